@@ -1,0 +1,18 @@
+#pragma once
+
+// The engine reports problems as one printed line and carries on. Lines go to
+// standard output unless the application installs a sink. Never call from an
+// audio callback: formatting and writing may allocate and block.
+
+#include <functional>
+#include <string_view>
+
+namespace tw {
+
+void engineLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+using EngineLogSink = std::function<void(std::string_view line)>;
+// nullptr restores standard output.
+void setEngineLogSink(EngineLogSink sink);
+
+} // namespace tw

@@ -1,0 +1,20 @@
+#pragma once
+
+// The foundation's own diagnostics (a corrupt settings file moved aside, a
+// failed save). Lines go to standard error unless a sink is installed; the
+// event log installs itself here once it exists.
+
+#include <functional>
+#include <string_view>
+
+namespace tw {
+
+enum class LogLevel { Error = 0, Warning = 1, Notice = 2, Info = 3, Console = 4 };
+
+using LogSink = std::function<void(LogLevel, std::string_view)>;
+
+void platformLog(LogLevel level, std::string_view message);
+// nullptr restores standard error.
+void setPlatformLogSink(LogSink sink);
+
+} // namespace tw

@@ -1,0 +1,66 @@
+#pragma once
+
+// MainThread: hands work to the main thread without waiting for it.
+//
+// The application installs a dispatcher backed by its event loop; tests
+// install a ManualMainThread and pump it. Until one is installed, posted work
+// queues in a built-in ManualMainThread that nothing pumps on its own.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tw {
+
+class MainThreadDispatcher {
+public:
+    virtual ~MainThreadDispatcher() = default;
+    // Both return at once; the work runs later on the main thread, in posting
+    // order for post and in time order (then posting order) for postDelayed.
+    virtual void post(std::function<void()> work) = 0;
+    virtual void postDelayed(std::function<void()> work, double delaySeconds) = 0;
+};
+
+namespace MainThread {
+void post(std::function<void()> work);
+void postDelayed(std::function<void()> work, double delaySeconds);
+// True on the thread that was marked main (by default, the thread that loaded the program).
+bool isMainThread();
+void setMainThread(std::thread::id id);
+// Replaces the dispatcher; nullptr restores the built-in one.
+void install(std::shared_ptr<MainThreadDispatcher> dispatcher);
+std::shared_ptr<MainThreadDispatcher> dispatcher();
+} // namespace MainThread
+
+// A dispatcher driven by hand, with its own virtual clock (seconds from 0).
+// Thread-safe: work may be posted from any thread; pump from one.
+class ManualMainThread : public MainThreadDispatcher {
+public:
+    void post(std::function<void()> work) override;
+    void postDelayed(std::function<void()> work, double delaySeconds) override;
+
+    // Runs every task due now, including tasks that those tasks post for now.
+    // Returns how many ran.
+    std::size_t pump();
+    // Moves the virtual clock forward, running due tasks in time order as it goes.
+    std::size_t advance(double seconds);
+    double now() const;
+    std::size_t pendingCount() const;
+
+private:
+    struct Task {
+        double due;
+        std::uint64_t seq;
+        std::function<void()> work;
+    };
+    bool takeDue(double until, Task& out);
+
+    mutable std::mutex mutex_;
+    std::vector<Task> tasks_;
+    std::uint64_t nextSeq_ = 0;
+    double now_ = 0.0;
+};
+
+} // namespace tw

@@ -1,0 +1,36 @@
+#pragma once
+
+// Reading and writing property lists (XML and binary) through libplist.
+
+#include "platform/Value.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tw::plist {
+
+enum class Format { Xml, Binary };
+
+struct ParseResult {
+    std::optional<Value> value; // empty on failure
+    std::string error;          // why it failed; empty on success
+    explicit operator bool() const { return value.has_value(); }
+};
+
+// Parses XML or binary property-list bytes (the format is detected).
+// Malformed, truncated or empty input gives an error, never a crash.
+ParseResult parse(std::string_view bytes);
+ParseResult readFile(const std::filesystem::path& path);
+
+// Serialises a Value. A null Value inside a container is skipped (property
+// lists have no null); a null root serialises as an empty dictionary.
+std::string serialize(const Value& value, Format format = Format::Xml);
+
+// Writes atomically: a temporary file beside the target, flushed, then renamed
+// over it, so a crash mid-write leaves the old file whole.
+// Returns false and fills error (when given) on failure.
+bool writeFile(const std::filesystem::path& path, const Value& value, Format format = Format::Xml,
+               std::string* error = nullptr);
+
+} // namespace tw::plist

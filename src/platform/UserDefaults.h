@@ -1,0 +1,73 @@
+#pragma once
+
+// UserDefaults: the program's settings store, a dictionary of Values kept in a
+// property-list file.
+//
+// Lookups answer the stored value, else the registered default, else the
+// neutral value for the asked type (a wrongly typed value also answers the
+// neutral value). Every change is written to disk at once, atomically. A file
+// that cannot be parsed is moved aside (never overwritten) and the store
+// starts empty. Thread-safe: every member may be called from any thread
+// except the audio callbacks.
+
+#include "platform/Value.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+class UserDefaults {
+public:
+    // An empty path keeps the store in memory only.
+    explicit UserDefaults(std::filesystem::path file = {});
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The process-wide store, in Paths::appConfigDir()/"Preferences.plist".
+    static UserDefaults& standard();
+    // Tests point the process-wide store elsewhere (an empty path: in memory).
+    static void resetStandard(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Registered defaults answer lookups of keys that hold no stored value;
+    // they are never written to disk. Later registrations override earlier ones.
+    void registerDefaults(const Value::Dictionary& defaults);
+
+    Value object(std::string_view key) const; // null when absent
+    bool contains(std::string_view key) const; // stored or registered
+    bool boolForKey(std::string_view key) const;
+    std::int64_t integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    float floatForKey(std::string_view key) const { return float(doubleForKey(key)); }
+    std::string stringForKey(std::string_view key) const;
+    Value::Array arrayForKey(std::string_view key) const;
+    Value::Dictionary dictionaryForKey(std::string_view key) const;
+    Value::Data dataForKey(std::string_view key) const;
+
+    // Stores a value (a null Value removes the key) and saves.
+    void set(std::string_view key, Value value);
+    void remove(std::string_view key);
+
+    // Writes the stored values now. Returns false (and fills error) on failure.
+    bool save(std::string* error = nullptr);
+    // Re-reads the file, dropping unsaved changes. A missing file reads as empty.
+    // Returns false when the file existed but was unreadable (it is then moved aside).
+    bool reload();
+
+private:
+    Value lookup(std::string_view key) const;
+    bool saveLocked(std::string* error);
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    Value::Dictionary stored_;
+    Value::Dictionary registered_;
+};
+
+} // namespace tw
