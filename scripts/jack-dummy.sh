@@ -13,10 +13,16 @@ start)
     echo "jackd already running"
     exit 0
   fi
+  # A server someone else started (another state folder, a desktop session)
+  # serves the tests just as well; leave it alone and do not claim it.
+  if JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1; then
+    echo "a JACK server is already running; using it"
+    exit 0
+  fi
   jackd --no-realtime -d dummy -r 44100 -p 256 >"$state/jackd.log" 2>&1 &
   echo $! >"$pidfile"
   for _ in $(seq 1 100); do
-    if jack_lsp >/dev/null 2>&1; then
+    if JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1; then
       echo "jackd started"
       exit 0
     fi
