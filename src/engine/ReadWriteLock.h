@@ -1,0 +1,89 @@
+#pragma once
+
+// The engine's one kind of lock: a POSIX read-write lock, many readers or one
+// writer, never recursive, taken through the scoped guards Lock_Read and
+// Lock_Write. Failures print one line (through engineLog) and the caller
+// carries on: a lock whose creation failed is never touched again, its guards
+// report the failure and hold nothing.
+//
+// Threads: a ReadWriteLock is shared by the threads its owner names; a guard
+// belongs to one scope on one thread and is never shared.
+//
+// In debug builds (see LockRank.h) every Lock checks the lock's rank against
+// the ranks the calling thread already holds and aborts on an inversion.
+
+#include "engine/LockRank.h"
+
+#include <memory>
+#include <pthread.h>
+
+namespace tw {
+
+class ReadWriteLock {
+public:
+    explicit ReadWriteLock(LockRank rank = LockRank::None);
+    ~ReadWriteLock();
+    ReadWriteLock(const ReadWriteLock&) = delete;
+    ReadWriteLock& operator=(const ReadWriteLock&) = delete;
+
+    // False when creating the lock failed; its guards then protect nothing.
+    bool IsValid() const { return m_lock != nullptr; }
+
+    LockRank GetRank() const { return m_rank; }
+    // Changes the rank of a lock no thread holds (e.g. when a sound becomes
+    // another's monitor copy).
+    void SetRank(LockRank rank) { m_rank = rank; }
+
+private:
+    friend class Lock_Read;
+    friend class Lock_Write;
+
+    // Both return true when the lock was taken / released.
+    bool LockRead();
+    bool LockWrite();
+    bool Unlock();
+
+    std::unique_ptr<pthread_rwlock_t> m_lock;
+    LockRank m_rank;
+};
+
+// Takes `lock` for reading. With lockNow false the caller calls Lock itself.
+// Locking twice or unlocking when not held is reported and ignored; a guard
+// still holding the lock at scope end releases it.
+class Lock_Read {
+public:
+    explicit Lock_Read(ReadWriteLock& lock, bool lockNow = true);
+    ~Lock_Read();
+    Lock_Read(const Lock_Read&) = delete;
+    Lock_Read& operator=(const Lock_Read&) = delete;
+
+    void Lock();
+    void Unlock();
+    bool IsLocked() const { return m_held; }
+
+private:
+    ReadWriteLock& m_lock;
+    bool m_held = false;
+};
+
+// Takes `lock` for writing; otherwise as Lock_Read.
+class Lock_Write {
+public:
+    explicit Lock_Write(ReadWriteLock& lock, bool lockNow = true);
+    ~Lock_Write();
+    Lock_Write(const Lock_Write&) = delete;
+    Lock_Write& operator=(const Lock_Write&) = delete;
+
+    void Lock();
+    void Unlock();
+    bool IsLocked() const { return m_held; }
+
+private:
+    ReadWriteLock& m_lock;
+    bool m_held = false;
+};
+
+// Prints `text` as one engine log line; every lock error goes through it.
+void LockError(const char* text);
+
+} // namespace tw
