@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -107,6 +108,22 @@ TEST(AudioFixturesTest, TonesCarryTheAskedFormatRateAndChannels) {
             EXPECT_EQ(probe.sampleRateHz, rate);
             EXPECT_EQ(probe.channels, channels);
         }
+    }
+}
+
+TEST(AudioFixturesTest, SineWavHasTheExactLengthAndFormatAsked) {
+    TempDir dir;
+    for (int rate : {44100, 48000, 22050}) {
+        ToneSpec tone;
+        tone.seconds = 1.25;
+        tone.sampleRateHz = rate;
+        tone.channels = 6;
+        const fs::path file = makeSineWav(dir.path(), tone);
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(soxFrameCount(file), std::llround(rate * tone.seconds));
+        const Probe probe = probeAudio(file);
+        EXPECT_EQ(probe.sampleRateHz, rate);
+        EXPECT_EQ(probe.channels, 6);
     }
 }
 

@@ -212,8 +212,10 @@ fs::path makeSineWav(const fs::path& dir, const ToneSpec& tone, std::string_view
     std::snprintf(amplitudeDb, sizeof amplitudeDb, "%.3f", 20.0 * std::log10(tone.amplitude));
     // sox counts the length in samples when given "<n>s"; that keeps it exact.
     const auto frames = std::llround(tone.seconds * tone.sampleRateHz);
-    runTool({"sox", "-n", "-r", std::to_string(tone.sampleRateHz), "-c", std::to_string(tone.channels), "-b",
-             "16", "-t", "wav", out.string(), "synth", std::to_string(frames) + "s", "sine", frequency,
+    // Rate and channels go before "-n" so that synth works at the target rate
+    // (after it they would apply to a resampling output stage instead).
+    runTool({"sox", "-r", std::to_string(tone.sampleRateHz), "-c", std::to_string(tone.channels), "-n", "-D",
+             "-b", "16", "-t", "wav", out.string(), "synth", std::to_string(frames) + "s", "sine", frequency,
              "gain", amplitudeDb});
     requireFile(out);
     return out;
