@@ -6,7 +6,9 @@
 // Thread-safety: post, addObserver and token release may be called from any
 // thread. Releasing a token guarantees that, once it returns, the observer is
 // not running on any other thread and will not be called again (a token may be
-// released from inside its own callback).
+// released from inside its own callback). Releasing therefore waits for calls
+// in progress on other threads: do not release a token while holding a lock
+// that its callback takes. A token may outlive its centre.
 
 #include "platform/Value.h"
 
@@ -33,7 +35,8 @@ class NotificationCenter {
 public:
     using Callback = std::function<void(const Notification&)>;
 
-    // Removes its observer when destroyed or reset. Move-only.
+    // Removes its observer when destroyed, reset or assigned to. Move-only;
+    // a moved-from token is inactive and removes nothing.
     class Token {
     public:
         Token() = default;
@@ -48,9 +51,8 @@ public:
     private:
         friend class NotificationCenter;
         struct Entry;
-        Token(std::shared_ptr<Entry> entry, NotificationCenter* center);
+        explicit Token(std::shared_ptr<Entry> entry);
         std::shared_ptr<Entry> entry_;
-        NotificationCenter* center_ = nullptr;
     };
 
     NotificationCenter();
@@ -62,17 +64,22 @@ public:
     static NotificationCenter& defaultCenter();
 
     // An empty name observes every notification; a null sender observes every sender.
+    // An empty callback observes nothing and answers an inactive token.
     [[nodiscard]] Token addObserver(std::string_view name, const void* sender, Callback callback);
     [[nodiscard]] Token addObserver(std::string_view name, Callback callback) {
         return addObserver(name, nullptr, std::move(callback));
     }
 
+    // Calls every matching observer, in registration order, on this thread,
+    // before returning. Observers added meanwhile are not called for this post;
+    // observers removed meanwhile are not called after their removal.
     void post(const Notification& notification);
     void post(std::string_view name, const void* sender = nullptr, Value info = {}, std::any object = {});
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Shared so that tokens can hold it weakly and outlive the centre.
+    std::shared_ptr<Impl> impl_;
 };
 
 } // namespace tw
