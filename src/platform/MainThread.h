@@ -6,6 +6,8 @@
 // install a ManualMainThread and pump it. Until one is installed, posted work
 // queues in a built-in ManualMainThread that nothing pumps on its own.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,16 +37,22 @@ std::shared_ptr<MainThreadDispatcher> dispatcher();
 } // namespace MainThread
 
 // A dispatcher driven by hand, with its own virtual clock (seconds from 0).
-// Thread-safe: work may be posted from any thread; pump from one.
+// Thread-safe: work may be posted from any thread; pump from one. `mutex_`
+// guards the task list, the sequence counter and the clock; work always runs
+// with it released, so work may post, pump or advance.
 class ManualMainThread : public MainThreadDispatcher {
 public:
     void post(std::function<void()> work) override;
+    // Due at now() + delaySeconds; a negative or NaN delay counts as 0.
     void postDelayed(std::function<void()> work, double delaySeconds) override;
 
     // Runs every task due now, including tasks that those tasks post for now.
     // Returns how many ran.
     std::size_t pump();
-    // Moves the virtual clock forward, running due tasks in time order as it goes.
+    // Moves the virtual clock forward, running due tasks in time order as it
+    // goes (equal times in posting order); while a task runs, now() is its due
+    // time. Tasks posted meanwhile that fall due within the window run too.
+    // Returns how many ran; the clock then stands at the window's end.
     std::size_t advance(double seconds);
     double now() const;
     std::size_t pendingCount() const;
