@@ -24,8 +24,9 @@ std::atomic<const Clock*> g_installed{nullptr};
 } // namespace
 
 const Clock& Clock::system() {
-    static const SystemClock clock;
-    return clock;
+    // Never destroyed: objects torn down while the process exits may still ask the time.
+    static const SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
 const Clock& Clock::current() {

@@ -26,9 +26,10 @@ class FakeClock : public Clock {
 public:
     double monotonicSeconds() const override { return mono_.load(); }
     double secondsSinceReferenceDate() const override { return wall_.load(); }
+    // Moves both clocks; safe to call while other threads read or advance.
     void advance(double seconds) {
-        mono_.store(mono_.load() + seconds);
-        wall_.store(wall_.load() + seconds);
+        mono_.fetch_add(seconds);
+        wall_.fetch_add(seconds);
     }
     void setWall(double secondsSinceReference) { wall_.store(secondsSinceReference); }
 

@@ -2,12 +2,22 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace tw {
 namespace {
 
-std::mutex g_mutex;
-LogSink g_sink;
+// `mutex` guards `sink`. Never destroyed: objects torn down while the
+// process exits may still log.
+struct LogState {
+    std::mutex mutex;
+    LogSink sink;
+};
+
+LogState& state() {
+    static LogState* const instance = new LogState;
+    return *instance;
+}
 
 const char* levelName(LogLevel level) {
     switch (level) {
@@ -25,20 +35,48 @@ const char* levelName(LogLevel level) {
     return "log";
 }
 
-} // namespace
+// True while this thread is inside the sink: a sink that logs (say, about its
+// own failure to write) then reaches standard error instead of locking the
+// log mutex a second time.
+thread_local bool t_inSink = false;
 
-void platformLog(LogLevel level, std::string_view message) {
-    std::lock_guard lock(g_mutex);
-    if (g_sink) {
-        g_sink(level, message);
-        return;
-    }
+void writeToStandardError(LogLevel level, std::string_view message) {
     std::fprintf(stderr, "Tarnwave %s: %.*s\n", levelName(level), int(message.size()), message.data());
 }
 
+} // namespace
+
+// The sink runs under the log mutex, so calls to it never overlap and a sink being
+// replaced is not running once setPlatformLogSink returns.
+void platformLog(LogLevel level, std::string_view message) {
+    if (t_inSink) {
+        writeToStandardError(level, message);
+        return;
+    }
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.sink) {
+        t_inSink = true;
+        struct Leave {
+            ~Leave() { t_inSink = false; }
+        } leave;
+        s.sink(level, message);
+        return;
+    }
+    writeToStandardError(level, message);
+}
+
 void setPlatformLogSink(LogSink sink) {
-    std::lock_guard lock(g_mutex);
-    g_sink = std::move(sink);
+    if (t_inSink) {
+        // Replacing the sink from inside itself would destroy the running sink.
+        writeToStandardError(LogLevel::Warning, "log sink not replaced from inside itself");
+        return;
+    }
+    LogSink previous;
+    {
+        std::lock_guard lock(state().mutex);
+        previous = std::exchange(state().sink, std::move(sink));
+    }
 }
 
 } // namespace tw

@@ -3,6 +3,10 @@
 // The foundation's own diagnostics (a corrupt settings file moved aside, a
 // failed save). Lines go to standard error unless a sink is installed; the
 // event log installs itself here once it exists.
+//
+// Any thread may log. Calls to the sink are serialised under one lock, and a
+// replaced sink is no longer running once setPlatformLogSink returns; a
+// message logged from inside the sink goes to standard error.
 
 #include <functional>
 #include <string_view>
