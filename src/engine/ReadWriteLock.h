@@ -34,6 +34,10 @@ public:
     // another's monitor copy).
     void SetRank(LockRank rank) { m_rank = rank; }
 
+    // Test seam: locks created while this is set fail as if the system had
+    // refused them.
+    static void SetCreationFailsForTesting(bool fails);
+
 private:
     friend class Lock_Read;
     friend class Lock_Write;

@@ -1,0 +1,176 @@
+#include "engine/ReadWriteLock.h"
+
+#include "engine/EngineLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace tw {
+namespace {
+
+std::atomic<bool> g_creationFailsForTesting{false};
+
+// Debug builds: abort when taking `lock` would break the lock order.
+void checkRankBeforeTaking(const ReadWriteLock& lock) {
+    if constexpr (kLockRankCheckEnabled) {
+        HeldLockRanks::Conflict conflict = HeldLockRanks::forThisThread().checkTake(&lock, lock.GetRank());
+        if (conflict.found) {
+            std::fprintf(stderr,
+                         conflict.reentry
+                             ? "lock order violation: taking a %s lock this thread already holds\n"
+                             : "lock order violation: taking a %s lock while holding a %s lock\n",
+                         lockRankName(lock.GetRank()), lockRankName(conflict.held));
+            std::abort();
+        }
+    }
+}
+
+void noteTaken(const ReadWriteLock& lock) {
+    if constexpr (kLockRankCheckEnabled) {
+        if (!HeldLockRanks::forThisThread().push(&lock, lock.GetRank())) {
+            std::fprintf(stderr, "lock order violation: more than %zu locks held by one thread\n",
+                         HeldLockRanks::kCapacity);
+            std::abort();
+        }
+    }
+}
+
+void noteReleased(const ReadWriteLock& lock) {
+    if constexpr (kLockRankCheckEnabled) {
+        HeldLockRanks::forThisThread().pop(&lock);
+    }
+}
+
+} // namespace
+
+void LockError(const char* text) {
+    engineLog("%s", text);
+}
+
+ReadWriteLock::ReadWriteLock(LockRank rank) : m_rank(rank) {
+    std::unique_ptr<pthread_rwlock_t> lock(new (std::nothrow) pthread_rwlock_t);
+    if (!lock || g_creationFailsForTesting.load(std::memory_order_relaxed) ||
+        pthread_rwlock_init(lock.get(), nullptr) != 0) {
+        LockError("Error initializing read/write lock");
+        return;
+    }
+    m_lock = std::move(lock);
+}
+
+void ReadWriteLock::SetCreationFailsForTesting(bool fails) {
+    g_creationFailsForTesting.store(fails, std::memory_order_relaxed);
+}
+
+ReadWriteLock::~ReadWriteLock() {
+    if (m_lock && pthread_rwlock_destroy(m_lock.get()) != 0) {
+        LockError("Error destroying read/write lock");
+    }
+}
+
+bool ReadWriteLock::LockRead() {
+    if (!m_lock) {
+        return false;
+    }
+    checkRankBeforeTaking(*this);
+    if (pthread_rwlock_rdlock(m_lock.get()) != 0) {
+        return false;
+    }
+    noteTaken(*this);
+    return true;
+}
+
+bool ReadWriteLock::LockWrite() {
+    if (!m_lock) {
+        return false;
+    }
+    checkRankBeforeTaking(*this);
+    if (pthread_rwlock_wrlock(m_lock.get()) != 0) {
+        return false;
+    }
+    noteTaken(*this);
+    return true;
+}
+
+bool ReadWriteLock::Unlock() {
+    if (!m_lock) {
+        return false;
+    }
+    noteReleased(*this);
+    return pthread_rwlock_unlock(m_lock.get()) == 0;
+}
+
+Lock_Read::Lock_Read(ReadWriteLock& lock, bool lockNow) : m_lock(lock) {
+    if (lockNow) {
+        Lock();
+    }
+}
+
+Lock_Read::~Lock_Read() {
+    if (m_held) {
+        Unlock();
+    }
+}
+
+void Lock_Read::Lock() {
+    if (m_held) {
+        LockError("Lock_Read - cannot lock, already locked");
+        return;
+    }
+    if (!m_lock.LockRead()) {
+        LockError("Error attempting to lock read lock");
+        return;
+    }
+    m_held = true;
+}
+
+void Lock_Read::Unlock() {
+    if (!m_held) {
+        LockError("Cannot unlock read lock, already unlocked to begin with. You need to review your locking "
+                  "scheme....");
+        return;
+    }
+    if (!m_lock.Unlock()) {
+        LockError("Error attempting to unlock read lock");
+    }
+    m_held = false;
+}
+
+Lock_Write::Lock_Write(ReadWriteLock& lock, bool lockNow) : m_lock(lock) {
+    if (lockNow) {
+        Lock();
+    }
+}
+
+Lock_Write::~Lock_Write() {
+    if (m_held) {
+        Unlock();
+    }
+}
+
+void Lock_Write::Lock() {
+    if (m_held) {
+        LockError("ERROR cannot lock write lock, already locked");
+        return;
+    }
+    if (!m_lock.LockWrite()) {
+        LockError("Error attempting to lock write lock");
+        return;
+    }
+    m_held = true;
+}
+
+void Lock_Write::Unlock() {
+    if (!m_held) {
+        LockError("Cannot unlock write lock, already unlocked to begin with. You need to review your locking "
+                  "scheme....");
+        return;
+    }
+    if (!m_lock.Unlock()) {
+        LockError("Error attempting to unlock write lock");
+    }
+    m_held = false;
+}
+
+} // namespace tw
