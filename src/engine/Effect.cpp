@@ -1,0 +1,20 @@
+#include "engine/Effect.h"
+
+#include "engine/EngineLog.h"
+
+namespace tw {
+
+void Effect::SetFromEffect(const Effect&) {
+}
+
+std::unique_ptr<Effect> Effect::CreateEffect(EffectType type) {
+    const int value = int(type);
+    if (value < 0 || value >= kEffectTypeCount) {
+        engineLog("ERROR: Effect::CreateEffect unknown type ID %i", value);
+        return nullptr;
+    }
+    // The effect classes are not built yet: every known type answers no effect.
+    return nullptr;
+}
+
+} // namespace tw
