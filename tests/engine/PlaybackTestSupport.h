@@ -1,0 +1,171 @@
+#pragma once
+
+// Shared pieces of the playback tests: a manager on a ManualAudioBackend with
+// the settings store in memory, ramp files whose samples spell out their own
+// frame index, a capture of the engine's log lines and of its notices.
+
+#include "engine/AudioDeviceMgr.h"
+#include "engine/DJPlaybackMgr.h"
+#include "engine/DJSound.h"
+#include "engine/EngineLog.h"
+#include "engine/EngineNoticeQueue.h"
+#include "engine/ManualAudioBackend.h"
+#include "engine/RealtimeRecorder.h"
+#include "platform/UserDefaults.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+// Collects the engine's log lines while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        setEngineLogSink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+        });
+    }
+    ~LogCapture() { setEngineLogSink(nullptr); }
+
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(std::string_view text) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Empties the shared notice queue and answers how many notices named `name`
+// carried `info`.
+inline int takeNotices(const char* name, const void* info) {
+    int count = 0;
+    EngineNotice notice;
+    while (EngineNoticeQueue::Shared().Take(notice)) {
+        if (std::string_view(notice.name) == name && notice.info == info) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Ramp files made once per test program.
+class RampFiles {
+public:
+    static constexpr std::int64_t kTenSecondsFrames = 441000;
+    static constexpr std::int64_t kOneSecondFrames = 44100;
+
+    static RampFiles& get() {
+        static RampFiles files;
+        return files;
+    }
+    const std::filesystem::path& tenSeconds() const { return tenSeconds_; }
+    const std::filesystem::path& oneSecond() const { return oneSecond_; }
+
+private:
+    RampFiles()
+        : tenSeconds_(makeRampWav(dir_.path(), kTenSecondsFrames, "ramp10.wav")),
+          oneSecond_(makeRampWav(dir_.path(), kOneSecondFrames, "ramp1.wav")) {}
+    TempDir dir_{"tarnwave-playback"};
+    std::filesystem::path tenSeconds_;
+    std::filesystem::path oneSecond_;
+};
+
+// The ramp's left float at `frame` (its frame index spelled out; 0 past the end).
+inline float rampAt(std::int64_t frame, std::int64_t frames) {
+    return frame >= 0 && frame < frames ? rampLeft(frame) : 0.0f;
+}
+
+using Devices = std::vector<ManualAudioBackend::Device>;
+
+inline Devices twoOutputs() {
+    return {{"Speakers", 0, 2}, {"Phones", 0, 2}};
+}
+
+// A manager on a ManualAudioBackend; the settings store lives in memory.
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::resetStandard({});
+        EngineNotice drop;
+        while (EngineNoticeQueue::Shared().Take(drop)) {
+        }
+    }
+    void TearDown() override {
+        mgr_.reset();
+        UserDefaults::resetStandard({});
+    }
+
+    DJPlaybackMgr& start(Devices devices = twoOutputs(), int defaultDevice = 0,
+                         std::unique_ptr<RealtimeRecorder> recorder = nullptr,
+                         std::unique_ptr<AudioDeviceMgr> deviceMgr = nullptr) {
+        auto backend = std::make_unique<ManualAudioBackend>(std::move(devices));
+        backend->SetDefaultOutputDevice(defaultDevice);
+        backend_ = backend.get();
+        mgr_ = std::make_unique<DJPlaybackMgr>(
+            DJPlaybackMgr::Parts{std::move(backend), std::move(deviceMgr), std::move(recorder)});
+        return *mgr_;
+    }
+
+    // The open stream on `deviceIndex` with the given latency, or 0.
+    int streamOn(int deviceIndex, double latencySeconds) const {
+        for (const auto& s : backend_->OpenStreams()) {
+            if (s.params.deviceIndex == deviceIndex && s.params.suggestedLatencySeconds == latencySeconds) {
+                return s.id;
+            }
+        }
+        return 0;
+    }
+    int primaryStream() const {
+        for (const auto& s : backend_->OpenStreams()) {
+            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
+                return s.id;
+            }
+        }
+        return 0;
+    }
+    int monitorStream() const {
+        for (const auto& s : backend_->OpenStreams()) {
+            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kMonitorLatencySeconds) {
+                return s.id;
+            }
+        }
+        return 0;
+    }
+    std::vector<float> pullPrimary(unsigned long frames) { return backend_->Pull(primaryStream(), frames); }
+
+    DJSound* rampSound(float startSeconds = 0.0f, bool play = true);
+
+    std::unique_ptr<DJPlaybackMgr> mgr_;
+    ManualAudioBackend* backend_ = nullptr;
+};
+
+// A whole-file sound on the ten-second ramp, moved to `startSeconds`.
+inline DJSound* PlaybackTest::rampSound(float startSeconds, bool play) {
+    DJSound* sound = mgr_->CreateSound(RampFiles::get().tenSeconds().c_str(), true, false, -1.0f, true);
+    if (startSeconds > 0.0f) {
+        sound->SetTrackTimePos(startSeconds);
+    }
+    if (play) {
+        sound->Play();
+    }
+    return sound;
+}
+
+} // namespace tw::test
