@@ -6,60 +6,102 @@
 #include "engine/EffectChain.h"
 #include "engine/EngineLog.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tw {
 
-Effect* DJSound::GetEffect_nolock(EffectType type) {
-    for (const std::unique_ptr<Effect>& effect : effects_) {
+namespace {
+
+Effect* findEffect(const std::vector<std::unique_ptr<Effect>>& chain, EffectType type) {
+    for (const std::unique_ptr<Effect>& effect : chain) {
         if (effect->GetType() == type) {
             return effect.get();
         }
     }
+    return nullptr;
+}
+
+std::unique_ptr<Effect> createEffect(EffectType type) {
     std::unique_ptr<Effect> created = Effect::CreateEffect(type);
     if (!created) {
         engineLog("ERROR DJSound::AddEffect, failed to create type %i", int(type));
-        return nullptr;
     }
-    std::array<EffectType, kEffectTypeCount> types{};
-    const std::size_t count = std::min(effects_.size(), types.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        types[i] = effects_[i]->GetType();
-    }
-    const std::size_t at = EffectChainInsertIndex(std::span(types.data(), count), type);
-    Effect* result = created.get();
-    effects_.insert(effects_.begin() + std::ptrdiff_t(at), std::move(created));
-    return result;
+    return created;
 }
 
+// Inserts `effect` where the chain order puts it; the caller holds the
+// effect-list lock for writing.
+Effect* insertEffect(std::vector<std::unique_ptr<Effect>>& chain, std::unique_ptr<Effect> effect) {
+    std::array<EffectType, kEffectTypeCount> types{};
+    const std::size_t count = std::min(chain.size(), types.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        types[i] = chain[i]->GetType();
+    }
+    const std::size_t at = EffectChainInsertIndex(std::span(types.data(), count), effect->GetType());
+    Effect* inserted = effect.get();
+    chain.insert(chain.begin() + std::ptrdiff_t(at), std::move(effect));
+    return inserted;
+}
+
+} // namespace
+
+Effect* DJSound::GetEffect_nolock(EffectType type) {
+    if (Effect* existing = findEffect(effects_, type)) {
+        return existing;
+    }
+    std::unique_ptr<Effect> created = createEffect(type);
+    return created ? insertEffect(effects_, std::move(created)) : nullptr;
+}
+
+// The new effect is built (and a failure printed) before the effect-list lock
+// is taken for writing, so the output callback never waits on either.
 Effect* DJSound::GetEffect(EffectType type) {
+    {
+        Lock_Read lock(effectListLock_);
+        if (Effect* existing = findEffect(effects_, type)) {
+            return existing;
+        }
+    }
+    std::unique_ptr<Effect> created = createEffect(type);
+    if (!created) {
+        return nullptr;
+    }
     Effect* effect = nullptr;
-    bool created = false;
     {
         Lock_Write lock(effectListLock_);
-        const std::size_t before = effects_.size();
-        effect = GetEffect_nolock(type);
-        created = effects_.size() != before;
+        if (Effect* existing = findEffect(effects_, type)) {
+            return existing; // another caller made it meanwhile
+        }
+        effect = insertEffect(effects_, std::move(created));
     }
     // The monitor copy's chain mirrors this one.
-    if (created && monitor_) {
+    if (monitor_) {
         monitor_->GetEffect(type);
     }
     return effect;
 }
 
 Effect* DJSound::AddEffect(EffectType type) {
+    {
+        Lock_Read lock(effectListLock_);
+        if (findEffect(effects_, type) != nullptr) {
+            return nullptr;
+        }
+    }
+    std::unique_ptr<Effect> created = createEffect(type);
+    if (!created) {
+        return nullptr;
+    }
     Effect* effect = nullptr;
     {
         Lock_Write lock(effectListLock_);
-        for (const std::unique_ptr<Effect>& existing : effects_) {
-            if (existing->GetType() == type) {
-                return nullptr;
-            }
+        if (findEffect(effects_, type) != nullptr) {
+            return nullptr;
         }
-        effect = GetEffect_nolock(type);
+        effect = insertEffect(effects_, std::move(created));
     }
-    if (effect != nullptr && monitor_) {
+    if (monitor_) {
         monitor_->GetEffect(type);
     }
     return effect;

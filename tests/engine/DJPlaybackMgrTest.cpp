@@ -453,6 +453,18 @@ TEST_F(DJPlaybackMgrTest, MasterBeatClockFollowsThePrimaryStream) {
     EXPECT_DOUBLE_EQ(mgr_->GetCurrentBeatPos(), 0.75);
 }
 
+TEST_F(DJPlaybackMgrTest, StereoSplitCallbackPutsAMonoMixOfTheMainSoundsOnTheLeft) {
+    start();
+    DJSound* sound = rampSound(2.0f);
+    const auto first = std::int64_t(sound->GetExactPosition() / 2);
+    std::vector<float> out(2 * 64, 7.0f);
+    EXPECT_EQ(DJPlaybackMgr::StereoSplitCallback(nullptr, out.data(), 64, mgr_.get()), 0);
+    for (std::int64_t i = 0; i < 64; ++i) {
+        ASSERT_FLOAT_EQ(out[std::size_t(2 * i)], 0.5f * (rampLeft(first + i) + rampRight(first + i)));
+        ASSERT_EQ(out[std::size_t(2 * i + 1)], 0.0f) << "no sound is excluded from the main mix";
+    }
+}
+
 TEST_F(DJPlaybackMgrTest, SystemAudioPathReplacesOnlyADifferentFile) {
     start();
     DJSound* first = rampSound(0.0f, false);

@@ -334,6 +334,19 @@ TEST_F(DJSoundTest, EffectsWithoutAClassAreRefusedAndLeaveTheChainAlone) {
     EXPECT_TRUE(sound->GetEffectChainTypes().empty());
 }
 
+TEST_F(DJSoundTest, DebugHooksKeepAValueAndAText) {
+    LogCapture log;
+    EXPECT_EQ(DJSound::GetDebugString(), "");
+    DJSound::SetDebugFloat(0.5f);
+    DJSound::SetDebugString("cue");
+    EXPECT_EQ(DJSound::GetDebugFloat(), 0.5f);
+    EXPECT_EQ(DJSound::GetDebugString(), "cue");
+    DJSound::DebugActionB();
+    EXPECT_TRUE(log.contains("New debug value: 0.500000"));
+    EXPECT_TRUE(log.contains("New debug string: cue"));
+    EXPECT_TRUE(log.contains("Debug action B"));
+}
+
 TEST_F(DJSoundTest, SpeedSettersStoreWhatTheyAreGiven) {
     auto sound = tenSecondSound();
     sound->SetSpeed(1.25f);
