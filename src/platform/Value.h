@@ -94,12 +94,15 @@ public:
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     // Array element; out of range or non-array answers a null Value.
     const Value& at(std::size_t index) const;
+    // Element count of an array or dictionary; 0 for every other kind.
     std::size_t size() const;
 
     // Sets a key, turning this Value into a dictionary first if needed.
+    // Returns *this, so calls chain: v.set("a", 1).set("b", 2).
     Value& set(std::string_view key, Value value);
+    // Removes a key; false when there was none (or this is no dictionary).
     bool erase(std::string_view key);
-    // Appends, turning this Value into an array first if needed.
+    // Appends, turning this Value into an array first if needed. Returns *this.
     Value& append(Value value);
 
     bool operator==(const Value& other) const = default;
