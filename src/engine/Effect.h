@@ -54,7 +54,7 @@ public:
     static std::unique_ptr<Effect> CreateEffect(EffectType type);
 
 private:
-    bool flag_;
+    [[maybe_unused]] bool flag_;
     void* prefix_ = nullptr;
     void* suffix_ = nullptr;
 };

@@ -124,5 +124,14 @@ TEST_F(PortAudioJackTest, PlaybackManagerPlaysASoundOnTheJackServer) {
     UserDefaults::resetStandard({});
 }
 
+TEST_F(PortAudioJackTest, ProcessWideManagerIsCreatedOnceOnPortAudio) {
+    UserDefaults::resetStandard({});
+    DJPlaybackMgr* mgr = DJPlaybackMgr::Instance();
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_EQ(DJPlaybackMgr::Instance(), mgr);
+    EXPECT_TRUE(mgr->IsPrimaryStreamOpen());
+    DJPlaybackMgr::Destroy();
+}
+
 } // namespace
 } // namespace tw::test
