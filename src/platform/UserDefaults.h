@@ -39,7 +39,7 @@ public:
     // they are never written to disk. Later registrations override earlier ones.
     void registerDefaults(const Value::Dictionary& defaults);
 
-    Value object(std::string_view key) const; // null when absent
+    Value object(std::string_view key) const;  // null when absent
     bool contains(std::string_view key) const; // stored or registered
     bool boolForKey(std::string_view key) const;
     std::int64_t integerForKey(std::string_view key) const;
@@ -63,11 +63,17 @@ public:
 private:
     Value lookup(std::string_view key) const;
     bool saveLocked(std::string* error);
+    // Reads file_ into stored_. On failure fills warning (to be logged once the
+    // lock is released) and moves the unreadable file aside.
+    bool loadLocked(std::string& warning);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Value::Dictionary stored_;
     Value::Dictionary registered_;
+    // Set when an unreadable file could not be moved aside: saving would
+    // overwrite it, so saves fail until a reload succeeds.
+    bool saveBlocked_ = false;
 };
 
 } // namespace tw
