@@ -237,7 +237,9 @@ TEST_F(LockRankDeathTest, ReadingALockTwiceOnOneThreadAborts) {
         "already holds");
 }
 
-TEST_F(LockRankDeathTest, OrderedNestingAndReleaseKeepWorking) {
+// Runs in every build; with the check compiled in it proves the engine's
+// nesting passes it.
+TEST(ReadWriteLockTest, NestingInTheEngineOrderWorks) {
     ReadWriteLock list(LockRank::SoundList);
     ReadWriteLock effects(LockRank::SoundEffectList);
     ReadWriteLock state(LockRank::SoundState);
