@@ -631,6 +631,14 @@ ParseResult parse(std::string_view bytes) {
         return result;
     }
     const bool binary = bytes.substr(0, 6) == "bplist";
+    // Text editors may put a byte-order mark in front; libplist refuses it.
+    if (!binary && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+        if (bytes.empty()) {
+            result.error = "empty input";
+            return result;
+        }
+    }
     std::string problem = binary ? BinaryChecker(bytes).check() : xmlCheck(bytes);
     if (!problem.empty()) {
         result.error =

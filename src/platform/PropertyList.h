@@ -1,6 +1,14 @@
 #pragma once
 
 // Reading and writing property lists (XML and binary) through libplist.
+//
+// Dates: binary lists keep the exact double; XML holds whole seconds, so a
+// fraction is dropped towards the past on writing. Integers are signed 64-bit
+// (an unsigned value above 2^63 - 1 from another writer wraps). Strings end
+// at their first NUL character; bytes that are not UTF-8 are written as
+// U+FFFD. Input nested deeper than 512 levels is refused. Numbers are read and
+// written independently of the locale. Every function may be called from any
+// thread.
 
 #include "platform/Value.h"
 

@@ -271,6 +271,11 @@ TEST(PropertyListTest, XmlTextFromOtherWritersReadsAsExpected) {
     EXPECT_EQ(v["Flag"], Value(true));
     EXPECT_EQ(v["Art"].asData(), (Value::Data{0, 1, 2, 255}));
     EXPECT_EQ(v["Empty"], Value::array());
+
+    // The same text saved by an editor that adds a byte-order mark.
+    plist::ParseResult withMark = plist::parse(cat("\xEF\xBB\xBF", xml));
+    ASSERT_TRUE(withMark) << withMark.error;
+    EXPECT_EQ(*withMark.value, v);
 }
 
 // libplist reads numbers with the C library's locale-dependent functions; a
@@ -324,6 +329,7 @@ TEST(PropertyListTest, MalformedXmlIsRejected) {
     const Case cases[] = {
         {"empty", ""},
         {"white space", " \n\t "},
+        {"byte-order mark only", "\xEF\xBB\xBF"},
         {"plain text", "these are not the settings you are looking for"},
         {"json", "{\"a\": 1}"},
         {"no closing plist tag", head + "<dict><key>a</key><integer>1</integer></dict>\n"},
