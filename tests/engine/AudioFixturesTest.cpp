@@ -85,29 +85,29 @@ TEST(AudioFixturesTest, TonesCarryTheAskedFormatRateAndChannels) {
         {AudioFormat::Wav, "pcm_s16le"}, {AudioFormat::Mp3, "mp3"},   {AudioFormat::M4a, "aac"},
         {AudioFormat::Aac, "aac"},       {AudioFormat::Flac, "flac"}, {AudioFormat::Ogg, "vorbis"},
         {AudioFormat::Wma, "wmav2"}};
-    // Every format at every rate; the channel counts rotate through the table
-    // so that each format also meets mono and (where it can) six channels.
+    // Every format once; rates and channel counts rotate through the formats so
+    // that each rate and each count is met (the decoder tests make the rest).
     constexpr int kRates[] = {44100, 48000, 22050};
-    constexpr int kChannelCounts[] = {2, 1, 6};
+    constexpr int kChannelCounts[] = {2, 1, 6, 2};
     int turn = 0;
     for (AudioFormat format : allAudioFormats()) {
-        for (int rate : kRates) {
-            int channels = kChannelCounts[turn++ % 3];
-            if (!formatSupportsChannels(format, channels)) {
-                channels = 2;
-            }
-            ToneSpec tone;
-            tone.seconds = 0.5;
-            tone.sampleRateHz = rate;
-            tone.channels = channels;
-            const fs::path file = makeTone(dir.path(), format, tone);
-            SCOPED_TRACE(file.filename().string());
-            EXPECT_EQ(file.extension().string().substr(1), extensionOf(format));
-            const Probe probe = probeAudio(file);
-            EXPECT_EQ(probe.codec, codecs.at(format));
-            EXPECT_EQ(probe.sampleRateHz, rate);
-            EXPECT_EQ(probe.channels, channels);
+        const int rate = kRates[turn % 3];
+        int channels = kChannelCounts[turn % 4];
+        ++turn;
+        if (!formatSupportsChannels(format, channels)) {
+            channels = 1;
         }
+        ToneSpec tone;
+        tone.seconds = 0.5;
+        tone.sampleRateHz = rate;
+        tone.channels = channels;
+        const fs::path file = makeTone(dir.path(), format, tone);
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(file.extension().string().substr(1), extensionOf(format));
+        const Probe probe = probeAudio(file);
+        EXPECT_EQ(probe.codec, codecs.at(format));
+        EXPECT_EQ(probe.sampleRateHz, rate);
+        EXPECT_EQ(probe.channels, channels);
     }
 }
 
