@@ -1,13 +1,23 @@
 #pragma once
 
-// The preference keys the engine defines, and the remembered device names the
-// engine reads when it chooses its devices. Read from UserDefaults::standard();
-// never call from an audio callback.
+// The engine's preferences: the keys it defines in the user-defaults store
+// (the application uses the same constants), the two settings that real-time
+// paths read, kept in memory by DJQuickPreferences and refreshed once a
+// second, and the remembered device names read when devices are chosen.
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace tw {
+
+class UserDefaults;
 
 inline constexpr const char* pref_syncSnapSpeed = "pref_syncSnapSpeed";
 inline constexpr const char* pref_beatDetectionLevel = "pref_beatDetectionLevel";
@@ -20,12 +30,101 @@ inline constexpr const char* pref_lastSelectedInput = "lastSelectedInput";
 inline constexpr const char* pref_audioVolumeCap = "pref_audioVolumeCap";
 inline constexpr const char* pref_audioVolumeDoSmoothCap = "pref_audioVolumeDoSmoothCap";
 
+// The level beat detection runs at when none (or 0) is stored: onsets and the
+// BPM estimate.
+inline constexpr int kDefaultBeatDetectionLevel = 2;
+// The snap speed stored at first use when none is: 0 selects the jump mode.
+inline constexpr float kDefaultSyncSnapSpeed = 0.0f;
+
+// The stored detection level as the engine uses it: 0 means "not chosen" and
+// reads as the default level.
+int EffectiveBeatDetectionLevel(std::int64_t stored);
+
+// DJQuickPreferences: the sync snap speed and the beat detection level, read
+// from the user defaults and held in memory, so that the output callback and
+// the analysis thread never wait for the settings store.
+//
+// Threads: the constructor, Start, Stop and RefreshOnce run on control
+// threads (engine start, tests); the refresh thread calls RefreshOnce once per
+// interval. The getters are called from any thread, the output callback
+// included: they read atomics and never lock, allocate or touch the store.
+// The mutex guards only the refresh thread's start, stop and wake-up.
+class DJQuickPreferences {
+public:
+    static constexpr std::chrono::milliseconds kRefreshInterval{1000};
+
+    // Reads the settings now (storing the default snap speed when none is
+    // stored) and, with startThread, starts the refresh thread. `defaults`
+    // null means UserDefaults::standard() looked up at every read, so that a
+    // store swapped by tests is followed.
+    explicit DJQuickPreferences(UserDefaults* defaults = nullptr,
+                                std::chrono::milliseconds refreshInterval = kRefreshInterval,
+                                bool startThread = true);
+    ~DJQuickPreferences();
+    DJQuickPreferences(const DJQuickPreferences&) = delete;
+    DJQuickPreferences& operator=(const DJQuickPreferences&) = delete;
+
+    // The process-wide instance on the standard store, created with its
+    // refresh thread on the first call (safe against two first callers).
+    // Engine start calls it first; never call it first from an audio callback.
+    static DJQuickPreferences& Singleton();
+    // The process-wide instance if it exists yet, else null. Real-time safe.
+    static DJQuickPreferences* Existing();
+
+    float GetSyncSnapSpeed() const { return syncSnapSpeed_.load(std::memory_order_relaxed); }
+    int GetBeatDetectionLevel() const { return beatDetectionLevel_.load(std::memory_order_relaxed); }
+
+    // One refresh: reads both settings from the store and publishes them.
+    void RefreshOnce();
+    // Completed refreshes since construction (the constructor's read counts).
+    std::uint64_t RefreshCount() const { return refreshCount_.load(std::memory_order_acquire); }
+
+    // Starts the refresh thread unless it runs.
+    void Start();
+    // Stops the refresh thread and waits for it to end; the cached values stay.
+    void Stop();
+    bool IsRunning() const;
+
+private:
+    UserDefaults& store() const;
+    void threadMain();
+
+    UserDefaults* const defaults_;
+    const std::chrono::milliseconds refreshInterval_;
+
+    std::atomic<float> syncSnapSpeed_{kDefaultSyncSnapSpeed};
+    std::atomic<int> beatDetectionLevel_{kDefaultBeatDetectionLevel};
+    std::atomic<std::uint64_t> refreshCount_{0};
+
+    mutable std::mutex threadMutex_;
+    std::condition_variable wake_;
+    bool stopRequested_ = false;
+    std::thread thread_;
+};
+
+// The process-wide values, for the sound's beat-master sync (0 selects the
+// jump mode, anything else the smooth mode) and beat detection (below 0 no
+// detection; above 1 the BPM estimate is fed too). Real-time safe: they never
+// create the process-wide instance; before engine start made it they answer
+// the defaults (snap speed 0, level 2).
+float DJPrefs_SyncSnapSpeed();
+int DJPrefs_BeatDetectLevel();
+
 // Three slots of remembered device names, most recent first; an empty string
 // is an empty slot (the stored array had fewer entries, or a non-text entry).
 using RecentDeviceNames = std::array<std::string, 3>;
 
+// Read from UserDefaults::standard() when devices are chosen; never call from
+// an audio callback.
 RecentDeviceNames DJPrefs_RecentPrimaryAudioOutputName();
 RecentDeviceNames DJPrefs_RecentMonitorAudioOutputName();
 RecentDeviceNames DJPrefs_RecentAudioInputName();
+
+// The device names last chosen in the output chooser, if stored as text.
+std::optional<std::string> primaryAudioOutputName();
+std::optional<std::string> monitorAudioOutputName();
+
+// Prints the engine's test banner (four lines).
+void BeginTest();
 
 } // namespace tw
