@@ -72,7 +72,8 @@ public:
     // Opens the file as a whole-file store (chunks kept once decoded). Decodes nothing yet.
     void PreloadEntireFile(const char* path);
     // 0 when `path` opens and delivers at least one frame, otherwise the
-    // decoder's status code. Leaves this store set up for `path`.
+    // decoder's status code. Asked of a fresh store, which the caller then
+    // discards (a store already open keeps its file).
     int CheckIfFileIsPlayable(const char* path);
 
     // Track length in floats; 0 until the file was opened and measured.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -380,6 +381,36 @@ TEST(AudioDecoderTest, TruncatedMp3PlaysWhatIsThereThenReportsTheCut) {
     EXPECT_EQ(decoder->read(frame, 1), 0);
     ASSERT_EQ(decoder->seek(kOut / 2), AudioDecodeStatus::Ok);
     EXPECT_EQ(decoder->read(frame, 1), 1);
+}
+
+// The analysis pass and a sound's store decode the same file at once, each
+// through its own decoder, on their own threads.
+TEST(AudioDecoderTest, DecodersOnSeveralThreadsStayExact) {
+    const fs::path& file = rampFile(AudioFormat::Flac, 300000);
+    std::vector<std::int64_t> wrong(4, -1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            auto decoder = AudioDecoder::create();
+            if (decoder->open(file.string()) != AudioDecodeStatus::Ok) {
+                return;
+            }
+            std::mt19937 random{std::uint32_t(t)};
+            std::vector<float> block(4000 * 2);
+            std::int64_t mismatches = 0;
+            for (int i = 0; i < 40; ++i) {
+                const std::int64_t target = std::int64_t(random() % 296000);
+                decoder->seek(target);
+                const std::int64_t n = decoder->read(block.data(), 4000);
+                mismatches += n == 4000 ? rampMismatches(block.data(), n, target) : 1;
+            }
+            wrong[t] = mismatches;
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<std::int64_t>(4, 0));
 }
 
 TEST(AudioDecoderTest, ReopeningSwitchesToTheNewFile) {
