@@ -189,7 +189,7 @@ private:
     bool configureConverter(const AVFrame* frame);
     void flushConverter();
     void finish();
-    bool reserveOutput(std::int64_t frames);
+    void reserveOutput(std::int64_t frames);
     AudioDecodeStatus skipOutput(std::int64_t frames);
     // Where output stops: an exact length cuts off the codec's end padding,
     // which some containers only mark for a decode from the start (Ogg) or not
@@ -628,12 +628,11 @@ AudioDecodeStatus FFmpegAudioDecoder::restartAt(std::int64_t frame) {
     return skipOutput(frame - restartOut);
 }
 
-bool FFmpegAudioDecoder::reserveOutput(std::int64_t frames) {
+void FFmpegAudioDecoder::reserveOutput(std::int64_t frames) {
     const std::size_t needed = std::size_t(outCount_ + frames) * kOutputChannels;
     if (out_.size() < needed) {
         out_.resize(std::max(needed, out_.size() * 2));
     }
-    return true;
 }
 
 bool FFmpegAudioDecoder::configureConverter(const AVFrame* frame) {
