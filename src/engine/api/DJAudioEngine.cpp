@@ -1,0 +1,214 @@
+#include "engine/api/DJAudioEngine.h"
+
+#include "engine/AudioDeviceMgr.h"
+#include "engine/EngineLog.h"
+#include "engine/PlatformUtils.h"
+#include "engine/api/DJAudioRef.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace tw {
+namespace {
+
+std::mutex& startMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::atomic<bool> g_started{false};
+
+// The one-time start on `mgr`; the caller holds the start mutex.
+void nolock_start(DJPlaybackMgr& mgr) {
+    mgr.SetAudioCap(DJAudioEngine::kStartAudioCap);
+    mgr.SetDynamicallyCaps(true);
+    PlatformUtils::StartLoadThread();
+    mgr.Restart();
+    g_started.store(true, std::memory_order_release);
+}
+
+} // namespace
+
+// --- start and restart --------------------------------------------------------
+
+void DJAudioEngine::startEngine() {
+    if (g_started.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard lock(startMutex());
+    if (!g_started.load(std::memory_order_relaxed)) {
+        nolock_start(*DJPlaybackMgr::Instance());
+    }
+}
+
+bool DJAudioEngine::startEngine(DJPlaybackMgr::Parts parts) {
+    std::lock_guard lock(startMutex());
+    if (g_started.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    nolock_start(*DJPlaybackMgr::CreateInstance(std::move(parts)));
+    return true;
+}
+
+bool DJAudioEngine::isEngineStarted() {
+    return g_started.load(std::memory_order_acquire);
+}
+
+bool DJAudioEngine::shutdownForTesting() {
+    std::lock_guard lock(startMutex());
+    if (!DJAudioRef::allAudioRefs().empty()) {
+        engineLog("DJAudioEngine - ERROR the engine cannot shut down while track handles live");
+        return false;
+    }
+    DJPlaybackMgr::Destroy();
+    g_started.store(false, std::memory_order_release);
+    return true;
+}
+
+DJPlaybackMgr& DJAudioEngine::manager() {
+    startEngine();
+    return *DJPlaybackMgr::Instance();
+}
+
+void DJAudioEngine::restartEngine() {
+    manager().Restart();
+}
+
+float DJAudioEngine::mainCPULoad() {
+    return manager().GetMainCPULoad();
+}
+
+float DJAudioEngine::monitorCPULoad() {
+    return manager().GetMonitorCPULoad();
+}
+
+// --- recording ----------------------------------------------------------------
+
+void DJAudioEngine::startRecordingToPath(const std::string& path, float maxFileSize, bool splitFiles,
+                                         float sampleRate) {
+    // The manager logs a refusal; the caller learns of it from isRecording.
+    manager().StartRecording(path.c_str(), maxFileSize, splitFiles, sampleRate);
+}
+
+bool DJAudioEngine::isRecording() {
+    return manager().IsRecording();
+}
+
+float DJAudioEngine::recordingTimeElapsed() {
+    return manager().RecordTimeElapsed();
+}
+
+void DJAudioEngine::stopRecording() {
+    manager().StopRecording();
+}
+
+float DJAudioEngine::recorderFinalStepsFractionDone() {
+    return manager().RecordFinalProgress();
+}
+
+// --- master output ------------------------------------------------------------
+
+void DJAudioEngine::setGlobalVolume(float volume) {
+    if (std::isfinite(volume)) {
+        manager().SetGlobalVolume(volume);
+    }
+}
+
+float DJAudioEngine::globalVolume() {
+    return manager().GetGlobalVolume();
+}
+
+void DJAudioEngine::setGlobalPan(float pan) {
+    if (std::isfinite(pan)) {
+        manager().SetGlobalPan(pan);
+    }
+}
+
+float DJAudioEngine::globalPan() {
+    return manager().GetGlobelPan();
+}
+
+void DJAudioEngine::setAudioCap(float cap) {
+    if (std::isfinite(cap)) {
+        manager().SetAudioCap(cap);
+    }
+}
+
+float DJAudioEngine::audioCap() {
+    return manager().GetAudioCap();
+}
+
+void DJAudioEngine::setCapAudioDynamically(bool dynamic) {
+    manager().SetDynamicallyCaps(dynamic);
+}
+
+bool DJAudioEngine::doesCapAudioDynamically() {
+    return manager().GetDynamicallyCaps();
+}
+
+// --- devices and microphone input ---------------------------------------------
+
+std::vector<std::string> DJAudioEngine::validAudioOutputNames() {
+    const AudioBackend& backend = manager().GetBackend();
+    const int reported = backend.GetDeviceCount();
+    std::vector<std::string> names;
+    int found = 0;
+    for (int index = 0; index < kMaxDeviceIndexScanned; ++index) {
+        const std::optional<AudioDeviceInfo> info = backend.GetDeviceInfo(index);
+        if (!info) {
+            continue;
+        }
+        if (info->maxOutputChannels > 0) {
+            names.push_back(info->name);
+        }
+        if (++found >= reported) {
+            break;
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> DJAudioEngine::inputDeviceList(bool rescan) {
+    const std::vector<AudioDeviceMgr::AudioDeviceInfo> devices =
+        manager().GetAudioDeviceMgr().GetInputDevices(rescan);
+    std::vector<std::string> names;
+    names.reserve(devices.size());
+    for (const AudioDeviceMgr::AudioDeviceInfo& device : devices) {
+        names.push_back(device.name);
+    }
+    return names;
+}
+
+void DJAudioEngine::setInputDevice(const std::string& name) {
+    // The manager's answer (-1: unknown or unchanged) is not passed on.
+    manager().GetAudioDeviceMgr().SetInputDevice(name.c_str());
+}
+
+void DJAudioEngine::setInputOnOffState(bool on) {
+    manager().GetAudioDeviceMgr().SetInputOnOffState(on);
+}
+
+void DJAudioEngine::setInputVolume(float volume) {
+    if (std::isfinite(volume)) {
+        manager().GetAudioDeviceMgr().SetInputVolume(volume);
+    }
+}
+
+float DJAudioEngine::inputVolume() {
+    return manager().GetAudioDeviceMgr().GetInputVolume();
+}
+
+// --- internal sounds ----------------------------------------------------------
+
+void DJAudioEngine::setInternalSound(const std::string& type, const std::string&) {
+    if (type != DJInternalSound_VinylScratch) {
+        engineLog("[DJAudioRef setInternalSound:toPath: ERROR - unrecognized sound type %s", type.c_str());
+    }
+}
+
+std::optional<std::string> DJAudioEngine::pathForInternalSound(const std::string&) {
+    return std::nullopt;
+}
+
+} // namespace tw
