@@ -7,4 +7,12 @@ unsigned AudioDeviceMgr::GetInputProcessedFrames(float*, unsigned) {
     return 0;
 }
 
+std::vector<AudioDeviceMgr::AudioDeviceInfo> AudioDeviceMgr::GetInputDevices(bool) {
+    return {};
+}
+
+int AudioDeviceMgr::SetInputDevice(const char*) {
+    return -1;
+}
+
 } // namespace tw

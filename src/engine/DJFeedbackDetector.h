@@ -10,6 +10,9 @@ namespace tw {
 
 class DJFeedbackDetector {
 public:
+    // Posted when the detector lowers the input volume.
+    static constexpr const char* NOTIFICATION_CHANGED_INPUT_VOLUME = "FeedbackDetector_ChangedInputVolume";
+
     static DJFeedbackDetector& Instance();
 
     void AddData(const float* input, unsigned inputCount, const float* output, unsigned outputCount);

@@ -76,6 +76,14 @@ DJPlaybackMgr* DJPlaybackMgr::Instance() {
     return g_pSingleton;
 }
 
+DJPlaybackMgr* DJPlaybackMgr::CreateInstance(Parts parts) {
+    std::lock_guard lock(singletonMutex());
+    if (g_pSingleton == nullptr) {
+        g_pSingleton = new DJPlaybackMgr(std::move(parts));
+    }
+    return g_pSingleton;
+}
+
 void DJPlaybackMgr::Destroy() {
     std::lock_guard lock(singletonMutex());
     delete g_pSingleton;

@@ -80,6 +80,10 @@ public:
 
     // The process-wide manager on PortAudio, created on the first call.
     static DJPlaybackMgr* Instance();
+    // Makes the process-wide manager from `parts` unless one exists (then the
+    // parts are dropped); answers the process-wide manager. Lets the engine
+    // facade start on another backend (tests, the render tool).
+    static DJPlaybackMgr* CreateInstance(Parts parts);
     static void Destroy();
 
     // Closes and reopens the output streams with the current device choice

@@ -1,22 +1,54 @@
 #pragma once
 
 // The engine's small platform services: handing engine notices to the
-// delivery thread, and queueing a sound's file for analysis.
+// delivery thread, queueing a sound's file for analysis, deleting a file, the
+// temporary folder and the clock.
+
+#include <cstdint>
+#include <string>
 
 namespace tw::PlatformUtils {
 
-// Engine notice names.
+// Engine notice names. Each notice carries the id of the sound it is about
+// (see NoticeInfoForSoundId).
 inline constexpr const char* kDataLoadedNotice = "core_DataLoadedNotif";
 inline constexpr const char* kTrackLengthFinalNotice = "core_TrackLengthFinalNotif";
 inline constexpr const char* kAudioStoppedNotice = "core_AudioStoppedNotif";
 
 // Queues the notice (name: a string with static storage) on the shared
 // EngineNoticeQueue and returns at once; safe on the output callback (no
-// allocation, no lock).
+// allocation, no lock, no wait). The delivery thread (DJNotificationServer)
+// posts it later; a notice that finds the queue full is dropped and counted.
 void PostNotification(const char* name, void* info);
+
+// A sound id as a notice's pointer-sized info, and back (32 bits compared).
+inline void* NoticeInfoForSoundId(std::uint32_t soundId) {
+    return reinterpret_cast<void*>(std::uintptr_t(soundId));
+}
+inline std::uint32_t SoundIdOfNoticeInfo(const void* info) {
+    return std::uint32_t(reinterpret_cast<std::uintptr_t>(info));
+}
 
 // Queues the file of sound `soundId` for the analysis pass (means, beats,
 // length). For now nothing analyses files: the call is accepted and ignored.
 void ParseFileInfo(const char* path, unsigned soundId);
+
+// Starts the analysis thread that serves ParseFileInfo; called once at engine
+// start. Nothing analyses files yet, so there is no thread to start.
+void StartLoadThread();
+
+// Removes the file at `path`. A failure (a missing file among them) is
+// logged "PlatformUtils::DeleteFile - ERROR trying to delete file: <why>" and
+// otherwise ignored. Never call from an audio callback.
+void DeleteFile(const char* path);
+
+// The user's temporary folder (TMPDIR, else /tmp), UTF-8.
+std::string TemporaryFolder();
+
+// Seconds since 2001-01-01 00:00 UTC, from the process clock.
+double GetTime();
+
+// Saving raw audio data has no implementation on this platform: does nothing.
+void SaveAudioData(const float* data, unsigned count, const char* path);
 
 } // namespace tw::PlatformUtils
