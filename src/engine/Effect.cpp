@@ -1,6 +1,11 @@
 #include "engine/Effect.h"
 
+#include "engine/CrossFadeEffect.h"
+#include "engine/DoubleBassEffect.h"
 #include "engine/EngineLog.h"
+#include "engine/EqualizerEffect.h"
+#include "engine/GainEffect.h"
+#include "engine/PanEffect.h"
 
 namespace tw {
 
@@ -22,7 +27,27 @@ std::unique_ptr<Effect> Effect::CreateEffect(EffectType type) {
         engineLog("ERROR: Effect::CreateEffect unknown type ID %i", value);
         return nullptr;
     }
-    // The effect classes are not built yet: every known type answers no effect.
+    constexpr bool kFlag = false;
+    switch (type) {
+    case EffectType::Pan:
+        return std::make_unique<PanEffect>(kFlag);
+    case EffectType::Equalizer:
+        return std::make_unique<EqualizerEffect>(kFlag);
+    case EffectType::CrossFade:
+        return std::make_unique<CrossFadeEffect>(kFlag);
+    case EffectType::DoubleBass:
+        return std::make_unique<DoubleBassEffect>(kFlag);
+    case EffectType::Gain:
+        return std::make_unique<GainEffect>(kFlag);
+    case EffectType::Flanger:
+    case EffectType::Reverb:
+    case EffectType::Chorus:
+    case EffectType::WahWah:
+    case EffectType::Bitcrusher:
+    case EffectType::GenericFilter:
+        // Not built yet.
+        return nullptr;
+    }
     return nullptr;
 }
 

@@ -330,7 +330,6 @@ TEST_F(DJSoundTest, EffectsWithoutAClassAreRefusedAndLeaveTheChainAlone) {
     EXPECT_EQ(sound->GetEffect(EffectType(11)), nullptr);
     EXPECT_TRUE(log.contains("ERROR: Effect::CreateEffect unknown type ID 11"));
     EXPECT_TRUE(log.contains("ERROR DJSound::AddEffect, failed to create type 11"));
-    EXPECT_EQ(sound->AddEffect(EffectType::Gain), nullptr);
     EXPECT_TRUE(sound->GetEffectChainTypes().empty());
 }
 
