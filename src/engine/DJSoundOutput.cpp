@@ -125,7 +125,8 @@ float* DJSound::GetData(unsigned count) {
         postStopped = !playing_.load(std::memory_order_relaxed) || reachedEnd;
     }
     if (postStopped) {
-        PlatformUtils::PostNotification(PlatformUtils::kAudioStoppedNotice, this);
+        PlatformUtils::PostNotification(PlatformUtils::kAudioStoppedNotice,
+                                        PlatformUtils::NoticeInfoForSoundId(std::uint32_t(GetUID())));
     }
     return buffer;
 }

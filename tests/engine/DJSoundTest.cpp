@@ -34,7 +34,8 @@ protected:
         return std::all_of(block, block + count, [](float f) { return f == 0.0f; });
     }
     static int stoppedNotices(const DJSound& sound) {
-        return takeNotices(PlatformUtils::kAudioStoppedNotice, &sound);
+        return takeNotices(PlatformUtils::kAudioStoppedNotice,
+                           PlatformUtils::NoticeInfoForSoundId(std::uint32_t(sound.GetUID())));
     }
 };
 
