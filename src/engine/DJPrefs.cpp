@@ -129,8 +129,7 @@ float DJPrefs_SyncSnapSpeed() {
 }
 
 int DJPrefs_BeatDetectLevel() {
-    const DJQuickPreferences* prefs = DJQuickPreferences::Existing();
-    return prefs != nullptr ? prefs->GetBeatDetectionLevel() : kDefaultBeatDetectionLevel;
+    return DJQuickPreferences::Singleton().GetBeatDetectionLevel();
 }
 
 RecentDeviceNames DJPrefs_RecentPrimaryAudioOutputName() {

@@ -102,12 +102,14 @@ private:
     std::thread thread_;
 };
 
-// The process-wide values, for the sound's beat-master sync (0 selects the
-// jump mode, anything else the smooth mode) and beat detection (below 0 no
-// detection; above 1 the BPM estimate is fed too). Real-time safe: they never
-// create the process-wide instance; before engine start made it they answer
-// the defaults (snap speed 0, level 2).
+// The sync snap speed, for the sound's beat-master sync in the output
+// callback (0 selects the jump mode, anything else the smooth mode).
+// Real-time safe: never creates the process-wide instance; before engine start
+// made it, answers the default (0).
 float DJPrefs_SyncSnapSpeed();
+// The beat detection level, for the analysis thread (below 0 no detection;
+// above 1 the BPM estimate is fed too). Creates the process-wide instance on
+// first use, so never call it from an audio callback.
 int DJPrefs_BeatDetectLevel();
 
 // Three slots of remembered device names, most recent first; an empty string

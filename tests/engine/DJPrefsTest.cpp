@@ -177,15 +177,18 @@ TEST_F(DJPrefsTest, ReadersSeeOnlyStoredValuesWhileTheThreadRefreshes) {
 }
 
 TEST_F(DJPrefsTest, ProcessWideValuesFollowTheSingleton) {
-    if (DJQuickPreferences::Existing() == nullptr) {
-        // Before engine start the real-time readers answer the defaults
-        // without creating anything.
-        EXPECT_FLOAT_EQ(DJPrefs_SyncSnapSpeed(), 0.0f);
-        EXPECT_EQ(DJPrefs_BeatDetectLevel(), 2);
-        EXPECT_EQ(DJQuickPreferences::Existing(), nullptr);
-    }
+    const bool notMadeYet = DJQuickPreferences::Existing() == nullptr;
     UserDefaults::standard().set(pref_syncSnapSpeed, Value(0.4));
     UserDefaults::standard().set(pref_beatDetectionLevel, Value(1));
+    if (notMadeYet) {
+        // Before engine start the real-time reader answers the default
+        // without making anything ...
+        EXPECT_FLOAT_EQ(DJPrefs_SyncSnapSpeed(), 0.0f);
+        EXPECT_EQ(DJQuickPreferences::Existing(), nullptr);
+        // ... while the analysis thread's reader makes the instance.
+        EXPECT_EQ(DJPrefs_BeatDetectLevel(), 1);
+        EXPECT_NE(DJQuickPreferences::Existing(), nullptr);
+    }
     DJQuickPreferences& prefs = DJQuickPreferences::Singleton();
     EXPECT_EQ(&prefs, DJQuickPreferences::Existing());
     EXPECT_EQ(&prefs, &DJQuickPreferences::Singleton());
