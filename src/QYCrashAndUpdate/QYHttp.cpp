@@ -1,0 +1,171 @@
+#include "QYCrashAndUpdate/QYHttp.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+
+namespace tw {
+namespace {
+
+struct Transfer {
+    std::string body;
+    std::size_t maxBytes = 0;
+    bool tooLarge = false;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0; // stops the transfer
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->cancel && transfer->cancel->load() ? 1 : 0;
+}
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isLoopbackHost(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    if (host == "localhost") {
+        return true;
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    return false;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) {
+        return std::nullopt;
+    }
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> QYHttpUrlRefusal(std::string_view address) {
+    initialiseCurlOnce();
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    std::string text(address);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return "The address is not a valid URL";
+    }
+    std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    std::optional<std::string> host = urlPart(url.get(), CURLUPART_HOST);
+    if (!scheme || !host || host->empty()) {
+        return "The address is not a valid URL";
+    }
+    if (*scheme == "https") {
+        return std::nullopt;
+    }
+    if (*scheme == "http" && isLoopbackHost(*host)) {
+        return std::nullopt;
+    }
+    return "The address must use https";
+}
+
+QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<bool>* cancel) {
+    QYHttpResponse response;
+    if (auto refusal = QYHttpUrlRefusal(request.url)) {
+        response.error = *refusal;
+        return response;
+    }
+    initialiseCurlOnce();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+        response.error = "Could not start the HTTP client";
+        return response;
+    }
+    Transfer transfer;
+    transfer.maxBytes = request.maxResponseBytes;
+    transfer.cancel = cancel;
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const auto& [name, value] : request.headers) {
+        std::string line = name + ": " + value;
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown) {
+            response.error = "Out of memory";
+            return response;
+        }
+        (void)headers.release();
+        headers.reset(grown);
+    }
+    // libcurl adds "Expect: 100-continue" to large posts; a small server need not know it.
+    curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+    if (grown) {
+        (void)headers.release();
+        headers.reset(grown);
+    }
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kQYHttpConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kQYHttpTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    } else if (request.method != "GET") {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        response.error = transfer.tooLarge                             ? "The answer was too large"
+                         : code == CURLE_ABORTED_BY_CALLBACK && cancel ? "Cancelled"
+                                                                       : curl_easy_strerror(code);
+        return response;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.completed = true;
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+} // namespace tw
