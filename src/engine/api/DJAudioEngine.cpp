@@ -1,6 +1,7 @@
 #include "engine/api/DJAudioEngine.h"
 
 #include "engine/AudioDeviceMgr.h"
+#include "engine/DJPrefs.h"
 #include "engine/EngineLog.h"
 #include "engine/PlatformUtils.h"
 #include "engine/api/DJAudioRef.h"
@@ -23,6 +24,8 @@ std::atomic<bool> g_started{false};
 void nolock_start(DJPlaybackMgr& mgr) {
     mgr.SetAudioCap(DJAudioEngine::kStartAudioCap);
     mgr.SetDynamicallyCaps(true);
+    // The cached preferences exist before the output callback reads them.
+    DJQuickPreferences::Singleton();
     PlatformUtils::StartLoadThread();
     mgr.Restart();
     g_started.store(true, std::memory_order_release);
