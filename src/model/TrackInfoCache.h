@@ -1,0 +1,147 @@
+#pragma once
+
+// TrackInfoCache: what the program has learned about each audio file — beat
+// times, the four cue points, length and BPM — kept in memory and in the
+// property list "TrackInfoCache.plist", keyed by the file's full path exactly
+// as given.
+//
+// Threads: every member may be called from any thread except the audio
+// callbacks. `lock_` guards the entries and the two save dates; every
+// operation runs inside it and no operation calls another under it. File
+// attributes are read outside the lock where a single path is concerned;
+// saving, loading and validating the whole cache happen under it. The
+// background loading thread calls process(); the main thread runs the dialogs
+// and the save at quit.
+//
+// Sound behaviour beyond the plain store:
+// - A cache file that cannot be read or parsed, or that is not a track cache,
+//   is moved aside (never overwritten) and the cache starts empty; when it
+//   cannot be moved aside, nothing is saved in this run.
+// - Entries read from a file or an import are checked field by field;
+//   malformed fields are dropped, so the engine never gets garbage beats, and
+//   no NaN or infinity is ever written.
+// - Modification dates are compared in whole seconds. An entry remembers the
+//   modification date of its file from its first write; once the file
+//   changes, the entry is dropped (at the next save, start, beat or cue read,
+//   or write) instead of carrying stale beats over to the new file.
+
+#include "model/QYSimpleLock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// Root keys and the version of the file.
+inline constexpr const char* TrackCache_CacheInfoKey = "tarnwave_track_cache_version";
+inline constexpr const char* TrackCache_CacheInfoValue = "1.0";
+inline constexpr const char* TrackCache_CacheKey = "tarnwave_cache_paths";
+
+class TrackInfoCache {
+public:
+    static constexpr const char* kCacheFileName = "TrackInfoCache.plist";
+    static constexpr const char* kCacheFolderName = "Cache";
+    // Entry keys.
+    static constexpr const char* kBeatTimesKey = "BeatTimes";
+    static constexpr const char* kCueTimesKey = "CueTimes";
+    static constexpr const char* kTimeLengthKey = "TimeLength";
+    static constexpr const char* kBPMKey = "BPM";
+    static constexpr const char* kFileModDateKey = "FileModDate";
+    static constexpr std::size_t kCueCount = 4;
+    // At most one periodic write per this many seconds, however often entries change.
+    static constexpr double kSaveThrottleSeconds = 20.0;
+
+    // The process-wide cache in Paths::appDataDir()/"Cache", made and loaded on first use.
+    static TrackInfoCache& cache();
+
+    // A cache whose file lies in `cacheFolder` (created when first saved);
+    // loads the file when it exists and observes the application's quit notice.
+    explicit TrackInfoCache(std::filesystem::path cacheFolder);
+    ~TrackInfoCache();
+    TrackInfoCache(const TrackInfoCache&) = delete;
+    TrackInfoCache& operator=(const TrackInfoCache&) = delete;
+
+    // Readers; nullopt or 0 when nothing is known for the path.
+    std::optional<std::vector<float>> beatTimesForPath(std::string_view path);
+    std::optional<std::vector<float>> cueTimesForPath(std::string_view path);
+    float timeLengthForPath(std::string_view path);
+    float bpmForPath(std::string_view path);
+    bool doesCacheExistForPath(std::string_view path);
+
+    // Writers: store the value in the path's entry (made when missing) and mark
+    // the cache changed; nothing is written to disk here. Non-finite beat times
+    // are left out and the beats sorted; a non-finite cue is stored as -1 (not
+    // set); only the first four cues are kept; a non-finite length or BPM is not stored.
+    void setBeatTimes(std::span<const float> beatTimes, std::string_view path);
+    void setCueTimes(std::span<const float> cueTimes, std::string_view path);
+    void setTimeLength(float seconds, std::string_view path);
+    void setBPM(float bpm, std::string_view path);
+
+    // Removes every entry; the empty state reaches the file at the next save.
+    void clearCache();
+
+    // The periodic save: writes when something changed since the last write and
+    // at least kSaveThrottleSeconds have passed since it, dropping entries whose
+    // files are gone or changed and recording the others' modification dates.
+    void process();
+    // Writes now: when something changed since the last write, or always when
+    // forced. Answers true when the file was written.
+    bool saveCacheNow() { return saveCacheNowForce(false); }
+    bool saveCacheNowForce(bool force);
+    void appWillTerminate() { saveCacheNow(); }
+
+    // The cache file's path, creating its folder; nullopt when the folder cannot be made.
+    std::optional<std::filesystem::path> cachePath();
+
+    // Export: saves now, then writes the cache to `destination` atomically
+    // (replacing a file there). False with error filled on failure.
+    bool exportCacheTo(const std::filesystem::path& destination, std::string* error = nullptr);
+
+    enum class ImportResult { Imported, Unreadable, NotATrackCache };
+    // Import: the file's entries replace every current one (entries of missing or
+    // changed files left out); counts as a change, written at the next pass.
+    // Unreadable: error holds why. NotATrackCache: the cache is unchanged.
+    ImportResult importCacheFrom(const std::filesystem::path& file, std::string* error = nullptr);
+
+    // The dialogs of the application menu, through UserDialogs (main thread).
+    void runExportCacheDialog();
+    void runImportCacheDialog();
+
+    std::size_t entryCount();
+
+private:
+    bool changedSinceSaveLocked() const;
+    bool writeLocked(const char* caller, bool refresh);
+    void loadFileLocked();
+    // Removes entries of missing files, and of files changed after their
+    // recorded date; with `stamp` records the current date on the rest.
+    static void validateEntries(Value::Dictionary& entries, bool stamp);
+    Value::Dictionary* entryForWriteLocked(std::string_view path, std::optional<std::int64_t> fileModSeconds);
+    void markChangedLocked();
+    Value rootLocked() const;
+
+    const std::filesystem::path folder_;
+    QYSimpleLock lock_;
+    Value::Dictionary entries_;
+    std::optional<double> lastChangeDate_;
+    std::optional<double> lastSaveDate_;
+    // Every change counts up; the file holds the state of savedChangeCount_.
+    // (Counting rather than comparing dates: a change in the same clock tick as
+    // a save must still reach the file.)
+    std::uint64_t changeCount_ = 0;
+    std::uint64_t savedChangeCount_ = 0;
+    // A failed write is retried no sooner than this (seconds since the reference date).
+    double retryNotBefore_ = 0.0;
+    // Set when an unreadable cache file could not be moved aside: saving would destroy it.
+    bool saveBlocked_ = false;
+    NotificationCenter::Token terminateToken_; // last: released first
+};
+
+} // namespace tw

@@ -1,0 +1,558 @@
+#include "model/TrackInfoCache.h"
+#include "model/CommonData.h"
+#include "model/UserDialogs.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A wall-clock start in the reference-date scale (2023).
+constexpr double kStartSeconds = 700000000.0;
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Sets a file's modification time, seconds since the reference date plus nanoseconds.
+void setModTime(const fs::path& path, std::int64_t referenceSeconds, long nanoseconds = 0) {
+    struct timespec times[2];
+    times[0].tv_sec = time_t(referenceSeconds + std::int64_t(kReferenceDateUnixSeconds));
+    times[0].tv_nsec = nanoseconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<fs::path> filesNamedLike(const fs::path& dir, std::string_view prefix) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with(prefix)) {
+            found.push_back(e.path());
+        }
+    }
+    return found;
+}
+
+// Records what the dialogs were asked and answers with prepared paths.
+class FakeDialogs : public UserDialogs {
+public:
+    std::optional<fs::path> saveAnswer;
+    std::optional<fs::path> openAnswer;
+    std::vector<FilePanelOptions> panels;
+    std::vector<AlertOptions> alerts;
+
+    std::optional<fs::path> runSavePanel(const FilePanelOptions& options) override {
+        panels.push_back(options);
+        return saveAnswer;
+    }
+    std::optional<fs::path> runOpenPanel(const FilePanelOptions& options) override {
+        panels.push_back(options);
+        return openAnswer;
+    }
+    void runAlert(const AlertOptions& options) override { alerts.push_back(options); }
+};
+
+// A cache folder and a few audio files in a temporary folder, a fake clock,
+// fake dialogs and the platform log captured.
+class TrackInfoCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_.setWall(kStartSeconds);
+        Clock::install(&clock_);
+        UserDialogs::install(dialogs_);
+        setPlatformLogSink([this](LogLevel, std::string_view line) {
+            std::lock_guard lock(logMutex_);
+            log_.emplace_back(line);
+        });
+        for (const char* name : {"a.mp3", "b.wav", "c.flac"}) {
+            writeBytes(tmp_ / name, "audio bytes");
+            setModTime(tmp_ / name, std::int64_t(kStartSeconds) - 1000, 250000000);
+        }
+    }
+    void TearDown() override {
+        setPlatformLogSink(nullptr);
+        UserDialogs::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+    fs::path cacheFolder() const { return tmp_ / "Cache"; }
+    fs::path cacheFile() const { return cacheFolder() / "TrackInfoCache.plist"; }
+    std::string audio(const char* name) const { return (tmp_ / name).string(); }
+    bool logged(std::string_view text) {
+        std::lock_guard lock(logMutex_);
+        for (const auto& line : log_) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    Value readCacheFile() {
+        auto parsed = plist::readFile(cacheFile());
+        EXPECT_TRUE(parsed) << parsed.error;
+        return parsed ? *parsed.value : Value();
+    }
+    // Writes a cache file with the given entries by path.
+    void writeCacheFile(const Value& paths) {
+        fs::create_directories(cacheFolder());
+        Value root = Value::dictionary();
+        root.set("tarnwave_track_cache_version", "1.0");
+        root.set("tarnwave_cache_paths", paths);
+        ASSERT_TRUE(plist::writeFile(cacheFile(), root));
+    }
+
+    test::TempDir tmp_{"tarnwave-cache"};
+    FakeClock clock_;
+    std::shared_ptr<FakeDialogs> dialogs_ = std::make_shared<FakeDialogs>();
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(TrackInfoCacheTest, WithoutAFileNothingIsKnown) {
+    TrackInfoCache cache(cacheFolder());
+    EXPECT_EQ(cache.timeLengthForPath(audio("a.mp3")), 0.0f);
+    EXPECT_EQ(cache.bpmForPath(audio("a.mp3")), 0.0f);
+    EXPECT_FALSE(cache.cueTimesForPath(audio("a.mp3")));
+    EXPECT_FALSE(cache.beatTimesForPath(audio("a.mp3")));
+    EXPECT_FALSE(cache.doesCacheExistForPath(audio("a.mp3")));
+    EXPECT_FALSE(fs::exists(cacheFile()));
+}
+
+TEST_F(TrackInfoCacheTest, EntriesSurviveAcrossInstancesInTheExactFileLayout) {
+    const std::vector<float> beats = {0.5f, 1.0f, 1.5f};
+    const std::vector<float> cues = {1.5f, -1.0f, -1.0f, 7.25f};
+    {
+        TrackInfoCache cache(cacheFolder());
+        cache.setBeatTimes(beats, audio("a.mp3"));
+        cache.setCueTimes(cues, audio("a.mp3"));
+        cache.setTimeLength(215.5f, audio("a.mp3"));
+        cache.setBPM(128.25f, audio("a.mp3"));
+        cache.setBPM(0.0f, audio("b.wav"));
+        clock_.advance(1.0);
+        EXPECT_TRUE(cache.saveCacheNow());
+    }
+    const Value root = readCacheFile();
+    ASSERT_TRUE(root.isDictionary());
+    EXPECT_EQ(root.size(), 2u);
+    EXPECT_EQ(root["tarnwave_track_cache_version"].toString(), "1.0");
+    const Value& entry = root["tarnwave_cache_paths"][audio("a.mp3")];
+    std::set<std::string> keys;
+    for (const auto& [k, v] : entry.asDictionary()) {
+        keys.insert(k);
+    }
+    EXPECT_EQ(keys, (std::set<std::string>{"BeatTimes", "CueTimes", "TimeLength", "BPM", "FileModDate"}));
+    EXPECT_TRUE(entry["BeatTimes"].at(0).isReal());
+    EXPECT_TRUE(entry["FileModDate"].isDate());
+    EXPECT_EQ(entry["FileModDate"].toDateSeconds(), kStartSeconds - 1000);
+
+    TrackInfoCache again(cacheFolder());
+    EXPECT_EQ(again.beatTimesForPath(audio("a.mp3")), beats);
+    EXPECT_EQ(again.cueTimesForPath(audio("a.mp3")), cues);
+    EXPECT_FLOAT_EQ(again.timeLengthForPath(audio("a.mp3")), 215.5f);
+    EXPECT_FLOAT_EQ(again.bpmForPath(audio("a.mp3")), 128.25f);
+    EXPECT_TRUE(again.doesCacheExistForPath(audio("b.wav")));
+    EXPECT_EQ(again.bpmForPath(audio("b.wav")), 0.0f);
+    // The path is the key exactly, without normalisation.
+    EXPECT_FALSE(again.doesCacheExistForPath((tmp_ / "." / "a.mp3").string()));
+}
+
+TEST_F(TrackInfoCacheTest, PeriodicSaveWaitsTwentySecondsAfterTheLastWrite) {
+    TrackInfoCache cache(cacheFolder());
+    cache.setBPM(120.0f, audio("a.mp3"));
+    clock_.advance(19.9);
+    cache.process();
+    EXPECT_FALSE(fs::exists(cacheFile()));
+    clock_.advance(0.1);
+    cache.process();
+    ASSERT_TRUE(fs::exists(cacheFile()));
+
+    // Nothing changed since: no further write, however long the wait.
+    fs::remove(cacheFile());
+    clock_.advance(100.0);
+    cache.process();
+    EXPECT_FALSE(fs::exists(cacheFile()));
+
+    // A change right after a write waits for the next twenty seconds.
+    cache.setBPM(122.0f, audio("a.mp3"));
+    cache.saveCacheNow();
+    clock_.advance(5.0);
+    cache.setBPM(123.0f, audio("a.mp3"));
+    cache.process();
+    EXPECT_FLOAT_EQ(float(readCacheFile()["tarnwave_cache_paths"][audio("a.mp3")]["BPM"].toDouble()), 122.0f);
+    clock_.advance(15.0);
+    cache.process();
+    EXPECT_FLOAT_EQ(float(readCacheFile()["tarnwave_cache_paths"][audio("a.mp3")]["BPM"].toDouble()), 123.0f);
+}
+
+TEST_F(TrackInfoCacheTest, ImmediateSaveWritesOnlyChangesUnlessForced) {
+    TrackInfoCache cache(cacheFolder());
+    EXPECT_FALSE(cache.saveCacheNowForce(false));
+    EXPECT_FALSE(fs::exists(cacheFile()));
+    EXPECT_TRUE(cache.saveCacheNowForce(true));
+    EXPECT_TRUE(fs::exists(cacheFile()));
+    // A change in the same clock tick as the save still counts.
+    cache.setTimeLength(3.0f, audio("a.mp3"));
+    EXPECT_TRUE(cache.saveCacheNow());
+    EXPECT_FALSE(cache.saveCacheNow());
+}
+
+TEST_F(TrackInfoCacheTest, QuitNoticeSavesAndClearedCacheLeavesAnEmptyFile) {
+    TrackInfoCache cache(cacheFolder());
+    cache.setCueTimes(std::vector<float>{1.0f}, audio("a.mp3"));
+    cache.saveCacheNow();
+    cache.clearCache();
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+    const Value root = readCacheFile();
+    EXPECT_TRUE(root["tarnwave_cache_paths"].isDictionary());
+    EXPECT_EQ(root["tarnwave_cache_paths"].size(), 0u);
+}
+
+TEST_F(TrackInfoCacheTest, StartUpDropsEntriesOfMissingOrChangedFilesAtWholeSeconds) {
+    const std::int64_t fileSeconds = std::int64_t(kStartSeconds) - 1000; // plus 0.25 s on disk
+    Value paths = Value::dictionary();
+    auto entryWithDate = [](std::optional<double> date) {
+        Value e = Value::dictionary();
+        e.set("BPM", 100.0);
+        if (date) {
+            e.set("FileModDate", Value::date(*date));
+        }
+        return e;
+    };
+    paths.set(audio("a.mp3"), entryWithDate(double(fileSeconds)));     // same second: kept
+    paths.set(audio("b.wav"), entryWithDate(double(fileSeconds - 1))); // a second older: dropped
+    paths.set(audio("c.flac"), entryWithDate(std::nullopt));           // no date: kept
+    paths.set(audio("gone.mp3"), entryWithDate(double(fileSeconds)));  // no file: dropped
+    writeCacheFile(paths);
+
+    TrackInfoCache cache(cacheFolder());
+    EXPECT_TRUE(cache.doesCacheExistForPath(audio("a.mp3")));
+    EXPECT_FALSE(cache.doesCacheExistForPath(audio("b.wav")));
+    EXPECT_TRUE(cache.doesCacheExistForPath(audio("c.flac")));
+    EXPECT_FALSE(cache.doesCacheExistForPath(audio("gone.mp3")));
+    EXPECT_EQ(cache.entryCount(), 2u);
+}
+
+TEST_F(TrackInfoCacheTest, EntriesOfFilesWithFractionalTimesSurviveARestart) {
+    {
+        TrackInfoCache cache(cacheFolder());
+        cache.setCueTimes(std::vector<float>{2.0f, -1, -1, -1}, audio("a.mp3"));
+        clock_.advance(30.0);
+        cache.process(); // records the file's date
+    }
+    TrackInfoCache again(cacheFolder());
+    EXPECT_TRUE(again.cueTimesForPath(audio("a.mp3")));
+}
+
+TEST_F(TrackInfoCacheTest, AFileReplacedWhileRunningLosesItsStaleBeats) {
+    TrackInfoCache cache(cacheFolder());
+    cache.setBeatTimes(std::vector<float>{1.0f, 2.0f}, audio("a.mp3"));
+    cache.setCueTimes(std::vector<float>{1.0f, -1, -1, -1}, audio("b.wav"));
+    cache.setBPM(90.0f, audio("c.flac"));
+
+    // Replaced before anything was saved: the first readers already see it.
+    writeBytes(tmp_ / "a.mp3", "another track");
+    setModTime(tmp_ / "a.mp3", std::int64_t(kStartSeconds));
+    EXPECT_FALSE(cache.beatTimesForPath(audio("a.mp3")));
+    EXPECT_FALSE(cache.doesCacheExistForPath(audio("a.mp3")));
+
+    // A write for a replaced file starts its entry afresh.
+    setModTime(tmp_ / "c.flac", std::int64_t(kStartSeconds));
+    cache.setTimeLength(12.0f, audio("c.flac"));
+    EXPECT_EQ(cache.bpmForPath(audio("c.flac")), 0.0f);
+    EXPECT_EQ(cache.timeLengthForPath(audio("c.flac")), 12.0f);
+
+    // The periodic save drops entries whose files changed after they were learned.
+    setModTime(tmp_ / "b.wav", std::int64_t(kStartSeconds) + 5);
+    clock_.advance(20.0);
+    cache.process();
+    const Value paths = readCacheFile()["tarnwave_cache_paths"];
+    EXPECT_FALSE(paths.contains(audio("b.wav")));
+    EXPECT_TRUE(paths.contains(audio("c.flac")));
+}
+
+class DamagedCacheFileTest : public TrackInfoCacheTest, public ::testing::WithParamInterface<const char*> {};
+
+// Whatever is wrong with the file, it is kept aside untouched and the cache starts empty.
+TEST_P(DamagedCacheFileTest, IsKeptAsideAndNeverOverwritten) {
+    fs::create_directories(cacheFolder());
+    const std::string bytes = GetParam();
+    writeBytes(cacheFile(), bytes);
+
+    TrackInfoCache cache(cacheFolder());
+    EXPECT_EQ(cache.entryCount(), 0u);
+    const auto aside = filesNamedLike(cacheFolder(), "TrackInfoCache.plist.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readBytes(aside[0]), bytes);
+
+    cache.setBPM(100.0f, audio("a.mp3"));
+    EXPECT_TRUE(cache.saveCacheNow());
+    EXPECT_EQ(readBytes(aside[0]), bytes);
+    EXPECT_TRUE(readCacheFile()["tarnwave_cache_paths"].contains(audio("a.mp3")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedCacheFileTest,
+    ::testing::Values(
+        // Cut off in the middle.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+        "version=\"1.0\"><dict><key>tarnwave_track_cache_version</key>"
+        "<string>1.0</string><key>tarnwave_cache_paths</key><dict><key>/x.mp3</key><dict><key>CueTi",
+        "\x01\x02garbage\xff\xfe", "",
+        // Not a track cache: another kind of root, or no version key.
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>1.0</string></array></plist>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>cache</key><dict/></dict></plist>",
+        // The paths are not a dictionary.
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>tarnwave_track_cache_version</key>"
+        "<string>1.0</string><key>tarnwave_cache_paths</key><string>all</string></dict></plist>"));
+
+TEST_F(TrackInfoCacheTest, AnUnreadableFileThatCannotBeMovedAsideBlocksSaving) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads and renames regardless of permissions";
+    }
+    fs::create_directories(cacheFolder());
+    writeBytes(cacheFile(), "not a plist");
+    fs::permissions(cacheFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    TrackInfoCache cache(cacheFolder());
+    cache.setBPM(1.0f, audio("a.mp3"));
+    EXPECT_FALSE(cache.saveCacheNowForce(true));
+    fs::permissions(cacheFolder(), fs::perms::owner_all);
+    EXPECT_EQ(readBytes(cacheFile()), "not a plist");
+}
+
+TEST_F(TrackInfoCacheTest, MalformedFieldsAreDroppedAndTheRestKept) {
+    const std::string a = audio("a.mp3");
+    const std::string b = audio("b.wav");
+    const std::string c = audio("c.flac");
+    const std::string file =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+        "<key>tarnwave_track_cache_version</key><string>1.0</string>"
+        "<key>tarnwave_cache_paths</key><dict>"
+        "<key>" +
+        a +
+        "</key><dict>"
+        "<key>BeatTimes</key><array><real>1</real><string>two</string></array>"
+        "<key>CueTimes</key><array><real>1.5</real><integer>-1</integer></array>"
+        "<key>BPM</key><string>fast</string>"
+        "<key>TimeLength</key><real>-3</real>"
+        "<key>Colour</key><string>red</string>"
+        "</dict>"
+        "<key>" +
+        b +
+        "</key><dict>"
+        "<key>BeatTimes</key><array><real>2</real><real>1</real></array>"
+        "<key>CueTimes</key><array><real>1</real><real>2</real><real>3</real><real>4</real>"
+        "<real>5</real></array>"
+        "<key>BPM</key><real>125</real>"
+        "<key>FileModDate</key><string>yesterday</string>"
+        "</dict>"
+        "<key>" +
+        c +
+        "</key><string>not an entry</string>"
+        "</dict></dict></plist>";
+    fs::create_directories(cacheFolder());
+    writeBytes(cacheFile(), file);
+
+    TrackInfoCache cache(cacheFolder());
+    EXPECT_EQ(cache.entryCount(), 2u);
+    EXPECT_FALSE(cache.beatTimesForPath(a));
+    EXPECT_EQ(cache.cueTimesForPath(a), (std::vector<float>{1.5f, -1.0f}));
+    EXPECT_EQ(cache.bpmForPath(a), 0.0f);
+    EXPECT_EQ(cache.timeLengthForPath(a), 0.0f);
+    EXPECT_FALSE(cache.beatTimesForPath(b)); // not ascending
+    EXPECT_FALSE(cache.cueTimesForPath(b));  // five cues
+    EXPECT_EQ(cache.bpmForPath(b), 125.0f);
+    EXPECT_FALSE(cache.doesCacheExistForPath(c));
+    EXPECT_TRUE(logged("malformed"));
+    // A file with entries dropped is still the cache's own: not moved aside.
+    EXPECT_TRUE(filesNamedLike(cacheFolder(), "TrackInfoCache.plist.corrupt-").empty());
+}
+
+TEST_F(TrackInfoCacheTest, NoNaNOrInfinityReachesTheFile) {
+    TrackInfoCache cache(cacheFolder());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    cache.setBPM(nan, audio("a.mp3"));
+    cache.setTimeLength(inf, audio("a.mp3"));
+    cache.setCueTimes(std::vector<float>{nan, 2.0f, inf, 4.0f, 5.0f}, audio("a.mp3"));
+    cache.setBeatTimes(std::vector<float>{3.0f, nan, 1.0f, -inf, 2.0f}, audio("a.mp3"));
+    EXPECT_TRUE(cache.saveCacheNow());
+    const std::string text = readBytes(cacheFile());
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+
+    TrackInfoCache again(cacheFolder());
+    EXPECT_EQ(again.cueTimesForPath(audio("a.mp3")), (std::vector<float>{-1.0f, 2.0f, -1.0f, 4.0f}));
+    EXPECT_EQ(again.beatTimesForPath(audio("a.mp3")), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(again.bpmForPath(audio("a.mp3")), 0.0f);
+}
+
+TEST_F(TrackInfoCacheTest, ImportReplacesTheEntriesWithTheExportedOnes) {
+    TrackInfoCache cache(cacheFolder());
+    cache.setCueTimes(std::vector<float>{1.0f, 2.0f, -1, -1}, audio("a.mp3"));
+    cache.setBPM(99.0f, audio("b.wav"));
+    const fs::path exported = tmp_ / "exported.plist";
+    std::string error;
+    ASSERT_TRUE(cache.exportCacheTo(exported, &error)) << error;
+    EXPECT_TRUE(fs::exists(cacheFile())); // exporting saved the cache as well
+
+    cache.clearCache();
+    cache.setBPM(70.0f, audio("c.flac"));
+    // The track behind b.wav changes after the export.
+    setModTime(tmp_ / "b.wav", std::int64_t(kStartSeconds));
+    EXPECT_EQ(cache.importCacheFrom(exported, &error), TrackInfoCache::ImportResult::Imported) << error;
+    EXPECT_EQ(cache.cueTimesForPath(audio("a.mp3")), (std::vector<float>{1.0f, 2.0f, -1, -1}));
+    EXPECT_FALSE(cache.doesCacheExistForPath(audio("b.wav")));
+    EXPECT_FALSE(cache.doesCacheExistForPath(audio("c.flac")));
+
+    // The import counts as a change and is written at the next pass at once.
+    ASSERT_TRUE(cache.saveCacheNow());
+    fs::remove(cacheFile());
+    cache.importCacheFrom(exported);
+    cache.process();
+    const Value paths = readCacheFile()["tarnwave_cache_paths"];
+    EXPECT_TRUE(paths.contains(audio("a.mp3")));
+    EXPECT_FALSE(paths.contains(audio("c.flac")));
+}
+
+TEST_F(TrackInfoCacheTest, ExportAndImportThroughTheDialogs) {
+    TrackInfoCache cache(cacheFolder());
+    cache.setBPM(111.0f, audio("a.mp3"));
+    dialogs_->saveAnswer = tmp_ / "out.plist";
+    writeBytes(tmp_ / "out.plist", "an old export");
+    cache.runExportCacheDialog();
+    ASSERT_EQ(dialogs_->panels.size(), 1u);
+    EXPECT_EQ(dialogs_->panels[0].title, "Export saved cue times");
+    EXPECT_EQ(dialogs_->panels[0].prompt, "Export");
+    EXPECT_EQ(dialogs_->panels[0].allowedFileTypes, std::vector<std::string>{"plist"});
+    EXPECT_TRUE(dialogs_->alerts.empty());
+    EXPECT_TRUE(plist::readFile(tmp_ / "out.plist")
+                    .value->
+                    operator[]("tarnwave_cache_paths")
+                    .contains(audio("a.mp3")));
+
+    cache.clearCache();
+    dialogs_->openAnswer = tmp_ / "out.plist";
+    cache.runImportCacheDialog();
+    EXPECT_EQ(dialogs_->panels.back().title, "Import saved track cue times");
+    EXPECT_EQ(dialogs_->panels.back().prompt, "Import");
+    EXPECT_EQ(cache.bpmForPath(audio("a.mp3")), 111.0f);
+
+    // Cancelled panels do nothing.
+    dialogs_->saveAnswer.reset();
+    dialogs_->openAnswer.reset();
+    cache.runExportCacheDialog();
+    cache.runImportCacheDialog();
+    EXPECT_TRUE(dialogs_->alerts.empty());
+}
+
+TEST_F(TrackInfoCacheTest, ImportOfAForeignOrBrokenFileLeavesTheCacheAlone) {
+    TrackInfoCache cache(cacheFolder());
+    cache.setBPM(80.0f, audio("a.mp3"));
+
+    Value foreign = Value::dictionary();
+    foreign.set("tarnwave_cache_paths", Value::dictionary());
+    ASSERT_TRUE(plist::writeFile(tmp_ / "foreign.plist", foreign));
+    dialogs_->openAnswer = tmp_ / "foreign.plist";
+    cache.runImportCacheDialog();
+    ASSERT_EQ(dialogs_->alerts.size(), 1u);
+    EXPECT_EQ(dialogs_->alerts[0].messageText, "This is not a valid Tarnwave track info file.");
+    EXPECT_EQ(dialogs_->alerts[0].defaultButton, "Okay");
+    EXPECT_EQ(dialogs_->alerts[0].informativeText, "");
+
+    writeBytes(tmp_ / "broken.plist", "<?xml version=\"1.0\"?><plist><dict><key>");
+    dialogs_->openAnswer = tmp_ / "broken.plist";
+    cache.runImportCacheDialog();
+    ASSERT_EQ(dialogs_->alerts.size(), 2u);
+    EXPECT_NE(dialogs_->alerts[1].messageText.find("broken.plist"), std::string::npos);
+    EXPECT_TRUE(logged("Error parsing cache property list. Error: "));
+
+    // A chosen file that does not exist: nothing happens.
+    dialogs_->openAnswer = tmp_ / "missing.plist";
+    cache.runImportCacheDialog();
+    EXPECT_EQ(dialogs_->alerts.size(), 2u);
+
+    EXPECT_EQ(cache.bpmForPath(audio("a.mp3")), 80.0f);
+}
+
+TEST_F(TrackInfoCacheTest, ACacheFolderThatCannotBeMadeIsReportedAndRetriedLater) {
+    writeBytes(tmp_ / "blocker", "a file where the folder should be");
+    TrackInfoCache cache(tmp_ / "blocker" / "Cache");
+    EXPECT_FALSE(cache.cachePath());
+    cache.setBPM(1.0f, audio("a.mp3"));
+    EXPECT_FALSE(cache.saveCacheNow());
+    EXPECT_TRUE(logged("saveCacheNowForce: - error encountered setting up cache."));
+    EXPECT_TRUE(logged("cachePath - error encountered setting up cache."));
+    EXPECT_EQ(cache.bpmForPath(audio("a.mp3")), 1.0f); // memory keeps working
+
+    // Export still carries the current state.
+    std::string error;
+    EXPECT_TRUE(cache.exportCacheTo(tmp_ / "e.plist", &error)) << error;
+    dialogs_->saveAnswer = tmp_ / "no-such-folder" / "e.plist";
+    cache.runExportCacheDialog();
+    EXPECT_EQ(dialogs_->alerts.size(), 1u);
+}
+
+// Readers, writers and the periodic save on several threads at once.
+TEST_F(TrackInfoCacheTest, ThreadsShareTheCache) {
+    TrackInfoCache cache(cacheFolder());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string path = audio(t == 0 ? "a.mp3" : t == 1 ? "b.wav" : "c.flac");
+                cache.setCueTimes(std::vector<float>{float(i), -1, -1, -1}, path);
+                cache.setBeatTimes(std::vector<float>{0.5f, float(i) + 1}, path);
+                cache.cueTimesForPath(path);
+                cache.bpmForPath(path);
+            }
+        });
+    }
+    std::thread saver([&] {
+        while (!stop.load()) {
+            clock_.advance(1.0);
+            cache.process();
+        }
+    });
+    for (auto& th : threads) {
+        th.join();
+    }
+    stop = true;
+    saver.join();
+    EXPECT_TRUE(cache.saveCacheNowForce(true));
+    TrackInfoCache again(cacheFolder());
+    EXPECT_EQ(again.cueTimesForPath(audio("b.wav")), (std::vector<float>{199.0f, -1, -1, -1}));
+}
+
+} // namespace
+} // namespace tw
