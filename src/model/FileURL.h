@@ -1,0 +1,17 @@
+#pragma once
+
+// Turning the music library's "Location" texts into file-system paths.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// The absolute path of a local file URL ("file://localhost/...",
+// "file:///..." or "file:/..."), percent escapes decoded, as UTF-8. Anything
+// else — another scheme or host, a bad or NUL escape, bytes that are not
+// UTF-8 — answers nullopt. A query or fragment is not part of the path.
+std::optional<std::string> pathFromFileURL(std::string_view url);
+
+} // namespace tw
