@@ -42,15 +42,46 @@ TEST(EffectTest, WorkSpanTable) {
     }
 }
 
-// The types built in this layer and whether their class is present yet.
+#if __has_include("engine/FlangerEffect.h")
+constexpr bool kHaveFlanger = true;
+#else
+constexpr bool kHaveFlanger = false;
+#endif
+#if __has_include("engine/ReverbEffect.h")
+constexpr bool kHaveReverb = true;
+#else
+constexpr bool kHaveReverb = false;
+#endif
+#if __has_include("engine/ChorusEffect.h")
+constexpr bool kHaveChorus = true;
+#else
+constexpr bool kHaveChorus = false;
+#endif
+#if __has_include("engine/WahWahEffect.h")
+constexpr bool kHaveWahwah = true;
+#else
+constexpr bool kHaveWahwah = false;
+#endif
+#if __has_include("engine/BitcrusherEffect.h")
+constexpr bool kHaveBitcrusher = true;
+#else
+constexpr bool kHaveBitcrusher = false;
+#endif
+#if __has_include("engine/GenericFilterEffect.h")
+constexpr bool kHaveGenericFilter = true;
+#else
+constexpr bool kHaveGenericFilter = false;
+#endif
+
+// Every type and whether its class is present yet.
 struct TypeCase {
     int value;
     bool built;
 };
 
 constexpr TypeCase kTypes[] = {
-    {0, true}, {1, true},  {2, false}, {3, false}, {4, false},  {5, true},
-    {6, true}, {7, false}, {8, false}, {9, true},  {10, false},
+    {0, true}, {1, true},        {2, kHaveFlanger},    {3, kHaveReverb}, {4, kHaveChorus},         {5, true},
+    {6, true}, {7, kHaveWahwah}, {8, kHaveBitcrusher}, {9, true},        {10, kHaveGenericFilter},
 };
 
 TEST(EffectTest, FactoryMakesEveryTypeAndRefusesOthers) {
