@@ -1,0 +1,407 @@
+// Plays a file on one or two decks through the engine facade and track
+// handles, with the output pulled by hand (a ManualAudioBackend) as fast as
+// it goes, writes the master mix to a 32-bit float WAV and reports the
+// render speed as a multiple of real time.
+//
+//   RenderTool [options] FILE [FILE2]
+//
+//   --decks N            1 or 2 (default: 2 when FILE2 is given, else 1;
+//                        deck 2 plays FILE again when there is no FILE2)
+//   --speed X            speed factor of deck 1 (default 1)
+//   --speed2 X           speed factor of deck 2 (default: that of deck 1)
+//   --pitch-lock         keep the pitch while the speed differs from 1
+//   --start S            start time of deck 1 in seconds (default 0)
+//   --start2 S           start time of deck 2 in seconds (default 0)
+//   --duration S         seconds of output (default: until deck 1 reaches its
+//                        end, or 30 s with a loop)
+//   --loop A:B           segment loop on deck 1 from A to B seconds
+//   --crossfade AT:LEN   two decks: deck 1 alone until AT seconds of output,
+//                        then a linear cross-fade to deck 2 over LEN seconds
+//                        (the decks' cross-fade effect); without it both
+//                        decks play at full gain
+//   --streamed / --whole deck kind: streamed decks (a producer thread renders
+//                        ahead, as on a turntable deck) or whole-file decks
+//                        (read in the output callback); default streamed with
+//                        --pitch-lock, else whole-file
+//   --max-rate X         never render faster than X times real time (0: no
+//                        limit; default 8 for streamed decks, whose producer
+//                        must keep ahead of the pulls, else 0)
+//   --block FRAMES       host block size (default 512)
+//   --out PATH           the WAV file (default render.wav)
+//
+// Scratching is not offered: the track handle has no scratch operations yet.
+// Speed and pitch lock are set on the decks' sounds directly until the
+// handle offers them.
+
+#include "engine/CrossFadeEffect.h"
+#include "engine/DJPlaybackMgr.h"
+#include "engine/DJSound.h"
+#include "engine/EngineLog.h"
+#include "engine/ManualAudioBackend.h"
+#include "engine/api/DJAudioEngine.h"
+#include "engine/api/DJAudioRef.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kSampleRateHz = 44100.0;
+constexpr unsigned kChannels = 2;
+constexpr unsigned kDefaultBlockFrames = 512;
+constexpr double kDefaultLoopDurationSeconds = 30.0;
+constexpr double kDefaultStreamedMaxRate = 8.0;
+constexpr std::uint16_t kWavFormatIeeeFloat = 3;
+
+static_assert(std::endian::native == std::endian::little, "the WAV writer writes native floats");
+
+struct Options {
+    std::vector<std::string> files;
+    int decks = 0;
+    float speed = 1.0f;
+    std::optional<float> speed2;
+    bool pitchLock = false;
+    float start = 0.0f;
+    float start2 = 0.0f;
+    std::optional<double> durationSeconds;
+    std::optional<std::pair<float, float>> loop;
+    std::optional<std::pair<double, double>> crossfade;
+    std::optional<bool> streamed;
+    std::optional<double> maxRate;
+    unsigned blockFrames = kDefaultBlockFrames;
+    std::string out = "render.wav";
+};
+
+int usage(const char* problem) {
+    std::fprintf(stderr, "RenderTool: %s\n", problem);
+    std::fprintf(stderr,
+                 "usage: RenderTool [--decks N] [--speed X] [--speed2 X] [--pitch-lock] [--start S]\n"
+                 "                  [--start2 S] [--duration S] [--loop A:B] [--crossfade AT:LEN]\n"
+                 "                  [--streamed|--whole] [--max-rate X] [--block FRAMES] [--out PATH]\n"
+                 "                  FILE [FILE2]\n");
+    return 2;
+}
+
+bool parseNumber(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value);
+}
+
+bool parsePair(const char* text, double& a, double& b) {
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) {
+        return false;
+    }
+    const std::string first(text, colon);
+    return parseNumber(first.c_str(), a) && parseNumber(colon + 1, b);
+}
+
+// Parses argv into `o`; an empty answer means success, otherwise the problem.
+std::string parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> const char* {
+            return i + 1 < argc ? argv[++i] : nullptr;
+        };
+        double x = 0.0;
+        double y = 0.0;
+        if (arg == "--pitch-lock") {
+            o.pitchLock = true;
+        } else if (arg == "--streamed" || arg == "--whole") {
+            o.streamed = arg == "--streamed";
+        } else if (arg == "--loop" || arg == "--crossfade") {
+            const char* value = next();
+            if (value == nullptr || !parsePair(value, x, y)) {
+                return arg + " needs two numbers A:B";
+            }
+            if (arg == "--loop") {
+                o.loop = {float(x), float(y)};
+            } else {
+                o.crossfade = {x, y};
+            }
+        } else if (arg == "--out") {
+            const char* value = next();
+            if (value == nullptr) {
+                return "--out needs a path";
+            }
+            o.out = value;
+        } else if (arg.rfind("--", 0) == 0) {
+            const char* value = next();
+            if (value == nullptr || !parseNumber(value, x)) {
+                return arg + " needs a number";
+            }
+            if (arg == "--decks") {
+                o.decks = int(x);
+            } else if (arg == "--speed") {
+                o.speed = float(x);
+            } else if (arg == "--speed2") {
+                o.speed2 = float(x);
+            } else if (arg == "--start") {
+                o.start = float(x);
+            } else if (arg == "--start2") {
+                o.start2 = float(x);
+            } else if (arg == "--duration") {
+                o.durationSeconds = x;
+            } else if (arg == "--max-rate") {
+                o.maxRate = x;
+            } else if (arg == "--block") {
+                o.blockFrames = unsigned(x);
+            } else {
+                return "unknown option " + arg;
+            }
+        } else {
+            o.files.push_back(arg);
+        }
+    }
+    if (o.files.empty() || o.files.size() > 2) {
+        return "give one or two files";
+    }
+    if (o.decks == 0) {
+        o.decks = int(o.files.size());
+    }
+    if (o.decks < 1 || o.decks > 2 || (o.decks == 1 && o.files.size() == 2)) {
+        return "--decks must be 1 or 2 (2 with two files)";
+    }
+    if (o.crossfade && o.decks != 2) {
+        return "--crossfade needs two decks";
+    }
+    if (o.blockFrames == 0 || o.blockFrames > tw::DJPlaybackMgr::kMaxBlockFrames * 4) {
+        return "--block must be 1 ... 32768 frames";
+    }
+    if (o.durationSeconds && *o.durationSeconds <= 0.0) {
+        return "--duration must be positive";
+    }
+    return {};
+}
+
+// A 32-bit float WAV written as it goes; the sizes are filled in by finish().
+class FloatWavWriter {
+public:
+    explicit FloatWavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+        if (file_ != nullptr) {
+            writeHeader(0);
+        }
+    }
+    ~FloatWavWriter() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+    bool ok() const { return file_ != nullptr && !failed_; }
+    void write(const float* samples, std::size_t count) {
+        if (file_ != nullptr && std::fwrite(samples, sizeof(float), count, file_) != count) {
+            failed_ = true;
+        }
+        frames_ += count / kChannels;
+    }
+    bool finish() {
+        if (file_ == nullptr) {
+            return false;
+        }
+        std::fseek(file_, 0, SEEK_SET);
+        writeHeader(frames_);
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return closed && !failed_;
+    }
+
+private:
+    void put16(std::uint16_t v) {
+        const unsigned char b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
+        failed_ |= std::fwrite(b, 1, 2, file_) != 2;
+    }
+    void put32(std::uint32_t v) {
+        const unsigned char b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                    std::uint8_t(v >> 24)};
+        failed_ |= std::fwrite(b, 1, 4, file_) != 4;
+    }
+    void tag(const char* fourcc) { failed_ |= std::fwrite(fourcc, 1, 4, file_) != 4; }
+    void writeHeader(std::uint64_t frames) {
+        const std::uint32_t dataBytes = std::uint32_t(std::min<std::uint64_t>(
+            frames * kChannels * sizeof(float), std::numeric_limits<std::uint32_t>::max() - 64));
+        constexpr std::uint32_t kFmtBytes = 18;
+        constexpr std::uint32_t kFactBytes = 4;
+        tag("RIFF");
+        put32(4 + (8 + kFmtBytes) + (8 + kFactBytes) + 8 + dataBytes);
+        tag("WAVE");
+        tag("fmt ");
+        put32(kFmtBytes);
+        put16(kWavFormatIeeeFloat);
+        put16(kChannels);
+        put32(std::uint32_t(kSampleRateHz));
+        put32(std::uint32_t(kSampleRateHz) * kChannels * sizeof(float));
+        put16(kChannels * sizeof(float));
+        put16(32);
+        put16(0); // no extension
+        tag("fact");
+        put32(kFactBytes);
+        put32(std::uint32_t(std::min<std::uint64_t>(frames, std::numeric_limits<std::uint32_t>::max())));
+        tag("data");
+        put32(dataBytes);
+    }
+
+    std::FILE* file_;
+    std::uint64_t frames_ = 0;
+    bool failed_ = false;
+};
+
+// The cross-fade position (0: deck 1 alone, 1: deck 2 alone) at `t` seconds of
+// output, for a cross-fade that starts at `at` and lasts `length` seconds.
+float crossfadePosition(double t, double at, double length) {
+    if (t <= at) {
+        return 0.0f;
+    }
+    if (length <= 0.0 || t >= at + length) {
+        return 1.0f;
+    }
+    return float((t - at) / length);
+}
+
+tw::CrossFadeEffect* crossfadeOf(tw::DJAudioRef& deck) {
+    return dynamic_cast<tw::CrossFadeEffect*>(deck.soundRef()->GetEffect(tw::EffectType::CrossFade));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const std::string problem = parse(argc, argv, o); !problem.empty()) {
+        return usage(problem.c_str());
+    }
+    const bool streamed = o.streamed.value_or(o.pitchLock);
+    const double maxRate = o.maxRate.value_or(streamed ? kDefaultStreamedMaxRate : 0.0);
+
+    // The engine's lines go to standard error; its settings stay in memory.
+    tw::setEngineLogSink(
+        [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
+    tw::UserDefaults::resetStandard({});
+
+    auto backendOwned = std::make_unique<tw::ManualAudioBackend>(
+        std::vector<tw::ManualAudioBackend::Device>{{"Render", 0, 2}});
+    backendOwned->SetDefaultOutputDevice(0);
+    tw::ManualAudioBackend* backend = backendOwned.get();
+    tw::DJPlaybackMgr::Parts parts;
+    parts.backend = std::move(backendOwned);
+    tw::DJAudioEngine::startEngine(std::move(parts));
+    const auto streams = backend->OpenStreams();
+    if (streams.empty()) {
+        std::fprintf(stderr, "RenderTool: the engine opened no output stream\n");
+        return 1;
+    }
+    const int stream = streams.front().id;
+
+    std::vector<std::shared_ptr<tw::DJAudioRef>> decks;
+    for (int d = 0; d < o.decks; ++d) {
+        const std::string& file = o.files[std::min<std::size_t>(std::size_t(d), o.files.size() - 1)];
+        auto deck = tw::DJAudioRef::initWithFile(file, streamed);
+        if (deck == nullptr || deck->timeLength() <= 0.0f) {
+            std::fprintf(stderr, "RenderTool: cannot play %s\n", file.c_str());
+            return 1;
+        }
+        tw::DJSound* sound = deck->soundRef();
+        sound->SetLockSpeedPitch(o.pitchLock);
+        sound->SetSpeed(d == 0 ? o.speed : o.speed2.value_or(o.speed));
+        deck->setTrackTimePosition(d == 0 ? o.start : o.start2);
+        decks.push_back(std::move(deck));
+    }
+    if (o.loop) {
+        decks[0]->loopFromTime(o.loop->first, o.loop->second);
+        if (!decks[0]->isLoopingSegment()) {
+            std::fprintf(stderr, "RenderTool: the loop %.3f:%.3f was refused\n", double(o.loop->first),
+                         double(o.loop->second));
+            return 1;
+        }
+    }
+    std::vector<tw::CrossFadeEffect*> faders;
+    if (o.crossfade) {
+        for (const auto& deck : decks) {
+            tw::CrossFadeEffect* fader = crossfadeOf(*deck);
+            if (fader == nullptr) {
+                std::fprintf(stderr, "RenderTool: the decks have no cross-fade effect\n");
+                return 1;
+            }
+            faders.push_back(fader);
+        }
+    }
+
+    double duration = kDefaultLoopDurationSeconds;
+    if (o.durationSeconds) {
+        duration = *o.durationSeconds;
+    } else if (!o.loop) {
+        const double speed = std::fabs(double(o.speed));
+        duration = speed > 0.0 ? double(decks[0]->timeLength() - decks[0]->currentTimePos()) / speed
+                               : kDefaultLoopDurationSeconds;
+    }
+    const auto totalFrames = std::uint64_t(std::llround(duration * kSampleRateHz));
+
+    FloatWavWriter wav(o.out);
+    if (!wav.ok()) {
+        std::fprintf(stderr, "RenderTool: cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    std::vector<float> block(std::size_t(o.blockFrames) * kChannels);
+
+    for (const auto& deck : decks) {
+        deck->play();
+    }
+    const auto began = Clock::now();
+    std::uint64_t rendered = 0;
+    while (rendered < totalFrames) {
+        const auto frames = unsigned(std::min<std::uint64_t>(o.blockFrames, totalFrames - rendered));
+        if (!faders.empty()) {
+            const float x =
+                crossfadePosition(double(rendered) / kSampleRateHz, o.crossfade->first, o.crossfade->second);
+            faders[0]->SetGain(1.0f - x);
+            faders[1]->SetGain(x);
+        }
+        if (maxRate > 0.0) {
+            const auto due =
+                began + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(double(rendered) / kSampleRateHz / maxRate));
+            std::this_thread::sleep_until(due);
+        }
+        if (!backend->Pull(stream, block.data(), frames)) {
+            std::fprintf(stderr, "RenderTool: the output stream stopped\n");
+            return 1;
+        }
+        wav.write(block.data(), std::size_t(frames) * kChannels);
+        rendered += frames;
+    }
+    const double wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
+
+    if (!wav.finish()) {
+        std::fprintf(stderr, "RenderTool: writing %s failed\n", o.out.c_str());
+        return 1;
+    }
+    const double renderedSeconds = double(rendered) / kSampleRateHz;
+    std::printf("decks: %d (%s%s), block %u frames\n", o.decks, streamed ? "streamed" : "whole-file",
+                o.pitchLock ? ", pitch lock" : "", o.blockFrames);
+    for (std::size_t d = 0; d < decks.size(); ++d) {
+        std::printf("deck %zu: %s, speed %.4f, now at %.3f s of %.3f s\n", d + 1,
+                    decks[d]->filePath().c_str(), double(decks[d]->soundRef()->GetSpeed()),
+                    double(decks[d]->currentTimePos()), double(decks[d]->timeLength()));
+    }
+    std::printf("wrote %s: %.3f s of 32-bit float stereo at 44100 Hz\n", o.out.c_str(), renderedSeconds);
+    std::printf("rendered %.3f s in %.3f s: %.1fx real time%s\n", renderedSeconds, wallSeconds,
+                wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0,
+                maxRate > 0.0 ? " (paced; see --max-rate)" : "");
+
+    decks.clear();
+    return 0;
+}
