@@ -102,6 +102,7 @@ QYCrashReporterWindowController::showWindowForCrashLogPath(const std::filesystem
         return nullptr;
     }
     auto* controller = new QYCrashReporterWindowController;
+    controller->ownedByWindow_ = true;
     controller->setCrashLogPath(crashLogPath);
     controller->setSubmissionURL(submissionURL);
     QWidget* window = controller->window();
@@ -207,10 +208,10 @@ void QYCrashReporterWindowController::windowDidLoad() {
     QObject::connect(widgets_->report, &QPushButton::clicked, window, [this] { sendReport(); });
     QObject::connect(widgets_->ignore, &QPushButton::clicked, window, [this] { ignoreReport(); });
     QObject::connect(widgets_->discard, &QPushButton::clicked, window, [this] { discardReport(); });
-    // Closing the window ends the controller.
+    // Closing the window ends a controller that the window owns.
     widgets_->windowDestroyed = QObject::connect(window, &QObject::destroyed, [this] {
-        if (!destroying_) {
-            widgets_->window = nullptr;
+        widgets_->window = nullptr;
+        if (ownedByWindow_ && !destroying_) {
             delete this;
         }
     });

@@ -11,8 +11,10 @@
 // crash log is deleted and its modification time stored as the last report
 // date.
 //
-// The controller lives until its window is closed (not merely hidden); the
-// window's destruction deletes it. Main thread only; needs a QApplication.
+// A controller made by showWindowForCrashLogPath lives until its window is
+// closed (not merely hidden); the window's destruction deletes it. One made
+// directly belongs to its maker and deletes its window with itself. Main
+// thread only; needs a QApplication.
 
 #include "QYCrashAndUpdate/QYFormData.h"
 
@@ -96,6 +98,8 @@ private:
     std::filesystem::path crashLogPath_;
     std::string submissionURL_;
     std::shared_ptr<QYCrashReportSubmission> submission_;
+    // Set by showWindowForCrashLogPath: the window's destruction deletes the controller.
+    bool ownedByWindow_ = false;
     // Set while the destructor runs, so that the window's destruction does not delete us again.
     bool destroying_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

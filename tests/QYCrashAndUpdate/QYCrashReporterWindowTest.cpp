@@ -303,6 +303,14 @@ TEST_F(CrashReporterWindowTest, ClosingTheWindowEndsTheController) {
     EXPECT_TRUE(window.isNull());
 
     EXPECT_EQ(QYCrashReporterWindowController::showWindowForCrashLogPath(log_, ""), nullptr);
+
+    // A controller made directly outlives its closed window.
+    auto& own = open();
+    QPointer<QWidget> ownWindow = own.window();
+    ownWindow->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ownWindow.isNull());
+    EXPECT_NE(own.window(), nullptr);
 }
 
 TEST_F(CrashReporterWindowTest, UpdateWindowShowsTheOutcome) {
