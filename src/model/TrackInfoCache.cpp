@@ -43,93 +43,47 @@ std::optional<std::int64_t> fileModSeconds(const std::string& path) {
     return std::int64_t(st.st_mtim.tv_sec) - std::int64_t(kReferenceDateUnixSeconds);
 }
 
-// True when the entry records a modification date older than the file's:
-// the file has been replaced or changed since the entry was learned.
-bool isStale(const Value& entry, std::optional<std::int64_t> fileSeconds) {
-    const Value* date = entry.find(TrackInfoCache::kFileModDateKey);
-    return fileSeconds && date && date->isDate() && std::floor(date->toDateSeconds()) < double(*fileSeconds);
-}
-
 bool isFiniteNumber(const Value& v) {
     return v.isInteger() || (v.isReal() && std::isfinite(v.toDouble()));
 }
 
-bool isNumberArray(const Value& v, std::size_t maxCount, bool ascending) {
+// The array as floats when it holds at most maxCount finite numbers (in
+// ascending order when asked) that stay finite as floats; else nullopt.
+std::optional<std::vector<float>> floatArray(const Value& v, std::size_t maxCount, bool ascending) {
     if (!v.isArray() || v.size() > maxCount) {
-        return false;
-    }
-    const Value::Array& items = v.asArray();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!isFiniteNumber(items[i])) {
-            return false;
-        }
-        if (ascending && i > 0 && items[i].toDouble() < items[i - 1].toDouble()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-struct SanitizeCounts {
-    std::size_t droppedEntries = 0;
-    std::size_t droppedFields = 0;
-};
-
-// The entry with its well-formed fields only; nullopt when it is no dictionary.
-std::optional<Value> sanitizeEntry(const Value& entry, SanitizeCounts& counts) {
-    if (!entry.isDictionary()) {
-        ++counts.droppedEntries;
         return std::nullopt;
     }
-    Value clean = Value::dictionary();
-    for (const auto& [key, field] : entry.asDictionary()) {
-        bool ok = false;
-        if (key == TrackInfoCache::kBeatTimesKey) {
-            ok = isNumberArray(field, std::numeric_limits<std::size_t>::max(), true);
-        } else if (key == TrackInfoCache::kCueTimesKey) {
-            ok = isNumberArray(field, TrackInfoCache::kCueCount, false);
-        } else if (key == TrackInfoCache::kTimeLengthKey || key == TrackInfoCache::kBPMKey) {
-            ok = isFiniteNumber(field) && field.toDouble() >= 0.0;
-        } else if (key == TrackInfoCache::kFileModDateKey) {
-            ok = field.isDate() && std::isfinite(field.toDateSeconds());
+    std::vector<float> out;
+    out.reserve(v.size());
+    for (const Value& item : v.asArray()) {
+        if (!isFiniteNumber(item)) {
+            return std::nullopt;
         }
-        if (ok) {
-            clean.set(key, field);
-        } else {
-            ++counts.droppedFields;
+        const auto f = float(item.toDouble());
+        if (!std::isfinite(f) || (ascending && !out.empty() && f < out.back())) {
+            return std::nullopt;
         }
+        out.push_back(f);
     }
-    return clean;
+    return out;
 }
 
-enum class RootCheck { Ok, NotATrackCache };
-
-// Takes the entries of a parsed cache file, keeping well-formed fields only.
-RootCheck takeEntries(const Value& root, Value::Dictionary& entries, SanitizeCounts& counts) {
-    if (!root.isDictionary() || !root.contains(TrackCache_CacheInfoKey)) {
-        return RootCheck::NotATrackCache;
+std::optional<float> nonNegativeFloat(const Value& v) {
+    if (!isFiniteNumber(v) || v.toDouble() < 0.0 || !std::isfinite(float(v.toDouble()))) {
+        return std::nullopt;
     }
-    const Value* paths = root.find(TrackCache_CacheKey);
-    if (paths && !paths->isDictionary()) {
-        return RootCheck::NotATrackCache;
-    }
-    entries.clear();
-    if (!paths) {
-        return RootCheck::Ok;
-    }
-    for (const auto& [path, entry] : paths->asDictionary()) {
-        if (auto clean = sanitizeEntry(entry, counts)) {
-            entries.emplace(path, std::move(*clean));
-        }
-    }
-    return RootCheck::Ok;
+    return float(v.toDouble());
 }
 
-void logDropped(const SanitizeCounts& counts, const fs::path& file) {
-    if (counts.droppedEntries || counts.droppedFields) {
+Value arrayValue(const std::vector<float>& values) {
+    return Value(Value::Array(values.begin(), values.end()));
+}
+
+void logDropped(std::size_t entries, std::size_t fields, const fs::path& file) {
+    if (entries || fields) {
         platformLog(LogLevel::Warning, "Track info cache " + file.string() + ": dropped " +
-                                           std::to_string(counts.droppedEntries) + " malformed entries and " +
-                                           std::to_string(counts.droppedFields) + " malformed fields");
+                                           std::to_string(entries) + " malformed entries and " +
+                                           std::to_string(fields) + " malformed fields");
     }
 }
 
@@ -154,16 +108,92 @@ fs::path moveAside(const fs::path& file, std::string& why) {
     return {};
 }
 
-std::vector<float> toFloats(const Value& array) {
-    std::vector<float> out;
-    out.reserve(array.size());
-    for (const Value& v : array.asArray()) {
-        out.push_back(float(v.toDouble()));
+// True when the entry records a modification date older than the file's:
+// the file has been replaced or changed since the entry was learned.
+bool isStale(const std::optional<double>& recorded, std::optional<std::int64_t> fileSeconds) {
+    return fileSeconds && recorded && std::floor(*recorded) < double(*fileSeconds);
+}
+
+enum class RootCheck { Ok, NotATrackCache };
+
+// Finds the entries of a parsed cache file; NotATrackCache when the root is
+// not a track cache or its paths are not a dictionary.
+RootCheck takeEntries(const Value& root, const Value::Dictionary*& paths) {
+    paths = nullptr;
+    if (!root.isDictionary() || !root.contains(TrackCache_CacheInfoKey)) {
+        return RootCheck::NotATrackCache;
     }
-    return out;
+    const Value* found = root.find(TrackCache_CacheKey);
+    if (found && !found->isDictionary()) {
+        return RootCheck::NotATrackCache;
+    }
+    paths = found ? &found->asDictionary() : nullptr;
+    return RootCheck::Ok;
 }
 
 } // namespace
+
+std::optional<TrackInfoCache::Entry> TrackInfoCache::entryFrom(const Value& value,
+                                                               std::size_t& droppedFields) {
+    if (!value.isDictionary()) {
+        return std::nullopt;
+    }
+    Entry entry;
+    for (const auto& [key, field] : value.asDictionary()) {
+        bool ok = false;
+        if (key == kBeatTimesKey) {
+            if (auto beats = floatArray(field, std::numeric_limits<std::size_t>::max(), true)) {
+                entry.beatTimes = std::make_shared<const std::vector<float>>(std::move(*beats));
+                ok = true;
+            }
+        } else if (key == kCueTimesKey) {
+            if (auto cues = floatArray(field, kCueCount, false)) {
+                entry.cueTimes = std::make_shared<const std::vector<float>>(std::move(*cues));
+                ok = true;
+            }
+        } else if (key == kTimeLengthKey) {
+            entry.timeLength = nonNegativeFloat(field);
+            ok = entry.timeLength.has_value();
+        } else if (key == kBPMKey) {
+            entry.bpm = nonNegativeFloat(field);
+            ok = entry.bpm.has_value();
+        } else if (key == kFileModDateKey && field.isDate() && std::isfinite(field.toDateSeconds())) {
+            entry.fileModDate = field.toDateSeconds();
+            ok = true;
+        }
+        if (!ok) {
+            ++droppedFields;
+        }
+    }
+    return entry;
+}
+
+Value TrackInfoCache::rootFor(const Entries& entries) {
+    Value::Dictionary paths;
+    for (const auto& [path, e] : entries) {
+        Value v = Value::dictionary();
+        if (e.beatTimes) {
+            v.set(kBeatTimesKey, arrayValue(*e.beatTimes));
+        }
+        if (e.cueTimes) {
+            v.set(kCueTimesKey, arrayValue(*e.cueTimes));
+        }
+        if (e.timeLength) {
+            v.set(kTimeLengthKey, *e.timeLength);
+        }
+        if (e.bpm) {
+            v.set(kBPMKey, *e.bpm);
+        }
+        if (e.fileModDate) {
+            v.set(kFileModDateKey, Value::date(*e.fileModDate));
+        }
+        paths.emplace_hint(paths.end(), path, std::move(v));
+    }
+    Value root = Value::dictionary();
+    root.set(TrackCache_CacheInfoKey, TrackCache_CacheInfoValue);
+    root.set(TrackCache_CacheKey, Value(std::move(paths)));
+    return root;
+}
 
 TrackInfoCache& TrackInfoCache::cache() {
     // Made once even when several threads ask together; never destroyed, so a
@@ -198,15 +228,15 @@ void TrackInfoCache::loadFileLocked() {
     std::string problem;
     std::string bytes;
     std::string error;
-    Value::Dictionary entries;
-    SanitizeCounts counts;
+    plist::ParseResult parsed;
+    const Value::Dictionary* paths = nullptr;
     if (!readWholeFile(file, bytes, error)) {
         logError("Error loading track info cache file. Error: " + error);
         problem = "could not be read (" + error + ")";
-    } else if (auto parsed = plist::parse(bytes); !parsed) {
+    } else if (parsed = plist::parse(bytes); !parsed) {
         logError("Error parsing cache property list. Error: " + parsed.error);
         problem = "is not a property list (" + parsed.error + ")";
-    } else if (takeEntries(*parsed.value, entries, counts) != RootCheck::Ok) {
+    } else if (takeEntries(*parsed.value, paths) != RootCheck::Ok) {
         problem = "is not a track info cache";
     }
     if (!problem.empty()) {
@@ -222,20 +252,33 @@ void TrackInfoCache::loadFileLocked() {
         }
         return;
     }
-    logDropped(counts, file);
+    bytes = std::string();
+    Entries entries;
+    std::size_t droppedEntries = 0;
+    std::size_t droppedFields = 0;
+    if (paths) {
+        for (const auto& [path, value] : *paths) {
+            if (auto entry = entryFrom(value, droppedFields)) {
+                entries.emplace_hint(entries.end(), path, std::move(*entry));
+            } else {
+                ++droppedEntries;
+            }
+        }
+    }
+    logDropped(droppedEntries, droppedFields, file);
     validateEntries(entries, false);
     entries_ = std::move(entries);
 }
 
-void TrackInfoCache::validateEntries(Value::Dictionary& entries, bool stamp) {
+void TrackInfoCache::validateEntries(Entries& entries, bool stamp) {
     for (auto it = entries.begin(); it != entries.end();) {
         const std::optional<std::int64_t> seconds = fileModSeconds(it->first);
-        if (!seconds || isStale(it->second, seconds)) {
+        if (!seconds || isStale(it->second.fileModDate, seconds)) {
             it = entries.erase(it);
             continue;
         }
         if (stamp) {
-            it->second.set(kFileModDateKey, Value::date(double(*seconds)));
+            it->second.fileModDate = double(*seconds);
         }
         ++it;
     }
@@ -246,77 +289,66 @@ void TrackInfoCache::markChangedLocked() {
     ++changeCount_;
 }
 
-bool TrackInfoCache::changedSinceSaveLocked() const {
-    return changeCount_ != savedChangeCount_;
-}
-
-Value TrackInfoCache::rootLocked() const {
-    Value root = Value::dictionary();
-    root.set(TrackCache_CacheInfoKey, TrackCache_CacheInfoValue);
-    root.set(TrackCache_CacheKey, Value(entries_));
-    return root;
-}
-
-Value::Dictionary* TrackInfoCache::entryForWriteLocked(std::string_view path,
-                                                       std::optional<std::int64_t> fileSeconds) {
+TrackInfoCache::Entry& TrackInfoCache::entryForWriteLocked(std::string_view path,
+                                                           std::optional<std::int64_t> fileSeconds) {
     auto it = entries_.find(path);
     if (it == entries_.end()) {
-        it = entries_.emplace(std::string(path), Value::dictionary()).first;
-    } else if (isStale(it->second, fileSeconds)) {
+        it = entries_.emplace(std::string(path), Entry{}).first;
+    } else if (isStale(it->second.fileModDate, fileSeconds)) {
         // What was learned belongs to the file that was there before.
-        it->second = Value::dictionary();
+        it->second = Entry{};
     }
-    if (fileSeconds && !it->second.contains(kFileModDateKey)) {
-        it->second.set(kFileModDateKey, Value::date(double(*fileSeconds)));
+    if (fileSeconds && !it->second.fileModDate) {
+        it->second.fileModDate = double(*fileSeconds);
     }
-    return &it->second.mutableDictionary();
+    return it->second;
 }
 
 std::optional<std::vector<float>> TrackInfoCache::beatTimesForPath(std::string_view path) {
     const auto seconds = fileModSeconds(std::string(path));
-    return lock_.performBlock([&]() -> std::optional<std::vector<float>> {
+    const auto beats = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
         auto it = entries_.find(path);
         if (it == entries_.end()) {
-            return std::nullopt;
+            return nullptr;
         }
-        if (isStale(it->second, seconds)) {
+        if (isStale(it->second.fileModDate, seconds)) {
             entries_.erase(it);
             markChangedLocked();
-            return std::nullopt;
+            return nullptr;
         }
-        const Value* beats = it->second.find(kBeatTimesKey);
-        return beats ? std::optional(toFloats(*beats)) : std::nullopt;
+        return it->second.beatTimes;
     });
+    return beats ? std::optional(*beats) : std::nullopt;
 }
 
 std::optional<std::vector<float>> TrackInfoCache::cueTimesForPath(std::string_view path) {
     const auto seconds = fileModSeconds(std::string(path));
-    return lock_.performBlock([&]() -> std::optional<std::vector<float>> {
+    const auto cues = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
         auto it = entries_.find(path);
         if (it == entries_.end()) {
-            return std::nullopt;
+            return nullptr;
         }
-        if (isStale(it->second, seconds)) {
+        if (isStale(it->second.fileModDate, seconds)) {
             entries_.erase(it);
             markChangedLocked();
-            return std::nullopt;
+            return nullptr;
         }
-        const Value* cues = it->second.find(kCueTimesKey);
-        return cues ? std::optional(toFloats(*cues)) : std::nullopt;
+        return it->second.cueTimes;
     });
+    return cues ? std::optional(*cues) : std::nullopt;
 }
 
 float TrackInfoCache::timeLengthForPath(std::string_view path) {
     return lock_.performBlock([&] {
         auto it = entries_.find(path);
-        return it == entries_.end() ? 0.0f : float(it->second[kTimeLengthKey].toDouble());
+        return it == entries_.end() ? 0.0f : it->second.timeLength.value_or(0.0f);
     });
 }
 
 float TrackInfoCache::bpmForPath(std::string_view path) {
     return lock_.performBlock([&] {
         auto it = entries_.find(path);
-        return it == entries_.end() ? 0.0f : float(it->second[kBPMKey].toDouble());
+        return it == entries_.end() ? 0.0f : it->second.bpm.value_or(0.0f);
     });
 }
 
@@ -330,22 +362,23 @@ void TrackInfoCache::setBeatTimes(std::span<const float> beatTimes, std::string_
     std::copy_if(beatTimes.begin(), beatTimes.end(), std::back_inserter(beats),
                  [](float t) { return std::isfinite(t); });
     std::sort(beats.begin(), beats.end());
-    Value::Array array(beats.begin(), beats.end());
+    auto shared = std::make_shared<const std::vector<float>>(std::move(beats));
     const auto seconds = fileModSeconds(std::string(path));
     lock_.performBlock([&] {
-        (*entryForWriteLocked(path, seconds))[kBeatTimesKey] = Value(std::move(array));
+        entryForWriteLocked(path, seconds).beatTimes = std::move(shared);
         markChangedLocked();
     });
 }
 
 void TrackInfoCache::setCueTimes(std::span<const float> cueTimes, std::string_view path) {
-    Value::Array array;
+    std::vector<float> cues;
     for (std::size_t i = 0; i < cueTimes.size() && i < kCueCount; ++i) {
-        array.emplace_back(std::isfinite(cueTimes[i]) ? cueTimes[i] : -1.0f);
+        cues.push_back(std::isfinite(cueTimes[i]) ? cueTimes[i] : -1.0f);
     }
+    auto shared = std::make_shared<const std::vector<float>>(std::move(cues));
     const auto seconds = fileModSeconds(std::string(path));
     lock_.performBlock([&] {
-        (*entryForWriteLocked(path, seconds))[kCueTimesKey] = Value(std::move(array));
+        entryForWriteLocked(path, seconds).cueTimes = std::move(shared);
         markChangedLocked();
     });
 }
@@ -356,7 +389,7 @@ void TrackInfoCache::setTimeLength(float seconds, std::string_view path) {
     }
     const auto fileSeconds = fileModSeconds(std::string(path));
     lock_.performBlock([&] {
-        (*entryForWriteLocked(path, fileSeconds))[kTimeLengthKey] = Value(seconds);
+        entryForWriteLocked(path, fileSeconds).timeLength = seconds;
         markChangedLocked();
     });
 }
@@ -367,7 +400,7 @@ void TrackInfoCache::setBPM(float bpm, std::string_view path) {
     }
     const auto fileSeconds = fileModSeconds(std::string(path));
     lock_.performBlock([&] {
-        (*entryForWriteLocked(path, fileSeconds))[kBPMKey] = Value(bpm);
+        entryForWriteLocked(path, fileSeconds).bpm = bpm;
         markChangedLocked();
     });
 }
@@ -379,50 +412,74 @@ void TrackInfoCache::clearCache() {
     });
 }
 
-bool TrackInfoCache::writeLocked(const char* caller, bool refresh) {
-    if (saveBlocked_) {
-        return false;
-    }
-    if (!Paths::ensureDir(folder_)) {
+bool TrackInfoCache::save(const char* caller, SaveKind kind) {
+    std::lock_guard order(saveMutex_);
+    Entries snapshot;
+    std::uint64_t snapshotCount = 0;
+    bool folderMissing = false;
+    const bool proceed = lock_.performBlock([&] {
+        if (saveBlocked_) {
+            return false;
+        }
+        const bool changed = changeCount_ != savedChangeCount_;
+        const double t = now();
+        switch (kind) {
+        case SaveKind::Periodic:
+            if (!changed || !lastSaveDate_ || t - *lastSaveDate_ < kSaveThrottleSeconds ||
+                t < retryNotBefore_) {
+                return false;
+            }
+            break;
+        case SaveKind::IfChanged:
+            if (!changed) {
+                return false;
+            }
+            break;
+        case SaveKind::Forced:
+            break;
+        }
+        if (!Paths::ensureDir(folder_)) {
+            folderMissing = true;
+            retryNotBefore_ = t + kSaveThrottleSeconds;
+            return false;
+        }
+        if (kind == SaveKind::Periodic) {
+            validateEntries(entries_, true);
+        }
+        snapshot = entries_; // cheap: the arrays are shared
+        snapshotCount = changeCount_;
+        return true;
+    });
+    if (folderMissing) {
         logError(std::string(caller) + " - error encountered setting up cache. Error: cannot create folder " +
                  folder_.string());
-        retryNotBefore_ = now() + kSaveThrottleSeconds;
-        return false;
     }
-    if (refresh) {
-        validateEntries(entries_, true);
+    if (!proceed) {
+        return false;
     }
     std::string error;
-    if (!plist::writeFile(folder_ / kCacheFileName, rootLocked(), plist::Format::Xml, &error)) {
+    const bool written =
+        plist::writeFile(folder_ / kCacheFileName, rootFor(snapshot), plist::Format::Xml, &error);
+    lock_.performBlock([&] {
+        if (written) {
+            lastSaveDate_ = now();
+            savedChangeCount_ = snapshotCount;
+        } else {
+            retryNotBefore_ = now() + kSaveThrottleSeconds;
+        }
+    });
+    if (!written) {
         logError(std::string(caller) + " - could not write the track info cache. Error: " + error);
-        retryNotBefore_ = now() + kSaveThrottleSeconds;
-        return false;
     }
-    lastSaveDate_ = now();
-    savedChangeCount_ = changeCount_;
-    return true;
+    return written;
 }
 
 void TrackInfoCache::process() {
-    lock_.performBlock([&] {
-        if (!changedSinceSaveLocked() || !lastSaveDate_) {
-            return;
-        }
-        const double t = now();
-        if (t - *lastSaveDate_ < kSaveThrottleSeconds || t < retryNotBefore_) {
-            return;
-        }
-        writeLocked("process", true);
-    });
+    save("process", SaveKind::Periodic);
 }
 
 bool TrackInfoCache::saveCacheNowForce(bool force) {
-    return lock_.performBlock([&] {
-        if (!force && !changedSinceSaveLocked()) {
-            return false;
-        }
-        return writeLocked("saveCacheNowForce:", false);
-    });
+    return save("saveCacheNowForce:", force ? SaveKind::Forced : SaveKind::IfChanged);
 }
 
 std::optional<fs::path> TrackInfoCache::cachePath() {
@@ -435,14 +492,12 @@ std::optional<fs::path> TrackInfoCache::cachePath() {
 }
 
 bool TrackInfoCache::exportCacheTo(const fs::path& destination, std::string* error) {
+    saveCacheNowForce(true);
     // The export is written from memory, so it holds the current state even
     // when the cache's own file cannot be written.
-    const Value root = lock_.performBlock([&] {
-        writeLocked("saveCacheNowForce:", false);
-        return rootLocked();
-    });
+    const Entries snapshot = lock_.performBlock([&] { return entries_; });
     std::string why;
-    if (!plist::writeFile(destination, root, plist::Format::Xml, &why)) {
+    if (!plist::writeFile(destination, rootFor(snapshot), plist::Format::Xml, &why)) {
         if (error) {
             *error = "The track info could not be exported to " + destination.string() + ": " + why;
         }
@@ -469,17 +524,29 @@ TrackInfoCache::ImportResult TrackInfoCache::importCacheFrom(const fs::path& fil
         }
         return ImportResult::Unreadable;
     }
-    Value::Dictionary entries;
-    SanitizeCounts counts;
-    if (takeEntries(*parsed.value, entries, counts) != RootCheck::Ok) {
+    const Value::Dictionary* paths = nullptr;
+    if (takeEntries(*parsed.value, paths) != RootCheck::Ok) {
         return ImportResult::NotATrackCache;
     }
-    logDropped(counts, file);
+    Entries entries;
+    std::size_t droppedEntries = 0;
+    std::size_t droppedFields = 0;
+    if (paths) {
+        for (const auto& [path, value] : *paths) {
+            if (auto entry = entryFrom(value, droppedFields)) {
+                entries.emplace_hint(entries.end(), path, std::move(*entry));
+            } else {
+                ++droppedEntries;
+            }
+        }
+    }
+    logDropped(droppedEntries, droppedFields, file);
     // Checking the files needs nothing of the cache, so it happens outside the lock.
     validateEntries(entries, false);
     lock_.performBlock([&] {
         entries_ = std::move(entries);
         lastSaveDate_ = kDistantPastSeconds;
+        retryNotBefore_ = 0.0;
         markChangedLocked();
     });
     return ImportResult::Imported;

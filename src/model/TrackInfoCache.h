@@ -6,10 +6,12 @@
 // as given.
 //
 // Threads: every member may be called from any thread except the audio
-// callbacks. `lock_` guards the entries and the two save dates; every
+// callbacks. `lock_` guards the entries, the save dates and counters; every
 // operation runs inside it and no operation calls another under it. File
 // attributes are read outside the lock where a single path is concerned;
-// saving, loading and validating the whole cache happen under it. The
+// loading and validating the whole cache happen under it. A save copies the
+// entries under the lock and serialises and writes them outside it, under
+// `saveMutex_` (taken first), so lookups never wait for the disk. The
 // background loading thread calls process(); the main thread runs the dialogs
 // and the save at quit.
 //
@@ -31,6 +33,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,19 +122,35 @@ public:
     std::size_t entryCount();
 
 private:
-    bool changedSinceSaveLocked() const;
-    bool writeLocked(const char* caller, bool refresh);
-    void loadFileLocked();
+    // One path's entry; an empty field has not been learned. The arrays are
+    // shared immutable copies, so that a snapshot for saving costs little.
+    struct Entry {
+        std::shared_ptr<const std::vector<float>> beatTimes;
+        std::shared_ptr<const std::vector<float>> cueTimes;
+        std::optional<float> timeLength;
+        std::optional<float> bpm;
+        std::optional<double> fileModDate; // seconds since the reference date
+    };
+    using Entries = std::map<std::string, Entry, std::less<>>;
+    enum class SaveKind { Periodic, IfChanged, Forced };
+
     // Removes entries of missing files, and of files changed after their
     // recorded date; with `stamp` records the current date on the rest.
-    static void validateEntries(Value::Dictionary& entries, bool stamp);
-    Value::Dictionary* entryForWriteLocked(std::string_view path, std::optional<std::int64_t> fileModSeconds);
+    static void validateEntries(Entries& entries, bool stamp);
+    static Value rootFor(const Entries& entries);
+    static std::optional<Entry> entryFrom(const Value& value, std::size_t& droppedFields);
+
+    void loadFileLocked();
+    // Writes the file when `kind` says so. The entries are copied under the
+    // lock and written outside it; saveMutex_ keeps saves in order.
+    bool save(const char* caller, SaveKind kind);
+    Entry& entryForWriteLocked(std::string_view path, std::optional<std::int64_t> fileModSeconds);
     void markChangedLocked();
-    Value rootLocked() const;
 
     const std::filesystem::path folder_;
+    std::mutex saveMutex_; // taken before lock_, held for a whole save
     QYSimpleLock lock_;
-    Value::Dictionary entries_;
+    Entries entries_;
     std::optional<double> lastChangeDate_;
     std::optional<double> lastSaveDate_;
     // Every change counts up; the file holds the state of savedChangeCount_.
