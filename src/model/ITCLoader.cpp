@@ -146,8 +146,11 @@ std::shared_ptr<const ArtworkImage> imageFromFile(const std::filesystem::path& p
         }
         const int format = ITCGetFileFmt(buffer.data());
         if (format == kITCFormatUnknown) {
-            consoleLog("Unknown file format " +
-                       std::string(reinterpret_cast<const char*>(buffer.data()), kTagBytes));
+            std::string tag(reinterpret_cast<const char*>(buffer.data()), kTagBytes);
+            for (char& c : tag) {
+                c = c >= 0x20 && c < 0x7F ? c : '?'; // the log line stays printable text
+            }
+            consoleLog("Unknown file format " + tag);
             return nullptr;
         }
         std::uint32_t width = 0;

@@ -167,6 +167,8 @@ TEST_F(ArtworkReaderTest, BadFilesAreRefusedWithAReason) {
         {"empty", ITCFile().cutTo(0), "Bad file"},
         {"header only", ITCFile(), "No image reps read!"},
         {"unknown tag", ITCFile().record("WXYZ", 1, 1, Bytes(4)), "Unknown file format WXYZ"},
+        {"unprintable tag", ITCFile().record(std::string_view("A\0\nB", 4), 1, 1, Bytes(4)),
+         "Unknown file format A??B"},
         {"encoded data that is no picture", ITCFile().record("PNGF", 1, 1, garbage),
          "Failed to read image dat"},
         {"encoded record without data", ITCFile().record("JFIF", 1, 1, {}), "Failed to read image dat"},

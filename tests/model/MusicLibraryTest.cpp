@@ -358,7 +358,9 @@ TEST_F(MusicLibraryTest, RatingsAndLengths) {
         std::optional<int> stars;
     } ratings[] = {{100, 5},           {90, 4}, {60, 3}, {19, 0}, {5, 5}, {0, 0}, {1, 1}, {-20, std::nullopt},
                    {140, std::nullopt}};
-    auto fileName = [](int id) { return std::to_string(id).append(".mp3"); };
+    auto fileName = [](int id) {
+        return std::to_string(id).append(".mp3");
+    };
     LibraryXml xml;
     int id = 1;
     for (const auto& r : ratings) {

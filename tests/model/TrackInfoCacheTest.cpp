@@ -13,13 +13,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -335,18 +335,25 @@ INSTANTIATE_TEST_SUITE_P(
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>tarnwave_track_cache_version</key>"
         "<string>1.0</string><key>tarnwave_cache_paths</key><string>all</string></dict></plist>"));
 
-TEST_F(TrackInfoCacheTest, AnUnreadableFileThatCannotBeMovedAsideBlocksSaving) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads and renames regardless of permissions";
-    }
+TEST_F(TrackInfoCacheTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
     fs::create_directories(cacheFolder());
     writeBytes(cacheFile(), "not a plist");
-    fs::permissions(cacheFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    // Every name the damaged file could be kept under is taken already.
+    const std::string base = "TrackInfoCache.plist.corrupt-" +
+                             std::to_string(std::int64_t(kStartSeconds + kReferenceDateUnixSeconds));
+    writeBytes(cacheFolder() / base, "older");
+    for (int n = 2; n < 1000; ++n) {
+        writeBytes(cacheFolder() / (base + "-" + std::to_string(n)), "older");
+    }
     TrackInfoCache cache(cacheFolder());
+    EXPECT_TRUE(logged("could not be moved aside"));
     cache.setBPM(1.0f, audio("a.mp3"));
     EXPECT_FALSE(cache.saveCacheNowForce(true));
-    fs::permissions(cacheFolder(), fs::perms::owner_all);
+    clock_.advance(60.0);
+    cache.process();
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
     EXPECT_EQ(readBytes(cacheFile()), "not a plist");
+    EXPECT_EQ(cache.bpmForPath(audio("a.mp3")), 1.0f); // memory keeps working
 }
 
 TEST_F(TrackInfoCacheTest, MalformedFieldsAreDroppedAndTheRestKept) {
