@@ -270,10 +270,17 @@ void TrackInfoCache::loadFileLocked() {
     entries_ = std::move(entries);
 }
 
+// An entry whose file cannot be read right now is kept as it is: the file may
+// live on a drive that is not mounted yet, and its cue points belong to the
+// DJ. Only an entry whose file has changed since it was recorded goes.
 void TrackInfoCache::validateEntries(Entries& entries, bool stamp) {
     for (auto it = entries.begin(); it != entries.end();) {
         const std::optional<std::int64_t> seconds = fileModSeconds(it->first);
-        if (!seconds || isStale(it->second.fileModDate, seconds)) {
+        if (!seconds) {
+            ++it;
+            continue;
+        }
+        if (isStale(it->second.fileModDate, seconds)) {
             it = entries.erase(it);
             continue;
         }

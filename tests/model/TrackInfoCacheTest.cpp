@@ -237,7 +237,7 @@ TEST_F(TrackInfoCacheTest, QuitNoticeSavesAndClearedCacheLeavesAnEmptyFile) {
     EXPECT_EQ(root["tarnwave_cache_paths"].size(), 0u);
 }
 
-TEST_F(TrackInfoCacheTest, StartUpDropsEntriesOfMissingOrChangedFilesAtWholeSeconds) {
+TEST_F(TrackInfoCacheTest, StartUpDropsEntriesOfChangedFilesAtWholeSecondsAndKeepsThoseOfMissingFiles) {
     const std::int64_t fileSeconds = std::int64_t(kStartSeconds) - 1000; // plus 0.25 s on disk
     Value paths = Value::dictionary();
     auto entryWithDate = [](std::optional<double> date) {
@@ -251,15 +251,15 @@ TEST_F(TrackInfoCacheTest, StartUpDropsEntriesOfMissingOrChangedFilesAtWholeSeco
     paths.set(audio("a.mp3"), entryWithDate(double(fileSeconds)));     // same second: kept
     paths.set(audio("b.wav"), entryWithDate(double(fileSeconds - 1))); // a second older: dropped
     paths.set(audio("c.flac"), entryWithDate(std::nullopt));           // no date: kept
-    paths.set(audio("gone.mp3"), entryWithDate(double(fileSeconds)));  // no file: dropped
+    paths.set(audio("gone.mp3"), entryWithDate(double(fileSeconds)));  // no file (drive away): kept
     writeCacheFile(paths);
 
     TrackInfoCache cache(cacheFolder());
     EXPECT_TRUE(cache.doesCacheExistForPath(audio("a.mp3")));
     EXPECT_FALSE(cache.doesCacheExistForPath(audio("b.wav")));
     EXPECT_TRUE(cache.doesCacheExistForPath(audio("c.flac")));
-    EXPECT_FALSE(cache.doesCacheExistForPath(audio("gone.mp3")));
-    EXPECT_EQ(cache.entryCount(), 2u);
+    EXPECT_TRUE(cache.doesCacheExistForPath(audio("gone.mp3")));
+    EXPECT_EQ(cache.entryCount(), 3u);
 }
 
 TEST_F(TrackInfoCacheTest, EntriesOfFilesWithFractionalTimesSurviveARestart) {
