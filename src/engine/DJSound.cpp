@@ -92,6 +92,21 @@ void DJSound::SetupFromFile() {
 
 // --- transport ----------------------------------------------------------------
 
+void DJSound::PrepareRendererAt(double positionFloats) {
+    // A whole-file sound decodes the chunks there before the move (the output
+    // callback only reads decoded chunks); done before the state lock, which
+    // the callback takes. A looping sound's time beyond the end wraps.
+    LongBufferProcessor* proc = processor();
+    const std::uint32_t length = lengthFloats_.load(std::memory_order_relaxed);
+    if (proc == nullptr || length == 0 || !(positionFloats >= 0.0)) {
+        return;
+    }
+    if (positionFloats >= double(length)) {
+        positionFloats = std::fmod(positionFloats, double(length));
+    }
+    proc->PrepareToRead(EvenPosition(positionFloats));
+}
+
 void DJSound::nolock_setPositions(double exact) {
     std::uint32_t position = EvenPosition(exact);
     if (position >= lengthFloats_.load(std::memory_order_relaxed)) {
@@ -110,6 +125,7 @@ void DJSound::Play() {
 }
 
 void DJSound::PlayFromTime(float seconds) {
+    PrepareRendererAt(double(seconds) * kFloatsPerSecond);
     Lock_Write state(stateLock_);
     const float lengthSeconds = lengthSeconds_.load(std::memory_order_relaxed);
     const bool loops = looping_.load(std::memory_order_relaxed);
@@ -165,6 +181,7 @@ bool DJSound::IsPlaying() const {
 }
 
 void DJSound::SetTrackPos(float fraction) {
+    PrepareRendererAt(double(fraction) * double(lengthFloats_.load(std::memory_order_relaxed)));
     Lock_Write state(stateLock_);
     if (lengthSeconds_.load(std::memory_order_relaxed) == 0.0f) {
         return;
@@ -212,6 +229,7 @@ unsigned DJSound::GetDataPos() {
 }
 
 void DJSound::SetDataPos(unsigned positionFloats) {
+    PrepareRendererAt(double(positionFloats));
     Lock_Write state(stateLock_);
     position_.store(positionFloats, std::memory_order_relaxed);
     if (LongBufferProcessor* proc = processor()) {
@@ -230,6 +248,7 @@ void DJSound::PlaySegment(float startSeconds, float endSeconds, bool loops, bool
     if (!(startSeconds < endSeconds)) {
         return;
     }
+    PrepareRendererAt(double(startSeconds) * kFloatsPerSecond);
     Lock_Write state(stateLock_);
     const float lengthSeconds = lengthSeconds_.load(std::memory_order_relaxed);
     startSeconds = std::clamp(startSeconds, 0.0f, lengthSeconds);

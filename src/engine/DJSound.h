@@ -159,6 +159,9 @@ private:
     // Moves both positions to `exact` (the position its even truncation,
     // 0 when at or beyond the length).
     void nolock_setPositions(double exact);
+    // Lets the renderer get the audio at a position ready before the sound
+    // moves there. Called without the state lock.
+    void PrepareRendererAt(double positionFloats);
 
     std::string path_;
     bool hasFile_ = false;

@@ -1,41 +1,36 @@
 #include "engine/LongBufferProcessor.h"
 
+#include "engine/ChunkLoader.h"
 #include "engine/DJAudioFile.h"
+#include "engine/DecodedChunkTable.h"
+#include "engine/LongBufferConsumer.h"
+#include "engine/LongBufferControls.h"
+#include "engine/LongBufferProducer.h"
+#include "engine/OutputBlockExchange.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace tw {
-namespace {
 
-constexpr double kFloatsPerSecond = 88200.0;
-
-unsigned evenFloats(double floats) {
-    if (!(floats > 0.0)) {
-        return 0;
-    }
-    return unsigned(floats) & ~1u;
+LongBufferProcessor::LongBufferProcessor() : LongBufferProcessor(Options{}) {
 }
 
-} // namespace
+LongBufferProcessor::LongBufferProcessor(Options options)
+    : options_(std::move(options)), controls_(std::make_unique<LongBufferControls>()) {
+    stretcher_ = options_.makeStretcher ? options_.makeStretcher() : Stretcher::CreateSoundTouch();
+    stretcher_->SetTempo(1.0f);
+}
 
-LongBufferProcessor::LongBufferProcessor() = default;
-
-LongBufferProcessor::~LongBufferProcessor() = default;
-
-float LongBufferProcessor::ClampSpeed(float speed) {
-    const float magnitude = std::fabs(speed);
-    if (magnitude < kSilentSpeedBelow) {
-        return 0.0f;
+LongBufferProcessor::~LongBufferProcessor() {
+    quit_.store(true, std::memory_order_release);
+    producerThread_.Exit();
+    if (loader_) {
+        loader_->Stop();
     }
-    if (magnitude < kMinUsableSpeed) {
-        return std::copysign(kMinUsableSpeed, speed);
-    }
-    return speed;
 }
 
 void LongBufferProcessor::SetFilePath(const char* path, bool threaded) {
-    if (path == nullptr) {
+    if (path == nullptr || store_) {
         return;
     }
     threaded_ = threaded;
@@ -46,104 +41,193 @@ void LongBufferProcessor::SetFilePath(const char* path, bool threaded) {
         store_->PreloadEntireFile(path);
     }
     trackLength_ = store_->GetTrackLength();
+    table_ = std::make_unique<DecodedChunkTable>(trackLength_);
+    loader_ = std::make_unique<ChunkLoader>(*store_, *table_, threaded);
+    if (threaded) {
+        exchange_ = std::make_unique<OutputBlockExchange>();
+    }
+    consumer_ = std::make_unique<LongBufferConsumer>(*table_, exchange_.get(), *controls_, *loader_);
+    if (threaded) {
+        producer_ = std::make_unique<LongBufferProducer>(
+            LongBufferProducer::Parts{*controls_, *table_, *loader_, *exchange_, *consumer_, scratchEpoch_},
+            std::move(stretcher_));
+    } else {
+        loader_->PrepareToRead(0);
+    }
+    if (!options_.startThreads) {
+        return;
+    }
+    loader_->Start();
+    if (threaded) {
+        producerThread_.Begin(&LongBufferProcessor::Run, this, kProducerPriorityFraction);
+    }
 }
 
+void* LongBufferProcessor::Run(void* self) {
+    static_cast<LongBufferProcessor*>(self)->Process();
+    return nullptr;
+}
+
+void LongBufferProcessor::Process() {
+    while (!quit_.load(std::memory_order_acquire)) {
+        const unsigned ms = producer_->RunCycle();
+        producerThread_.Sleep(ms);
+    }
+}
+
+// --- controls -------------------------------------------------------------------
+
 void LongBufferProcessor::SetSpeed(float speed) {
-    speed = ClampSpeed(speed);
-    Lock_Write pending(pendingLock_);
-    pendingSpeed_ = speed;
+    controls_->SetSpeed(speed);
 }
 
 void LongBufferProcessor::SetSpeedAndPosition(float speed, unsigned positionFloats) {
-    speed = ClampSpeed(speed);
-    Lock_Write pending(pendingLock_);
-    pendingSpeed_ = speed;
-    positionChanged_ = true;
-    pendingPosition_ = positionFloats;
+    controls_->SetSpeedAndPosition(speed, positionFloats);
+    if (loader_) {
+        loader_->SetJumpTarget(positionFloats);
+    }
 }
 
 void LongBufferProcessor::TrackPosSkipped(unsigned positionFloats) {
-    Lock_Write pending(pendingLock_);
-    positionChanged_ = true;
-    pendingPosition_ = positionFloats;
+    controls_->TrackPosSkipped(positionFloats);
+    if (loader_) {
+        loader_->SetJumpTarget(positionFloats);
+    }
 }
 
 void LongBufferProcessor::SetSpeedPitchLock(bool on) {
-    Lock_Write pending(pendingLock_);
-    pitchLocked_ = on;
+    controls_->SetSpeedPitchLock(on);
+}
+
+void LongBufferProcessor::SetBeats(const float* times, unsigned count) {
+    controls_->SetBeats(times, count);
+}
+
+void LongBufferProcessor::SetBeatRemixEnabled(bool on) {
+    controls_->SetBeatRemixEnabled(on);
+}
+
+void LongBufferProcessor::SetBeatRemixSize(int size) {
+    controls_->SetBeatRemixSize(size);
+}
+
+void LongBufferProcessor::SetBeatRemixTime(int piece, int toPiece) {
+    controls_->SetBeatRemixTime(piece, toPiece);
+}
+
+int LongBufferProcessor::GetBeatRemixTime(int piece) {
+    return controls_->GetBeatRemixTime(piece);
+}
+
+void LongBufferProcessor::SetBeatRemixData(const int* order, int size) {
+    controls_->SetBeatRemixData(order, size);
 }
 
 void LongBufferProcessor::SetSegmentLoopOn(float startSeconds, float lengthSeconds) {
-    Lock_Write pending(pendingLock_);
-    loopOn_ = true;
-    loopStartFloats_ = evenFloats(double(startSeconds) * kFloatsPerSecond);
-    loopLengthFloats_ = evenFloats(double(lengthSeconds) * kFloatsPerSecond);
+    controls_->SetSegmentLoopOn(startSeconds, lengthSeconds);
+    if (loader_) {
+        const LongBufferControls::LoopSettings loop = controls_->Loop();
+        loader_->SetLoop(loop.on, loop.start, loop.length);
+    }
 }
 
 void LongBufferProcessor::SetSegmentLoopOff() {
-    Lock_Write pending(pendingLock_);
-    loopOn_ = false;
+    controls_->SetSegmentLoopOff();
+    if (loader_) {
+        loader_->SetLoop(false, 0, 0);
+    }
 }
 
+void LongBufferProcessor::SetDoScratch(bool on) {
+    std::lock_guard lock(scratchSwitch_);
+    const std::uint32_t epoch = scratchEpoch_.load(std::memory_order_acquire);
+    const bool scratching = (epoch & 1u) != 0;
+    if (on == scratching) {
+        return;
+    }
+    if (!on && consumer_) {
+        // The producer restarts from where the scratch left the listener; the
+        // jump is posted before the scratch ends so that no cycle in between
+        // hands over audio from before the scratch.
+        controls_->TrackPosSkipped(EvenFloats(consumer_->ListenerPosition()), true);
+    }
+    scratchEpoch_.store(epoch + 1, std::memory_order_release);
+    if (loader_) {
+        loader_->SetScratching(on);
+        loader_->Wake();
+    }
+}
+
+void LongBufferProcessor::PrepareToRead(unsigned positionFloats) {
+    if (loader_) {
+        loader_->SetJumpTarget(positionFloats);
+        loader_->PrepareToRead(positionFloats);
+    }
+}
+
+// --- output callback ------------------------------------------------------------------
+
 double LongBufferProcessor::GetData(float* out, unsigned count) {
-    if (!store_) {
+    if (!consumer_ || trackLength_ == 0) {
         std::memset(out, 0, sizeof(float) * count);
         return 0.0;
     }
-    float speed = 0.0f;
-    bool loopOn = false;
-    double loopStart = 0.0;
-    double loopLength = 0.0;
-    {
-        Lock_Write pending(pendingLock_);
-        if (positionChanged_) {
-            position_ = double(pendingPosition_);
-            positionChanged_ = false;
-        }
-        speed = pendingSpeed_;
-        loopOn = loopOn_;
-        loopStart = double(loopStartFloats_);
-        loopLength = double(loopLengthFloats_);
+    return consumer_->Read(out, count, scratchEpoch_.load(std::memory_order_acquire),
+                           scratchSpeed_.load(std::memory_order_relaxed));
+}
+
+// --- dormant ----------------------------------------------------------------------
+
+void LongBufferProcessor::SetFreeze(bool on) {
+    if (consumer_) {
+        consumer_->Freeze(on, *controls_);
     }
-    if (GetScratching()) {
-        speed = std::clamp(GetScratchSpeed(), -kMaxScratchSpeed, kMaxScratchSpeed);
-        if (std::fabs(speed) < kMinScratchSpeed) {
-            speed = 0.0f;
-        }
+}
+
+void LongBufferProcessor::DragTo(double targetSeconds, double seconds) {
+    if (consumer_) {
+        consumer_->DragTo(targetSeconds, seconds);
     }
-    if (speed == 0.0f || (loopOn && loopLength == 0.0)) {
+}
+
+double LongBufferProcessor::GetDataDragging(float* out, unsigned count) {
+    if (!consumer_) {
         std::memset(out, 0, sizeof(float) * count);
-        return position_;
+        return 0.0;
     }
+    return consumer_->ReadDragging(out, count);
+}
 
-    // The audio at normal speed from the play position, wrapping at the loop end.
-    unsigned done = 0;
-    double from = position_;
-    while (done < count) {
-        unsigned take = count - done;
-        if (loopOn && from < loopStart + loopLength && from + take > loopStart + loopLength) {
-            take = std::max(2u, evenFloats(loopStart + loopLength - from));
-            take = std::min(take, count - done);
-        }
-        store_->CopyData(out + done, evenFloats(from), take);
-        done += take;
-        from += take;
-        if (loopOn && from >= loopStart + loopLength) {
-            from = loopStart;
-        }
-    }
+// --- cycles and inspection --------------------------------------------------------------
 
-    position_ += double(count) * double(speed);
-    if (loopOn) {
-        while (position_ >= loopStart + loopLength) {
-            position_ -= loopLength;
-        }
+unsigned LongBufferProcessor::RunProducerCycle() {
+    return producer_ ? producer_->RunCycle() : LongBufferProducer::kIdleMs;
+}
+
+void LongBufferProcessor::RunLoaderPass() {
+    if (loader_) {
+        loader_->RunPass();
     }
-    position_ = std::clamp(position_, 0.0, double(trackLength_));
-    if (double(trackLength_) <= double(evenFloats(position_)) + 2.0) {
-        position_ = double(trackLength_);
-    }
-    return position_;
+}
+
+const LongBufferRing* LongBufferProcessor::Ring() const {
+    return producer_ ? &producer_->Ring() : nullptr;
+}
+
+LongBufferProcessor::InfoStruct LongBufferProcessor::PeekPending() {
+    return controls_->Peek();
+}
+
+std::uint64_t LongBufferProcessor::GetUnderrunCount() const {
+    return consumer_ ? consumer_->Underruns() : 0;
+}
+
+std::uint64_t LongBufferProcessor::GetNotReadyFloats() const {
+    return consumer_ ? consumer_->NotReadyFloats() : 0;
+}
+
+std::uint64_t LongBufferProcessor::GetLoaderPasses() const {
+    return loader_ ? loader_->PassCount() : 0;
 }
 
 } // namespace tw

@@ -1,87 +1,168 @@
 #pragma once
 
 // LongBufferProcessor: a sound's renderer. It turns the sound's decoded track
-// (a DJAudioFile chunk store) into the block the output callback plays, at
-// the sound's speed, position and segment loop.
+// into the audio the output callback plays at the sound's speed, position,
+// pitch lock, segment loop, beat remix and scratch.
 //
-// For now it is the plain direct reader: every sound reads its store straight
-// on the output callback, the audio at normal speed (no resampling, no time
-// stretch), while the position advances at the requested speed, so transport,
-// loops and position bends behave as they will once rendering is complete.
-// Streamed sounds get no producer thread yet; pitch lock is stored only.
+// - Streamed (turntable) sound: a producer thread renders the track ahead of
+//   the play point into a ring of quarter-second chunks (time-stretched when
+//   the pitch is locked, resampled otherwise) and hands the output callback
+//   one quarter-second output buffer at a time (LongBufferProducer,
+//   OutputBlockExchange).
+// - Whole-file sound: the callback reads and resamples the decoded track
+//   directly (LongBufferConsumer).
+// - While scratching, either form reads the decoded track at the scratch speed.
+// A chunk loader thread (ChunkLoader) is the only user of the sound's
+// DJAudioFile: it decodes ahead of every reader into a DecodedChunkTable.
 //
-// Threads: the controls run on the sound's callers (under the sound's state
-// lock); GetData runs on the output callback. The pending-change lock guards
-// the requested speed, position and loop; the read position belongs to the
-// callback; the scratch values are atomic.
+// Threads:
+// - controls (Set*, TrackPosSkipped, PrepareToRead): the sound's callers, the
+//   application's threads; TrackPosSkipped also from the output callback.
+//   They write the pending-change record (LongBufferControls, its own lock).
+// - GetData: the output callback, one at a time. It takes no lock and never
+//   waits: it adopts finished output buffers through atomic hand-overs and
+//   reads decoded chunks that stay put while it copies them.
+// - the producer thread (streamed sounds) and the loader thread run
+//   RunProducerCycle and RunLoaderPass; with Options::startThreads false a
+//   test runs them itself, one at a time.
+// The scratch flag and speed are atomics. Destruction stops both threads first.
 
-#include "engine/ReadWriteLock.h"
+#include "engine/LongBufferInfo.h"
+#include "engine/Stretcher.h"
+#include "engine/ThreadRef.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tw {
 
+class ChunkLoader;
 class DJAudioFile;
+class DecodedChunkTable;
+class LongBufferConsumer;
+class LongBufferControls;
+class LongBufferProducer;
+class OutputBlockExchange;
+struct LongBufferRing;
 
 class LongBufferProcessor {
 public:
-    // Speeds closer to 0 than this are silence; up to kMinUsableSpeed they are raised to it.
-    static constexpr float kSilentSpeedBelow = 0.05f;
-    static constexpr float kMinUsableSpeed = 0.1f;
+    using InfoStruct = LongBufferInfo;
+
+    static constexpr float kSilentSpeedBelow = tw::kSilentSpeedBelow;
+    static constexpr float kMinUsableSpeed = tw::kMinUsableSpeed;
     static constexpr float kMaxScratchSpeed = 10.0f;
     static constexpr float kMinScratchSpeed = 0.001f;
+    // The producer's real-time priority, as a fraction of the policy's range.
+    static constexpr float kProducerPriorityFraction = 0.1f;
+
+    struct Options {
+        // False: no producer or loader thread; the caller runs RunLoaderPass
+        // and RunProducerCycle itself (tests).
+        bool startThreads = true;
+        // The producer's stretcher; SoundTouch when empty.
+        std::function<std::unique_ptr<Stretcher>()> makeStretcher;
+    };
 
     LongBufferProcessor();
+    explicit LongBufferProcessor(Options options);
     ~LongBufferProcessor();
     LongBufferProcessor(const LongBufferProcessor&) = delete;
     LongBufferProcessor& operator=(const LongBufferProcessor&) = delete;
 
-    // Opens the track (a null path: nothing). Called once, right after construction.
+    // Opens the track (a null path: nothing) and starts the threads; a
+    // whole-file sound decodes its first two chunks now, on the calling
+    // thread. Called once, right after construction.
     void SetFilePath(const char* path, bool threaded);
+    // The producer thread's body.
+    static void* Run(void* self);
 
+    // --- controls ------------------------------------------------------------
     void SetSpeed(float speed);
     void SetSpeedAndPosition(float speed, unsigned positionFloats);
     void TrackPosSkipped(unsigned positionFloats);
     void SetSpeedPitchLock(bool on);
+    void SetBeats(const float* times, unsigned count);
+    void SetBeatRemixEnabled(bool on);
+    void SetBeatRemixSize(int size);
+    void SetBeatRemixTime(int piece, int toPiece);
+    int GetBeatRemixTime(int piece);
+    void SetBeatRemixData(const int* order, int size);
     void SetSegmentLoopOn(float startSeconds, float lengthSeconds);
     void SetSegmentLoopOff();
-
-    void SetDoScratch(bool on) { scratching_.store(on, std::memory_order_relaxed); }
+    // Entering starts reading the track at the scratch speed from where the
+    // listener is; leaving makes the producer restart from where the scratch
+    // ended, discarding the audio rendered before it. Not from an audio thread.
+    void SetDoScratch(bool on);
     void SetScratchSpeed(float speed) { scratchSpeed_.store(speed, std::memory_order_relaxed); }
     float GetScratchSpeed() const { return scratchSpeed_.load(std::memory_order_relaxed); }
-    bool GetScratching() const { return scratching_.load(std::memory_order_relaxed); }
+    bool GetScratching() const { return (scratchEpoch_.load(std::memory_order_acquire) & 1u) != 0; }
+    // A whole-file sound decodes the chunks at `positionFloats` now (on the
+    // calling thread), so that a read there right after finds them; call it
+    // before moving the sound there. Streamed sounds need not: their producer
+    // waits for its data. Not from an audio thread or under a lock the
+    // output callback takes.
+    void PrepareToRead(unsigned positionFloats);
 
-    // Fills `out` with `count` floats of the track from the play position and
-    // returns the position (floats) reached after the block; at or past the
-    // end it reports the track length.
+    // --- output callback ----------------------------------------------------------
+    // Fills `out` with `count` floats and returns the track position (floats)
+    // reached after them; at or past the end it reports the track length.
     double GetData(float* out, unsigned count);
 
     std::uint64_t GetTrackLength() const { return trackLength_; }
+    bool IsThreaded() const { return threaded_; }
 
-    // The speed small speeds are clamped to (see the constants).
-    static float ClampSpeed(float speed);
+    // Small speeds clamped (see LongBufferInfo.h).
+    static float ClampSpeed(float speed) { return tw::ClampSpeed(speed); }
+
+    // --- dormant: nothing in the system calls these -----------------------------
+    void SetFreeze(bool on);
+    void DragTo(double targetSeconds, double seconds);
+    // The dragging read (never chosen by GetData).
+    double GetDataDragging(float* out, unsigned count);
+
+    // --- cycles and inspection (tests and tools) ------------------------------------
+    // One producer cycle; returns the milliseconds it would sleep. Streamed
+    // sounds only, and only while no producer thread runs.
+    unsigned RunProducerCycle();
+    // One loader pass; only while no loader thread runs.
+    void RunLoaderPass();
+    // The ring (producer-thread data: read it only while no producer thread runs).
+    const LongBufferRing* Ring() const;
+    // The pending record as it stands.
+    InfoStruct PeekPending();
+    // Output-buffer reads that found it used up, and track floats read as
+    // silence because their chunk was not decoded yet.
+    std::uint64_t GetUnderrunCount() const;
+    std::uint64_t GetNotReadyFloats() const;
+    // Loader passes run so far.
+    std::uint64_t GetLoaderPasses() const;
 
 private:
+    void Process();
+
+    Options options_;
+    std::unique_ptr<Stretcher> stretcher_;
+    std::unique_ptr<LongBufferControls> controls_;
+    std::unique_ptr<OutputBlockExchange> exchange_;
     std::unique_ptr<DJAudioFile> store_;
+    std::unique_ptr<DecodedChunkTable> table_;
+    std::unique_ptr<ChunkLoader> loader_;
+    std::unique_ptr<LongBufferConsumer> consumer_;
+    std::unique_ptr<LongBufferProducer> producer_;
     std::uint64_t trackLength_ = 0;
     bool threaded_ = false;
 
-    ReadWriteLock pendingLock_{LockRank::ProcessorPending};
-    float pendingSpeed_ = 1.0f;
-    bool pitchLocked_ = false;
-    bool positionChanged_ = false;
-    unsigned pendingPosition_ = 0;
-    bool loopOn_ = false;
-    unsigned loopStartFloats_ = 0;
-    unsigned loopLengthFloats_ = 0;
-
-    // Output callback only.
-    double position_ = 0.0;
-
-    std::atomic<bool> scratching_{false};
+    // Odd while scratching; every change of the scratch state counts one up.
+    std::atomic<std::uint32_t> scratchEpoch_{0};
     std::atomic<float> scratchSpeed_{0.0f};
+    std::mutex scratchSwitch_; // serialises SetDoScratch callers
+
+    ThreadRef producerThread_;
+    std::atomic<bool> quit_{false};
 };
 
 } // namespace tw

@@ -1,0 +1,174 @@
+#include "engine/ChunkLoader.h"
+
+#include "engine/DJAudioFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace tw {
+namespace {
+
+constexpr std::uint32_t kChunkFloats = DecodedChunkTable::kChunkFloats;
+// The store's own loop window is addressed by this index (it keeps one loop).
+constexpr std::uint32_t kLoopIndex = 0;
+
+std::uint64_t evenPosition(double floats) {
+    return floats > 0.0 ? std::uint64_t(floats) & ~std::uint64_t(1) : 0;
+}
+
+} // namespace
+
+ChunkLoader::ChunkLoader(DJAudioFile& store, DecodedChunkTable& table, bool streamed)
+    : store_(store), table_(table), streamed_(streamed) {
+}
+
+ChunkLoader::~ChunkLoader() {
+    Stop();
+}
+
+void ChunkLoader::Start() {
+    if (thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(wakeLock_);
+        quit_ = false;
+    }
+    thread_ = std::thread([this] { ThreadBody(); });
+}
+
+void ChunkLoader::Stop() {
+    {
+        std::lock_guard lock(wakeLock_);
+        quit_ = true;
+    }
+    wakeSignal_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ChunkLoader::Wake() {
+    {
+        std::lock_guard lock(wakeLock_);
+        wakeRequested_ = true;
+    }
+    wakeSignal_.notify_one();
+}
+
+void ChunkLoader::ThreadBody() {
+    for (;;) {
+        RunPass();
+        std::unique_lock lock(wakeLock_);
+        wakeSignal_.wait_for(lock, std::chrono::milliseconds(kPassIntervalMs),
+                             [this] { return quit_ || wakeRequested_; });
+        if (quit_) {
+            return;
+        }
+        wakeRequested_ = false;
+    }
+}
+
+void ChunkLoader::SetLoop(bool on, std::uint32_t start, std::uint32_t length) {
+    loop_.store(std::uint64_t(start) << 32 | length, std::memory_order_relaxed);
+    loopOn_.store(on, std::memory_order_relaxed);
+}
+
+void ChunkLoader::RunPass() {
+    std::lock_guard lock(storeLock_);
+    if (table_.NumChunks() == 0) {
+        return;
+    }
+    if (streamed_) {
+        nolock_streamedPass();
+    } else {
+        nolock_wholeFilePass();
+    }
+    passes_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ChunkLoader::PrepareToRead(std::uint64_t pos) {
+    if (streamed_) {
+        Wake();
+        return;
+    }
+    std::lock_guard lock(storeLock_);
+    const std::uint32_t chunk = DecodedChunkTable::ChunkOf(pos);
+    for (std::uint32_t c = chunk; c <= chunk + 1 && c < table_.NumChunks(); ++c) {
+        nolock_decodeIntoTable(c);
+    }
+}
+
+std::unique_ptr<float[]> ChunkLoader::nolock_takeSpare() {
+    if (spares_.empty()) {
+        return std::make_unique<float[]>(kChunkFloats);
+    }
+    std::unique_ptr<float[]> spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+}
+
+void ChunkLoader::nolock_streamedPass() {
+    const bool scratching = scratching_.load(std::memory_order_relaxed);
+    const double listener = listenerPosition_.load(std::memory_order_relaxed);
+    const double center = scratching ? listener : readPosition_.load(std::memory_order_relaxed);
+    const std::uint64_t packedLoop = loop_.load(std::memory_order_relaxed);
+    store_.SetLoop(kLoopIndex, packedLoop >> 32, packedLoop & 0xffffffffu,
+                   loopOn_.load(std::memory_order_relaxed));
+    store_.SetCue(kListenerCueIndex, evenPosition(listener), true);
+
+    // A read at the centre moves the store's play window there (and decodes its chunk).
+    float probe[2];
+    store_.CopyData(probe, evenPosition(center), 2);
+    store_.LoadChunks(DJAudioFile::kLoadRequiredChunks);
+
+    // Mirror the store: publish what it decoded, retire what it freed.
+    for (std::uint32_t c = 0; c < table_.NumChunks(); ++c) {
+        const bool decoded = store_.IsChunkDecoded(c);
+        const bool published = table_.IsPublished(c);
+        if (decoded && !published) {
+            std::unique_ptr<float[]> copy = nolock_takeSpare();
+            store_.CopyData(copy.get(), std::uint64_t(c) * kChunkFloats, kChunkFloats);
+            table_.Publish(c, std::move(copy));
+        } else if (!decoded && published) {
+            spares_.push_back(table_.Retire(c));
+        }
+    }
+}
+
+void ChunkLoader::nolock_decodeIntoTable(std::uint32_t chunk) {
+    if (chunk >= table_.NumChunks() || table_.IsPublished(chunk)) {
+        return;
+    }
+    auto data = std::make_unique<float[]>(kChunkFloats);
+    store_.CopyData(data.get(), std::uint64_t(chunk) * kChunkFloats, kChunkFloats);
+    // The table keeps the chunk from now on; the store's copy is not needed.
+    store_.ClearChunk(chunk);
+    table_.Publish(chunk, std::move(data));
+}
+
+void ChunkLoader::nolock_wholeFilePass() {
+    const double listener = listenerPosition_.load(std::memory_order_relaxed);
+    const std::uint32_t here = DecodedChunkTable::ChunkOf(evenPosition(listener));
+    const float speed = std::fabs(speedHint_.load(std::memory_order_relaxed));
+    const auto ahead = kWholeFileAheadChunks + std::uint32_t(std::min(speed, 32.0f));
+
+    nolock_decodeIntoTable(here);
+    const std::uint32_t target = DecodedChunkTable::ChunkOf(jumpTarget_.load(std::memory_order_relaxed));
+    nolock_decodeIntoTable(target);
+    nolock_decodeIntoTable(target + 1);
+    for (std::uint32_t c = here + 1; c <= here + ahead; ++c) {
+        nolock_decodeIntoTable(c);
+    }
+    if (here > 0) {
+        nolock_decodeIntoTable(here - 1);
+    }
+    if (loopOn_.load(std::memory_order_relaxed)) {
+        const auto start = std::uint32_t(loop_.load(std::memory_order_relaxed) >> 32);
+        nolock_decodeIntoTable(DecodedChunkTable::ChunkOf(start));
+        nolock_decodeIntoTable(DecodedChunkTable::ChunkOf(start) + 1);
+    }
+}
+
+} // namespace tw

@@ -1,0 +1,112 @@
+#pragma once
+
+// Long-buffer processors on an in-memory ramp (frame i spells i), with the
+// producer and loader cycles run by the test, one block at a time, as the
+// threads and the output callback would run them.
+
+#include "engine/DJAudioFile.h"
+#include "engine/LongBufferProcessor.h"
+#include "support/AudioFixtures.h"
+#include "support/FakeStretcher.h"
+#include "support/MemoryAudioDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tw::test {
+
+inline constexpr std::int64_t kFramesPerSecond = 44100;
+
+// What one block handed out: its floats and the positions around it.
+struct PulledBlock {
+    double before = 0.0;
+    double after = 0.0;
+    std::vector<float> floats;
+};
+
+class LongBufferTest : public ::testing::Test {
+protected:
+    void TearDown() override { DJAudioFile::SetDecoderFactory(nullptr); }
+
+    // A processor on a ramp of `frames` frames; no threads; the fake stretcher
+    // unless `realStretcher`.
+    std::unique_ptr<LongBufferProcessor> open(std::int64_t frames, bool threaded = true,
+                                              bool realStretcher = false) {
+        auto samples = MemoryAudioDecoder::ramp(frames);
+        DJAudioFile::SetDecoderFactory([samples] { return MemoryAudioDecoder::make(samples); });
+        LongBufferProcessor::Options options;
+        options.startThreads = false;
+        if (!realStretcher) {
+            options.makeStretcher = [] {
+                return std::make_unique<FakeStretcher>();
+            };
+        }
+        auto proc = std::make_unique<LongBufferProcessor>(options);
+        proc->SetFilePath("ramp-in-memory", threaded);
+        DJAudioFile::SetDecoderFactory(nullptr);
+        return proc;
+    }
+
+    // One turn: a loader pass, a producer cycle (streamed), one block read.
+    PulledBlock pull(LongBufferProcessor& proc, unsigned floats = kBlockFloats) {
+        proc.RunLoaderPass();
+        if (proc.IsThreaded()) {
+            proc.RunProducerCycle();
+        }
+        return read(proc, floats);
+    }
+    // A block read alone.
+    PulledBlock read(LongBufferProcessor& proc, unsigned floats = kBlockFloats) {
+        PulledBlock block;
+        block.before = last_;
+        block.floats.resize(floats);
+        block.after = proc.GetData(block.floats.data(), floats);
+        last_ = block.after;
+        return block;
+    }
+    // Pulls until a block moves the position (the first audible block after a
+    // change); at most `turns` turns.
+    PulledBlock pullUntilMoving(LongBufferProcessor& proc, int turns = 20) {
+        PulledBlock block;
+        for (int i = 0; i < turns; ++i) {
+            block = pull(proc);
+            if (block.after != block.before) {
+                return block;
+            }
+        }
+        ADD_FAILURE() << "the position never moved";
+        return block;
+    }
+
+    // Frame index of frame i of a block, or -1 when it is not a ramp value.
+    static std::int64_t frameAt(const PulledBlock& block, std::size_t i) {
+        return rampFrameIndex(block.floats[2 * i], block.floats[2 * i + 1]);
+    }
+    static bool silent(const PulledBlock& block) {
+        for (float f : block.floats) {
+            if (f != 0.0f) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Every frame of the block is the ramp from `first` on; the failure names the first mismatch.
+    static ::testing::AssertionResult isRampFrom(const PulledBlock& block, std::int64_t first) {
+        for (std::size_t i = 0; i < block.floats.size() / 2; ++i) {
+            if (block.floats[2 * i] != rampLeft(first + std::int64_t(i)) ||
+                block.floats[2 * i + 1] != rampRight(first + std::int64_t(i))) {
+                return ::testing::AssertionFailure() << "frame " << i << " is " << frameAt(block, i)
+                                                     << ", expected " << first + std::int64_t(i);
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    static constexpr unsigned kBlockFloats = 1024;
+    double last_ = 0.0;
+};
+
+} // namespace tw::test

@@ -1,0 +1,87 @@
+#pragma once
+
+// A stand-in for the engine's time stretcher with no latency and no
+// smoothing: output frame k is input frame floor(k x tempo), so a ramp fed
+// in comes out as a ramp that steps by the tempo. It records what it was
+// asked, for tests of the code that drives a stretcher.
+
+#include "engine/Stretcher.h"
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace tw::test {
+
+class FakeStretcher : public Stretcher {
+public:
+    struct Record {
+        std::vector<float> tempos;
+        int clears = 0;
+        // Every PutSamples: its frame count and its first frame's left value.
+        std::vector<unsigned> putFrames;
+        std::vector<float> putFirstLeft;
+        std::int64_t framesIn = 0;
+        std::int64_t framesOut = 0;
+    };
+
+    explicit FakeStretcher(std::shared_ptr<Record> record = std::make_shared<Record>())
+        : record_(std::move(record)) {}
+
+    void SetTempo(float tempo) override {
+        tempo_ = tempo;
+        record_->tempos.push_back(tempo);
+    }
+    float GetTempo() const override { return tempo_; }
+    void Clear() override {
+        input_.clear();
+        dropped_ = 0;
+        outPosition_ = 0.0;
+        ++record_->clears;
+    }
+    unsigned GetInputSampleReq() const override { return kInputRequestFrames; }
+    void PutSamples(const float* frames, unsigned frameCount) override {
+        record_->putFrames.push_back(frameCount);
+        record_->putFirstLeft.push_back(frameCount > 0 ? frames[0] : 0.0f);
+        record_->framesIn += frameCount;
+        for (unsigned i = 0; i < 2 * frameCount; ++i) {
+            input_.push_back(frames[i]);
+        }
+    }
+    unsigned ReceiveSamples(float* out, unsigned maxFrames) override {
+        unsigned k = 0;
+        while (k < maxFrames) {
+            const auto frame = std::int64_t(std::floor(outPosition_));
+            const std::int64_t index = frame - dropped_;
+            if (index < 0 || std::size_t(2 * index + 1) >= input_.size()) {
+                break;
+            }
+            out[2 * k] = input_[std::size_t(2 * index)];
+            out[2 * k + 1] = input_[std::size_t(2 * index + 1)];
+            ++k;
+            outPosition_ += tempo_;
+        }
+        // Forget input no later output can reach.
+        const auto keepFrom = std::int64_t(std::floor(outPosition_));
+        while (dropped_ < keepFrom && input_.size() >= 2) {
+            input_.pop_front();
+            input_.pop_front();
+            ++dropped_;
+        }
+        record_->framesOut += k;
+        return k;
+    }
+
+    static constexpr unsigned kInputRequestFrames = 1024;
+
+private:
+    std::shared_ptr<Record> record_;
+    float tempo_ = 1.0f;
+    std::deque<float> input_;
+    std::int64_t dropped_ = 0;
+    double outPosition_ = 0.0;
+};
+
+} // namespace tw::test
