@@ -42,57 +42,12 @@ TEST(EffectTest, WorkSpanTable) {
     }
 }
 
-#if __has_include("engine/FlangerEffect.h")
-constexpr bool kHaveFlanger = true;
-#else
-constexpr bool kHaveFlanger = false;
-#endif
-#if __has_include("engine/ReverbEffect.h")
-constexpr bool kHaveReverb = true;
-#else
-constexpr bool kHaveReverb = false;
-#endif
-#if __has_include("engine/ChorusEffect.h")
-constexpr bool kHaveChorus = true;
-#else
-constexpr bool kHaveChorus = false;
-#endif
-#if __has_include("engine/WahWahEffect.h")
-constexpr bool kHaveWahwah = true;
-#else
-constexpr bool kHaveWahwah = false;
-#endif
-#if __has_include("engine/BitcrusherEffect.h")
-constexpr bool kHaveBitcrusher = true;
-#else
-constexpr bool kHaveBitcrusher = false;
-#endif
-#if __has_include("engine/GenericFilterEffect.h")
-constexpr bool kHaveGenericFilter = true;
-#else
-constexpr bool kHaveGenericFilter = false;
-#endif
-
-// Every type and whether its class is present yet.
-struct TypeCase {
-    int value;
-    bool built;
-};
-
-constexpr TypeCase kTypes[] = {
-    {0, true}, {1, true},        {2, kHaveFlanger},    {3, kHaveReverb}, {4, kHaveChorus},         {5, true},
-    {6, true}, {7, kHaveWahwah}, {8, kHaveBitcrusher}, {9, true},        {10, kHaveGenericFilter},
-};
-
 TEST(EffectTest, FactoryMakesEveryTypeAndRefusesOthers) {
     LogCapture log;
-    for (const TypeCase& c : kTypes) {
-        std::unique_ptr<Effect> effect = Effect::CreateEffect(EffectType(c.value));
-        if (!c.built) {
-            continue;
-        }
-        ASSERT_NE(effect, nullptr) << c.value;
-        EXPECT_EQ(int(effect->GetType()), c.value);
+    for (int value = 0; value < kEffectTypeCount; ++value) {
+        std::unique_ptr<Effect> effect = Effect::CreateEffect(EffectType(value));
+        ASSERT_NE(effect, nullptr) << value;
+        EXPECT_EQ(int(effect->GetType()), value);
         EXPECT_EQ(effect->GetPrefix(), nullptr);
         EXPECT_EQ(effect->GetSuffix(), nullptr);
     }
@@ -182,10 +137,8 @@ TEST_F(EffectChainPipelineTest, DoubleBassAndCrossFadeJoinTheChain) {
 // effects; the output stays finite and ThreadSanitizer sees no race.
 TEST(EffectConcurrencyTest, SettingsChangeWhileTheCallbackApplies) {
     std::vector<std::unique_ptr<Effect>> effects;
-    for (const TypeCase& c : kTypes) {
-        if (c.built) {
-            effects.push_back(Effect::CreateEffect(EffectType(c.value)));
-        }
+    for (int value = 0; value < kEffectTypeCount; ++value) {
+        effects.push_back(Effect::CreateEffect(EffectType(value)));
     }
     auto* pan = dynamic_cast<PanEffect*>(effects[0].get());
     auto* eq = dynamic_cast<EqualizerEffect*>(effects[1].get());
