@@ -156,6 +156,188 @@ public:
     // The four cue times as one snapshot.
     CueTimes cueTimes() const;
 
+    // --- beats (the sound's beat list as the handle caches it) -----------------
+    // The beat list. Rebuilt from the sound whenever the sound's list changed
+    // since the last build (also to a list of the same length); a rebuild
+    // calls the hooks notifyDataChanged and saveBeatTimes and asks the main
+    // thread for delayedWaveformValueMessage. Null while the sound has no
+    // beats and nothing was built yet. A list once returned stays valid.
+    std::shared_ptr<const BeatList> beatTimes();
+    // Replaces the sound's beat list (an empty list clears it). A list with a
+    // time that is not a finite number is refused whole.
+    void setBeatTimes(const BeatList& times);
+    float bpm() const;
+    float medianBPM() const { return bpm(); }
+    // The searches read the list through beatTimes (see BeatGridSearch.h).
+    std::int64_t beatIndexLessThanOrEqualTo(float seconds);
+    float nextBeatAfterTime(float seconds);
+    float nearestBeatTimeTo(float seconds);
+    void jumpToNearestBeatNear(float seconds);
+    float beatFractionalPosOf(float seconds);
+    void jumpToNearestRelativeBeatNear(float seconds, float beatFraction);
+    void jumpByNumberOfBeats(int beatCount, bool keepRelative);
+    // -1 when no beat lies at or after the time.
+    float beatClosestToTime(float seconds);
+    // The same; also stores the chosen beat interval in minutes through
+    // `intervalMinutes` (when not null) when a beat is found.
+    float beatClosestToTime(float seconds, float* intervalMinutes);
+
+    // --- speed and pitch --------------------------------------------------------
+    // Fastest speed either way the handle passes on; faster requests are clamped.
+    static constexpr float kMaxSpeed = 32.0f;
+    float speed() const;
+    // A speed that is not a finite number is refused; otherwise clamped to
+    // ±kMaxSpeed and passed on, then the notifySpeedChanged hook is called.
+    void setSpeed(float speed);
+    // setSpeed on every registered handle, under the registry lock.
+    static void setSpeedForAll(float speed);
+    bool isSpeedPitchLocked() const;
+    void setSpeedPitchLocked(bool locked);
+    float pitchShift() const;
+    void setPitchShift(float factor);
+
+    // --- beat-master sync -------------------------------------------------------
+    static double masterBPM();
+    static void setMasterBPM(double bpm);
+    // The fraction of the current master beat.
+    static float getMasterBeatPos();
+    bool isBoundToBeatMaster() const;
+    // Binds to the beat master (offset 0, the whole track) or unbinds.
+    void setSyncWithMasterBPM(bool sync);
+    void setSyncWithMasterBPM(bool sync, float offsetSeconds);
+    // These two first make the sound loop, whether binding or not.
+    void setSyncWithMasterBPMPercentLoop(bool sync, float percentLoop);
+    void setSyncWithMasterBPM(bool sync, float offsetSeconds, float percentLoop);
+
+    // --- scratch ----------------------------------------------------------------
+    // Fastest scratch either way; faster requests are clamped.
+    static constexpr float kMaxScratchSpeed = 10.0f;
+    // Entering hands the position to the scratch speed.
+    void setDoScratch(bool on);
+    // A speed that is not a finite number is refused.
+    void setScratchSpeed(float speed);
+    float scratchSpeed() const;
+    static void toggleSmoothing();
+    static bool isSmoothingOn();
+
+    // --- effects by type (each made on first use) -------------------------------
+    // A value that is not a finite number is refused (and makes no effect).
+    float gain() const;
+    void setGain(float level);
+    float pan() const;
+    void setPan(float pan);
+    void setFlangerOn(bool on);
+    void toggleFlanger();
+    void setFlangerDepth(float depth);
+    float flangerDepth() const;
+    void setDepth(float depth);
+    float depth() const;
+    void setDelay(float delay);
+    float delay() const;
+    // The flanger's sweep period in floats.
+    void setLFO(int periodFloats);
+    int LFO() const;
+    // The flanger's rate, 0.0 (slowest) to 1.0 (fastest); see flangerPeriodForRate.
+    void setFlangerLFO(float rate);
+    float flangerLFO() const;
+    void setReverbDecay(float decay);
+    float reverbDecay() const;
+    void setReverbWetness(float wetness);
+    float reverbWetness() const;
+    void setChorusDisparity(float disparity);
+    float chorusDisparity() const;
+    void setChorusThickness(float thickness);
+    float chorusThickness() const;
+    void setWahWahStrength(float strength);
+    float wahWahStrength() const;
+    void setWahWahFrequency(float frequency);
+    float wahWahFrequency() const;
+    void setWahWahUsesBeats(bool uses);
+    void setApplyDoubleBass(bool apply);
+    bool isDoubleBassEnabled() const;
+    void setBitcrusherBitLevel(float level);
+    float bitcrusherBitLevel() const;
+    void setBitcrusherWetLevel(float level);
+    float bitcrusherWetLevel() const;
+    // Each under the registry lock, on every registered handle.
+    static void SetForAllSounds(float depth, float delay, int periodFloats);
+    static void ToggleAllForFlanger();
+    // The flanger period for a rate (clamped to 0-1): 1990000 × (1 − rate) +
+    // 10000 floats, truncated; and back, clamped to 0-1.
+    static int flangerPeriodForRate(float rate);
+    static float flangerRateForPeriod(int periodFloats);
+
+    // --- equaliser (10 bands, values 0.0-1.0) -----------------------------------
+    // A group of bands set together; read and kill-tested at one band.
+    struct EqBandGroup {
+        int firstBand;
+        int lastBand;
+        int representativeBand;
+    };
+    static constexpr EqBandGroup kLowBands{0, 3, 2};
+    static constexpr EqBandGroup kMidBands{4, 6, 5};
+    static constexpr EqBandGroup kHighBands{7, 9, 9};
+    // Band clamped to 0-9, value to 0.0-1.0.
+    void setEQ(int band, float value);
+    float getEQValue(int band) const;
+    void setLowFrequency(float value) { setBandGroup(kLowBands, value); }
+    void setMidFrequency(float value) { setBandGroup(kMidBands, value); }
+    void setHiFrequency(float value) { setBandGroup(kHighBands, value); }
+    float lowFrequency() const { return bandGroupValue(kLowBands); }
+    float midFrequency() const { return bandGroupValue(kMidBands); }
+    float hiFrequency() const { return bandGroupValue(kHighBands); }
+    void killLowFrequency(bool kill) { killBandGroup(kLowBands, kill); }
+    void killMidFrequency(bool kill) { killBandGroup(kMidBands, kill); }
+    void killHiFrequency(bool kill) { killBandGroup(kHighBands, kill); }
+    bool isLowFrequencyKilled() const { return isBandGroupKilled(kLowBands); }
+    bool isMidFrequencyKilled() const { return isBandGroupKilled(kMidBands); }
+    bool isHiFrequencyKilled() const { return isBandGroupKilled(kHighBands); }
+
+    // --- beat remix ---------------------------------------------------------------
+    // What beatRemixSize answers without a sound.
+    static constexpr int kNoSoundBeatRemixSize = 2;
+    void setBeatRemixEnabled(bool enabled);
+    bool isBeatRemixEnabled() const;
+    // 2, 4, 8 or 16; other sizes keep the current one.
+    void setBeatRemixSize(int size);
+    int beatRemixSize() const;
+    // Remix slot `slot` plays slot `sourceSlot`.
+    void setBeatRemixPiece(int slot, int sourceSlot);
+    // The slot that plays in `slot`; `slot` itself without a sound.
+    int beatRemixPiecePlayedAtTime(int slot) const;
+    // The whole mapping, `count` slots (nothing for a null list or no slots).
+    void setBeatRemixData(const int* order, int count);
+
+    // --- meters and waveform ------------------------------------------------------
+    // The recent mean level of each channel and of both (after effects).
+    float leftAverageNow() const;
+    float rightAverageNow() const;
+    float averageNow() const;
+    float maxNow() const { return averageNow(); }
+    float leftMaxNow() const { return leftAverageNow(); }
+    float rightMaxNow() const { return rightAverageNow(); }
+    // `count` waveform values over the whole track (none negative); zeros
+    // before the analysis has produced any. Empty for a count below 1.
+    std::vector<float> getMeanValues(int count) const;
+    // Where the track first and last reaches `threshold`, in seconds.
+    float startTimeOfLoudness(float threshold) const;
+    float endTimeOfLoudness(float threshold) const;
+    // Does nothing; beatTimes asks the main thread for it after a rebuild.
+    void delayedWaveformValueMessage() {}
+
+    // --- monitor routing ----------------------------------------------------------
+    // The handle of the sound's monitor copy, made on first call; later calls
+    // answer the same handle. Holding it keeps this handle alive. Null without
+    // a sound.
+    std::shared_ptr<DJAudioRef> monitorRef();
+    bool isMonitorHandle() const { return isMonitorHandle_; }
+    // This sound takes the other's effect settings (both need a sound).
+    void copyValuesFromAudioRef(DJAudioRef& other);
+    void applyChangesToMonitor();
+    void applyChangesFromMonitor();
+    void togglePlayToMonitor();
+    void togglePlayFromMonitor();
+
     // --- remote control -------------------------------------------------------
     // Each applies one DJ message and reports the change to the main thread
     // (AudioRefPlaystateChangedNotif). A message whose values are missing or
@@ -219,6 +401,18 @@ private:
     // Creation steps after construction: hooks, sound, registration, cues.
     bool attachSound(bool isTT, float timeLengthHint);
     void reportChange(AudioRefPlaystateChanges changes);
+    // Binds the sound to the beat master with the two values, or unbinds it.
+    void bindToBeatMaster(bool sync, float offsetSeconds, float fraction);
+    void setBandGroup(EqBandGroup group, float value);
+    float bandGroupValue(EqBandGroup group) const;
+    void killBandGroup(EqBandGroup group, bool kill);
+    bool isBandGroupKilled(EqBandGroup group) const;
+    // A handle on the monitor copy of `main`'s sound: not registered, owns
+    // nothing, borrows main's path and copies its cue times.
+    static std::shared_ptr<DJAudioRef> initMonitor(DJAudioRef& main);
+    // Called by the destructor: lets the monitor handle go before the sound
+    // (and with it the monitor copy) is deleted.
+    void releaseMonitorHandle();
 
     const std::string filePath_;
     const std::shared_ptr<DJAudioRefHooks> hooks_;
@@ -234,6 +428,11 @@ private:
     std::atomic<int> portNumber_{0};
     std::atomic<bool> showsInGlobalWaveform_{false};
     std::atomic<void*> publicData_{nullptr};
+
+    // Set before the handle is shared, read-only afterwards.
+    bool isMonitorHandle_ = false;
+    std::mutex monitorMutex_;
+    std::shared_ptr<DJAudioRef> monitorHandle_; // monitorMutex_
 };
 
 } // namespace tw
