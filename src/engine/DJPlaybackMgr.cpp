@@ -71,7 +71,8 @@ DJPlaybackMgr::~DJPlaybackMgr() {
 DJPlaybackMgr* DJPlaybackMgr::Instance() {
     std::lock_guard lock(singletonMutex());
     if (g_pSingleton == nullptr) {
-        g_pSingleton = new DJPlaybackMgr(Parts{std::make_unique<PortAudioBackend>(), nullptr, nullptr});
+        g_pSingleton = new DJPlaybackMgr(
+            Parts{std::make_unique<PortAudioBackend>(), AudioDeviceMgr::CreateWithPortAudio(), nullptr});
     }
     return g_pSingleton;
 }

@@ -1,5 +1,7 @@
 #include "engine/PortAudioBackend.h"
 
+#include "engine/PortAudioCallMutex.h"
+
 #include <portaudio.h>
 
 namespace tw {
@@ -31,10 +33,12 @@ bool usableOutput(PaDeviceIndex index) {
 } // namespace
 
 int PortAudioBackend::Initialize() {
+    std::lock_guard lock(PortAudioCallMutex());
     return Pa_Initialize();
 }
 
 void PortAudioBackend::Terminate() {
+    std::lock_guard lock(PortAudioCallMutex());
     Pa_Terminate();
 }
 
@@ -108,6 +112,7 @@ int PortAudioBackend::OpenOutputStream(const OutputStreamParams& params, AudioOu
     out.sampleFormat = paFloat32;
     out.suggestedLatency = params.suggestedLatencySeconds;
     out.hostApiSpecificStreamInfo = nullptr;
+    std::lock_guard lock(PortAudioCallMutex());
     PaError err = Pa_OpenStream(&s->stream, nullptr, &out, params.sampleRateHz, params.framesPerBuffer,
                                 paNoFlag, trampoline, s.get());
     if (err != paNoError) {
@@ -118,6 +123,7 @@ int PortAudioBackend::OpenOutputStream(const OutputStreamParams& params, AudioOu
 }
 
 int PortAudioBackend::StartStream(AudioStream& stream) {
+    std::lock_guard lock(PortAudioCallMutex());
     return Pa_StartStream(static_cast<PortAudioStream&>(stream).stream);
 }
 
@@ -126,6 +132,7 @@ int PortAudioBackend::CloseStream(std::unique_ptr<AudioStream> stream) {
         return paNoError;
     }
     // Pa_CloseStream aborts a running stream and returns once its callback has stopped.
+    std::lock_guard lock(PortAudioCallMutex());
     return Pa_CloseStream(static_cast<PortAudioStream&>(*stream).stream);
 }
 

@@ -5,6 +5,8 @@
 //
 // Threads: as AudioBackend. PortAudio runs each stream's callback on a thread
 // of the host API; Pa_CloseStream returns only after that callback has stopped.
+// Initialising, terminating, opening, starting and closing take
+// PortAudioCallMutex, as the microphone's input backend does on its own thread.
 
 #include "engine/AudioBackend.h"
 
