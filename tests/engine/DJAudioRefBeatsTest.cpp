@@ -1,0 +1,371 @@
+// The track handle's beats, beat-grid searches and jumps, speed, pitch lock,
+// beat-master sync and scratch: the searches as tables over the pure
+// functions, the rest through the engine facade on a hand-pulled backend.
+
+#include "FacadeTestSupport.h"
+
+#include "engine/api/BeatGridSearch.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+
+namespace tw::test {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFrameSeconds = 1.0f / 44100.0f;
+// Block-granular positions after pulls.
+constexpr float kPullTolerance = 0.02f;
+
+const BeatList kThreeBeats = {1.0f, 1.5f, 2.0f};
+
+// --- the searches as pure functions -------------------------------------------
+
+TEST(BeatGridSearchTest, IndexAtOrBeforeAndNextBeat) {
+    const struct {
+        float t;
+        std::int64_t index;
+        float next;
+    } cases[] = {
+        {0.9f, -1, 1.0f}, {1.0f, 0, 1.5f},  {1.2f, 0, 1.5f},   {1.7f, 1, 2.0f},
+        {2.0f, 2, -1.0f}, {5.0f, 2, -1.0f}, {-3.0f, -1, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_EQ(BeatIndexAtOrBefore(kThreeBeats, c.t), c.index);
+        EXPECT_FLOAT_EQ(NextBeatAfter(kThreeBeats, c.t), c.next);
+    }
+}
+
+TEST(BeatGridSearchTest, FractionalPositionMeasuresWithVirtualBeatsOutsideTheList) {
+    const struct {
+        float t;
+        float fraction;
+    } cases[] = {
+        {1.25f, 0.5f}, {1.0f, 0.0f},  {1.5f, 0.0f},  {1.99f, 0.98f},
+        {0.4f, -0.2f}, {0.75f, 0.5f}, {2.25f, 0.5f}, {3.0f, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_NEAR(BeatFractionalPos(kThreeBeats, c.t), c.fraction, 1e-5);
+    }
+}
+
+TEST(BeatGridSearchTest, NearestBeatPicksTheCloserBracketingBeatWithTiesToTheLater) {
+    constexpr float kTrackSeconds = 10.0f;
+    const struct {
+        float t;
+        float nearest;
+    } cases[] = {
+        {1.2f, 1.0f}, {1.25f, 1.5f}, {0.6f, 0.5f}, {2.3f, 2.5f}, {1.7f, 1.5f}, {1.8f, 2.0f}, {2.0f, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_FLOAT_EQ(NearestBeatTime(kThreeBeats, c.t, kTrackSeconds), c.nearest);
+    }
+    // A bracketing beat farther than the track is long loses to the other.
+    EXPECT_FLOAT_EQ(NearestBeatTime(kThreeBeats, 1.4f, 0.2f), 1.5f);
+    EXPECT_FLOAT_EQ(NearestBeatTime(kThreeBeats, 1.1f, 0.2f), 1.0f);
+}
+
+TEST(BeatGridSearchTest, RelativeJumpTargetsKeepThePhaseNearTheTime) {
+    const BeatList grid = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 4.5f};
+    const struct {
+        const BeatList* beats;
+        float t;
+        float fraction;
+        float target;
+    } cases[] = {
+        {&kThreeBeats, 1.6f, 0.5f, 1.75f}, // candidates 1.25, 1.75, 2.25
+        {&kThreeBeats, 1.5f, 0.5f, 1.25f}, // 1.25 and 1.75 tie: the earlier
+        {&kThreeBeats, 0.2f, 0.0f, 1.0f},  // before the list: the first beat
+        {&grid, 3.1f, 0.25f, 3.125f},      {&grid, 3.4f, 0.75f, 3.375f},
+        {&grid, 4.9f, 0.5f, 4.75f}, // the last interval's candidates
+        {&grid, 2.0f, 0.0f, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_FLOAT_EQ(NearestRelativeBeatTime(*c.beats, c.t, c.fraction), c.target);
+    }
+    // No candidate lies within 1000 s: the time itself.
+    EXPECT_FLOAT_EQ(NearestRelativeBeatTime(kThreeBeats, 5000.0f, 0.0f), 5000.0f);
+}
+
+TEST(BeatGridSearchTest, JumpsByBeatsLandOnTheBeatOrKeepTheOffset) {
+    const BeatList grid = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f};
+    const struct {
+        float current;
+        int beats;
+        bool keep;
+        float target;
+    } cases[] = {
+        {1.6f, 2, false, 2.5f}, {1.6f, 2, true, 2.6f},   {1.6f, -1, false, 1.0f},
+        {1.6f, -1, true, 1.1f}, {1.6f, 20, false, 3.5f}, {1.6f, -20, false, 1.0f},
+        {0.7f, 1, false, 1.0f}, {0.7f, 1, true, 1.2f},   {3.7f, 0, true, 3.7f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.current << " by " << c.beats << (c.keep ? " keep" : ""));
+        const std::optional<float> target = BeatJumpTarget(grid, c.current, c.beats, c.keep);
+        ASSERT_TRUE(target.has_value());
+        EXPECT_NEAR(*target, c.target, 1e-5);
+    }
+}
+
+TEST(BeatGridSearchTest, ClosestBeatWalksFromTimeZero) {
+    const struct {
+        float t;
+        float closest;
+        float intervalMinutes;
+    } cases[] = {
+        {1.2f, 1.0f, 0.5f / 60.0f},  {1.4f, 1.5f, 0.5f / 60.0f}, {0.3f, 0.0f, 1.0f / 60.0f},
+        {1.25f, 1.5f, 0.5f / 60.0f}, {2.0f, 2.0f, 0.5f / 60.0f}, {0.5f, 1.0f, 1.0f / 60.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        const std::optional<ClosestBeat> found = BeatClosestToTime(kThreeBeats, c.t);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_FLOAT_EQ(found->time, c.closest);
+        EXPECT_FLOAT_EQ(found->intervalMinutes, c.intervalMinutes);
+    }
+    for (const float t : {2.5f, -0.1f}) {
+        EXPECT_FALSE(BeatClosestToTime(kThreeBeats, t).has_value()) << t;
+    }
+}
+
+TEST(BeatGridSearchTest, ShortEmptyAndDegenerateListsAndTimesThatAreNotNumbers) {
+    const BeatList empty;
+    const BeatList one = {2.0f};
+    const BeatList repeated = {1.0f, 1.0f};
+    for (const BeatList* beats : {&empty, &one}) {
+        SCOPED_TRACE(beats->size());
+        EXPECT_FLOAT_EQ(NearestBeatTime(*beats, 1.3f, 10.0f), 1.3f);
+        EXPECT_FLOAT_EQ(BeatFractionalPos(*beats, 1.3f), 0.0f);
+        EXPECT_FLOAT_EQ(NearestRelativeBeatTime(*beats, 1.3f, 0.5f), 1.3f);
+        EXPECT_FALSE(BeatJumpTarget(*beats, 1.3f, 1, true).has_value());
+    }
+    EXPECT_EQ(BeatIndexAtOrBefore(empty, 1.0f), -1);
+    EXPECT_FLOAT_EQ(NextBeatAfter(empty, 1.0f), -1.0f);
+    EXPECT_FALSE(BeatClosestToTime(empty, 1.0f).has_value());
+    EXPECT_EQ(BeatIndexAtOrBefore(one, 3.0f), 0);
+
+    // A list with a repeated beat measures no interval: fraction 0, never NaN.
+    EXPECT_FLOAT_EQ(BeatFractionalPos(repeated, 1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(BeatFractionalPos(repeated, 0.5f), 0.0f);
+    EXPECT_TRUE(std::isfinite(*BeatJumpTarget(repeated, 1.0f, 1, true)));
+
+    for (const float bad : {kNaN, kInf, -kInf}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(BeatIndexAtOrBefore(kThreeBeats, bad), -1);
+        EXPECT_FLOAT_EQ(NextBeatAfter(kThreeBeats, bad), -1.0f);
+        EXPECT_FLOAT_EQ(BeatFractionalPos(kThreeBeats, bad), 0.0f);
+        EXPECT_FALSE(BeatJumpTarget(kThreeBeats, bad, 1, true).has_value());
+        EXPECT_FALSE(BeatClosestToTime(kThreeBeats, bad).has_value());
+    }
+    EXPECT_FLOAT_EQ(NearestRelativeBeatTime(kThreeBeats, 1.6f, kNaN), 1.6f);
+}
+
+// Syncing one deck to another: the beat phase measured on the other deck's
+// grid, applied on the own grid near the wanted time, lands on that phase of
+// the own grid and within half an own beat of the wanted time.
+TEST(BeatGridSearchTest, APhaseTakenFromOneGridLandsOnTheSamePhaseOfAnother) {
+    const auto grid = [](float first, float period, int count) {
+        BeatList beats;
+        for (int i = 0; i < count; ++i) {
+            beats.push_back(first + period * float(i));
+        }
+        return beats;
+    };
+    const struct {
+        const char* name;
+        float otherFirst;
+        float otherPeriod;
+        float ownFirst;
+        float ownPeriod;
+        float otherTime;
+        float wantedTime;
+    } cases[] = {
+        {"120 to 120", 0.1f, 0.5f, 0.3f, 0.5f, 10.2f, 20.0f},
+        {"120 to 174", 0.1f, 0.5f, 0.05f, 60.0f / 174.0f, 12.7f, 8.0f},
+        {"174 to 120", 0.0f, 60.0f / 174.0f, 0.2f, 0.5f, 5.05f, 30.3f},
+        {"128 to 96", 0.02f, 60.0f / 128.0f, 0.0f, 60.0f / 96.0f, 7.0f, 7.0f},
+        {"on the beat", 0.0f, 0.5f, 0.25f, 0.4f, 6.0f, 9.1f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BeatList other = grid(c.otherFirst, c.otherPeriod, 200);
+        const BeatList own = grid(c.ownFirst, c.ownPeriod, 200);
+        const float phase = BeatFractionalPos(other, c.otherTime);
+        ASSERT_GE(phase, 0.0f);
+        ASSERT_LT(phase, 1.0f);
+        const float landed = NearestRelativeBeatTime(own, c.wantedTime, phase);
+        float landedPhase = BeatFractionalPos(own, landed);
+        landedPhase -= std::floor(landedPhase + 1e-4f);
+        EXPECT_NEAR(landedPhase, phase, 1e-3);
+        EXPECT_LE(std::fabs(landed - c.wantedTime), c.ownPeriod / 2.0f + 1e-4f);
+    }
+}
+
+// --- the handle ---------------------------------------------------------------
+
+class DJAudioRefBeatsTest : public FacadeTest {
+protected:
+    void SetUp() override {
+        FacadeTest::SetUp();
+        startEngine();
+    }
+};
+
+TEST_F(DJAudioRefBeatsTest, SpeedsAreClampedRefusedOrPassedOnAndAlwaysAnnounced) {
+    const struct {
+        const char* name;
+        float requested;
+        float stored;
+        bool announced;
+    } cases[] = {
+        {"normal", 1.07f, 1.07f, true},
+        {"backwards", -2.0f, -2.0f, true},
+        {"stopped", 0.0f, 0.0f, true},
+        {"too fast", 100.0f, DJAudioRef::kMaxSpeed, true},
+        {"too fast backwards", -100.0f, -DJAudioRef::kMaxSpeed, true},
+        {"largest float", std::numeric_limits<float>::max(), DJAudioRef::kMaxSpeed, true},
+        {"not a number", kNaN, 0.8f, false},
+        {"infinite", kInf, 0.8f, false},
+        {"minus infinite", -kInf, 0.8f, false},
+    };
+    auto hooks = installHooks();
+    auto handle = rampHandle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handle->setSpeed(0.8f);
+        hooks->clear();
+        handle->setSpeed(c.requested);
+        EXPECT_FLOAT_EQ(handle->speed(), c.stored);
+        EXPECT_FLOAT_EQ(handle->soundRef()->GetSpeed(), c.stored);
+        EXPECT_EQ(hooks->count("notifySpeedChanged"), c.announced ? 1 : 0);
+    }
+    hooks->clear();
+    handle->setSpeed(1.0f);
+    handle->setSpeed(1.0f);
+    EXPECT_EQ(hooks->count("notifySpeedChanged"), 2) << "also when the speed was already set";
+}
+
+TEST_F(DJAudioRefBeatsTest, ASpeedForAllReachesEveryRegisteredHandle) {
+    auto a = rampHandle();
+    auto b = rampHandle();
+    DJAudioRef::setSpeedForAll(1.25f);
+    EXPECT_FLOAT_EQ(a->speed(), 1.25f);
+    EXPECT_FLOAT_EQ(b->speed(), 1.25f);
+    DJAudioRef::setSpeedForAll(kNaN);
+    EXPECT_FLOAT_EQ(a->speed(), 1.25f);
+}
+
+TEST_F(DJAudioRefBeatsTest, PlaybackFollowsTheSpeed) {
+    auto handle = rampHandle();
+    handle->setTrackTimePosition(1.0f);
+    handle->setSpeed(1.5f);
+    handle->play();
+    playFor(1.0);
+    EXPECT_NEAR(handle->currentTimePos(), 2.5f, kPullTolerance);
+    handle->setSpeed(-1.0f);
+    playFor(1.0);
+    EXPECT_NEAR(handle->currentTimePos(), 1.5f, kPullTolerance);
+    handle->stop();
+}
+
+TEST_F(DJAudioRefBeatsTest, PitchLockAndPitchShiftReachTheSound) {
+    LogCapture log;
+    auto handle = DJAudioRef::initWithFile(RampFiles::get().tenSeconds().string(), true);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(handle->isSpeedPitchLocked());
+    handle->setSpeedPitchLocked(true);
+    EXPECT_TRUE(handle->isSpeedPitchLocked());
+    EXPECT_TRUE(handle->soundRef()->DoLockSpeedPitch());
+    handle->setSpeedPitchLocked(false);
+    EXPECT_FALSE(handle->soundRef()->DoLockSpeedPitch());
+
+    EXPECT_FLOAT_EQ(handle->pitchShift(), 1.0f);
+    handle->setPitchShift(1.5f);
+    EXPECT_FLOAT_EQ(handle->soundRef()->GetPitchShift(), 1.5f);
+    EXPECT_TRUE(log.contains("Changing pitch by 1.5000"));
+    for (const float bad : {kNaN, kInf, -1.0f, 0.0f}) {
+        handle->setPitchShift(bad);
+        EXPECT_FLOAT_EQ(handle->pitchShift(), 1.5f) << bad;
+    }
+}
+
+TEST_F(DJAudioRefBeatsTest, AScratchMovesAStoppedTrackAtTheScratchSpeedAndEnds) {
+    auto handle = rampHandle();
+    handle->setTrackTimePosition(2.9f);
+    handle->play();
+    playFor(0.1);
+    handle->stop();
+    const float heard = handle->currentTimePos();
+    ASSERT_NEAR(heard, 3.0f, kPullTolerance);
+    ASSERT_FALSE(handle->isPlaying());
+
+    handle->setDoScratch(true);
+    EXPECT_TRUE(handle->isPlaying()) << "a scratched track is heard";
+    handle->setScratchSpeed(-1.0f);
+    EXPECT_FLOAT_EQ(handle->scratchSpeed(), -1.0f);
+    playFor(0.5);
+    EXPECT_NEAR(handle->currentTimePos(), heard - 0.5f, kPullTolerance);
+    handle->setScratchSpeed(2.0f);
+    playFor(0.5);
+    EXPECT_NEAR(handle->currentTimePos(), heard + 0.5f, kPullTolerance);
+
+    handle->setDoScratch(false);
+    EXPECT_FALSE(handle->isPlaying());
+    const float after = handle->currentTimePos();
+    playFor(0.2);
+    EXPECT_NEAR(handle->currentTimePos(), after, kFrameSeconds) << "still stopped where the scratch ended";
+    handle->play();
+    playFor(0.5);
+    EXPECT_NEAR(handle->currentTimePos(), after + 0.5f, kPullTolerance) << "plays on from there";
+}
+
+TEST_F(DJAudioRefBeatsTest, ScratchSpeedsAreClampedOrRefused) {
+    const struct {
+        float requested;
+        float stored;
+    } cases[] = {
+        {3.0f, 3.0f},
+        {-0.5f, -0.5f},
+        {50.0f, DJAudioRef::kMaxScratchSpeed},
+        {-50.0f, -DJAudioRef::kMaxScratchSpeed},
+        {kNaN, 0.7f},
+        {kInf, 0.7f},
+    };
+    auto handle = rampHandle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        handle->setScratchSpeed(0.7f);
+        handle->setScratchSpeed(c.requested);
+        EXPECT_FLOAT_EQ(handle->scratchSpeed(), c.stored);
+    }
+}
+
+TEST_F(DJAudioRefBeatsTest, SmoothingFlagTogglesProcessWide) {
+    const bool before = DJAudioRef::isSmoothingOn();
+    DJAudioRef::toggleSmoothing();
+    EXPECT_NE(DJAudioRef::isSmoothingOn(), before);
+    DJAudioRef::toggleSmoothing();
+    EXPECT_EQ(DJAudioRef::isSmoothingOn(), before);
+}
+
+TEST_F(DJAudioRefBeatsTest, MasterTempoIsTheEnginesAndItsBeatPositionAFraction) {
+    DJAudioRef::setMasterBPM(128.0);
+    EXPECT_DOUBLE_EQ(DJAudioRef::masterBPM(), 128.0);
+    EXPECT_DOUBLE_EQ(DJAudioRef::masterBPM(), mgr().GetMasterBPM());
+    DJAudioRef::setMasterBPM(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(DJAudioRef::masterBPM(), 128.0);
+    playFor(0.3);
+    const float beatPos = DJAudioRef::getMasterBeatPos();
+    EXPECT_GE(beatPos, 0.0f);
+    EXPECT_LT(beatPos, 1.0f);
+}
+
+} // namespace
+} // namespace tw::test
