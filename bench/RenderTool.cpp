@@ -26,12 +26,14 @@
 //   --max-rate X         never render faster than X times real time (0: no
 //                        limit; default 8 for streamed decks, whose producer
 //                        must keep ahead of the pulls, else 0)
+//   --scratch X          scratch deck 1 at the signed speed X (as a turntable
+//                        does: the deck reads its decoded track directly)
+//   --scratch-span AT:LEN with --scratch: the scratch begins at AT seconds of
+//                        output and lasts LEN seconds, deck 1 playing normally
+//                        before and after (default: the whole render, deck 1
+//                        not playing)
 //   --block FRAMES       host block size (default 512)
 //   --out PATH           the WAV file (default render.wav)
-//
-// Scratching is not offered: the track handle has no scratch operations yet.
-// Speed and pitch lock are set on the decks' sounds directly until the
-// handle offers them.
 
 #include "engine/CrossFadeEffect.h"
 #include "engine/DJPlaybackMgr.h"
@@ -83,6 +85,8 @@ struct Options {
     std::optional<std::pair<double, double>> crossfade;
     std::optional<bool> streamed;
     std::optional<double> maxRate;
+    std::optional<float> scratchSpeed;
+    std::optional<std::pair<double, double>> scratchSpan;
     unsigned blockFrames = kDefaultBlockFrames;
     std::string out = "render.wav";
 };
@@ -92,8 +96,8 @@ int usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: RenderTool [--decks N] [--speed X] [--speed2 X] [--pitch-lock] [--start S]\n"
                  "                  [--start2 S] [--duration S] [--loop A:B] [--crossfade AT:LEN]\n"
-                 "                  [--streamed|--whole] [--max-rate X] [--block FRAMES] [--out PATH]\n"
-                 "                  FILE [FILE2]\n");
+                 "                  [--streamed|--whole] [--max-rate X] [--scratch X]\n"
+                 "                  [--scratch-span AT:LEN] [--block FRAMES] [--out PATH] FILE [FILE2]\n");
     return 2;
 }
 
@@ -125,15 +129,17 @@ std::string parse(int argc, char** argv, Options& o) {
             o.pitchLock = true;
         } else if (arg == "--streamed" || arg == "--whole") {
             o.streamed = arg == "--streamed";
-        } else if (arg == "--loop" || arg == "--crossfade") {
+        } else if (arg == "--loop" || arg == "--crossfade" || arg == "--scratch-span") {
             const char* value = next();
             if (value == nullptr || !parsePair(value, x, y)) {
                 return arg + " needs two numbers A:B";
             }
             if (arg == "--loop") {
                 o.loop = {float(x), float(y)};
-            } else {
+            } else if (arg == "--crossfade") {
                 o.crossfade = {x, y};
+            } else {
+                o.scratchSpan = {x, y};
             }
         } else if (arg == "--out") {
             const char* value = next();
@@ -160,6 +166,8 @@ std::string parse(int argc, char** argv, Options& o) {
                 o.durationSeconds = x;
             } else if (arg == "--max-rate") {
                 o.maxRate = x;
+            } else if (arg == "--scratch") {
+                o.scratchSpeed = float(x);
             } else if (arg == "--block") {
                 o.blockFrames = unsigned(x);
             } else {
@@ -183,6 +191,12 @@ std::string parse(int argc, char** argv, Options& o) {
     }
     if (o.blockFrames == 0 || o.blockFrames > tw::DJPlaybackMgr::kMaxBlockFrames * 4) {
         return "--block must be 1 ... 32768 frames";
+    }
+    if (o.scratchSpan && !o.scratchSpeed) {
+        return "--scratch-span needs --scratch";
+    }
+    if (o.scratchSpan && (o.scratchSpan->first < 0.0 || o.scratchSpan->second <= 0.0)) {
+        return "--scratch-span needs a start of at least 0 and a positive length";
     }
     if (o.durationSeconds && *o.durationSeconds <= 0.0) {
         return "--duration must be positive";
@@ -273,6 +287,17 @@ float crossfadePosition(double t, double at, double length) {
     return float((t - at) / length);
 }
 
+// Whether deck 1 is scratched at `t` seconds of output.
+bool scratchingAt(const Options& o, double t) {
+    if (!o.scratchSpeed) {
+        return false;
+    }
+    if (!o.scratchSpan) {
+        return true;
+    }
+    return t >= o.scratchSpan->first && t < o.scratchSpan->first + o.scratchSpan->second;
+}
+
 tw::CrossFadeEffect* crossfadeOf(tw::DJAudioRef& deck) {
     return dynamic_cast<tw::CrossFadeEffect*>(deck.soundRef()->GetEffect(tw::EffectType::CrossFade));
 }
@@ -314,9 +339,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "RenderTool: cannot play %s\n", file.c_str());
             return 1;
         }
-        tw::DJSound* sound = deck->soundRef();
-        sound->SetLockSpeedPitch(o.pitchLock);
-        sound->SetSpeed(d == 0 ? o.speed : o.speed2.value_or(o.speed));
+        deck->setSpeedPitchLocked(o.pitchLock);
+        deck->setSpeed(d == 0 ? o.speed : o.speed2.value_or(o.speed));
         deck->setTrackTimePosition(d == 0 ? o.start : o.start2);
         decks.push_back(std::move(deck));
     }
@@ -343,6 +367,12 @@ int main(int argc, char** argv) {
     double duration = kDefaultLoopDurationSeconds;
     if (o.durationSeconds) {
         duration = *o.durationSeconds;
+    } else if (o.scratchSpeed && !o.scratchSpan) {
+        // Until the scratch reaches the end it is heading for.
+        const double speed = double(*o.scratchSpeed);
+        const double room = speed > 0.0 ? double(decks[0]->timeLength() - decks[0]->currentTimePos())
+                                        : double(decks[0]->currentTimePos());
+        duration = speed != 0.0 ? room / std::fabs(speed) : kDefaultLoopDurationSeconds;
     } else if (!o.loop) {
         const double speed = std::fabs(double(o.speed));
         duration = speed > 0.0 ? double(decks[0]->timeLength() - decks[0]->currentTimePos()) / speed
@@ -357,13 +387,24 @@ int main(int argc, char** argv) {
     }
     std::vector<float> block(std::size_t(o.blockFrames) * kChannels);
 
-    for (const auto& deck : decks) {
-        deck->play();
+    for (std::size_t d = 0; d < decks.size(); ++d) {
+        // A deck scratched for the whole render is heard only through the scratch.
+        if (d != 0 || !o.scratchSpeed || o.scratchSpan) {
+            decks[d]->play();
+        }
     }
+    if (o.scratchSpeed) {
+        decks[0]->setScratchSpeed(*o.scratchSpeed);
+    }
+    bool scratching = false;
     const auto began = Clock::now();
     std::uint64_t rendered = 0;
     while (rendered < totalFrames) {
         const auto frames = unsigned(std::min<std::uint64_t>(o.blockFrames, totalFrames - rendered));
+        if (const bool wanted = scratchingAt(o, double(rendered) / kSampleRateHz); wanted != scratching) {
+            decks[0]->setDoScratch(wanted);
+            scratching = wanted;
+        }
         if (!faders.empty()) {
             const float x =
                 crossfadePosition(double(rendered) / kSampleRateHz, o.crossfade->first, o.crossfade->second);
@@ -392,9 +433,16 @@ int main(int argc, char** argv) {
     const double renderedSeconds = double(rendered) / kSampleRateHz;
     std::printf("decks: %d (%s%s), block %u frames\n", o.decks, streamed ? "streamed" : "whole-file",
                 o.pitchLock ? ", pitch lock" : "", o.blockFrames);
+    if (o.scratchSpeed) {
+        std::printf("deck 1 scratched at %.4f", double(*o.scratchSpeed));
+        if (o.scratchSpan) {
+            std::printf(" from %.3f s for %.3f s of output", o.scratchSpan->first, o.scratchSpan->second);
+        }
+        std::printf("\n");
+    }
     for (std::size_t d = 0; d < decks.size(); ++d) {
         std::printf("deck %zu: %s, speed %.4f, now at %.3f s of %.3f s\n", d + 1,
-                    decks[d]->filePath().c_str(), double(decks[d]->soundRef()->GetSpeed()),
+                    decks[d]->filePath().c_str(), double(decks[d]->speed()),
                     double(decks[d]->currentTimePos()), double(decks[d]->timeLength()));
     }
     std::printf("wrote %s: %.3f s of 32-bit float stereo at 44100 Hz\n", o.out.c_str(), renderedSeconds);
