@@ -191,7 +191,7 @@ TEST_F(DJAudioEngineTest, RecordingStartsOnceAndStops) {
     FakeRecorder* fake = recorder.get();
     startEngine(twoOutputs(), std::move(recorder));
 
-    DJAudioEngine::startRecordingToPath("/tmp/mix.m4a", 0.0f, false, 44100.0f);
+    EXPECT_EQ(DJAudioEngine::startRecordingToPath("/tmp/mix.m4a", 0.0f, false, 44100.0f), 0);
     EXPECT_TRUE(DJAudioEngine::isRecording());
     EXPECT_EQ(fake->lastPath, "/tmp/mix.m4a");
     EXPECT_FLOAT_EQ(fake->lastMaxSeconds, 0.0f);
@@ -199,7 +199,8 @@ TEST_F(DJAudioEngineTest, RecordingStartsOnceAndStops) {
     EXPECT_FLOAT_EQ(fake->lastRate, 44100.0f);
     EXPECT_FLOAT_EQ(DJAudioEngine::recordingTimeElapsed(), 12.5f);
 
-    DJAudioEngine::startRecordingToPath("/tmp/other.wav", 30.0f, true, 48000.0f);
+    EXPECT_EQ(DJAudioEngine::startRecordingToPath("/tmp/other.wav", 30.0f, true, 48000.0f),
+              RealtimeRecorder::kRecorderErrorAlreadyRecording);
     EXPECT_EQ(fake->starts, 1) << "a second start while recording changes nothing";
     EXPECT_TRUE(DJAudioEngine::isRecording());
 
@@ -211,7 +212,8 @@ TEST_F(DJAudioEngineTest, RecordingStartsOnceAndStops) {
 TEST_F(DJAudioEngineTest, ARefusedRecordingIsLoggedAndNotRecording) {
     startEngine();
     LogCapture log;
-    DJAudioEngine::startRecordingToPath("/tmp/mix.m4a", 0.0f, false, 44100.0f);
+    EXPECT_EQ(DJAudioEngine::startRecordingToPath("", 0.0f, false, 44100.0f),
+              RealtimeRecorder::kRecorderErrorFile);
     EXPECT_FALSE(DJAudioEngine::isRecording());
     EXPECT_TRUE(log.contains("Error code"));
 }

@@ -396,10 +396,9 @@ TEST_F(DJPlaybackMgrTest, RefusedRecordingStartReturnsTheRecordersCode) {
     EXPECT_FALSE(mgr_->IsRecording());
 }
 
-TEST_F(DJPlaybackMgrTest, BuiltInRecorderRefusesUntilRecordingExists) {
+TEST_F(DJPlaybackMgrTest, BuiltInRecorderRefusesAMissingPath) {
     start();
-    EXPECT_EQ(mgr_->StartRecording("/tmp/mix.m4a", 0.0f, false, 44100.0f),
-              RealtimeRecorder::kRecorderErrorUnavailable);
+    EXPECT_EQ(mgr_->StartRecording("", 0.0f, false, 44100.0f), RealtimeRecorder::kRecorderErrorFile);
     EXPECT_FALSE(mgr_->IsRecording());
 }
 

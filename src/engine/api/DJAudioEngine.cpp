@@ -88,10 +88,10 @@ float DJAudioEngine::monitorCPULoad() {
 
 // --- recording ----------------------------------------------------------------
 
-void DJAudioEngine::startRecordingToPath(const std::string& path, float maxFileSize, bool splitFiles,
-                                         float sampleRate) {
-    // The manager logs a refusal; the caller learns of it from isRecording.
-    manager().StartRecording(path.c_str(), maxFileSize, splitFiles, sampleRate);
+int DJAudioEngine::startRecordingToPath(const std::string& path, float maxFileSize, bool splitFiles,
+                                        float sampleRate) {
+    // The manager logs a refusal and passes the recorder's code back.
+    return manager().StartRecording(path.c_str(), maxFileSize, splitFiles, sampleRate);
 }
 
 bool DJAudioEngine::isRecording() {

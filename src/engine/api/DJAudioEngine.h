@@ -58,10 +58,12 @@ public:
     static float monitorCPULoad();
 
     // --- recording ------------------------------------------------------------
-    // maxFileSize: seconds of recorded audio, 0 or less for no limit. A
-    // refusal is logged by the engine; isRecording then stays false.
-    static void startRecordingToPath(const std::string& path, float maxFileSize, bool splitFiles,
-                                     float sampleRate);
+    // maxFileSize: seconds of recorded audio, 0 or less for no limit.
+    // Answers the recorder's result: 0 started, 4 a recording already runs,
+    // 5 the writer thread could not start, 1 no file to record to; a refusal
+    // is also logged by the engine, and isRecording then stays false.
+    static int startRecordingToPath(const std::string& path, float maxFileSize, bool splitFiles,
+                                    float sampleRate);
     static bool isRecording();
     static float recordingTimeElapsed();
     static void stopRecording();

@@ -1,0 +1,40 @@
+#pragma once
+
+// The file names of a recording: its temporary parts beside the final file,
+// the numbered files of a split recording, and the extension that picks the
+// final format. Pure functions of the final path.
+//
+// The extension is looked for in the file name only (after the last '/'),
+// and a leading dot is not one: "x.y/mix" and ".mix" have no extension, so
+// names are appended to them instead of cutting the path short.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// What replaces the extension of the final path to name temporary part N
+// (printf form; the number has at least four digits).
+inline constexpr const char* kTempPartSuffixFormat = ".com.quillory.tarnwave.temp%.4u.wav";
+
+// The index of the '.' that begins the extension of `path`'s file name, or
+// std::string_view::npos when the file name has none.
+std::size_t RecordingExtensionDot(std::string_view path);
+
+// The file name's extension without its dot, lower-cased ("" when none).
+std::string RecordingExtension(std::string_view path);
+
+// Temporary part `partNumber` (from 1) of the recording to `finalPath`:
+// "…/Mix.m4a" gives "…/Mix.com.quillory.tarnwave.temp0001.wav".
+std::string RecordingTempPartPath(std::string_view finalPath, unsigned partNumber);
+
+// The minimal digit count of split part numbers when `tempParts` temporary
+// parts were made: 1 below 10, 2 below 100, 3 below 1000, 4 below 10000, else 5.
+unsigned RecordingSplitDigits(std::uint64_t tempParts);
+
+// Split file `partNumber` (from 1): " - N" before the extension, the number
+// zero-padded to `digits` ("Mix.m4a" gives "Mix - 1.m4a").
+std::string RecordingSplitPartPath(std::string_view finalPath, unsigned partNumber, unsigned digits);
+
+} // namespace tw

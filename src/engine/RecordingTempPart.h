@@ -1,0 +1,47 @@
+#pragma once
+
+// The temporary parts of a recording: uncompressed WAVE files of 32-bit
+// stereo integers at 44100 Hz, each holding exactly the same number of data
+// bytes (30 seconds unless a test asks for less; the last part is padded with
+// zeros). Pure functions: the 44-byte header, the sample conversion and the
+// byte counts derived from a length in seconds.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tw {
+
+inline constexpr unsigned kRecordingSampleRateHz = 44100;
+inline constexpr unsigned kRecordingChannels = 2;
+inline constexpr unsigned kRecordingBytesPerFrame = 8;
+inline constexpr unsigned kRecordingBytesPerSecond = kRecordingSampleRateHz * kRecordingBytesPerFrame;
+// 30 seconds of frames.
+inline constexpr std::uint32_t kTempPartDataBytes = 30 * kRecordingBytesPerSecond;
+inline constexpr std::size_t kTempPartHeaderBytes = 44;
+// Full scale of an engine float maps to half of the 32-bit range, which
+// keeps one bit of headroom in the stored integers.
+inline constexpr double kRecordingSampleScale = 1073741824.0;
+
+// The header of a part holding `dataBytes` sample bytes: "RIFF", dataBytes +
+// 36, "WAVE", a 16-byte PCM "fmt " chunk (2 channels, 44100 Hz, 352800 bytes
+// per second, 8 bytes per frame, 32 bits), "data", dataBytes; little-endian.
+std::array<std::uint8_t, kTempPartHeaderBytes> MakeTempPartHeader(std::uint32_t dataBytes);
+
+// One engine float as stored: clamped to -1 … 1, times 2^30, truncated
+// toward zero. A value that is not a number is stored as 0.
+std::int32_t RecordingSampleFromFloat(float value);
+
+// Converts `count` floats; answers how many were not numbers.
+std::size_t ConvertRecordingSamples(const float* in, std::int32_t* out, std::size_t count);
+
+// The byte limit of a recording for a longest length of `seconds`: none (0)
+// at or below 0 or when not a number, otherwise seconds × 352800 truncated
+// and rounded down to whole frames (at least one frame; absurdly large
+// lengths saturate).
+std::uint64_t RecordingLimitBytes(float seconds);
+
+// A part size as given by a caller, rounded down to whole frames (at least one).
+std::uint32_t WholeFrameBytes(std::uint32_t bytes);
+
+} // namespace tw
