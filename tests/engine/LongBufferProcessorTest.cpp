@@ -4,7 +4,11 @@
 
 #include "LongBufferTestSupport.h"
 
+#include "PlaybackTestSupport.h"
+#include "engine/LongBufferProducer.h"
 #include "engine/LongBufferRing.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -80,10 +84,16 @@ TEST_F(LongBufferProcessorTest, SameSpeedTwiceChangesNothing) {
     EXPECT_EQ(proc->PeekPending().speed, 0.0f);
 }
 
-// At speed 1 without pitch lock every float is the track's own: across ring
-// chunks (0.25 s), refills (about every 0.125 s) and store chunks (1 s).
-TEST_F(LongBufferProcessorTest, PlaysTheTrackSampleExactAcrossChunksAndRefills) {
+// At speed 1 every float is the track's own: across ring chunks (0.25 s),
+// refills (about every 0.125 s), store chunks (1 s) and loop jumps. Without
+// pitch lock that is the resampler's own exactness; with it, the fake
+// stretcher's (exact at tempo 1), which shows the stretcher path's bookkeeping
+// loses or repeats nothing.
+class LongBufferContinuityTest : public LongBufferTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LongBufferContinuityTest, PlaysTheTrackSampleExactAcrossChunksAndRefills) {
     auto proc = open(10 * kFramesPerSecond);
+    proc->SetSpeedPitchLock(GetParam());
     PulledBlock block = pullUntilMoving(*proc);
     ASSERT_EQ(block.before, 0.0);
     std::int64_t next = 0;
@@ -97,10 +107,11 @@ TEST_F(LongBufferProcessorTest, PlaysTheTrackSampleExactAcrossChunksAndRefills) 
     EXPECT_EQ(proc->GetUnderrunCount(), 0u);
 }
 
-TEST_F(LongBufferProcessorTest, SegmentLoopWrapsSampleExactAtTheLoopEnd) {
+TEST_P(LongBufferContinuityTest, SegmentLoopWrapsSampleExactAtTheLoopEnd) {
     // A 2 s loop from 10 s, entered at 11.5 s: the ring no longer holds the
     // loop's start and renders it again in front of the play point.
     auto proc = open(20 * kFramesPerSecond);
+    proc->SetSpeedPitchLock(GetParam());
     proc->TrackPosSkipped(unsigned(11.5 * 88200));
     proc->SetSegmentLoopOn(10.0f, 2.0f);
     const std::int64_t loopStart = 10 * kFramesPerSecond;
@@ -123,6 +134,9 @@ TEST_F(LongBufferProcessorTest, SegmentLoopWrapsSampleExactAtTheLoopEnd) {
     EXPECT_GE(wraps, 2);
     EXPECT_EQ(proc->GetUnderrunCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(PitchLock, LongBufferContinuityTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Locked" : "Free"; });
 
 TEST_F(LongBufferProcessorTest, ShortForwardSkipKeepsTheRing) {
     auto proc = open(10 * kFramesPerSecond);
@@ -325,6 +339,64 @@ TEST_F(LongBufferProcessorTest, RemixEntriesStayInsideTheBeat) {
     EXPECT_NEAR(run.sourcePosition, (1.0 + 3 * 0.125 + 0.01) * 88200, 1e-6);
     EXPECT_NEAR(run.maxSpanFloats, (0.125 - 0.01) * 88200, 1e-6);
     EXPECT_FALSE(BeatRemixRun({1.0f, 1.5f, 2.0f}, std::vector<int>{0, 0, 0, 0}, 1.7 * 88200).applies);
+}
+
+TEST_F(LongBufferProcessorTest, UsedUpBufferIsSilentAndReportedByTheProducer) {
+    auto proc = open(10 * kFramesPerSecond);
+    pullUntilMoving(*proc);
+    PulledBlock block;
+    for (int i = 0; i < 25; ++i) {
+        block = read(*proc); // the producer does not run
+    }
+    EXPECT_TRUE(silent(block));
+    EXPECT_GT(proc->GetUnderrunCount(), 0u);
+    EXPECT_EQ(pull(*proc).after, block.after) << "held at the buffer's end until the refill";
+    LogCapture log;
+    proc->RunProducerCycle();
+    EXPECT_TRUE(log.contains("No smaller buffer data!"));
+}
+
+TEST_F(LongBufferProcessorTest, TrackThatCannotBeOpenedRendersNothing) {
+    for (const bool threaded : {true, false}) {
+        LongBufferProcessor::Options options;
+        options.startThreads = false;
+        LongBufferProcessor proc(options);
+        LogCapture log;
+        proc.SetFilePath("/nonexistent/tarnwave/missing.mp3", threaded);
+        EXPECT_EQ(proc.GetTrackLength(), 0u);
+        if (threaded) {
+            EXPECT_EQ(proc.Ring()->chunks, 0u);
+        }
+        proc.RunLoaderPass();
+        EXPECT_EQ(proc.RunProducerCycle(), LongBufferProducer::kIdleMs);
+        std::vector<float> block(kBlockFloats, 1.0f);
+        EXPECT_EQ(proc.GetData(block.data(), kBlockFloats), 0.0);
+        EXPECT_EQ(std::count(block.begin(), block.end(), 0.0f), std::ptrdiff_t(kBlockFloats));
+    }
+}
+
+// Nothing in the system freezes a sound; the dragging read is kept working.
+TEST_F(LongBufferProcessorTest, FrozenSoundDragsToItsTarget) {
+    auto proc = open(10 * kFramesPerSecond, false);
+    proc->TrackPosSkipped(88200);
+    pull(*proc);
+    const double frozenAt = last_;
+    proc->SetFreeze(true);
+    proc->DragTo(frozenAt / 88200 + 0.1, 0.2); // 0.1 s ahead within 0.2 s: half speed
+    std::vector<float> block(kBlockFloats);
+    double position = frozenAt;
+    double previous = frozenAt;
+    for (int i = 0; i < 40; ++i) {
+        proc->RunLoaderPass();
+        position = proc->GetDataDragging(block.data(), kBlockFloats);
+        EXPECT_GE(position, previous);
+        previous = position;
+    }
+    EXPECT_NEAR(position, frozenAt + 0.1 * 88200, 2.0);
+    proc->SetFreeze(false);
+    const LongBufferInfo pending = proc->PeekPending();
+    EXPECT_TRUE(pending.positionChanged);
+    EXPECT_NEAR(double(pending.newPosition), frozenAt + 0.1 * 88200, 2.0) << "unfreezing jumps to the target";
 }
 
 // --- whole-file sounds ---------------------------------------------------------

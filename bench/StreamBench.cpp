@@ -1,0 +1,171 @@
+// Streamed decks: what the primary output callback spends per 512-frame
+// block with two streamed decks playing at speed 1.07 (pitch lock on and off),
+// and what one producer cycle spends rendering a chunk and refilling the
+// output buffer. The callback figures are taken at the pace of real time so
+// that the producer threads keep the output buffers filled, as they would
+// with a sound card; the counter "silent_blocks" says how often they did not.
+
+#include "engine/DJPlaybackMgr.h"
+#include "engine/DJSound.h"
+#include "engine/EngineLog.h"
+#include "engine/LongBufferProcessor.h"
+#include "engine/LongBufferRing.h"
+#include "engine/ManualAudioBackend.h"
+#include "platform/UserDefaults.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned long kBlockFrames = 512;
+constexpr int kSampleRateHz = 44100;
+constexpr int kTrackSeconds = 30;
+constexpr float kDeckSpeed = 1.07f;
+constexpr auto kBlockPeriod = std::chrono::microseconds(1000000 * kBlockFrames / kSampleRateHz);
+
+void putLE(std::ofstream& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.put(char((value >> (8 * i)) & 0xff));
+    }
+}
+
+// A 16-bit stereo WAV of three mixed tones, so the stretcher has something to match.
+std::filesystem::path writeToneWav() {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tarnwave-streambench-" + std::to_string(::getpid()) + ".wav");
+    const std::uint32_t frames = kSampleRateHz * kTrackSeconds;
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    putLE(out, 36 + frames * 4, 4);
+    out.write("WAVEfmt ", 8);
+    putLE(out, 16, 4);
+    putLE(out, 1, 2);
+    putLE(out, 2, 2);
+    putLE(out, kSampleRateHz, 4);
+    putLE(out, kSampleRateHz * 4, 4);
+    putLE(out, 4, 2);
+    putLE(out, 16, 2);
+    out.write("data", 4);
+    putLE(out, frames * 4, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kSampleRateHz;
+        const double v = std::sin(2 * M_PI * 110 * t) + 0.5 * std::sin(2 * M_PI * 440 * t) +
+                         0.25 * std::sin(2 * M_PI * 1760 * t);
+        const auto sample = std::int16_t(6000.0 * v);
+        putLE(out, std::uint16_t(sample), 2);
+        putLE(out, std::uint16_t(sample), 2);
+    }
+    return path;
+}
+
+void BM_PrimaryCallbackTwoStreamedDecksOneBlock(benchmark::State& state) {
+    const bool pitchLock = state.range(0) != 0;
+    tw::UserDefaults::resetStandard({});
+    tw::setEngineLogSink([](std::string_view) {});
+    const auto wav = writeToneWav();
+    {
+        auto backend = std::make_unique<tw::ManualAudioBackend>(
+            std::vector<tw::ManualAudioBackend::Device>{{"Speakers", 0, 2}});
+        tw::ManualAudioBackend* manual = backend.get();
+        tw::DJPlaybackMgr mgr(tw::DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr});
+        const int stream = manual->OpenStreams().at(0).id;
+        for (int deck = 0; deck < 2; ++deck) {
+            tw::DJSound* sound = mgr.CreateSound(wav.c_str(), true, true, -1.0f, true);
+            sound->SetLooping(true);
+            sound->SetLockSpeedPitch(pitchLock);
+            sound->SetSpeed(kDeckSpeed);
+            sound->PlayFromTime(float(3 * deck));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the producers fill their rings
+
+        std::vector<float> out(2 * kBlockFrames);
+        std::int64_t silent = 0;
+        auto slot = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            slot += kBlockPeriod;
+            std::this_thread::sleep_until(slot);
+            const auto start = std::chrono::steady_clock::now();
+            manual->Pull(stream, out.data(), kBlockFrames);
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(out.data());
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+            bool quiet = true;
+            for (float f : out) {
+                quiet = quiet && f == 0.0f;
+            }
+            silent += quiet;
+        }
+        state.counters["silent_blocks"] = double(silent);
+        state.SetItemsProcessed(state.iterations() * std::int64_t(kBlockFrames));
+    }
+    std::filesystem::remove(wav);
+    tw::setEngineLogSink(nullptr);
+}
+
+BENCHMARK(BM_PrimaryCallbackTwoStreamedDecksOneBlock)
+    ->ArgName("pitch_lock")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
+
+// One producer cycle that renders a chunk (0.25 s of output) at speed 1.07
+// and, every second cycle, refills the output buffer; the ring is kept short
+// so that every cycle renders.
+void BM_ProducerCycleRendersOneChunk(benchmark::State& state) {
+    const bool pitchLock = state.range(0) != 0;
+    tw::setEngineLogSink([](std::string_view) {});
+    const auto wav = writeToneWav();
+    {
+        tw::LongBufferProcessor::Options options;
+        options.startThreads = false;
+        tw::LongBufferProcessor proc(options);
+        proc.SetFilePath(wav.c_str(), true);
+        proc.SetSpeedPitchLock(pitchLock);
+        proc.SetSpeed(kDeckSpeed);
+        std::vector<float> block(2 * kBlockFrames);
+        unsigned jumpTo = 0;
+        auto restart = [&] {
+            jumpTo = (jumpTo + 5 * 88200) % (20 * 88200);
+            proc.TrackPosSkipped(jumpTo);
+            for (int i = 0; i < 4; ++i) {
+                proc.RunLoaderPass();
+                proc.RunProducerCycle();
+            }
+        };
+        restart();
+        for (auto _ : state) {
+            if (proc.Ring()->filled >= 10) {
+                restart();
+            }
+            proc.RunLoaderPass();
+            const auto start = std::chrono::steady_clock::now();
+            proc.RunProducerCycle();
+            const auto end = std::chrono::steady_clock::now();
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+            proc.GetData(block.data(), unsigned(block.size()));
+        }
+    }
+    std::filesystem::remove(wav);
+    tw::setEngineLogSink(nullptr);
+}
+
+BENCHMARK(BM_ProducerCycleRendersOneChunk)
+    ->ArgName("pitch_lock")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
