@@ -1,0 +1,37 @@
+#pragma once
+
+// AnimationService: the shared 0.01 s ticker of the views, as the model
+// registers with it. The deck views install the real animation thread at
+// start-up; tests install a fake. Registrations made before anything is
+// installed are kept and handed to the service when it is installed.
+//
+// Each round the ticker runs every registration's `animate` on the animation
+// thread, then queues one pass on the main thread that runs every `update`, in
+// registration order, under the ticker's registration lock; so `update` must
+// not register again. Nothing unregisters; a registration whose target has
+// gone is skipped.
+//
+// Threads: install, current and addAnimation may be called from any thread.
+
+#include <functional>
+#include <memory>
+
+namespace tw {
+
+class AnimationService {
+public:
+    using Callback = std::function<void()>;
+
+    virtual ~AnimationService() = default;
+    // Appends one registration. Either callback may be empty.
+    virtual void addAnimation(std::weak_ptr<const void> target, Callback animate, Callback update) = 0;
+
+    // Installs the service (null removes it) and hands it the registrations
+    // made while none was installed.
+    static void install(std::shared_ptr<AnimationService> service);
+    static std::shared_ptr<AnimationService> current();
+    // Registers with the installed service, or keeps the registration until one is installed.
+    static void registerAnimation(std::weak_ptr<const void> target, Callback animate, Callback update);
+};
+
+} // namespace tw

@@ -1,0 +1,74 @@
+#pragma once
+
+// ControllerMessageConversion: builders of every DJ message type the system
+// makes. Each answers a new message with all keys of its row in the message
+// table; numbers are boxed by their declared type (ids and cue indexes as
+// integers, bools as bools, floats and doubles as reals). Where the row has
+// "timestamp" it is the current wall time in seconds since the reference date
+// 2001-01-01 00:00 UTC, read from tw::Clock::current().
+//
+// Pure functions of their arguments and the clock: callable on any thread.
+// No builder checks its arguments (a MIDI cue set sends a NaN position on
+// purpose); consumers check what they receive (checkDJMessage).
+
+#include "model/DJMessage.h"
+
+#include <cstdint>
+
+namespace tw {
+
+class ControllerMessageConversion {
+public:
+    ControllerMessageConversion() = delete;
+
+    static DJMessage makeDictTimeBase(double time);
+    static DJMessage makeDictSoundPlaying(std::uint32_t id, bool playing);
+    static DJMessage makeDictSpeed(std::uint32_t id, float speed);
+    static DJMessage makeDictPos(std::uint32_t id, float timepos);
+    static DJMessage makeDictScratch(std::uint32_t id, float timepos, float timeToMove);
+    static DJMessage makeDictFreeze(std::uint32_t id, bool freeze);
+    static DJMessage makeDictImpulse(std::uint32_t id, float amount);
+    static DJMessage makeDictSetCue(std::uint32_t id, int idx, float pos);
+    static DJMessage makeDictJumpToCue(std::uint32_t id, int idx);
+    // Start time, fraction and end time all -1.0.
+    static DJMessage makeDictLoopOn(std::uint32_t id, bool isOn);
+    // "endtime" -1.0.
+    static DJMessage makeDictLoopOnStartTimeFraction(std::uint32_t id, bool isOn, float startTime,
+                                                     float fraction);
+    // "fraction" -1.0.
+    static DJMessage makeDictLoopOnStartTimeEndTime(std::uint32_t id, bool isOn, float startTime,
+                                                    float endTime);
+    static DJMessage makeDictLoopFractionSet(std::uint32_t id, float fraction);
+    static DJMessage makeDictSetGain(std::uint32_t id, float gain);
+    static DJMessage makeDictSetTreble(std::uint32_t id, float value);
+    static DJMessage makeDictMuteTreble(std::uint32_t id, bool doMute);
+    static DJMessage makeDictSetMid(std::uint32_t id, float value);
+    static DJMessage makeDictMuteMid(std::uint32_t id, bool doMute);
+    static DJMessage makeDictSetBass(std::uint32_t id, float value);
+    static DJMessage makeDictMuteBass(std::uint32_t id, bool doMute);
+    static DJMessage makeDictSetBeatLock(std::uint32_t id, bool doLock);
+    static DJMessage makeDictSetPan(std::uint32_t id, float pan);
+    static DJMessage makeDictSetCrossFade(float crossfade);
+    static DJMessage makeDictSetSync(std::uint32_t id, bool doSync);
+    static DJMessage makeDictBendBy(std::uint32_t id, float amount);
+    static DJMessage makeDictFXReverbOn(std::uint32_t id, bool isOn);
+    static DJMessage makeDictFXBitcrushOn(std::uint32_t id, bool isOn);
+    static DJMessage makeDictFXDelayOn(std::uint32_t id, bool isOn);
+    static DJMessage makeDictFXWahOn(std::uint32_t id, bool isOn);
+    static DJMessage makeDictFXFlangerOn(std::uint32_t id, bool isOn);
+    static DJMessage makeDictFXReverbSet(std::uint32_t id, float x, float y);
+    static DJMessage makeDictFXBitcrushSet(std::uint32_t id, float x, float y);
+    static DJMessage makeDictFXDelaySet(std::uint32_t id, float x, float y);
+    static DJMessage makeDictFXWahSet(std::uint32_t id, float x, float y);
+    static DJMessage makeDictFXFlangerSet(std::uint32_t id, float x, float y);
+    static DJMessage makeDictPlaylistLoad(bool loadLeft);
+    static DJMessage makeDictBoardUp();
+    static DJMessage makeDictBoardDown();
+    static DJMessage makeDictBoardLeft();
+    static DJMessage makeDictBoardRight();
+    static DJMessage makeDictLoadToDeck(std::uint32_t id);
+    static DJMessage makeDictMasterSetPan(float pan);
+    static DJMessage makeDictMasterSetVolume(float volume);
+};
+
+} // namespace tw
