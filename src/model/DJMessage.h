@@ -38,6 +38,9 @@ inline constexpr std::string_view kDJMessageTimestampKey = "timestamp";
 // The message's "type", or an empty string when it has none (or is no dictionary).
 std::string djMessageType(const DJMessage& message);
 
+// A one-line text of the message for logs: {key = value; ...} in key order.
+std::string describeDJMessage(const DJMessage& message);
+
 // Booleans: a bool or any finite number (non-zero is true).
 std::optional<bool> djMessageBool(const DJMessage& message, std::string_view key);
 // Unsigned 32-bit integers: an integer (or bool) from 0 to 0xFFFFFFFF, or a

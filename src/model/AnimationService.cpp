@@ -1,0 +1,68 @@
+#include "model/AnimationService.h"
+
+#include <mutex>
+#include <vector>
+
+namespace tw {
+
+namespace {
+
+struct PendingRegistration {
+    std::weak_ptr<const void> target;
+    AnimationService::Callback animate;
+    AnimationService::Callback update;
+};
+
+// `mutex` guards the installed service and the registrations waiting for one.
+struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<AnimationService> service;
+    std::vector<PendingRegistration> pending;
+};
+
+Slot& slot() {
+    static Slot* instance = new Slot;
+    return *instance;
+}
+
+} // namespace
+
+void AnimationService::install(std::shared_ptr<AnimationService> service) {
+    std::vector<PendingRegistration> pending;
+    {
+        Slot& s = slot();
+        std::lock_guard lock(s.mutex);
+        s.service = service;
+        if (service) {
+            pending.swap(s.pending);
+        }
+    }
+    // Handed over outside the slot's mutex: the service takes its own lock.
+    for (auto& registration : pending) {
+        service->addAnimation(std::move(registration.target), std::move(registration.animate),
+                              std::move(registration.update));
+    }
+}
+
+std::shared_ptr<AnimationService> AnimationService::current() {
+    Slot& s = slot();
+    std::lock_guard lock(s.mutex);
+    return s.service;
+}
+
+void AnimationService::registerAnimation(std::weak_ptr<const void> target, Callback animate,
+                                         Callback update) {
+    std::shared_ptr<AnimationService> service;
+    {
+        Slot& s = slot();
+        std::lock_guard lock(s.mutex);
+        if (!s.service) {
+            s.pending.push_back({std::move(target), std::move(animate), std::move(update)});
+            return;
+        }
+        service = s.service;
+    }
+    service->addAnimation(std::move(target), std::move(animate), std::move(update));
+}
+
+} // namespace tw

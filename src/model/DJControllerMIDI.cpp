@@ -1,0 +1,12 @@
+#include "model/DJControllerMIDI.h"
+
+#include "QYCrashAndUpdate/QYLogLevel.h"
+
+namespace tw {
+
+void DJControllerMIDI::handleDJMessage(const DJMessage& message) {
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "DEBUG handleDJMessage: %s\n",
+               describeDJMessage(message).c_str());
+}
+
+} // namespace tw
