@@ -1,7 +1,8 @@
 // Plays a file on one or two decks through the engine facade and track
 // handles, with the output pulled by hand (a ManualAudioBackend) as fast as
-// it goes, writes the master mix to a 32-bit float WAV and reports the
-// render speed as a multiple of real time.
+// it goes, writes the master mix to a 32-bit float WAV (or records it through
+// the engine's recorder) and reports the render speed as a multiple of real
+// time.
 //
 //   RenderTool [options] FILE [FILE2]
 //
@@ -34,6 +35,14 @@
 //                        not playing)
 //   --block FRAMES       host block size (default 512)
 //   --out PATH           the WAV file (default render.wav)
+//   --record PATH        record the mix through the engine's recorder instead
+//                        of writing the WAV file: by PATH's extension "wav",
+//                        "amr", or anything else for AAC in MPEG-4; the output
+//                        is then pulled at most a second ahead of the
+//                        recorder's writer (its queue holds about three)
+//   --record-max S       longest recording in seconds (default 0: no limit)
+//   --record-split       with --record-max: cut the recording into numbered
+//                        files of at most S seconds instead of ending it
 
 #include "engine/CrossFadeEffect.h"
 #include "engine/DJPlaybackMgr.h"
@@ -69,6 +78,9 @@ constexpr unsigned kDefaultBlockFrames = 512;
 constexpr double kDefaultLoopDurationSeconds = 30.0;
 constexpr double kDefaultStreamedMaxRate = 8.0;
 constexpr std::uint16_t kWavFormatIeeeFloat = 3;
+// How far the render may run ahead of the recorder's writer.
+constexpr double kRecorderLeadSeconds = 1.0;
+constexpr auto kRecorderPoll = std::chrono::milliseconds(1);
 
 static_assert(std::endian::native == std::endian::little, "the WAV writer writes native floats");
 
@@ -89,6 +101,9 @@ struct Options {
     std::optional<std::pair<double, double>> scratchSpan;
     unsigned blockFrames = kDefaultBlockFrames;
     std::string out = "render.wav";
+    std::optional<std::string> record;
+    float recordMaxSeconds = 0.0f;
+    bool recordSplit = false;
 };
 
 int usage(const char* problem) {
@@ -97,7 +112,8 @@ int usage(const char* problem) {
                  "usage: RenderTool [--decks N] [--speed X] [--speed2 X] [--pitch-lock] [--start S]\n"
                  "                  [--start2 S] [--duration S] [--loop A:B] [--crossfade AT:LEN]\n"
                  "                  [--streamed|--whole] [--max-rate X] [--scratch X]\n"
-                 "                  [--scratch-span AT:LEN] [--block FRAMES] [--out PATH] FILE [FILE2]\n");
+                 "                  [--scratch-span AT:LEN] [--block FRAMES] [--out PATH]\n"
+                 "                  [--record PATH [--record-max S] [--record-split]] FILE [FILE2]\n");
     return 2;
 }
 
@@ -127,6 +143,14 @@ std::string parse(int argc, char** argv, Options& o) {
         double y = 0.0;
         if (arg == "--pitch-lock") {
             o.pitchLock = true;
+        } else if (arg == "--record-split") {
+            o.recordSplit = true;
+        } else if (arg == "--record") {
+            const char* value = next();
+            if (value == nullptr) {
+                return "--record needs a path";
+            }
+            o.record = value;
         } else if (arg == "--streamed" || arg == "--whole") {
             o.streamed = arg == "--streamed";
         } else if (arg == "--loop" || arg == "--crossfade" || arg == "--scratch-span") {
@@ -170,6 +194,8 @@ std::string parse(int argc, char** argv, Options& o) {
                 o.scratchSpeed = float(x);
             } else if (arg == "--block") {
                 o.blockFrames = unsigned(x);
+            } else if (arg == "--record-max") {
+                o.recordMaxSeconds = float(x);
             } else {
                 return "unknown option " + arg;
             }
@@ -200,6 +226,9 @@ std::string parse(int argc, char** argv, Options& o) {
     }
     if (o.durationSeconds && *o.durationSeconds <= 0.0) {
         return "--duration must be positive";
+    }
+    if (!o.record && (o.recordSplit || o.recordMaxSeconds != 0.0f)) {
+        return "--record-max and --record-split need --record";
     }
     return {};
 }
@@ -298,6 +327,16 @@ bool scratchingAt(const Options& o, double t) {
     return t >= o.scratchSpan->first && t < o.scratchSpan->first + o.scratchSpan->second;
 }
 
+// Waits until the recorder's writer has stored all but a second of the
+// `pulledSeconds` handed to it (or the recording has ended, e.g. at its
+// limit): its wait queue holds about three seconds and drops what overflows.
+void waitForRecorder(double pulledSeconds) {
+    while (tw::DJAudioEngine::isRecording() &&
+           pulledSeconds - double(tw::DJAudioEngine::recordingTimeElapsed()) > kRecorderLeadSeconds) {
+        std::this_thread::sleep_for(kRecorderPoll);
+    }
+}
+
 tw::CrossFadeEffect* crossfadeOf(tw::DJAudioRef& deck) {
     return dynamic_cast<tw::CrossFadeEffect*>(deck.soundRef()->GetEffect(tw::EffectType::CrossFade));
 }
@@ -380,10 +419,13 @@ int main(int argc, char** argv) {
     }
     const auto totalFrames = std::uint64_t(std::llround(duration * kSampleRateHz));
 
-    FloatWavWriter wav(o.out);
-    if (!wav.ok()) {
-        std::fprintf(stderr, "RenderTool: cannot write %s\n", o.out.c_str());
-        return 1;
+    std::unique_ptr<FloatWavWriter> wav;
+    if (!o.record) {
+        wav = std::make_unique<FloatWavWriter>(o.out);
+        if (!wav->ok()) {
+            std::fprintf(stderr, "RenderTool: cannot write %s\n", o.out.c_str());
+            return 1;
+        }
     }
     std::vector<float> block(std::size_t(o.blockFrames) * kChannels);
 
@@ -397,6 +439,14 @@ int main(int argc, char** argv) {
         decks[0]->setScratchSpeed(*o.scratchSpeed);
     }
     bool scratching = false;
+    if (o.record) {
+        const int result = tw::DJAudioEngine::startRecordingToPath(*o.record, o.recordMaxSeconds,
+                                                                   o.recordSplit, kSampleRateHz);
+        if (result != 0) {
+            std::fprintf(stderr, "RenderTool: the recorder refused to start (code %d)\n", result);
+            return 1;
+        }
+    }
     const auto began = Clock::now();
     std::uint64_t rendered = 0;
     while (rendered < totalFrames) {
@@ -417,16 +467,35 @@ int main(int argc, char** argv) {
                             std::chrono::duration<double>(double(rendered) / kSampleRateHz / maxRate));
             std::this_thread::sleep_until(due);
         }
+        if (o.record) {
+            waitForRecorder(double(rendered) / kSampleRateHz);
+        }
         if (!backend->Pull(stream, block.data(), frames)) {
             std::fprintf(stderr, "RenderTool: the output stream stopped\n");
             return 1;
         }
-        wav.write(block.data(), std::size_t(frames) * kChannels);
+        if (wav) {
+            wav->write(block.data(), std::size_t(frames) * kChannels);
+        }
         rendered += frames;
     }
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
 
-    if (!wav.finish()) {
+    double recordedSeconds = 0.0;
+    double encodeSeconds = 0.0;
+    if (o.record) {
+        const auto stopped = Clock::now();
+        tw::DJAudioEngine::stopRecording();
+        while (tw::DJAudioEngine::isRecording()) {
+            std::this_thread::sleep_for(kRecorderPoll);
+        }
+        encodeSeconds = std::chrono::duration<double>(Clock::now() - stopped).count();
+        recordedSeconds = tw::DJAudioEngine::recordingTimeElapsed();
+        if (tw::DJAudioEngine::recorderFinalStepsFractionDone() > 1.0f) {
+            std::fprintf(stderr, "RenderTool: the recorder failed writing %s\n", o.record->c_str());
+            return 1;
+        }
+    } else if (!wav->finish()) {
         std::fprintf(stderr, "RenderTool: writing %s failed\n", o.out.c_str());
         return 1;
     }
@@ -445,7 +514,12 @@ int main(int argc, char** argv) {
                     decks[d]->filePath().c_str(), double(decks[d]->speed()),
                     double(decks[d]->currentTimePos()), double(decks[d]->timeLength()));
     }
-    std::printf("wrote %s: %.3f s of 32-bit float stereo at 44100 Hz\n", o.out.c_str(), renderedSeconds);
+    if (o.record) {
+        std::printf("recorded %s: %.3f s through the recorder, final file written in %.3f s\n",
+                    o.record->c_str(), recordedSeconds, encodeSeconds);
+    } else {
+        std::printf("wrote %s: %.3f s of 32-bit float stereo at 44100 Hz\n", o.out.c_str(), renderedSeconds);
+    }
     std::printf("rendered %.3f s in %.3f s: %.1fx real time%s\n", renderedSeconds, wallSeconds,
                 wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0,
                 maxRate > 0.0 ? " (paced; see --max-rate)" : "");
