@@ -82,11 +82,11 @@ void DJController::broadcastDJMessage(const DJMessage& message) {
             r.midiSink->broadcastMessage(message);
         }
     } catch (const std::exception& e) {
-        QYLogLevel(kQYLogLevelError, "Caught an exception in %s. Exception: %s\n", "broadcastDJMessage",
-                   e.what());
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Caught an exception in %s. Exception: %s\n",
+                   "broadcastDJMessage", e.what());
     } catch (...) {
-        QYLogLevel(kQYLogLevelError, "Caught an exception in %s. Exception: %s\n", "broadcastDJMessage",
-                   "unknown exception");
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Caught an exception in %s. Exception: %s\n",
+                   "broadcastDJMessage", "unknown exception");
     }
 }
 
