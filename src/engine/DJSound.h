@@ -14,13 +14,14 @@
 // - the main and animation threads (through the track handle): transport,
 //   speed, effects, smooth moves;
 // - the output callback: GetData, IsPlaying, GetMonitor;
-// - the analysis thread: DoneParsingFileInfo.
-// The state lock guards the transport; the effect-list lock guards the effect
-// chain. GetData holds the effect-list lock for reading and the state lock for
-// writing for the whole block (effect list before state, always). Values that
-// getters read without a lock are atomics written under the state lock. The
-// playback manager owns the sound and destroys it only once no callback can
-// reach it.
+// - the analysis thread: DoneParsingFileInfo and the analysis results
+//   (AddTrackMeans, SetBeats, SetAverageBPM).
+// The state lock guards the transport, the beats and the beat-master binding;
+// the effect-list lock guards the effect chain; the means lock guards the
+// track means and is never held with the other two. GetData holds the effect-list lock for reading and the
+// state lock for writing for the whole block (effect list before state, always). Values that getters read
+// without a lock are atomics written under the state lock. The playback manager owns the sound and destroys
+// it only once no callback can reach it.
 
 #include "engine/Effect.h"
 #include "engine/ReadWriteLock.h"
@@ -34,6 +35,7 @@
 
 namespace tw {
 
+class DJPlaybackMgr;
 class LongBufferProcessor;
 
 class DJSound {
@@ -67,8 +69,8 @@ public:
     bool HasFile() const { return hasFile_; }
     bool IsExcludedFromMainMix() const { return excluded_; }
     bool IsThreaded() const { return threaded_; }
-    // The monitor copy, or null (nothing creates one yet).
-    DJSound* GetMonitor() const { return monitor_.get(); }
+    // The monitor copy, or null (see SetupMonitor).
+    DJSound* GetMonitor() const { return monitorCopy_.load(std::memory_order_acquire); }
 
     static void SetStoppedCallback(StoppedCallback callback);
     // `floats` truncated and made even (down); negative and not-a-number give 0.
@@ -137,6 +139,77 @@ public:
     float GetRecentMeanRight();
     float GetRecentMean();
 
+    // --- track means and loudness (DJSoundAnalysis.cpp) -----------------------
+    // Appends `count` means (one mean level per 512 frames). The analysis
+    // thread hands them over in batches while it decodes the track.
+    void AddTrackMeans(const float* means, unsigned count);
+    // Replaces the means with a copy of `means`.
+    void SetTrackMeans(const float* means, unsigned count);
+    unsigned GetNumTrackMeans();
+    // Fills `out` with `count` values drawn from the means (ResampleTrackMeans);
+    // values it does not reach are left as they are. Any thread but the
+    // output callback.
+    void GetTrackMeans(float* out, unsigned count, bool resample);
+    // The time (s) of the first / last mean at or above `threshold`: the
+    // means' end when none is / -512/44100 s when none is. Kept once the
+    // analysis is done and the result is usable; until then recomputed.
+    float GetBeginningOfLoudness(float threshold);
+    float GetEndOfLoudness(float threshold);
+
+    // --- beats and BPM (DJSoundAnalysis.cpp) ----------------------------------
+    // Replaces the beat list (ascending seconds) with a copy and hands it to
+    // the renderer; a count of 0 or less leaves no list (the renderer keeps
+    // its beats).
+    void SetBeats(int count, const float* times);
+    // A copy of the beats (null and 0 when there are none).
+    std::unique_ptr<float[]> MakeBeatListCopy(int& count);
+    int GetNumBeats();
+    // Stores `bpm` doubled or halved into 70 … 150; 0, negative and
+    // non-finite values store 0 (no tempo).
+    void SetAverageBPM(float bpm);
+    float GetAverageBPM() const { return averageBPM_.load(std::memory_order_relaxed); }
+
+    // --- beat remix (DJSoundAnalysis.cpp) -------------------------------------
+    void EnableBeatRemix(bool enabled);
+    bool IsBeatRemixEnabled() const { return beatRemixEnabled_.load(std::memory_order_relaxed); }
+    // Keeps 2, 4, 8 or 16 (other sizes are ignored) and tells the renderer
+    // the size kept in either case.
+    void SetBeatRemixSize(int size);
+    int GetBeatRemixSize() const { return beatRemixSize_.load(std::memory_order_relaxed); }
+    void SetBeatRemixPiece(int remixPiece, int playPiece);
+    void SetBeatRemixData(const int* order, int count);
+    // The piece played for `remixPiece`; itself without a renderer.
+    int GetBeatRemixedPiece(int remixPiece);
+
+    // --- beat-master binding (DJSoundBeatMaster.cpp) --------------------------
+    // Nothing in the application binds a sound: the decks sync by speed ratio.
+    // A bound sound follows `master`'s tempo and beat phase in GetData; the
+    // first form binds to the process-wide playback manager.
+    void BindToBeatMaster(float offsetSeconds, float fraction);
+    void BindToBeatMaster(DJPlaybackMgr& master, float offsetSeconds, float fraction);
+    void UnbindFromBeatMaster();
+    bool IsBoundToBeatMaster() const { return bound_.load(std::memory_order_relaxed); }
+    // The binding end time (fraction × length, snapped to a beat); recorded only.
+    float GetBindingEndTime();
+
+    // --- monitor copy (DJSoundMonitor.cpp) ------------------------------------
+    // Nothing in the application makes one. The copy is a second sound on the
+    // same file that plays on the monitor output; it mirrors the effect chain.
+    void SetupMonitor();
+    // On a copy: takes the owner's effect settings.
+    void ResetMonitorChanges();
+    // On a copy: a non-zero `pending` marks the owner, whose next GetData then
+    // calls ApplyMonitorChanges(0): the owner takes the copy's effect settings.
+    void ApplyMonitorChanges(unsigned pending);
+    // Hands playback (position, speed, flags, effect settings) to the copy,
+    // and back.
+    void TogglePlayToMonitor();
+    void TogglePlayFromMonitor();
+    // Takes every effect setting of `other` (creating missing effects).
+    void CopyFromSound(DJSound& other);
+    DJSound* GetMonitorOwner() const { return monitorOwner_; }
+    bool HasMonitorChangesPending() const { return monitorChangesPending_.load(std::memory_order_acquire); }
+
     // --- debug hooks ----------------------------------------------------------
     static float GetDebugFloat();
     static void SetDebugFloat(float value);
@@ -162,6 +235,14 @@ private:
     // Lets the renderer get the audio at a position ready before the sound
     // moves there. Called without the state lock.
     void PrepareRendererAt(double positionFloats);
+    // The beat-master sync of one block (state lock held); true when the
+    // block ends silent (a jump past the end of a sound that does not loop).
+    bool nolock_syncToBeatMaster();
+    // Binding end time := fraction × length, snapped to the beats.
+    void nolock_updateBindingEnd();
+    // The copy's effect of each type takes the settings of `from`'s (state of
+    // the locks: see the callers).
+    static void nolock_copyEffects(DJSound& from, DJSound& to, bool createMissing);
 
     std::string path_;
     bool hasFile_ = false;
@@ -206,7 +287,34 @@ private:
     float recentSumRight_ = 0.0f;
     int recentFrames_ = 0;
 
+    // Analysis results. The means lock guards the means; the beats are the
+    // state lock's; the rest are single values.
+    ReadWriteLock meansLock_{LockRank::SoundMeans};
+    std::vector<float> trackMeans_;
+    std::atomic<float> loudnessBeginning_{-1.0f};
+    std::atomic<float> loudnessEnd_{-1.0f};
+    std::vector<float> beats_;
+    std::atomic<float> averageBPM_{0.0f};
+    std::atomic<bool> beatRemixEnabled_{false};
+    std::atomic<int> beatRemixSize_{4};
+
+    // Beat-master binding, under the state lock (the flag is also read without).
+    std::atomic<bool> bound_{false};
+    bool everBound_ = false;
+    float bindingFraction_ = 1.0f;
+    float bindingEndSeconds_ = 0.0f;
+    float syncOffsetSeconds_ = 0.0f;
+    double lastMasterTempo_ = 0.0;
+    double masterPhaseAtBinding_ = 0.0;
+    DJPlaybackMgr* beatMaster_ = nullptr;
+
+    // The monitor copy is owned here and published once through monitorCopy_
+    // (the output callbacks read it); a copy knows its owner.
     std::unique_ptr<DJSound> monitor_;
+    std::atomic<DJSound*> monitorCopy_{nullptr};
+    DJSound* monitorOwner_ = nullptr;
+    std::atomic<bool> monitorChangesPending_{false};
+    std::atomic<unsigned> monitorChangeCount_{0};
 };
 
 } // namespace tw

@@ -76,8 +76,8 @@ Effect* DJSound::GetEffect(EffectType type) {
         effect = insertEffect(effects_, std::move(created));
     }
     // The monitor copy's chain mirrors this one.
-    if (monitor_) {
-        monitor_->GetEffect(type);
+    if (DJSound* copy = GetMonitor()) {
+        copy->GetEffect(type);
     }
     return effect;
 }
@@ -101,8 +101,8 @@ Effect* DJSound::AddEffect(EffectType type) {
         }
         effect = insertEffect(effects_, std::move(created));
     }
-    if (monitor_) {
-        monitor_->GetEffect(type);
+    if (DJSound* copy = GetMonitor()) {
+        copy->GetEffect(type);
     }
     return effect;
 }

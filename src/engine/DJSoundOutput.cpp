@@ -48,11 +48,23 @@ float* DJSound::nolock_ZeroBytes(unsigned count) {
 }
 
 float* DJSound::GetData(unsigned count) {
+    // The monitor copy's effect changes come back first, before this sound's
+    // locks (a copy's locks come before its owner's).
+    if (monitorChangesPending_.load(std::memory_order_acquire)) {
+        if (DJSound* copy = GetMonitor()) {
+            copy->ApplyMonitorChanges(0);
+        }
+    }
     bool postStopped = false;
     float* buffer = nullptr;
     {
         Lock_Read effects(effectListLock_);
         Lock_Write state(stateLock_);
+
+        // A sound bound to the master beat clock follows its tempo and phase.
+        if (bound_.load(std::memory_order_relaxed) && nolock_syncToBeatMaster()) {
+            return nolock_silentBlock(count);
+        }
 
         const float speed = nolock_getUsableSpeed();
         const std::uint32_t length = lengthFloats_.load(std::memory_order_relaxed);
