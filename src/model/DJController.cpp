@@ -82,10 +82,10 @@ void DJController::broadcastDJMessage(const DJMessage& message) {
             r.midiSink->broadcastMessage(message);
         }
     } catch (const std::exception& e) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "Caught an exception in %s. Exception: %s\n",
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Caught an exception in %s. Exception: %s",
                    "broadcastDJMessage", e.what());
     } catch (...) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "Caught an exception in %s. Exception: %s\n",
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Caught an exception in %s. Exception: %s",
                    "broadcastDJMessage", "unknown exception");
     }
 }

@@ -5,7 +5,7 @@
 namespace tw {
 
 void DJControllerMIDI::handleDJMessage(const DJMessage& message) {
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "DEBUG handleDJMessage: %s\n",
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "DEBUG handleDJMessage: %s",
                describeDJMessage(message).c_str());
 }
 

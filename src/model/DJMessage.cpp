@@ -103,7 +103,7 @@ void describeInto(const Value& value, std::string& out) {
         break;
     case Value::Type::Real: {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g", value.toDouble());
+        std::snprintf(buffer, sizeof buffer, "%.17g", value.toDouble());
         out += buffer;
         break;
     }
