@@ -33,6 +33,7 @@
 
 #include "engine/AudioInputBackend.h"
 #include "engine/InputRing.h"
+#include "engine/UsbDeviceMonitor.h"
 
 #include <atomic>
 #include <map>
@@ -44,8 +45,6 @@
 namespace tw {
 
 class SerialWorker;
-class UsbDeviceMonitor;
-class UsbEventSource;
 
 class AudioDeviceMgr {
 public:
