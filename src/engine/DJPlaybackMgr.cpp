@@ -221,6 +221,21 @@ DJSound* DJPlaybackMgr::GetSound(unsigned id) {
     return nullptr;
 }
 
+bool DJPlaybackMgr::VisitSharedSound(unsigned id, const std::function<void(DJSound&)>& visit) {
+    std::lock_guard lock(singletonMutex());
+    if (g_pSingleton == nullptr) {
+        return false;
+    }
+    Lock_Read list(g_pSingleton->listLock_);
+    for (const std::unique_ptr<DJSound>& sound : g_pSingleton->sounds_) {
+        if (unsigned(sound->GetUID()) == id) {
+            visit(*sound);
+            return true;
+        }
+    }
+    return false;
+}
+
 // --- master mix settings ------------------------------------------------------
 
 void DJPlaybackMgr::SetGlobalVolume(float volume) {
@@ -292,7 +307,9 @@ bool DJPlaybackMgr::IsBeat() {
 
 int DJPlaybackMgr::StartRecording(const char* path, float maxFileSizeSeconds, bool splitFiles,
                                   float sampleRate) {
-    if (recording_.load() || recorder_->IsRecording()) {
+    // The recorder alone says whether it records: one that ended at its limit
+    // leaves the recording flag set but must not block the next recording.
+    if (recorder_->IsRecording()) {
         return RealtimeRecorder::kRecorderErrorAlreadyRecording;
     }
     const int result = recorder_->StartRecording(path, maxFileSizeSeconds, splitFiles, sampleRate);
