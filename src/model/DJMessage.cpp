@@ -1,5 +1,7 @@
 #include "model/DJMessage.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -20,6 +22,14 @@ const Value* numberField(const DJMessage& message, std::string_view key) {
 
 std::string djMessageType(const DJMessage& message) {
     return message[kDJMessageTypeKey].toString();
+}
+
+void postDJMessage(const DJMessage& message) {
+    const std::string type = djMessageType(message);
+    if (type.empty()) {
+        return;
+    }
+    NotificationCenter::defaultCenter().post(type, nullptr, message);
 }
 
 std::optional<bool> djMessageBool(const DJMessage& message, std::string_view key) {

@@ -38,6 +38,12 @@ inline constexpr std::string_view kDJMessageTimestampKey = "timestamp";
 // The message's "type", or an empty string when it has none (or is no dictionary).
 std::string djMessageType(const DJMessage& message);
 
+// Delivers an incoming message to its observers: posts it on the default
+// NotificationCenter, named by its "type", with the message as the info and
+// no sender. Control surfaces call it on the main thread. A message without
+// a "type" string is not posted.
+void postDJMessage(const DJMessage& message);
+
 // A one-line text of the message for logs: {key = value; ...} in key order.
 std::string describeDJMessage(const DJMessage& message);
 

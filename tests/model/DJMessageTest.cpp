@@ -5,6 +5,7 @@
 #include "model/ControllerMessageConversion.h"
 #include "model/DJMessageDefs.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -524,6 +525,17 @@ TEST(DJMessageReaderTest, TypedReadersAnswerOnlyUsableValues) {
     EXPECT_EQ(djMessageFloatAllowingNonFinite(m, "inf"), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(djMessageFloatAllowingNonFinite(m, "huge"), std::nullopt);
     EXPECT_EQ(djMessageFloatAllowingNonFinite(m, "text"), std::nullopt);
+}
+
+TEST(DJMessageReaderTest, IncomingMessagesArePostedUnderTheirType) {
+    std::vector<Value> seen;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        "DJMsg_soundSetGain", [&](const Notification& notification) { seen.push_back(notification.info); });
+    const DJMessage gain = CMC::makeDictSetGain(DJDeckIdLeft, 0.5f);
+    postDJMessage(gain);
+    postDJMessage(Value::dictionary().set("gain", 0.5)); // no type: not posted
+    postDJMessage(CMC::makeDictSetMid(DJDeckIdLeft, 0.5f));
+    EXPECT_EQ(seen, (std::vector<Value>{gain}));
 }
 
 } // namespace
