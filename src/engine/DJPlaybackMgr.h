@@ -15,7 +15,7 @@
 // Threads:
 // - the main thread: Instance, Restart, CreateSound, DeleteSound, settings
 //   and recording calls;
-// - the analysis thread: GetSound;
+// - the analysis thread: GetSound, VisitSharedSound;
 // - the stream threads: Callback (primary) and MonitorCallback.
 // The list lock guards the sound list: both callbacks hold it for reading for
 // the whole mix; creation and deletion take it for writing, and a deleted
@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,12 @@ public:
     // warning) when it is not in the list.
     std::unique_ptr<DJSound> nolock_UnlinkSound(DJSound* sound);
     DJSound* GetSound(unsigned id);
+    // Runs `visit` on the process-wide manager's sound with that id while the
+    // sound cannot be destroyed (the manager kept alive, the list lock held for
+    // reading); false, without running it, when there is no manager or no such
+    // sound. Never creates the manager. For the analysis thread's hand-overs;
+    // `visit` takes only the sound's own locks.
+    static bool VisitSharedSound(unsigned id, const std::function<void(DJSound&)>& visit);
 
     // --- master mix settings --------------------------------------------------
     void SetGlobalVolume(float volume);

@@ -99,12 +99,15 @@ double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::ui
         current_ = block;
     }
     const OutputBlockMeta& meta = current_->meta;
+    const LongBufferControls::PositionRequest request = controls_.LatestPositionRequest();
+    const bool newRequest = request.sequence != seenRequest_;
+    seenRequest_ = request.sequence;
     double position = 0.0;
     if (!meta.valid || meta.scratchEpoch != epoch) {
         // Nothing rendered for this place yet (just loaded, or a scratch just
-        // ended): silence, the position held.
+        // ended): silence, the position held where it was last asked to be.
         zero(out, count);
-        position = ListenerPosition();
+        position = newRequest ? double(request.position) : ListenerPosition();
     } else if (meta.speed == 0.0f) {
         zero(out, count);
         position = meta.PositionAt(readIndex_, trackLength_);

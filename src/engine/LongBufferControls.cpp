@@ -17,6 +17,7 @@ void LongBufferControls::SetSpeed(float speed) {
 
 void LongBufferControls::SetSpeedAndPosition(float speed, std::uint32_t positionFloats) {
     speed = ClampSpeed(speed);
+    positionFloats &= ~1u; // positions point at a left sample
     Lock_Write pending(lock_);
     info_.speed = speed;
     info_.changed = true;
@@ -30,6 +31,7 @@ void LongBufferControls::SetSpeedAndPosition(float speed, std::uint32_t position
 }
 
 void LongBufferControls::TrackPosSkipped(std::uint32_t positionFloats, bool fromScratch) {
+    positionFloats &= ~1u; // positions point at a left sample
     Lock_Write pending(lock_);
     info_.changed = true;
     info_.positionChanged = true;

@@ -74,8 +74,12 @@ unsigned LongBufferProducer::RunCycle() {
         if (cycle_ % PaceDivisor(ring_.filled) == 0 && ring_.filled < ring_.chunks && more) {
             waited = !RenderOneChunk();
         }
-        if (cycle_ % 2 == 0 && ring_.filled > 0 && !parts_.exchange.HasPosted()) {
-            Refill(epoch);
+        if (cycle_ % 2 == 0 && !parts_.exchange.HasPosted()) {
+            if (ring_.filled > 0) {
+                Refill(epoch);
+            } else if (plan_.fromRingStart && !more) {
+                PostEnd(epoch); // a jump to (or past) the end: nothing to render there
+            }
         }
     } else {
         refill_ = false;
@@ -290,10 +294,12 @@ void LongBufferProducer::Refill(std::uint32_t epoch) {
         from.loopJump = view.meta->loopJump;
         from.jumpIndex = view.meta->jumpIndex;
         from.jumpPosition = view.meta->jumpPosition;
-        // Never hand out ring floats that were not rendered yet.
+        // Never hand out ring floats that were not rendered yet, unless the
+        // rendering has reached the track's end (what lies past it is silenced below).
         const std::uint64_t needed =
             std::uint64_t(ring_.RelativeOffset(from.startOffset)) + from.readIndex + kOutputBufferFloats;
-        if (!snapshot_.loopOn && needed > std::uint64_t(ring_.filled) * kRingChunkFloats) {
+        if (!snapshot_.loopOn && needed > std::uint64_t(ring_.filled) * kRingChunkFloats &&
+            !RenderedToTheEnd()) {
             return;
         }
         if (view.readIndex >= kOutputBufferFloats && plan_.skipFloats == 0 &&
@@ -309,6 +315,9 @@ void LongBufferProducer::Refill(std::uint32_t epoch) {
     OutputBlockMeta meta;
     if (FillOutputBuffer(ring_, snapshot_, from, trackLength_, block->data.get(), meta)) {
         renderer_.ApplyCrossfade(block->data.get(), kOutputBufferFloats);
+        if (!snapshot_.loopOn) {
+            SilencePastTheEnd(*block, meta);
+        }
         if (plan_.fromRingStart) {
             meta.entry = plan_.entry;
             meta.baseGeneration = view.generation;
@@ -334,9 +343,41 @@ void LongBufferProducer::Refill(std::uint32_t epoch) {
     Post(block, epoch);
 }
 
+bool LongBufferProducer::RenderedToTheEnd() const {
+    const double processing = renderer_.ProcessingPosition();
+    return snapshot_.speed < 0.0f ? processing <= 0.0 : processing >= double(trackLength_);
+}
+
+void LongBufferProducer::SilencePastTheEnd(OutputBlock& block, const OutputBlockMeta& meta) const {
+    // The first output float whose track position lies outside the track.
+    const double speed = std::fabs(double(meta.speed));
+    const double room = meta.speed > 0.0f ? double(trackLength_) - meta.start : meta.start;
+    if (speed == 0.0 || room >= speed * kOutputBufferFloats) {
+        return;
+    }
+    const std::uint32_t from = std::min(kOutputBufferFloats, roundUpEven(std::max(room, 0.0) / speed));
+    std::fill(block.data.get() + from, block.data.get() + kOutputBufferFloats, 0.0f);
+}
+
+void LongBufferProducer::PostEnd(std::uint32_t epoch) {
+    OutputBlock* block = parts_.exchange.TakeFree();
+    if (block == nullptr) {
+        return;
+    }
+    std::fill(block->data.get(), block->data.get() + kOutputBufferFloats, 0.0f);
+    OutputBlockMeta meta;
+    meta.valid = true;
+    meta.start = ring_.base;
+    meta.speed = snapshot_.speed;
+    meta.entry = OutputBlockMeta::Entry::AtStart;
+    block->meta = meta;
+    Post(block, epoch);
+}
+
 void LongBufferProducer::PostStop(std::uint32_t epoch) {
     const OutputBlockMeta& latest = history_[lastPosted_ % history_.size()];
-    const bool needed = stopPending_ || !latest.valid || latest.speed != 0.0f;
+    const bool needed =
+        stopPending_ || latest.generation != lastPosted_ || !latest.valid || latest.speed != 0.0f;
     if (!needed || parts_.exchange.HasPosted()) {
         return;
     }
@@ -355,7 +396,12 @@ void LongBufferProducer::PostStop(std::uint32_t epoch) {
 }
 
 void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {
-    block->meta.generation = ++generation_;
+    // A new generation never takes the history slot of the block the callback plays.
+    const std::uint32_t playing = parts_.exchange.ReadConsumer().generation;
+    do {
+        ++generation_;
+    } while (generation_ == 0 || generation_ % history_.size() == playing % history_.size());
+    block->meta.generation = generation_;
     block->meta.scratchEpoch = epoch;
     history_[generation_ % history_.size()] = block->meta;
     beforeLastPosted_ = lastPosted_;

@@ -87,6 +87,11 @@ private:
     bool RenderOneChunk();
     void Refill(std::uint32_t epoch);
     void PostStop(std::uint32_t epoch);
+    // A silent buffer at the jump target when nothing lies there to render (the track's end).
+    void PostEnd(std::uint32_t epoch);
+    bool RenderedToTheEnd() const;
+    // Zeroes the floats of a filled buffer that lie past the track's end (or before its start).
+    void SilencePastTheEnd(OutputBlock& block, const OutputBlockMeta& meta) const;
     void Post(OutputBlock* block, std::uint32_t epoch);
     void RetractPosted();
     void ReportUnderruns();

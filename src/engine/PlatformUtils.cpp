@@ -1,5 +1,6 @@
 #include "engine/PlatformUtils.h"
 
+#include "engine/AnalysisLoadThread.h"
 #include "engine/EngineLog.h"
 #include "engine/EngineNoticeQueue.h"
 #include "platform/Clock.h"
@@ -13,10 +14,19 @@ void PostNotification(const char* name, void* info) {
     EngineNoticeQueue::Shared().Post(name, info);
 }
 
-void ParseFileInfo(const char*, unsigned) {
+int ParseFileInfo(const char* path, unsigned soundId) {
+    AnalysisLoadThread& thread = AnalysisLoadThread::Shared();
+    thread.Start();
+    thread.Enqueue(path != nullptr ? path : "", soundId);
+    return 0;
 }
 
 void StartLoadThread() {
+    AnalysisLoadThread::Shared().Start();
+}
+
+void StopLoadThread() {
+    AnalysisLoadThread::Shared().Stop();
 }
 
 void DeleteFile(const char* path) {

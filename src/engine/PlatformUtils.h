@@ -29,13 +29,17 @@ inline std::uint32_t SoundIdOfNoticeInfo(const void* info) {
     return std::uint32_t(reinterpret_cast<std::uintptr_t>(info));
 }
 
-// Queues the file of sound `soundId` for the analysis pass (means, beats,
-// length). For now nothing analyses files: the call is accepted and ignored.
-void ParseFileInfo(const char* path, unsigned soundId);
+// Queues the file of sound `soundId` for the analysis thread (means, beats,
+// tempo, then "core_TrackLengthFinalNotif"), starting the thread first if the
+// engine has not. Returns 0. Any thread.
+int ParseFileInfo(const char* path, unsigned soundId);
 
-// Starts the analysis thread that serves ParseFileInfo; called once at engine
-// start. Nothing analyses files yet, so there is no thread to start.
+// Starts the analysis thread (AnalysisLoadThread::Shared) unless it runs;
+// called at engine start.
 void StartLoadThread();
+// Stops it: the pass under way is abandoned, queued requests are dropped.
+// For engine shutdown in tests; a later ParseFileInfo starts it again.
+void StopLoadThread();
 
 // Removes the file at `path`. A failure (a missing file among them) is
 // logged "PlatformUtils::DeleteFile - ERROR trying to delete file: <why>" and

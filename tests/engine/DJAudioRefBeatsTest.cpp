@@ -6,10 +6,12 @@
 
 #include "engine/api/BeatGridSearch.h"
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace tw::test {
 namespace {
@@ -216,7 +218,232 @@ protected:
         FacadeTest::SetUp();
         startEngine();
     }
+
+    // Waits until the analysis thread is done with the handle's file (it
+    // would otherwise replace beats a test sets).
+    static void waitForAnalysis(DJAudioRef& handle) {
+        for (int i = 0; i < kAnalysisWaitRounds && handle.isParsingTrackData(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(handle.isParsingTrackData()) << "the analysis never ended";
+    }
+
+    // A whole-file handle on the ramp whose analysis has ended.
+    std::shared_ptr<DJAudioRef> analysedRamp() {
+        auto handle = rampHandle();
+        waitForAnalysis(*handle);
+        return handle;
+    }
+
+    // Stands in for the analysis thread handing the sound a new list.
+    static void soundFinds(DJAudioRef& handle, const BeatList& beats) {
+        handle.soundRef()->SetBeats(int(beats.size()), beats.data());
+    }
+
+    static BeatList soundBeats(DJAudioRef& handle) {
+        int count = 0;
+        const std::unique_ptr<float[]> copy = handle.soundRef()->MakeBeatListCopy(count);
+        return copy ? BeatList(copy.get(), copy.get() + count) : BeatList();
+    }
+
+    static constexpr int kAnalysisWaitRounds = 12000; // a minute at most
 };
+
+// --- the beat list ------------------------------------------------------------
+
+TEST_F(DJAudioRefBeatsTest, WithoutBeatsTheListIsNullAndTheSearchesAnswerEmpty) {
+    auto hooks = installHooks();
+    TempDir dir("tarnwave-beats");
+    const auto silent = dir.path() / "silent.wav";
+    runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silent.string(), "trim", "0", "3"});
+    auto handle = DJAudioRef::initWithFile(silent.string(), false);
+    waitForAnalysis(*handle);
+    hooks->clear();
+
+    EXPECT_EQ(handle->beatTimes(), nullptr);
+    EXPECT_FLOAT_EQ(handle->bpm(), 0.0f);
+    EXPECT_FLOAT_EQ(handle->medianBPM(), 0.0f);
+    EXPECT_EQ(handle->beatIndexLessThanOrEqualTo(1.0f), -1);
+    EXPECT_FLOAT_EQ(handle->nextBeatAfterTime(1.0f), -1.0f);
+    EXPECT_FLOAT_EQ(handle->nearestBeatTimeTo(1.3f), 1.3f);
+    EXPECT_FLOAT_EQ(handle->beatFractionalPosOf(1.3f), 0.0f);
+    EXPECT_FLOAT_EQ(handle->beatClosestToTime(1.3f), -1.0f);
+    handle->jumpToNearestRelativeBeatNear(1.3f, 0.5f);
+    EXPECT_NEAR(handle->currentTimePos(), 1.3f, kFrameSeconds) << "seeks to the time unchanged";
+    handle->jumpByNumberOfBeats(2, false);
+    EXPECT_NEAR(handle->currentTimePos(), 1.3f, kFrameSeconds) << "does nothing";
+    EXPECT_TRUE(hooks->calls().empty());
+}
+
+TEST_F(DJAudioRefBeatsTest, ANewListIsBuiltOnceWithItsHooksAndAWaveformMessage) {
+    auto hooks = installHooks();
+    auto handle = analysedRamp();
+    soundFinds(*handle, kThreeBeats);
+    hooks->clear();
+    const std::size_t pendingBefore = mainThread_->pendingCount();
+
+    const std::shared_ptr<const BeatList> first = handle->beatTimes();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, kThreeBeats);
+    EXPECT_EQ(hooks->names(), (std::vector<std::string>{"notifyDataChanged", "saveBeatTimes"}));
+    EXPECT_GE(mainThread_->pendingCount(), pendingBefore + 1) << "delayedWaveformValueMessage";
+
+    hooks->clear();
+    EXPECT_EQ(handle->beatTimes(), first) << "an unchanged list is handed out again";
+    EXPECT_EQ(handle->beatIndexLessThanOrEqualTo(1.7f), 1);
+    EXPECT_TRUE(hooks->calls().empty());
+    mainThread_->pump();
+}
+
+TEST_F(DJAudioRefBeatsTest, AChangedListOfTheSameLengthIsNoticedAndOldListsStayValid) {
+    auto hooks = installHooks();
+    auto handle = analysedRamp();
+    soundFinds(*handle, kThreeBeats);
+    const std::shared_ptr<const BeatList> first = handle->beatTimes();
+    hooks->clear();
+
+    const BeatList moved = {1.1f, 1.6f, 2.1f};
+    soundFinds(*handle, moved);
+    const std::shared_ptr<const BeatList> second = handle->beatTimes();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*second, moved);
+    EXPECT_EQ(*first, kThreeBeats) << "a list handed out never changes";
+    EXPECT_EQ(hooks->count("saveBeatTimes"), 1);
+    EXPECT_EQ(hooks->count("notifyDataChanged"), 1);
+
+    soundFinds(*handle, {});
+    const std::shared_ptr<const BeatList> cleared = handle->beatTimes();
+    ASSERT_NE(cleared, nullptr) << "once built, an empty list rather than none";
+    EXPECT_TRUE(cleared->empty());
+    mainThread_->pump();
+}
+
+TEST_F(DJAudioRefBeatsTest, SetBeatTimesReplacesTheSoundsListWithoutHooks) {
+    auto hooks = installHooks();
+    auto handle = analysedRamp();
+    hooks->clear();
+
+    handle->setBeatTimes(kThreeBeats);
+    EXPECT_EQ(soundBeats(*handle), kThreeBeats);
+    const std::shared_ptr<const BeatList> list = handle->beatTimes();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(*list, kThreeBeats);
+    EXPECT_TRUE(hooks->calls().empty()) << "the handle built this list itself";
+
+    handle->setBeatTimes({1.0f, kNaN, 2.0f});
+    EXPECT_EQ(soundBeats(*handle), kThreeBeats) << "a list with a time that is not a number is refused";
+
+    handle->setBeatTimes({});
+    EXPECT_TRUE(soundBeats(*handle).empty());
+    ASSERT_NE(handle->beatTimes(), nullptr);
+    EXPECT_TRUE(handle->beatTimes()->empty());
+    EXPECT_TRUE(hooks->calls().empty());
+}
+
+TEST_F(DJAudioRefBeatsTest, CachedBeatsBecomeTheSoundsListAtCreation) {
+    auto hooks = installHooks();
+    hooks->cachedBeats = std::make_shared<const BeatList>(BeatList{0.5f, 1.0f, 1.5f, 2.0f});
+    auto handle = rampHandle();
+    EXPECT_EQ(soundBeats(*handle), *hooks->cachedBeats);
+    EXPECT_EQ(handle->beatTimes(), hooks->cachedBeats) << "the cached list itself, no rebuild";
+    EXPECT_EQ(hooks->count("saveBeatTimes"), 0);
+    waitForAnalysis(*handle);
+}
+
+TEST_F(DJAudioRefBeatsTest, CachedBeatsWithATimeThatIsNotANumberAreIgnored) {
+    auto hooks = installHooks();
+    hooks->cachedBeats = std::make_shared<const BeatList>(BeatList{0.5f, kInf});
+    auto handle = rampHandle();
+    EXPECT_EQ(handle->beatTimes(), nullptr);
+    EXPECT_TRUE(soundBeats(*handle).empty());
+    waitForAnalysis(*handle);
+}
+
+TEST_F(DJAudioRefBeatsTest, AverageTempoIsTheSounds) {
+    auto handle = analysedRamp();
+    const struct {
+        float set;
+        float read;
+    } cases[] = {{120.0f, 120.0f}, {160.0f, 80.0f}, {35.0f, 70.0f}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        handle->soundRef()->SetAverageBPM(c.set);
+        EXPECT_FLOAT_EQ(handle->bpm(), c.read) << c.set;
+        EXPECT_FLOAT_EQ(handle->medianBPM(), c.read) << c.set;
+    }
+}
+
+// --- jumps on the grid through the handle -------------------------------------
+
+TEST_F(DJAudioRefBeatsTest, JumpsSeekToTheGridPointsTheSearchesFind) {
+    const BeatList grid = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f};
+    const struct {
+        const char* name;
+        float from;
+        std::function<void(DJAudioRef&)> jump;
+        float landed;
+    } cases[] = {
+        {"relative beat", 0.0f, [](DJAudioRef& r) { r.jumpToNearestRelativeBeatNear(1.6f, 0.5f); }, 1.75f},
+        {"nearest beat", 0.0f, [](DJAudioRef& r) { r.jumpToNearestBeatNear(1.2f); }, 1.0f},
+        {"nearest virtual beat", 0.0f, [](DJAudioRef& r) { r.jumpToNearestBeatNear(0.6f); }, 0.5f},
+        {"two beats on", 1.6f, [](DJAudioRef& r) { r.jumpByNumberOfBeats(2, false); }, 2.5f},
+        {"two beats on, offset kept", 1.6f, [](DJAudioRef& r) { r.jumpByNumberOfBeats(2, true); }, 2.6f},
+        {"one beat back", 1.6f, [](DJAudioRef& r) { r.jumpByNumberOfBeats(-1, false); }, 1.0f},
+        {"far past the last beat", 1.6f, [](DJAudioRef& r) { r.jumpByNumberOfBeats(50, false); }, 3.5f},
+        {"a fraction that is not a number", 2.2f,
+         [](DJAudioRef& r) { r.jumpToNearestRelativeBeatNear(1.6f, kNaN); }, 2.2f},
+        {"a time that is not a number", 2.2f, [](DJAudioRef& r) { r.jumpToNearestBeatNear(kNaN); }, 2.2f},
+    };
+    auto handle = analysedRamp();
+    handle->setBeatTimes(grid);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handle->setTrackTimePosition(c.from);
+        c.jump(*handle);
+        EXPECT_NEAR(handle->currentTimePos(), c.landed, 2 * kFrameSeconds);
+    }
+    float intervalMinutes = 0.0f;
+    EXPECT_FLOAT_EQ(handle->beatClosestToTime(1.2f, &intervalMinutes), 1.0f);
+    EXPECT_FLOAT_EQ(intervalMinutes, 0.5f / 60.0f);
+    EXPECT_FLOAT_EQ(handle->beatClosestToTime(0.3f), 0.0f);
+    EXPECT_FLOAT_EQ(handle->beatClosestToTime(4.0f, &intervalMinutes), -1.0f);
+    EXPECT_FLOAT_EQ(intervalMinutes, 0.5f / 60.0f) << "untouched when no beat is found";
+    EXPECT_FLOAT_EQ(handle->nextBeatAfterTime(2.0f), 2.5f);
+    EXPECT_NEAR(handle->beatFractionalPosOf(1.25f), 0.5f, 1e-5);
+    EXPECT_FLOAT_EQ(handle->nearestBeatTimeTo(3.9f), 4.0f) << "the virtual beat after the last";
+}
+
+// --- beat-master binding ------------------------------------------------------
+
+TEST_F(DJAudioRefBeatsTest, BindingToTheBeatMasterAndLooping) {
+    const struct {
+        const char* name;
+        std::function<void(DJAudioRef&, bool)> sync;
+        bool loops;
+    } cases[] = {
+        {"plain", [](DJAudioRef& r, bool on) { r.setSyncWithMasterBPM(on); }, false},
+        {"offset", [](DJAudioRef& r, bool on) { r.setSyncWithMasterBPM(on, 0.1f); }, false},
+        {"percent loop", [](DJAudioRef& r, bool on) { r.setSyncWithMasterBPMPercentLoop(on, 0.5f); }, true},
+        {"offset and percent loop", [](DJAudioRef& r, bool on) { r.setSyncWithMasterBPM(on, 0.1f, 0.5f); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto handle = analysedRamp();
+        EXPECT_FALSE(handle->isBoundToBeatMaster());
+        c.sync(*handle, true);
+        EXPECT_TRUE(handle->isBoundToBeatMaster());
+        EXPECT_EQ(handle->looping(), c.loops);
+        handle->setLooping(false);
+        c.sync(*handle, false);
+        EXPECT_FALSE(handle->isBoundToBeatMaster());
+        EXPECT_EQ(handle->looping(), c.loops) << "looping is switched on when unbinding too";
+    }
+    auto handle = analysedRamp();
+    handle->setSyncWithMasterBPM(true, kNaN);
+    handle->setSyncWithMasterBPM(true, 0.0f, kInf);
+    EXPECT_FALSE(handle->isBoundToBeatMaster());
+    EXPECT_FALSE(handle->looping());
+}
 
 TEST_F(DJAudioRefBeatsTest, SpeedsAreClampedRefusedOrPassedOnAndAlwaysAnnounced) {
     const struct {
@@ -365,6 +592,54 @@ TEST_F(DJAudioRefBeatsTest, MasterTempoIsTheEnginesAndItsBeatPositionAFraction) 
     const float beatPos = DJAudioRef::getMasterBeatPos();
     EXPECT_GE(beatPos, 0.0f);
     EXPECT_LT(beatPos, 1.0f);
+}
+
+// --- a handle without a sound -------------------------------------------------
+
+TEST_F(DJAudioRefBeatsTest, AHandleWithoutASoundAnswersNeutralValuesAndIgnoresCommands) {
+    auto hooks = std::make_shared<RecordingHooks>();
+    auto handle = DJAudioRefTestAccess::withoutSound(hooks);
+    handle->setBeatTimes(kThreeBeats);
+    handle->setSpeed(1.2f);
+    handle->setSpeedPitchLocked(true);
+    handle->setPitchShift(1.5f);
+    handle->setSyncWithMasterBPM(true);
+    handle->setSyncWithMasterBPM(true, 0.1f);
+    handle->setSyncWithMasterBPMPercentLoop(true, 0.5f);
+    handle->setSyncWithMasterBPM(true, 0.1f, 0.5f);
+    handle->setDoScratch(true);
+    handle->setScratchSpeed(2.0f);
+    handle->jumpToNearestBeatNear(1.0f);
+    handle->jumpToNearestRelativeBeatNear(1.0f, 0.5f);
+    handle->jumpByNumberOfBeats(2, true);
+
+    const struct {
+        const char* name;
+        std::function<float(DJAudioRef&)> read;
+        float expected;
+    } queries[] = {
+        {"bpm", [](DJAudioRef& r) { return r.bpm(); }, 0.0f},
+        {"medianBPM", [](DJAudioRef& r) { return r.medianBPM(); }, 0.0f},
+        {"beatIndexLessThanOrEqualTo",
+         [](DJAudioRef& r) { return float(r.beatIndexLessThanOrEqualTo(1.0f)); }, -1.0f},
+        {"nextBeatAfterTime", [](DJAudioRef& r) { return r.nextBeatAfterTime(1.0f); }, -1.0f},
+        {"nearestBeatTimeTo", [](DJAudioRef& r) { return r.nearestBeatTimeTo(1.3f); }, 1.3f},
+        {"beatFractionalPosOf", [](DJAudioRef& r) { return r.beatFractionalPosOf(1.3f); }, 0.0f},
+        {"beatClosestToTime", [](DJAudioRef& r) { return r.beatClosestToTime(1.3f); }, -1.0f},
+        {"speed", [](DJAudioRef& r) { return r.speed(); }, 0.0f},
+        {"isSpeedPitchLocked", [](DJAudioRef& r) { return float(r.isSpeedPitchLocked()); }, 0.0f},
+        {"pitchShift", [](DJAudioRef& r) { return r.pitchShift(); }, 1.0f},
+        {"isBoundToBeatMaster", [](DJAudioRef& r) { return float(r.isBoundToBeatMaster()); }, 0.0f},
+        {"scratchSpeed", [](DJAudioRef& r) { return r.scratchSpeed(); }, 0.0f},
+        {"isPlaying", [](DJAudioRef& r) { return float(r.isPlaying()); }, 0.0f},
+        {"currentTimePos", [](DJAudioRef& r) { return r.currentTimePos(); }, 0.0f},
+    };
+    for (const auto& q : queries) {
+        EXPECT_EQ(q.read(*handle), q.expected) << q.name;
+    }
+    EXPECT_EQ(handle->beatTimes(), nullptr);
+    EXPECT_TRUE(hooks->calls().empty()) << "no speed notice, no beat hooks";
+    EXPECT_EQ(mainThread_->pendingCount(), 0u);
 }
 
 } // namespace

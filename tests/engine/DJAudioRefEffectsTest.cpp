@@ -6,12 +6,15 @@
 
 #include "engine/EqualizerEffect.h"
 #include "engine/FlangerEffect.h"
-#include "engine/LongBufferProcessor.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace tw::test {
 namespace {
@@ -461,6 +464,371 @@ TEST_F(DJAudioRefEffectsTest, MetersReadTheProcessedLevelOfEachChannel) {
     EXPECT_FLOAT_EQ(handle->maxNow(), handle->averageNow());
     EXPECT_FLOAT_EQ(handle->leftMaxNow(), handle->leftAverageNow());
     EXPECT_FLOAT_EQ(handle->rightMaxNow(), handle->rightAverageNow());
+}
+
+// --- beat remix ---------------------------------------------------------------
+
+TEST_F(DJAudioRefEffectsTest, RemixOrderIsKeptPerSlotAndClampedToTheRemix) {
+    auto handle = toneHandle(SineFiles::get().midTone());
+    EXPECT_FALSE(handle->isBeatRemixEnabled());
+    EXPECT_EQ(handle->beatRemixSize(), 4);
+    for (int slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(handle->beatRemixPiecePlayedAtTime(slot), slot) << "each slot plays itself at first";
+    }
+    handle->setBeatRemixEnabled(true);
+    EXPECT_TRUE(handle->isBeatRemixEnabled());
+
+    const struct {
+        int size;
+        int kept;
+    } sizes[] = {{8, 8}, {3, 8}, {16, 16}, {0, 16}, {-4, 16}, {2, 2}, {8, 8}};
+    for (const auto& c : sizes) {
+        handle->setBeatRemixSize(c.size);
+        EXPECT_EQ(handle->beatRemixSize(), c.kept) << c.size;
+    }
+
+    const int reversed[] = {7, 6, 5, 4, 3, 2, 1, 0};
+    handle->setBeatRemixData(reversed, 8);
+    for (int slot = 0; slot < 8; ++slot) {
+        EXPECT_EQ(handle->beatRemixPiecePlayedAtTime(slot), 7 - slot);
+    }
+    const struct {
+        int slot;
+        int source;
+        int readSlot;
+        int played;
+    } pieces[] = {{2, 5, 2, 5}, {0, 0, 0, 0}, {20, 30, 7, 7}, {-3, 4, 0, 4}, {6, -1, 6, 0}};
+    for (const auto& c : pieces) {
+        SCOPED_TRACE(testing::Message() << c.slot << " plays " << c.source);
+        handle->setBeatRemixPiece(c.slot, c.source);
+        EXPECT_EQ(handle->beatRemixPiecePlayedAtTime(c.readSlot), c.played);
+    }
+
+    const int outside[] = {9, -1, 3, 100, 0, 1, 2, 3};
+    handle->setBeatRemixData(outside, 8);
+    const int clamped[] = {7, 0, 3, 7, 0, 1, 2, 3};
+    for (int slot = 0; slot < 8; ++slot) {
+        EXPECT_EQ(handle->beatRemixPiecePlayedAtTime(slot), clamped[slot]) << slot;
+    }
+    handle->setBeatRemixData(nullptr, 8);
+    handle->setBeatRemixData(reversed, 0);
+    handle->setBeatRemixData(reversed, -8);
+    EXPECT_EQ(handle->beatRemixPiecePlayedAtTime(0), 7) << "empty orders change nothing";
+}
+
+// --- waveform means and loudness ----------------------------------------------
+
+// Waits until the analysis thread is done with the handle's file.
+void waitForAnalysis(DJAudioRef& handle) {
+    for (int i = 0; i < 12000 && handle.isParsingTrackData(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(handle.isParsingTrackData()) << "the analysis never ended";
+}
+
+TEST_F(DJAudioRefEffectsTest, MeansDrawTheAnalysedTrackAndLoudnessBoundsFindTheTone) {
+    TempDir dir("tarnwave-means");
+    const auto silence = dir.path() / "silence.wav";
+    runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence.string(), "trim", "0", "1"});
+    const auto tone = makeSineWav(dir.path(), ToneSpec{440.0, 2.0, 44100, 2, kToneAmplitude}, "tone.wav");
+    const auto track = dir.path() / "silence-then-tone.wav";
+    runTool({"sox", silence.string(), tone.string(), track.string()});
+    auto handle = toneHandle(track.string());
+    waitForAnalysis(*handle);
+
+    constexpr int kValues = 300;
+    const std::vector<float> means = handle->getMeanValues(kValues);
+    ASSERT_EQ(means.size(), std::size_t(kValues));
+    const double toneMean = kSineMeanPerAmplitude * kToneAmplitude;
+    for (int i = 0; i < kValues; ++i) {
+        const double at = 3.0 * double(i) / kValues;
+        if (at < 0.95) {
+            EXPECT_NEAR(means[std::size_t(i)], 0.0, 1e-3) << i;
+        } else if (at > 1.05 && at < 2.95) {
+            EXPECT_NEAR(means[std::size_t(i)], toneMean, 0.01) << i;
+        }
+        EXPECT_GE(means[std::size_t(i)], 0.0f);
+    }
+    EXPECT_NEAR(handle->startTimeOfLoudness(0.05f), 1.0f, 0.02f);
+    EXPECT_NEAR(handle->endTimeOfLoudness(0.05f), 3.0f, 0.03f);
+    EXPECT_FLOAT_EQ(handle->startTimeOfLoudness(kNaN), 0.0f);
+
+    EXPECT_TRUE(handle->getMeanValues(0).empty());
+    EXPECT_TRUE(handle->getMeanValues(-5).empty());
+    EXPECT_EQ(handle->getMeanValues(20000).size(), 20000u) << "more values than means";
+}
+
+TEST_F(DJAudioRefEffectsTest, WithoutMeansTheWaveformIsZeros) {
+    TempDir dir("tarnwave-means");
+    auto handle = DJAudioRef::initWithFile((dir.path() / "gone.wav").string(), false);
+    ASSERT_NE(handle, nullptr);
+    waitForAnalysis(*handle);
+    EXPECT_EQ(handle->getMeanValues(800), std::vector<float>(800, 0.0f));
+}
+
+// --- monitor routing ----------------------------------------------------------
+
+TEST_F(DJAudioRefEffectsTest, TheMonitorHandleIsMadeOnceUnregisteredAndKeepsItsMainHandle) {
+    auto hooks = installHooks();
+    auto main = toneHandle(SineFiles::get().midTone());
+    main->setCue(1, 1.25f);
+    hooks->clear();
+
+    const std::shared_ptr<DJAudioRef> monitor = main->monitorRef();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(main->monitorRef(), monitor);
+    EXPECT_EQ(hooks->names(), std::vector<std::string>{"setup"});
+    EXPECT_TRUE(monitor->isMonitorHandle());
+    EXPECT_FALSE(main->isMonitorHandle());
+    EXPECT_EQ(monitor->soundRef(), main->soundRef()->GetMonitor());
+    EXPECT_EQ(monitor->filePath(), main->filePath());
+    EXPECT_FLOAT_EQ(monitor->cueTime(1), 1.25f);
+    EXPECT_EQ(monitor->monitorRef(), nullptr) << "a monitor has no monitor";
+    EXPECT_EQ(DJAudioRef::allAudioRefs(), DJAudioRef::Handles{main});
+
+    // Holding the monitor handle keeps the main handle (and the copy) alive.
+    std::weak_ptr<DJAudioRef> weakMain = main;
+    main.reset();
+    EXPECT_FALSE(weakMain.expired());
+    EXPECT_FLOAT_EQ(monitor->timeLength(), 3.0f);
+}
+
+TEST_F(DJAudioRefEffectsTest, PlaybackAndEffectSettingsMoveBetweenTheSoundAndItsMonitor) {
+    auto main = toneHandle(SineFiles::get().midTone());
+    main->setGain(0.2f);
+    const std::shared_ptr<DJAudioRef> monitor = main->monitorRef();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_FLOAT_EQ(monitor->gain(), 0.2f) << "the copy starts with the sound's settings";
+
+    main->setGain(0.3f);
+    main->applyChangesToMonitor();
+    EXPECT_FLOAT_EQ(monitor->gain(), 0.3f);
+    monitor->setGain(0.9f);
+    main->applyChangesFromMonitor();
+    EXPECT_FLOAT_EQ(main->gain(), 0.9f);
+
+    main->setTrackTimePosition(1.0f);
+    main->play();
+    main->togglePlayToMonitor();
+    EXPECT_FALSE(main->isPlaying());
+    EXPECT_TRUE(monitor->isPlaying());
+    EXPECT_NEAR(monitor->currentTimePos(), 1.0f, 0.001f);
+    main->togglePlayFromMonitor();
+    EXPECT_TRUE(main->isPlaying());
+    EXPECT_FALSE(monitor->isPlaying());
+    main->stop();
+
+    // A monitor handle routes nothing itself.
+    monitor->togglePlayToMonitor();
+    monitor->applyChangesToMonitor();
+    EXPECT_EQ(monitor->soundRef()->GetMonitor(), nullptr);
+}
+
+TEST_F(DJAudioRefEffectsTest, OneHandleTakesAnothersEffectSettings) {
+    auto a = toneHandle(SineFiles::get().midTone());
+    auto b = toneHandle(SineFiles::get().lowTone());
+    a->setGain(0.8f);
+    a->setReverbWetness(0.4f);
+    a->setHiFrequency(0.1f);
+    b->copyValuesFromAudioRef(*a);
+    EXPECT_FLOAT_EQ(b->gain(), 0.8f);
+    EXPECT_FLOAT_EQ(b->reverbWetness(), 0.4f);
+    EXPECT_FLOAT_EQ(b->hiFrequency(), 0.1f);
+    a->copyValuesFromAudioRef(*a); // itself: nothing to take, and no lock taken twice
+    EXPECT_FLOAT_EQ(a->gain(), 0.8f);
+}
+
+// --- a handle without a sound -------------------------------------------------
+
+TEST_F(DJAudioRefEffectsTest, AHandleWithoutASoundAnswersNeutralValuesAndIgnoresCommands) {
+    auto handle = DJAudioRefTestAccess::withoutSound(std::make_shared<RecordingHooks>());
+    const std::function<void(DJAudioRef&)> commands[] = {
+        [](DJAudioRef& r) { r.setGain(0.7f); },
+        [](DJAudioRef& r) { r.setPan(0.3f); },
+        [](DJAudioRef& r) { r.setFlangerOn(true); },
+        [](DJAudioRef& r) { r.toggleFlanger(); },
+        [](DJAudioRef& r) { r.setFlangerDepth(0.3f); },
+        [](DJAudioRef& r) { r.setDelay(0.3f); },
+        [](DJAudioRef& r) { r.setLFO(5000); },
+        [](DJAudioRef& r) { r.setFlangerLFO(0.3f); },
+        [](DJAudioRef& r) { r.setReverbDecay(0.3f); },
+        [](DJAudioRef& r) { r.setReverbWetness(0.3f); },
+        [](DJAudioRef& r) { r.setChorusDisparity(0.3f); },
+        [](DJAudioRef& r) { r.setChorusThickness(0.3f); },
+        [](DJAudioRef& r) { r.setWahWahStrength(0.3f); },
+        [](DJAudioRef& r) { r.setWahWahFrequency(0.3f); },
+        [](DJAudioRef& r) { r.setWahWahUsesBeats(true); },
+        [](DJAudioRef& r) { r.setApplyDoubleBass(true); },
+        [](DJAudioRef& r) { r.setBitcrusherBitLevel(0.3f); },
+        [](DJAudioRef& r) { r.setBitcrusherWetLevel(0.3f); },
+        [](DJAudioRef& r) { r.setEQ(3, 0.3f); },
+        [](DJAudioRef& r) { r.setLowFrequency(0.3f); },
+        [](DJAudioRef& r) { r.setMidFrequency(0.3f); },
+        [](DJAudioRef& r) { r.setHiFrequency(0.3f); },
+        [](DJAudioRef& r) { r.killLowFrequency(true); },
+        [](DJAudioRef& r) { r.killMidFrequency(true); },
+        [](DJAudioRef& r) { r.killHiFrequency(true); },
+        [](DJAudioRef& r) { r.setBeatRemixEnabled(true); },
+        [](DJAudioRef& r) { r.setBeatRemixSize(8); },
+        [](DJAudioRef& r) { r.setBeatRemixPiece(1, 2); },
+        [](DJAudioRef& r) {
+            const int order[] = {1, 0};
+            r.setBeatRemixData(order, 2);
+        },
+        [](DJAudioRef& r) { r.applyChangesToMonitor(); },
+        [](DJAudioRef& r) { r.applyChangesFromMonitor(); },
+        [](DJAudioRef& r) { r.togglePlayToMonitor(); },
+        [](DJAudioRef& r) { r.togglePlayFromMonitor(); },
+    };
+    for (const auto& command : commands) {
+        command(*handle);
+    }
+
+    const struct {
+        const char* name;
+        std::function<float(DJAudioRef&)> read;
+        float expected;
+    } queries[] = {
+        {"gain", [](DJAudioRef& r) { return r.gain(); }, 0.0f},
+        {"pan", [](DJAudioRef& r) { return r.pan(); }, 0.0f},
+        {"flangerDepth", [](DJAudioRef& r) { return r.flangerDepth(); }, 0.0f},
+        {"depth", [](DJAudioRef& r) { return r.depth(); }, 0.0f},
+        {"delay", [](DJAudioRef& r) { return r.delay(); }, 0.0f},
+        {"LFO", [](DJAudioRef& r) { return float(r.LFO()); }, 0.0f},
+        {"flangerLFO", [](DJAudioRef& r) { return r.flangerLFO(); }, 0.0f},
+        {"reverbDecay", [](DJAudioRef& r) { return r.reverbDecay(); }, 0.0f},
+        {"reverbWetness", [](DJAudioRef& r) { return r.reverbWetness(); }, 0.0f},
+        {"chorusDisparity", [](DJAudioRef& r) { return r.chorusDisparity(); }, 0.0f},
+        {"chorusThickness", [](DJAudioRef& r) { return r.chorusThickness(); }, 0.0f},
+        {"wahWahStrength", [](DJAudioRef& r) { return r.wahWahStrength(); }, 0.0f},
+        {"wahWahFrequency", [](DJAudioRef& r) { return r.wahWahFrequency(); }, 0.0f},
+        {"isDoubleBassEnabled", [](DJAudioRef& r) { return float(r.isDoubleBassEnabled()); }, 0.0f},
+        {"bitcrusherBitLevel", [](DJAudioRef& r) { return r.bitcrusherBitLevel(); }, 0.0f},
+        {"bitcrusherWetLevel", [](DJAudioRef& r) { return r.bitcrusherWetLevel(); }, 0.0f},
+        {"getEQValue", [](DJAudioRef& r) { return r.getEQValue(3); }, 0.0f},
+        {"lowFrequency", [](DJAudioRef& r) { return r.lowFrequency(); }, 0.0f},
+        {"midFrequency", [](DJAudioRef& r) { return r.midFrequency(); }, 0.0f},
+        {"hiFrequency", [](DJAudioRef& r) { return r.hiFrequency(); }, 0.0f},
+        {"isLowFrequencyKilled", [](DJAudioRef& r) { return float(r.isLowFrequencyKilled()); }, 0.0f},
+        {"isMidFrequencyKilled", [](DJAudioRef& r) { return float(r.isMidFrequencyKilled()); }, 0.0f},
+        {"isHiFrequencyKilled", [](DJAudioRef& r) { return float(r.isHiFrequencyKilled()); }, 0.0f},
+        {"leftAverageNow", [](DJAudioRef& r) { return r.leftAverageNow(); }, 0.0f},
+        {"rightAverageNow", [](DJAudioRef& r) { return r.rightAverageNow(); }, 0.0f},
+        {"averageNow", [](DJAudioRef& r) { return r.averageNow(); }, 0.0f},
+        {"maxNow", [](DJAudioRef& r) { return r.maxNow(); }, 0.0f},
+        {"leftMaxNow", [](DJAudioRef& r) { return r.leftMaxNow(); }, 0.0f},
+        {"rightMaxNow", [](DJAudioRef& r) { return r.rightMaxNow(); }, 0.0f},
+        {"isBeatRemixEnabled", [](DJAudioRef& r) { return float(r.isBeatRemixEnabled()); }, 0.0f},
+        {"beatRemixSize", [](DJAudioRef& r) { return float(r.beatRemixSize()); }, 2.0f},
+        {"beatRemixPiecePlayedAtTime", [](DJAudioRef& r) { return float(r.beatRemixPiecePlayedAtTime(5)); },
+         5.0f},
+        {"startTimeOfLoudness", [](DJAudioRef& r) { return r.startTimeOfLoudness(0.05f); }, 0.0f},
+        {"endTimeOfLoudness", [](DJAudioRef& r) { return r.endTimeOfLoudness(0.05f); }, 0.0f},
+    };
+    for (const auto& q : queries) {
+        EXPECT_EQ(q.read(*handle), q.expected) << q.name;
+    }
+    EXPECT_EQ(handle->getMeanValues(800), std::vector<float>(800, 0.0f));
+    EXPECT_EQ(handle->monitorRef(), nullptr);
+    auto other = toneHandle(SineFiles::get().midTone());
+    handle->copyValuesFromAudioRef(*other);
+    other->copyValuesFromAudioRef(*handle);
+    EXPECT_TRUE(other->soundRef()->GetEffectChainTypes().empty());
+}
+
+// --- threads ------------------------------------------------------------------
+
+// A control thread changes speeds, pitch lock, effects, kills, remix and
+// scratch of a streamed and a whole-file deck and reads their beats, while
+// another thread pulls the output callback and a third replaces the sounds'
+// beats (ThreadSanitizer sees every shared setting here).
+TEST_F(DJAudioRefEffectsTest, ControlChangesRunSafelyWhileTheCallbackIsPulled) {
+    auto streamed = DJAudioRef::initWithFile(SineFiles::get().midTone(), true);
+    auto whole = toneHandle(SineFiles::get().lowTone());
+    ASSERT_NE(streamed, nullptr);
+    streamed->setLooping(true);
+    whole->setLooping(true);
+    streamed->play();
+    whole->play();
+
+    std::atomic<bool> done{false};
+    std::atomic<long> pulled{0};
+    const int stream = primaryStream();
+    std::thread audio([&] {
+        std::vector<float> out(2 * 512);
+        while (!done.load()) {
+            backend_->Pull(stream, out.data(), 512);
+            ++pulled;
+        }
+    });
+
+    // Stands in for the analysis thread handing the sounds new beats.
+    static const BeatList kGrid = {0.5f, 1.0f, 1.5f, 2.0f, 2.5f};
+    std::thread analysis([&] {
+        BeatList shifted = kGrid;
+        for (int i = 0; !done.load(); ++i) {
+            for (float& beat : shifted) {
+                beat += 0.001f;
+            }
+            for (DJAudioRef* deck : {streamed.get(), whole.get()}) {
+                deck->soundRef()->SetBeats(int(shifted.size()), shifted.data());
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    constexpr int kRounds = 300;
+    for (int i = 0; i < kRounds; ++i) {
+        const float x = float(i % 10) / 10.0f;
+        for (DJAudioRef* deck : {streamed.get(), whole.get()}) {
+            deck->setSpeed(0.8f + 0.05f * float(i % 8));
+            deck->setSpeedPitchLocked(i % 3 == 0);
+            deck->setGain(0.3f + 0.4f * x);
+            deck->setPan(x - 0.5f);
+            deck->setEQ(i % kEqualizerBandCount, x);
+            deck->killLowFrequency(i % 4 == 0);
+            deck->setHiFrequency(1.0f - x);
+            deck->setFlangerOn(i % 2 == 0);
+            deck->setFlangerLFO(x);
+            deck->setReverbWetness(x);
+            deck->setReverbDecay(1.0f - x);
+            deck->setChorusThickness(x);
+            deck->setWahWahStrength(x);
+            deck->setBitcrusherBitLevel(x);
+            deck->setApplyDoubleBass(i % 5 == 0);
+            if (i % 7 == 0) {
+                deck->setDoScratch(true);
+            }
+            deck->setScratchSpeed(x * 4.0f - 2.0f);
+            if (i % 7 == 3) {
+                deck->setDoScratch(false);
+            }
+            deck->setBeatRemixEnabled(i % 6 < 3);
+            deck->setBeatRemixSize(i % 2 == 0 ? 4 : 8);
+            deck->setBeatRemixPiece(i % 4, (i + 1) % 4);
+            EXPECT_GE(deck->leftAverageNow(), 0.0f);
+            EXPECT_TRUE(std::isfinite(deck->currentTimePos()));
+            if (const auto beats = deck->beatTimes()) {
+                // A list handed out stays whole while the sound's list changes.
+                EXPECT_TRUE(std::is_sorted(beats->begin(), beats->end()));
+            }
+            EXPECT_TRUE(std::isfinite(deck->beatFractionalPosOf(1.3f)));
+        }
+        if (i % 50 == 0) {
+            DJAudioRef::ToggleAllForFlanger();
+            DJAudioRef::setSpeedForAll(1.0f);
+        }
+    }
+    // The callback ran meanwhile (a few blocks at least).
+    while (pulled.load() < 8) {
+        std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    analysis.join();
+    streamed->setDoScratch(false);
+    whole->setDoScratch(false);
+    EXPECT_TRUE(std::isfinite(streamed->averageNow()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "FacadeTestSupport.h"
 
+#include "engine/AnalysisLoadThread.h"
 #include "platform/NotificationCenter.h"
 
 #include <array>
@@ -220,6 +221,7 @@ TEST_F(DJAudioRefTest, PlayabilityCheckAnswersZeroForAPlayableFile) {
 }
 
 TEST_F(DJAudioRefTest, LoadingStateFollowsTheAnalysisOfTheFile) {
+    AnalysisLoadThread::Shared().SetHeld(true); // the analysis ends when this test says
     auto handle = rampHandle();
     EXPECT_TRUE(handle->isParsingTrackData());
     EXPECT_FLOAT_EQ(handle->fractionLoaded(), DJAudioRef::kParsingFractionLoaded);

@@ -2,6 +2,7 @@
 // coalescing, and their re-posting as the application's DJCore notifications
 // with the track handle as object.
 
+#include "engine/AnalysisLoadThread.h"
 #include "engine/PlatformUtils.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
@@ -338,6 +339,9 @@ protected:
         backend->SetDefaultOutputDevice(0);
         backend_ = backend.get();
         ASSERT_TRUE(DJAudioEngine::startEngine(DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr}));
+        // Only the notices these tests post: the files' own analysis waits
+        // (shutting the engine down drops it).
+        AnalysisLoadThread::Shared().SetHeld(true);
         DJCoreNotifications::startService();
     }
     void TearDown() override {

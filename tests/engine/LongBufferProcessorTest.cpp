@@ -135,6 +135,31 @@ TEST_P(LongBufferContinuityTest, SegmentLoopWrapsSampleExactAtTheLoopEnd) {
     EXPECT_EQ(proc->GetUnderrunCount(), 0u);
 }
 
+TEST_P(LongBufferContinuityTest, RunsIntoTheTrackEndAndReportsIt) {
+    const std::int64_t frames = 3 * kFramesPerSecond;
+    auto proc = open(frames);
+    proc->SetSpeedPitchLock(GetParam());
+    const std::int64_t from = frames - 8820; // 0.2 s before the end
+    proc->TrackPosSkipped(unsigned(2 * from));
+    PulledBlock block = pullUntilMoving(*proc);
+    std::int64_t next = from;
+    for (int i = 0; i < 40 && block.before < double(2 * frames); ++i) {
+        for (std::size_t f = 0; f < block.floats.size() / 2; ++f, ++next) {
+            ASSERT_EQ(frameAt(block, f), next < frames ? next : 0) << "frame " << next;
+        }
+        block = pull(*proc);
+    }
+    EXPECT_EQ(block.after, double(2 * frames)) << "the end is reported as the track length";
+    EXPECT_EQ(proc->GetUnderrunCount(), 0u);
+
+    proc->TrackPosSkipped(unsigned(2 * frames)); // a jump onto the end itself
+    for (int i = 0; i < 3; ++i) {
+        block = pull(*proc);
+    }
+    EXPECT_TRUE(silent(block));
+    EXPECT_EQ(block.after, double(2 * frames));
+}
+
 INSTANTIATE_TEST_SUITE_P(PitchLock, LongBufferContinuityTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Locked" : "Free"; });
 

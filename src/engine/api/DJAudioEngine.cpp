@@ -64,6 +64,8 @@ bool DJAudioEngine::shutdownForTesting() {
         engineLog("DJAudioEngine - ERROR the engine cannot shut down while track handles live");
         return false;
     }
+    // No analysis pass may hand results to the next engine's sounds.
+    PlatformUtils::StopLoadThread();
     DJPlaybackMgr::Destroy();
     g_started.store(false, std::memory_order_release);
     return true;

@@ -9,6 +9,7 @@
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRefRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tw {
@@ -88,8 +89,14 @@ bool DJAudioRef::attachSound(bool isTT, float timeLengthHint) {
     hooks_->setup(*this);
 
     std::shared_ptr<const BeatList> cachedBeats = hooks_->cachedBeatTimesForPath(*this, filePath_);
+    if (cachedBeats &&
+        !std::all_of(cachedBeats->begin(), cachedBeats->end(), [](float t) { return std::isfinite(t); })) {
+        engineLog("DJAudioRef - ERROR the cached beats of %s hold a time that is not a number",
+                  filePath_.c_str());
+        cachedBeats = nullptr;
+    }
     if (cachedBeats) {
-        // Kept as the handle's beat list; the sound has no beat list of its own yet.
+        // Kept as the handle's beat list and handed to the sound once it exists.
         beatTimesCache_.Store(cachedBeats);
     }
 
@@ -105,6 +112,9 @@ bool DJAudioRef::attachSound(bool isTT, float timeLengthHint) {
     mgr_.store(mgr, std::memory_order_release);
     uid_.store(std::uint32_t(sound->GetUID()), std::memory_order_relaxed);
     sound_.store(sound, std::memory_order_release);
+    if (cachedBeats && !cachedBeats->empty()) {
+        sound->SetBeats(int(cachedBeats->size()), cachedBeats->data());
+    }
 
     DJAudioRefRegistry::shared().add(shared_from_this());
 
@@ -121,6 +131,8 @@ bool DJAudioRef::attachSound(bool isTT, float timeLengthHint) {
 DJAudioRef::~DJAudioRef() {
     engineLog("DJAudioRef dealloc");
     hooks_->tearDown(*this);
+    // The monitor handle goes first: its sound, the monitor copy, dies with ours.
+    releaseMonitorHandle();
     DJSound* sound = sound_.exchange(nullptr, std::memory_order_acq_rel);
     DJPlaybackMgr* mgr = mgr_.load(std::memory_order_acquire);
     if (sound != nullptr && mgr != nullptr) {

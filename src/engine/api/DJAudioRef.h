@@ -3,7 +3,8 @@
 // DJAudioRef: the track handle, the one object through which the application
 // reaches a sound of the engine. Each handle wraps exactly one DJSound that
 // the playback manager made for it, is known by that sound's id, and
-// forwards transport, loop and cue requests to it. Handles are made by the
+// forwards transport, loop, cue, speed, scratch, beat, effect, equaliser,
+// remix, meter and monitor requests to it. Handles are made by the
 // static initWithFile and live in std::shared_ptr; the process-wide registry
 // (DJAudioRefRegistry) lists every live handle weakly. When the last owner
 // lets go, the handle calls the tearDown hook and deletes its sound through
@@ -13,8 +14,9 @@
 // give fractions 0.0-1.0 of the track; speeds are factors (1.0 normal); data
 // positions index interleaved stereo floats (two per frame, always even).
 //
-// Bad input: a time, fraction, speed or loop bound that is not a finite
-// number is refused (the command does nothing) and never reaches the sound.
+// Bad input: a time, fraction, speed, loop bound or effect value that is not
+// a finite number is refused (the command does nothing) and never reaches
+// the sound.
 // A handle without a sound answers neutral values (0, false, 0xFFFFFFFF for
 // UID) and ignores every command.
 //
@@ -26,7 +28,11 @@
 // snapshots swapped under a short lock (SharedSnapshot), so readers on any
 // thread see a whole list; two cue changes never lose one another. The short
 // name is guarded by the handle's property mutex; the port number, the
-// global-waveform flag and the public-data slot are atomics. The registry
+// global-waveform flag and the public-data slot are atomics; the monitor
+// handle is made once under the monitor mutex. Effect settings go straight
+// to the effects, which publish them to the output callback through atomics
+// and settings snapshots; remix settings go through the renderer's pending
+// record. The registry
 // lock comes before every engine lock; no handle operation takes it except
 // the static registry operations.
 

@@ -1,0 +1,88 @@
+#pragma once
+
+// Shared pieces of the library-item tests: the process-wide analysis cache
+// kept in a temporary data folder, and the engine started on a
+// ManualAudioBackend (no sound card) with a hand-pumped main thread.
+
+#include "engine/EngineNoticeQueue.h"
+#include "engine/ManualAudioBackend.h"
+#include "engine/api/DJAudioEngine.h"
+#include "engine/api/DJAudioRef.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace tw::test {
+
+// Points $XDG_DATA_HOME at a temporary folder before the first test, so that
+// TrackInfoCache::cache() (made on first use, for the whole program) never
+// reads or writes the user's own cache. Every test uses files of its own, so
+// the entries of one test never meet another's.
+class TemporaryDataHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<TempDir>("tarnwave-model-data");
+        ::setenv("XDG_DATA_HOME", dir_->path().c_str(), 1);
+    }
+
+private:
+    std::unique_ptr<TempDir> dir_;
+};
+
+inline const bool kTemporaryDataHomeRegistered =
+    (::testing::AddGlobalTestEnvironment(new TemporaryDataHome), true);
+
+// The engine started through the facade on a ManualAudioBackend, settings in
+// memory, and a hand-pumped main thread. Every test ends with no handle alive
+// and the engine shut down.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (DJAudioEngine::isEngineStarted()) {
+            ASSERT_TRUE(DJAudioEngine::shutdownForTesting());
+        }
+        UserDefaults::resetStandard({});
+        mainThread_ = std::make_shared<ManualMainThread>();
+        MainThread::install(mainThread_);
+        auto backend = std::make_unique<ManualAudioBackend>(
+            std::vector<ManualAudioBackend::Device>{{"Speakers", 0, 2}, {"Phones", 0, 2}});
+        backend->SetDefaultOutputDevice(0);
+        ASSERT_TRUE(DJAudioEngine::startEngine(DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr}));
+    }
+    void TearDown() override {
+        // Queued main-thread work may hold handles (change notifications).
+        mainThread_->pump();
+        DJAudioRef::setHooks(nullptr);
+        EXPECT_TRUE(DJAudioRef::allAudioRefs().empty()) << "a test left a handle alive";
+        EXPECT_TRUE(DJAudioEngine::shutdownForTesting());
+        MainThread::install(nullptr);
+        UserDefaults::resetStandard({});
+        EngineNotice drop;
+        while (EngineNoticeQueue::Shared().Take(drop)) {
+        }
+    }
+
+    // Waits until the engine's analysis of the handle's file has ended, so
+    // that it cannot overwrite the beats or tempo a test sets on the sound.
+    // The bound only keeps a broken analysis from hanging the test program.
+    static void waitForAnalysis(const std::shared_ptr<DJAudioRef>& handle) {
+        constexpr auto kHangGuard = std::chrono::seconds(60);
+        const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+        while (handle->isParsingTrackData()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the analysis never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::shared_ptr<ManualMainThread> mainThread_;
+};
+
+} // namespace tw::test
