@@ -153,7 +153,7 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
                 }
                 break;
             }
-            if (options.napBetweenReads && naps.ShouldNap()) {
+            if (options.napBetweenReads && (naps.ShouldNap() || !options.spreadNaps)) {
                 const auto before = std::chrono::steady_clock::now();
                 usleep(useconds_t(kAnalysisNapMicrosPerRead));
                 const double cost =

@@ -48,6 +48,8 @@ struct AnalysisPassOptions {
     const std::atomic<bool>* cancel = nullptr;
     // Nap between reads (see NapBudget); off only for measurements.
     bool napBetweenReads = true;
+    // False: a real nap after every read, however long it takes (measurements).
+    bool spreadNaps = true;
 };
 
 struct AnalysisOutcome {
