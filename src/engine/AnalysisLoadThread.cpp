@@ -1,5 +1,7 @@
 #include "engine/AnalysisLoadThread.h"
 
+#include <cstdlib>
+
 namespace tw {
 
 AnalysisLoadThread::AnalysisLoadThread(FindSound findSound, AnalysisPassOptions options)
@@ -11,8 +13,14 @@ AnalysisLoadThread::~AnalysisLoadThread() {
 }
 
 AnalysisLoadThread& AnalysisLoadThread::Shared() {
-    // Never destroyed: requests may arrive while the process ends.
-    static AnalysisLoadThread* shared = new AnalysisLoadThread();
+    // Never destroyed: requests may arrive while the process ends. A pass
+    // still running at exit is abandoned and joined before the process's
+    // other objects go away.
+    static AnalysisLoadThread* shared = [] {
+        auto* thread = new AnalysisLoadThread();
+        std::atexit([] { Shared().Stop(); });
+        return thread;
+    }();
     return *shared;
 }
 
