@@ -3,7 +3,10 @@
 //
 // The sound owns the beat list (the analysis thread replaces it while it
 // works); the handle keeps an immutable copy, rebuilt whenever the sound's
-// list differs from it, so a caller's list never changes under it.
+// list differs from it, so a caller's list never changes under it. To see a
+// change that keeps the length, beatTimes copies the sound's list (a few
+// kilobytes, under the sound's state lock for reading) on every call and
+// compares it with the cached one.
 
 #include "engine/DJSound.h"
 #include "engine/EngineLog.h"
