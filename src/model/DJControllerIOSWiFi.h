@@ -4,12 +4,15 @@
 // connection. Made by DJController::createIOSWiFiController when the
 // connection is accepted, removed from the registry when it dies.
 //
-// Threads: main thread only (the connection's socket lives there).
+// Threads: messages are delivered on the main thread (the connection's
+// socket lives there); the parent link may be set or cleared from any
+// thread and is guarded by its own leaf mutex.
 
 #include "model/DJController.h"
 #include "platform/NotificationCenter.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tw {
@@ -29,8 +32,12 @@ public:
     void handleDJMessage(const DJMessage& message) override;
 
     // Not owned: the connection clears it before it leaves the registry.
-    std::shared_ptr<DJControllerConnection> parentConnection() const { return parentConnection_.lock(); }
+    std::shared_ptr<DJControllerConnection> parentConnection() const {
+        std::lock_guard lock(parentMutex_);
+        return parentConnection_.lock();
+    }
     void setParentConnection(std::weak_ptr<DJControllerConnection> connection) {
+        std::lock_guard lock(parentMutex_);
         parentConnection_ = std::move(connection);
     }
 
@@ -41,6 +48,7 @@ public:
     addBroadcastListener(NotificationCenter::Callback callback);
 
 private:
+    mutable std::mutex parentMutex_;
     std::weak_ptr<DJControllerConnection> parentConnection_;
 };
 
