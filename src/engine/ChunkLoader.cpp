@@ -3,8 +3,9 @@
 #include "engine/DJAudioFile.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 
 namespace tw {
 namespace {
@@ -21,52 +22,49 @@ std::uint64_t evenPosition(double floats) {
 
 ChunkLoader::ChunkLoader(DJAudioFile& store, DecodedChunkTable& table, bool streamed)
     : store_(store), table_(table), streamed_(streamed) {
+    sem_init(&wakeSignal_, 0, 0);
 }
 
 ChunkLoader::~ChunkLoader() {
     Stop();
+    sem_destroy(&wakeSignal_);
 }
 
 void ChunkLoader::Start() {
     if (thread_.joinable()) {
         return;
     }
-    {
-        std::lock_guard lock(wakeLock_);
-        quit_ = false;
-    }
+    quit_.store(false, std::memory_order_release);
     thread_ = std::thread([this] { ThreadBody(); });
 }
 
 void ChunkLoader::Stop() {
-    {
-        std::lock_guard lock(wakeLock_);
-        quit_ = true;
-    }
-    wakeSignal_.notify_all();
+    quit_.store(true, std::memory_order_release);
+    sem_post(&wakeSignal_);
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
 void ChunkLoader::Wake() {
-    {
-        std::lock_guard lock(wakeLock_);
-        wakeRequested_ = true;
+    if (!wakePosted_.exchange(true, std::memory_order_acq_rel)) {
+        sem_post(&wakeSignal_);
     }
-    wakeSignal_.notify_one();
 }
 
 void ChunkLoader::ThreadBody() {
-    for (;;) {
+    while (!quit_.load(std::memory_order_acquire)) {
         RunPass();
-        std::unique_lock lock(wakeLock_);
-        wakeSignal_.wait_for(lock, std::chrono::milliseconds(kPassIntervalMs),
-                             [this] { return quit_ || wakeRequested_; });
-        if (quit_) {
-            return;
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += long(kPassIntervalMs) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
         }
-        wakeRequested_ = false;
+        while (sem_clockwait(&wakeSignal_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+        wakePosted_.store(false, std::memory_order_release);
     }
 }
 

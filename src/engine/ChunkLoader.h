@@ -18,15 +18,17 @@
 // Threads: the inputs (Set*) are atomics any thread may write, the output
 // callback included. RunPass runs on the loader's thread (or a test's). The
 // store lock serialises the store between the loader and PrepareToRead, which
-// control threads call; no audio thread ever takes it.
+// control threads call; no audio thread ever takes it. Wake may be called from
+// any thread, the output callback included: it posts a semaphore (never
+// blocks, takes no lock) that ends the loader's pause early.
 
 #include "engine/DecodedChunkTable.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <semaphore.h>
 #include <thread>
 #include <vector>
 
@@ -53,7 +55,7 @@ public:
     void Stop();
     // One pass (the thread's body; tests call it directly).
     void RunPass();
-    // Asks for a pass now instead of at the end of the interval. Not from an audio thread.
+    // Asks for a pass now instead of at the end of the interval.
     void Wake();
 
     // Decodes, on the calling thread, the chunk holding `pos` and the next one
@@ -86,10 +88,9 @@ private:
     std::mutex storeLock_;
     std::vector<std::unique_ptr<float[]>> spares_; // under storeLock_
 
-    std::mutex wakeLock_;
-    std::condition_variable wakeSignal_;
-    bool wakeRequested_ = false; // under wakeLock_
-    bool quit_ = false;          // under wakeLock_
+    sem_t wakeSignal_;
+    std::atomic<bool> wakePosted_{false}; // a post not yet taken: later wakes add none
+    std::atomic<bool> quit_{false};
     std::thread thread_;
 
     std::atomic<double> readPosition_{0.0};

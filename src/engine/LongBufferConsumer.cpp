@@ -43,12 +43,19 @@ LongBufferConsumer::LongBufferConsumer(const DecodedChunkTable& table, OutputBlo
 void LongBufferConsumer::Publish(double position) {
     listener_.store(position, std::memory_order_release);
     loader_.SetListenerPosition(position);
+    // Entering another chunk moves the loader's window: tell it now.
+    const std::uint32_t chunk = DecodedChunkTable::ChunkOf(EvenFloats(position));
+    if (chunk != listenerChunk_) {
+        listenerChunk_ = chunk;
+        loader_.Wake();
+    }
 }
 
 void LongBufferConsumer::ReadTrack(float* dst, std::int64_t from, std::uint32_t n) {
     const std::uint32_t missing = table_.Read(DecodedChunkTable::kCallbackReader, dst, from, n);
     if (missing > 0) {
         notReady_.fetch_add(missing, std::memory_order_relaxed);
+        loader_.Wake();
     }
 }
 

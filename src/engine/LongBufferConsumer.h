@@ -10,7 +10,8 @@
 //   (the direct read), following the segment loop.
 // - Both, while scratching: reads and resamples the decoded chunks at the
 //   scratch speed from where the listener was when the scratch began.
-// Chunks that are not decoded yet read as silence and are counted.
+// Chunks that are not decoded yet read as silence and are counted; meeting
+// one, or entering another chunk, wakes the chunk loader (without blocking).
 //
 // Threads: Read runs on the output callback only and owns everything here
 // except the published atomics (listener position, counters), which any
@@ -89,6 +90,7 @@ private:
     bool inScratch_ = false;
     std::uint32_t seenEpoch_ = 0;
     std::uint32_t seenRequest_ = 0;
+    std::uint32_t listenerChunk_ = 0;
     std::vector<float> scratch_;
     std::vector<float> work_;
 
