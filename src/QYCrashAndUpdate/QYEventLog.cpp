@@ -183,25 +183,25 @@ void writeRecord(std::string_view caller, int depth, int level, std::string_view
     double now = Clock::current().secondsSinceReferenceDate();
 
     std::shared_ptr<EventLogStore> target;
-    bool writeHeader = false;
     {
+        // The run's header goes out under the same lock that decides who
+        // writes it, so no other thread's record can land before it.
         std::lock_guard lock(st.storeMutex);
         if (!st.store) {
             st.store = std::make_shared<EventLogFileStore>(defaultStoreFile(s.appIdentity));
         }
         target = st.store;
-        writeHeader = !std::exchange(st.headerWritten, true);
-    }
-    if (writeHeader) {
-        std::string headerText = startDateDescription(now);
-        constexpr int kHeaderPriority = 5;
-        EventLogRecord header = makeRecord(s, now, kHeaderPriority, headerText);
-        header["func"] = kHeaderCaller;
-        header["stck"] = std::to_string(kHeaderDepth);
-        header["lvl"] = std::to_string(kHeaderPriority);
-        header["qyfirst"] = std::string(1, '1'); // assigning the literal trips a false -Wrestrict in GCC 12
-        target->append(header);
-        ::syslog(kHeaderPriority, "%s - %s", kHeaderCaller, headerText.c_str());
+        if (!std::exchange(st.headerWritten, true)) {
+            std::string headerText = startDateDescription(now);
+            constexpr int kHeaderPriority = 5;
+            EventLogRecord header = makeRecord(s, now, kHeaderPriority, headerText);
+            header["func"] = kHeaderCaller;
+            header["stck"] = std::to_string(kHeaderDepth);
+            header["lvl"] = std::to_string(kHeaderPriority);
+            header["qyfirst"] = std::string(1, '1'); // assigning the literal trips a false -Wrestrict in GCC 12
+            target->append(header);
+            ::syslog(kHeaderPriority, "%s - %s", kHeaderCaller, headerText.c_str());
+        }
     }
 
     EventLogRecord record = makeRecord(s, now, priority, text);
