@@ -311,9 +311,9 @@ TrackInfoCache::Entry& TrackInfoCache::entryForWriteLocked(std::string_view path
     return it->second;
 }
 
-std::optional<std::vector<float>> TrackInfoCache::beatTimesForPath(std::string_view path) {
+std::optional<std::vector<float>> TrackInfoCache::timesForPath(std::string_view path, TimesField field) {
     const auto seconds = fileModSeconds(std::string(path));
-    const auto beats = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
+    const auto times = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
         auto it = entries_.find(path);
         if (it == entries_.end()) {
             return nullptr;
@@ -323,26 +323,17 @@ std::optional<std::vector<float>> TrackInfoCache::beatTimesForPath(std::string_v
             markChangedLocked();
             return nullptr;
         }
-        return it->second.beatTimes;
+        return it->second.*field;
     });
-    return beats ? std::optional(*beats) : std::nullopt;
+    return times ? std::optional(*times) : std::nullopt;
+}
+
+std::optional<std::vector<float>> TrackInfoCache::beatTimesForPath(std::string_view path) {
+    return timesForPath(path, &Entry::beatTimes);
 }
 
 std::optional<std::vector<float>> TrackInfoCache::cueTimesForPath(std::string_view path) {
-    const auto seconds = fileModSeconds(std::string(path));
-    const auto cues = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
-        auto it = entries_.find(path);
-        if (it == entries_.end()) {
-            return nullptr;
-        }
-        if (isStale(it->second.fileModDate, seconds)) {
-            entries_.erase(it);
-            markChangedLocked();
-            return nullptr;
-        }
-        return it->second.cueTimes;
-    });
-    return cues ? std::optional(*cues) : std::nullopt;
+    return timesForPath(path, &Entry::cueTimes);
 }
 
 float TrackInfoCache::timeLengthForPath(std::string_view path) {

@@ -145,6 +145,10 @@ private:
     // lock and written outside it; saveMutex_ keeps saves in order.
     bool save(const char* caller, SaveKind kind);
     Entry& entryForWriteLocked(std::string_view path, std::optional<std::int64_t> fileModSeconds);
+    // The beat or cue list of the path's entry; an entry whose file changed
+    // after its recorded date is dropped and answers nothing.
+    using TimesField = std::shared_ptr<const std::vector<float>> Entry::*;
+    std::optional<std::vector<float>> timesForPath(std::string_view path, TimesField field);
     void markChangedLocked();
 
     const std::filesystem::path folder_;
