@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <sys/utsname.h>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -70,6 +71,32 @@ template <typename T> std::optional<T> parseInteger(std::string_view text) {
     return value;
 }
 
+// The lines of `text`, without their line ends.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return lines;
+}
+
+// The value of a "key : value" line whose key is `key`, trimmed.
+std::optional<std::string> valueOfColonLine(std::string_view line, std::string_view key) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != key) {
+        return std::nullopt;
+    }
+    return trim(line.substr(colon + 1));
+}
+
+// One field as a string or number Value, null when missing.
+template <auto getter> Value readField(const QYSystemInformation& info) {
+    const auto value = (info.*getter)();
+    return value ? Value(*value) : Value();
+}
+
 std::optional<std::string> unquote(std::string value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
@@ -121,14 +148,9 @@ std::optional<std::string> QYSystemInformation::cpuinfoField(std::string_view ke
     if (!text) {
         return std::nullopt;
     }
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && trim(line.substr(0, colon)) == key) {
-            return trim(line.substr(colon + 1));
+    for (std::string_view line : linesOf(*text)) {
+        if (std::optional<std::string> value = valueOfColonLine(line, key)) {
+            return value;
         }
     }
     return std::nullopt;
@@ -172,15 +194,8 @@ std::optional<std::int32_t> QYSystemInformation::numberOfCPUs() const {
         return std::nullopt;
     }
     std::int32_t count = 0;
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && trim(line.substr(0, colon)) == "processor") {
-            ++count;
-        }
+    for (std::string_view line : linesOf(*text)) {
+        count += valueOfColonLine(line, "processor").has_value();
     }
     if (count == 0) {
         return std::nullopt;
@@ -247,11 +262,7 @@ std::optional<std::string> QYSystemInformation::systemVersion() const {
         if (!text) {
             continue;
         }
-        std::string_view rest(*text);
-        while (!rest.empty()) {
-            std::size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        for (std::string_view line : linesOf(*text)) {
             if (line.starts_with("VERSION_ID=")) {
                 return unquote(trim(line.substr(11)));
             }
@@ -266,44 +277,27 @@ std::optional<std::string> QYSystemInformation::systemBuildVersion() const {
 }
 
 Value QYSystemInformation::valueForField(std::string_view field) const {
-    auto text = [](const std::optional<std::string>& v) {
-        return v ? Value(*v) : Value();
+    struct Field {
+        std::string_view name;
+        Value (*read)(const QYSystemInformation&);
     };
-    auto number = [](const auto& v) {
-        return v ? Value(*v) : Value();
+    static constexpr Field kFields[] = {
+        {"machine", &readField<&QYSystemInformation::machine>},
+        {"model", &readField<&QYSystemInformation::model>},
+        {"modelName", &readField<&QYSystemInformation::modelName>},
+        {"numberOfCPUs", &readField<&QYSystemInformation::numberOfCPUs>},
+        {"physicalMemory", &readField<&QYSystemInformation::physicalMemory>},
+        {"busFrequency", &readField<&QYSystemInformation::busFrequency>},
+        {"CPUFrequency", &readField<&QYSystemInformation::CPUFrequency>},
+        {"CPUFamily", &readField<&QYSystemInformation::CPUFamily>},
+        {"CPUFamilyName", &readField<&QYSystemInformation::CPUFamilyName>},
+        {"systemVersion", &readField<&QYSystemInformation::systemVersion>},
+        {"systemBuildVersion", &readField<&QYSystemInformation::systemBuildVersion>},
     };
-    if (field == "machine") {
-        return text(machine());
-    }
-    if (field == "model") {
-        return text(model());
-    }
-    if (field == "modelName") {
-        return text(modelName());
-    }
-    if (field == "numberOfCPUs") {
-        return number(numberOfCPUs());
-    }
-    if (field == "physicalMemory") {
-        return number(physicalMemory());
-    }
-    if (field == "busFrequency") {
-        return number(busFrequency());
-    }
-    if (field == "CPUFrequency") {
-        return number(CPUFrequency());
-    }
-    if (field == "CPUFamily") {
-        return number(CPUFamily());
-    }
-    if (field == "CPUFamilyName") {
-        return text(CPUFamilyName());
-    }
-    if (field == "systemVersion") {
-        return text(systemVersion());
-    }
-    if (field == "systemBuildVersion") {
-        return text(systemBuildVersion());
+    for (const Field& f : kFields) {
+        if (f.name == field) {
+            return f.read(*this);
+        }
     }
     return Value();
 }
