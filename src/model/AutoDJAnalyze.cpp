@@ -1,0 +1,305 @@
+// AutoDJ: the tick and the transition state machine — choosing the current
+// item, taking the next one onto the other deck, starting it with a
+// countdown and a cross-fade near the current track's end, and handing over
+// when the current track ends.
+
+#include "model/AutoDJ.h"
+
+#include "model/MainWindowService.h"
+#include "model/TWLibraryOutlineItem.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace tw {
+
+namespace {
+
+constexpr DeckSide kLeft = DeckSide::Left;
+constexpr DeckSide kRight = DeckSide::Right;
+
+void debugLine(const char* format, float fadeSeconds, float delaySeconds) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, double(fadeSeconds), double(delaySeconds));
+    platformLog(LogLevel::Console, line);
+}
+
+} // namespace
+
+void AutoDJ::_delayed_updateArtQueue() {
+    MainThread::postDelayed([] { MainWindowService::updateQueueTiles(); }, kTileRefreshDelaySeconds);
+}
+
+float AutoDJ::nolock_remaining(const ItemPtr& item) const {
+    return item ? players_->timeLength(*item) - players_->currentTimePos(*item) : 0.0f;
+}
+
+// --- the tick ------------------------------------------------------------------------------
+
+void AutoDJ::analyze() {
+    const double now = nowSeconds();
+    double last = lastUpdateTime_.load();
+    if (now - last < kTickThrottleSeconds) {
+        return;
+    }
+    if (!lastUpdateTime_.compare_exchange_strong(last, now)) {
+        return; // another caller took this round
+    }
+    ItemPtr released; // items let go, destroyed after the lock
+    std::lock_guard lock(mutex_);
+    if (!isActive_) {
+        return;
+    }
+    if (!currentLOI_) {
+        nolock_startWithoutCurrent(released);
+    }
+    switch (nextTrackState()) {
+    case kNoNext:
+        nolock_handleNextEmpty();
+        break;
+    case kNextLoading:
+        nolock_handleNextLoading();
+        break;
+    case kNextWaiting:
+        nolock_handleNextLoaded_Inactive();
+        break;
+    case kNextPlaying:
+        nolock_handleNextLoaded_PlayingAndFadingIn(released);
+        break;
+    default:
+        break;
+    }
+}
+
+void AutoDJ::nolock_startWithoutCurrent(ItemPtr& released) {
+    if (ItemPtr adopted = getActiveItemAlreadyOnDeck()) {
+        const DeckSide side = players_->deckItem(kLeft) == adopted ? kLeft : kRight;
+        if (adopted == nextLOI_) {
+            // A dropped tile made it the next item; it cannot be both.
+            released = std::exchange(nextLOI_, nullptr);
+        }
+        currentLOI_ = std::move(adopted);
+        if (!players_->isDeckPlayOn(side)) {
+            players_->setDeckPlayOn(side, true);
+            players_->setDeckSpeed(side, kStartSpeed);
+            players_->notifyDeckChangeListeners(side);
+        }
+        return;
+    }
+    if (upNextQueueCurrent_.count() == 0) {
+        return;
+    }
+    // The first track: on the left deck, play on before it arrives so that
+    // the deck starts it as it takes it.
+    currentLOI_ = nolock_takeFirst();
+    players_->loadAudioRef(*currentLOI_);
+    players_->setDeckPlayOn(kLeft, true);
+    players_->setDeckSpeed(kLeft, kStartSpeed);
+    players_->replaceDeckItem(kLeft, currentLOI_, true);
+    if (const auto window = MainWindowService::current()) {
+        window->moveCrossFadeLeftOverTime(kFirstCrossFadeSeconds, kFirstCrossFadeDelaySeconds);
+    }
+    _delayed_updateArtQueue();
+    players_->replaceDeckItem(kRight, nullptr, true);
+    released = std::exchange(nextLOI_, nullptr);
+}
+
+// --- reading the decks -------------------------------------------------------------------------
+
+int AutoDJ::nextTrackState() {
+    std::lock_guard lock(mutex_);
+    if (!nextLOI_) {
+        return kNoNext;
+    }
+    if (players_->isParsingTrackData(*nextLOI_)) {
+        return kNextLoading;
+    }
+    if (players_->isPlaying(*nextLOI_)) {
+        return kNextPlaying;
+    }
+    return kNextWaiting;
+}
+
+void AutoDJ::getCurrentDeck(std::optional<DeckSide>& currentDeck, std::optional<DeckSide>& nextDeck) {
+    currentDeck.reset();
+    nextDeck.reset();
+    std::lock_guard lock(mutex_);
+    const ItemPtr left = players_->deckItem(kLeft);
+    const ItemPtr right = players_->deckItem(kRight);
+    if (left == currentLOI_ || right == nextLOI_) {
+        currentDeck = kLeft;
+        nextDeck = kRight;
+    } else if (left == nextLOI_ || right == currentLOI_) {
+        currentDeck = kRight;
+        nextDeck = kLeft;
+    }
+}
+
+bool AutoDJ::deckControllerHasValidActiveTrackForAutoDJ(DeckSide side) {
+    const ItemPtr item = players_->deckItem(side);
+    return item && players_->timeLength(*item) - players_->currentTimePos(*item) > kAdoptionMarginSeconds;
+}
+
+AutoDJ::ItemPtr AutoDJ::getActiveItemAlreadyOnDeck() {
+    const bool leftValid = deckControllerHasValidActiveTrackForAutoDJ(kLeft);
+    const bool rightValid = deckControllerHasValidActiveTrackForAutoDJ(kRight);
+    if (!leftValid && !rightValid) {
+        return nullptr;
+    }
+    if (leftValid != rightValid) {
+        return players_->deckItem(leftValid ? kLeft : kRight);
+    }
+    const bool leftPlays = players_->isDeckPlayOn(kLeft);
+    const bool rightPlays = players_->isDeckPlayOn(kRight);
+    if (rightPlays && !leftPlays) {
+        return players_->deckItem(kRight);
+    }
+    if (leftPlays && rightPlays) {
+        const float crossFader = MainWindowService::crossFaderValue().value_or(0.0f);
+        return players_->deckItem(crossFader > kCrossFaderCentre ? kRight : kLeft);
+    }
+    return players_->deckItem(kLeft);
+}
+
+// --- the state handlers ----------------------------------------------------------------------------
+
+void AutoDJ::nolock_handleNextEmpty() {
+    if (!(nolock_remaining(currentLOI_) <= kNextItemWindowSeconds)) {
+        return;
+    }
+    if (upNextQueueCurrent_.count() == 0) {
+        return;
+    }
+    platformLog(LogLevel::Console, "DEBUG - grabbing next track\n");
+    nextLOI_ = nolock_takeFirst();
+    players_->loadAudioRef(*nextLOI_);
+    std::optional<DeckSide> currentDeck, nextDeck;
+    getCurrentDeck(currentDeck, nextDeck);
+    if (nextDeck) {
+        players_->replaceDeckItem(*nextDeck, nextLOI_, true);
+        players_->setDeckPlayOn(*nextDeck, false);
+    }
+    _delayed_updateArtQueue();
+}
+
+void AutoDJ::nolock_handleNextLoading() {
+    // The analysis of the next track has not ended; nothing can be planned yet.
+}
+
+void AutoDJ::nolock_handleNextLoaded_Inactive() {
+    nolock_figureOutAndStartFadeIn();
+}
+
+void AutoDJ::nolock_figureOutAndStartFadeIn() {
+    if (nolock_remaining(currentLOI_) > kFadeWindowSeconds) {
+        return;
+    }
+    const float remaining = nolock_remaining(currentLOI_);
+    float countdown = 0.0f;
+    float fade = remaining;
+    if (remaining > kFadeSeconds) {
+        const float endLoud =
+            currentLOI_ ? players_->endTimeOfLoudness(*currentLOI_, kLoudnessThreshold) : 0.0f;
+        const float position = currentLOI_ ? players_->currentTimePos(*currentLOI_) : 0.0f;
+        const float startLoud = players_->startTimeOfLoudness(*nextLOI_, kLoudnessThreshold);
+        // Start so that the next track's audible start meets the current
+        // track's audible end when the fade is over.
+        const float fromLoudness = endLoud - position - kFadeSeconds - startLoud;
+        countdown = fromLoudness > 0.0f ? fromLoudness : remaining - kFadeSeconds;
+        fade = kFadeSeconds;
+    }
+    if (!(countdown < kStartLimitSeconds)) {
+        return;
+    }
+    std::optional<DeckSide> currentDeck, nextDeck;
+    getCurrentDeck(currentDeck, nextDeck);
+    if (!nextDeck) {
+        // Neither deck holds the current or the next item (the user replaced
+        // them): a track started now would play where no deck can stop it.
+        return;
+    }
+    players_->setDeckPlayOn(*nextDeck, true);
+    if (countdown > 0.0f) {
+        players_->playAfterCountdown(*nextLOI_, countdown);
+    } else {
+        players_->play(*nextLOI_);
+    }
+    players_->setDeckPlayOn(*nextDeck, true);
+    const auto window = MainWindowService::current();
+    if (*nextDeck == kLeft) {
+        debugLine("DEBUG - crossfade left overTime: %.2f afterDelay: %.2f\n", fade, countdown);
+        if (window) {
+            window->moveCrossFadeLeftOverTime(fade, countdown);
+        }
+    } else {
+        debugLine("DEBUG - crossfade right overTime: %.2f afterDelay: %.2f\n", fade, countdown);
+        if (window) {
+            window->moveCrossFadeRightOverTime(fade, countdown);
+        }
+    }
+    players_->notifyDeckOfChangeOnMainThread(*nextDeck, "isPlayOn", this);
+}
+
+void AutoDJ::nolock_handleNextLoaded_PlayingAndFadingIn(ItemPtr& released) {
+    if (!nextLOI_) {
+        return;
+    }
+    if (currentLOI_ && players_->isPlaying(*currentLOI_)) {
+        const float untilEnd =
+            std::fabs(players_->timeLength(*currentLOI_) - players_->currentTimePos(*currentLOI_));
+        if (!(untilEnd < kEndMarginSeconds)) {
+            return;
+        }
+    }
+    // Hand-over: the current track stopped or is at its end.
+    std::optional<DeckSide> currentDeck, nextDeck;
+    getCurrentDeck(currentDeck, nextDeck);
+    if (currentDeck) {
+        players_->setDeckPlayOn(*currentDeck, false);
+    }
+    if (currentLOI_) {
+        players_->stop(*currentLOI_);
+    }
+    if (currentDeck) {
+        players_->replaceDeckItem(*currentDeck, nullptr, true);
+    }
+    released = std::exchange(currentLOI_, std::exchange(nextLOI_, nullptr));
+}
+
+// --- a queue tile dropped on a deck -------------------------------------------------------------------
+
+void AutoDJ::acceptedItem(const ItemPtr& item, bool /*onDeckLeft*/) {
+    if (!item) {
+        return;
+    }
+    removeItem(item);
+    std::lock_guard lock(mutex_);
+    if (!isActive_) {
+        return;
+    }
+    std::optional<DeckSide> currentDeck, nextDeck;
+    if (item == currentLOI_) {
+        players_->stop(*currentLOI_);
+        players_->loadAudioRef(*currentLOI_);
+        getCurrentDeck(currentDeck, nextDeck);
+        if (!currentDeck) {
+            return; // no deck holds it: started now, nothing could stop it
+        }
+        players_->play(*currentLOI_);
+        players_->setDeckPlayOn(*currentDeck, true);
+    } else if (item == nextLOI_) {
+        players_->stop(*nextLOI_);
+        players_->stop(*nextLOI_);
+        getCurrentDeck(currentDeck, nextDeck);
+        if (nextDeck) {
+            players_->setDeckPlayOn(*nextDeck, false);
+        }
+    } else if (!nextLOI_) {
+        nextLOI_ = item;
+    }
+}
+
+} // namespace tw
