@@ -8,53 +8,25 @@
 #include "engine/ManualAudioBackend.h"
 #include "platform/UserDefaults.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr unsigned long kBlockFrames = 512;
-constexpr int kSampleRateHz = 44100;
+using tw::bench::kBlockFrames;
+using tw::bench::kSampleRateHz;
 constexpr int kTrackSeconds = 10;
 
-void putLE(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.put(char((value >> (8 * i)) & 0xff));
-    }
-}
-
-// A 16-bit stereo WAV of a 440 Hz tone; the benchmark's track.
+// A 440 Hz tone; the benchmark's track.
 std::filesystem::path writeToneWav() {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("tarnwave-mixbench-" + std::to_string(::getpid()) + ".wav");
-    const std::uint32_t frames = kSampleRateHz * kTrackSeconds;
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    putLE(out, 36 + frames * 4, 4);
-    out.write("WAVEfmt ", 8);
-    putLE(out, 16, 4);
-    putLE(out, 1, 2);
-    putLE(out, 2, 2);
-    putLE(out, kSampleRateHz, 4);
-    putLE(out, kSampleRateHz * 4, 4);
-    putLE(out, 4, 2);
-    putLE(out, 16, 2);
-    out.write("data", 4);
-    putLE(out, frames * 4, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto sample = std::int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / kSampleRateHz));
-        putLE(out, std::uint16_t(sample), 2);
-        putLE(out, std::uint16_t(sample), 2);
-    }
-    return path;
+    return tw::bench::writeToneWav("mixbench", kTrackSeconds,
+                                   [](double t) { return 8000.0 * std::sin(2.0 * M_PI * 440.0 * t); });
 }
 
 void BM_PrimaryCallbackMixOneBlock(benchmark::State& state) {

@@ -13,59 +13,31 @@
 #include "engine/ManualAudioBackend.h"
 #include "platform/UserDefaults.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr unsigned long kBlockFrames = 512;
-constexpr int kSampleRateHz = 44100;
+using tw::bench::kBlockFrames;
+using tw::bench::kSampleRateHz;
 constexpr int kTrackSeconds = 30;
 constexpr float kDeckSpeed = 1.07f;
 constexpr auto kBlockPeriod = std::chrono::microseconds(1000000 * kBlockFrames / kSampleRateHz);
 
-void putLE(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.put(char((value >> (8 * i)) & 0xff));
-    }
-}
-
-// A 16-bit stereo WAV of three mixed tones, so the stretcher has something to match.
+// Three mixed tones, so the stretcher has something to match.
 std::filesystem::path writeToneWav() {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("tarnwave-streambench-" + std::to_string(::getpid()) + ".wav");
-    const std::uint32_t frames = kSampleRateHz * kTrackSeconds;
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    putLE(out, 36 + frames * 4, 4);
-    out.write("WAVEfmt ", 8);
-    putLE(out, 16, 4);
-    putLE(out, 1, 2);
-    putLE(out, 2, 2);
-    putLE(out, kSampleRateHz, 4);
-    putLE(out, kSampleRateHz * 4, 4);
-    putLE(out, 4, 2);
-    putLE(out, 16, 2);
-    out.write("data", 4);
-    putLE(out, frames * 4, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const double t = double(i) / kSampleRateHz;
-        const double v = std::sin(2 * M_PI * 110 * t) + 0.5 * std::sin(2 * M_PI * 440 * t) +
-                         0.25 * std::sin(2 * M_PI * 1760 * t);
-        const auto sample = std::int16_t(6000.0 * v);
-        putLE(out, std::uint16_t(sample), 2);
-        putLE(out, std::uint16_t(sample), 2);
-    }
-    return path;
+    return tw::bench::writeToneWav("streambench", kTrackSeconds, [](double t) {
+        return 6000.0 * (std::sin(2 * M_PI * 110 * t) + 0.5 * std::sin(2 * M_PI * 440 * t) +
+                         0.25 * std::sin(2 * M_PI * 1760 * t));
+    });
 }
 
 void BM_PrimaryCallbackTwoStreamedDecksOneBlock(benchmark::State& state) {

@@ -11,41 +11,19 @@
 #include "engine/ReverbEffect.h"
 #include "engine/WahWahEffect.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
-#include <cmath>
-#include <vector>
+#include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr unsigned kBlockFloats = 2 * 512;
-
-std::vector<float> music() {
-    std::vector<float> block(kBlockFloats);
-    for (unsigned i = 0; i < kBlockFloats; ++i) {
-        block[i] = 0.3f * std::sin(0.013f * float(i)) + 0.2f * std::sin(0.41f * float(i));
-    }
-    return block;
-}
-
-// Applies `effect` to a fresh copy of the same block every iteration.
-void applyBlocks(benchmark::State& state, tw::Effect& effect) {
-    const std::vector<float> source = music();
-    std::vector<float> block(kBlockFloats);
-    for (auto _ : state) {
-        block = source;
-        effect.Apply(block.data(), kBlockFloats, 0, 0);
-        benchmark::DoNotOptimize(block.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * (kBlockFloats / 2));
-}
+using tw::bench::applyEffectBlocks;
 
 void BM_FlangerBlock(benchmark::State& state) {
     tw::FlangerEffect flanger(false);
     flanger.setOn(true);
     flanger.setLFO(500000);
-    applyBlocks(state, flanger);
+    applyEffectBlocks(state, flanger);
 }
 BENCHMARK(BM_FlangerBlock);
 
@@ -53,7 +31,7 @@ void BM_ChorusBlock(benchmark::State& state) {
     tw::ChorusEffect chorus(false);
     chorus.SetDisparity(0.5f);
     chorus.SetThickness(0.7f);
-    applyBlocks(state, chorus);
+    applyEffectBlocks(state, chorus);
 }
 BENCHMARK(BM_ChorusBlock);
 
@@ -61,13 +39,13 @@ void BM_ReverbBlock(benchmark::State& state) {
     tw::ReverbEffect reverb(false);
     reverb.SetDecay(0.5f);
     reverb.SetWetness(0.6f);
-    applyBlocks(state, reverb);
+    applyEffectBlocks(state, reverb);
 }
 BENCHMARK(BM_ReverbBlock);
 
 void BM_ReverbOffBlock(benchmark::State& state) {
     tw::ReverbEffect reverb(false);
-    applyBlocks(state, reverb);
+    applyEffectBlocks(state, reverb);
 }
 BENCHMARK(BM_ReverbOffBlock);
 
@@ -75,7 +53,7 @@ void BM_WahWahBlock(benchmark::State& state) {
     tw::WahWahEffect wah(false);
     wah.SetStrength(0.8f);
     wah.SetFrequency(0.5f);
-    applyBlocks(state, wah);
+    applyEffectBlocks(state, wah);
 }
 BENCHMARK(BM_WahWahBlock);
 
@@ -83,13 +61,13 @@ void BM_BitcrusherBlock(benchmark::State& state) {
     tw::BitcrusherEffect crusher(false);
     crusher.SetBitLevel(0.6f);
     crusher.SetWetnessLevel(0.5f);
-    applyBlocks(state, crusher);
+    applyEffectBlocks(state, crusher);
 }
 BENCHMARK(BM_BitcrusherBlock);
 
 void BM_GenericFilterLowpassBlock(benchmark::State& state) {
     auto lowpass = tw::ReverbEffect::CreateLowpassFilter();
-    applyBlocks(state, *lowpass);
+    applyEffectBlocks(state, *lowpass);
 }
 BENCHMARK(BM_GenericFilterLowpassBlock);
 
