@@ -27,7 +27,7 @@ void ManualAudioBackend::SetReportedDeviceCount(int count) {
 
 void ManualAudioBackend::SetInitializeError(int error) {
     std::lock_guard lock(mutex_);
-    initializeError_ = error;
+    host_.SetInitializeError(error);
 }
 
 void ManualAudioBackend::FailOpenOnDevice(int deviceIndex, int error) {
@@ -61,7 +61,7 @@ int ManualAudioBackend::TotalStreamsOpened() const {
 
 bool ManualAudioBackend::IsInitialized() const {
     std::lock_guard lock(mutex_);
-    return initialized_;
+    return host_.IsInitialized();
 }
 
 bool ManualAudioBackend::Pull(int id, float* out, unsigned long frames) {
@@ -93,29 +93,12 @@ std::vector<float> ManualAudioBackend::Pull(int id, unsigned long frames) {
 
 int ManualAudioBackend::Initialize() {
     std::lock_guard lock(mutex_);
-    if (initializeError_ != 0) {
-        return initializeError_;
-    }
-    initialized_ = true;
-    return 0;
+    return host_.Initialize();
 }
 
 void ManualAudioBackend::Terminate() {
     std::lock_guard lock(mutex_);
-    initialized_ = false;
-}
-
-const char* ManualAudioBackend::GetErrorText(int error) const {
-    switch (error) {
-    case 0:
-        return "Success";
-    case kErrorInvalidDevice:
-        return "Invalid device";
-    case kErrorRefused:
-        return "Device unavailable";
-    default:
-        return "Manual backend error";
-    }
+    host_.Terminate();
 }
 
 int ManualAudioBackend::GetDeviceCount() const {

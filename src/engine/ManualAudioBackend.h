@@ -9,6 +9,7 @@
 // so CloseStream waits for a running pull to return, as a host library does.
 
 #include "engine/AudioBackend.h"
+#include "engine/ManualHostLibrary.h"
 
 #include <map>
 #include <mutex>
@@ -33,8 +34,8 @@ public:
     };
 
     // Error codes this backend answers.
-    static constexpr int kErrorInvalidDevice = -9996;
-    static constexpr int kErrorRefused = -9985;
+    static constexpr int kErrorInvalidDevice = ManualHostLibrary::kErrorInvalidDevice;
+    static constexpr int kErrorRefused = ManualHostLibrary::kErrorRefused;
 
     ManualAudioBackend() = default;
     explicit ManualAudioBackend(std::vector<Device> devices) : devices_(std::move(devices)) {}
@@ -68,7 +69,7 @@ public:
     void Terminate() override;
     int GetVersion() const override { return 1; }
     const char* GetVersionText() const override { return "ManualAudioBackend"; }
-    const char* GetErrorText(int error) const override;
+    const char* GetErrorText(int error) const override { return ManualHostLibrary::GetErrorText(error); }
     int GetDeviceCount() const override;
     std::optional<AudioDeviceInfo> GetDeviceInfo(int index) const override;
     int GetDefaultOutputDevice() const override;
@@ -85,8 +86,7 @@ private:
     std::vector<Device> devices_;
     int defaultOutput_ = kAudioNoDevice;
     std::optional<int> reportedCount_;
-    int initializeError_ = 0;
-    bool initialized_ = false;
+    ManualHostLibrary host_;
     std::map<int, int> openErrors_;
     std::map<int, int> startErrors_;
     double cpuLoad_ = 0.0;

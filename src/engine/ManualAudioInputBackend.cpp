@@ -19,7 +19,7 @@ void ManualAudioInputBackend::SetDevices(std::vector<Device> devices) {
 
 void ManualAudioInputBackend::SetInitializeError(int error) {
     std::lock_guard lock(mutex_);
-    initializeError_ = error;
+    host_.SetInitializeError(error);
 }
 
 void ManualAudioInputBackend::FailOpenOn(const std::string& device, int error) {
@@ -59,7 +59,7 @@ bool ManualAudioInputBackend::WaitForListCount(int count, std::chrono::milliseco
 
 bool ManualAudioInputBackend::IsInitialized() const {
     std::lock_guard lock(mutex_);
-    return initialized_;
+    return host_.IsInitialized();
 }
 
 std::optional<std::string> ManualAudioInputBackend::OpenDevice() const {
@@ -106,29 +106,12 @@ bool ManualAudioInputBackend::PushGenerated(unsigned long frames,
 
 int ManualAudioInputBackend::Initialize() {
     std::lock_guard lock(mutex_);
-    if (initializeError_ != 0) {
-        return initializeError_;
-    }
-    initialized_ = true;
-    return 0;
+    return host_.Initialize();
 }
 
 void ManualAudioInputBackend::Terminate() {
     std::lock_guard lock(mutex_);
-    initialized_ = false;
-}
-
-const char* ManualAudioInputBackend::GetErrorText(int error) const {
-    switch (error) {
-    case 0:
-        return "Success";
-    case kErrorInvalidDevice:
-        return "Invalid device";
-    case kErrorRefused:
-        return "Device unavailable";
-    default:
-        return "Unknown error";
-    }
+    host_.Terminate();
 }
 
 std::vector<InputDeviceDescription> ManualAudioInputBackend::ListInputDevices() {

@@ -14,6 +14,7 @@
 // CloseStream waits for a running push to return, as a host library does.
 
 #include "engine/AudioInputBackend.h"
+#include "engine/ManualHostLibrary.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,8 +36,8 @@ public:
     };
 
     // Error codes this backend answers.
-    static constexpr int kErrorInvalidDevice = -9996;
-    static constexpr int kErrorRefused = -9985;
+    static constexpr int kErrorInvalidDevice = ManualHostLibrary::kErrorInvalidDevice;
+    static constexpr int kErrorRefused = ManualHostLibrary::kErrorRefused;
 
     ManualAudioInputBackend() = default;
     explicit ManualAudioInputBackend(std::vector<Device> devices) : devices_(std::move(devices)) {}
@@ -76,7 +77,7 @@ public:
     void Terminate() override;
     int GetVersion() const override { return 1; }
     const char* GetVersionText() const override { return "ManualAudioInputBackend"; }
-    const char* GetErrorText(int error) const override;
+    const char* GetErrorText(int error) const override { return ManualHostLibrary::GetErrorText(error); }
     std::vector<InputDeviceDescription> ListInputDevices() override;
     int OpenInputStream(const InputStreamParams& params, AudioInputCallback callback, void* userData,
                         std::unique_ptr<AudioStream>& stream) override;
@@ -90,8 +91,7 @@ private:
     mutable std::condition_variable listed_;
     std::vector<Device> devices_;
     std::vector<Device> listing_; // the latest listing, which stream indexes refer to
-    int initializeError_ = 0;
-    bool initialized_ = false;
+    ManualHostLibrary host_;
     std::map<std::string, int> openErrors_;
     std::map<std::string, int> startErrors_;
     std::function<void(const std::string&)> openHook_;
