@@ -234,6 +234,14 @@ private:
     }
 };
 
+// A pseudo-random sequence fixed by its seed, for the shuffle.
+inline AutoDJ::RandomSource seededRandom(std::uint32_t seed) {
+    auto generator = std::make_shared<std::mt19937>(seed);
+    return [generator] {
+        return std::uint32_t((*generator)());
+    };
+}
+
 // An auto-DJ on scripted decks, a fake clock (ticks 0.5 s apart) and a
 // hand-pumped main thread, with the window, tiles, ticker and alerts faked.
 class AutoDJFixture : public ::testing::Test {
@@ -255,12 +263,7 @@ protected:
         MainThread::install(nullptr);
     }
 
-    static AutoDJ::RandomSource seeded(std::uint32_t seed) {
-        auto generator = std::make_shared<std::mt19937>(seed);
-        return [generator] {
-            return std::uint32_t((*generator)());
-        };
-    }
+    static AutoDJ::RandomSource seeded(std::uint32_t seed) { return seededRandom(seed); }
     // Moves the clock past the throttle and ticks.
     void tick() {
         clock.advance(AutoDJ::kTickThrottleSeconds);
