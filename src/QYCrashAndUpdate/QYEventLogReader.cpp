@@ -1,6 +1,7 @@
 #include "QYCrashAndUpdate/QYEventLogReader.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
+#include "QYCrashAndUpdate/QYWriteAll.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -54,20 +55,6 @@ bool makePrivateFolder(const std::filesystem::path& folder) {
     }
     if ((info.st_mode & 0777) != kPrivateFolderMode && ::chmod(folder.c_str(), kPrivateFolderMode) != 0) {
         return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data.remove_prefix(std::size_t(n));
     }
     return true;
 }
@@ -187,7 +174,7 @@ std::optional<std::filesystem::path> writeEventLogFile(const std::filesystem::pa
         printLine("Error trying to write log file");
         return std::nullopt;
     }
-    bool written = writeAll(fd, text);
+    bool written = QYWriteAll(fd, text);
     written = ::close(fd) == 0 && written;
     // rename replaces whatever name is there, a link included, without following it.
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {

@@ -1,5 +1,7 @@
 #include "QYCrashAndUpdate/QYEventLogStore.h"
 
+#include "QYCrashAndUpdate/QYWriteAll.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -87,20 +89,6 @@ void readFileInto(const std::filesystem::path& file, std::string_view facility,
     }
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
 } // namespace
 
 std::string encodeEventLogRecord(const EventLogRecord& record) {
@@ -184,7 +172,7 @@ bool EventLogFileStore::append(const EventLogRecord& record) {
     if (!openLocked()) {
         return false;
     }
-    bool written = writeAll(fd_, line);
+    bool written = QYWriteAll(fd_, line);
     struct stat info {};
     if (::fstat(fd_, &info) == 0 && std::size_t(info.st_size) > kEventLogFileMaxBytes) {
         // The current generation becomes the older one; the oldest is dropped.

@@ -1,5 +1,6 @@
 #include "QYCrashAndUpdate/QYTrash.h"
 
+#include "QYCrashAndUpdate/QYWriteAll.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,21 +21,6 @@ constexpr int kMaxNameAttempts = 10000;
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == '~' || c == '/';
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
 }
 
 std::string candidateName(const std::string& name, int attempt) {
@@ -81,7 +68,7 @@ int copyFile(const std::filesystem::path& from, const std::filesystem::path& to)
         if (n == 0) {
             break;
         }
-        if (!writeAll(out, std::string(buffer, std::size_t(n)))) {
+        if (!QYWriteAll(out, std::string_view(buffer, std::size_t(n)))) {
             error = errno ? errno : EIO;
             break;
         }
@@ -148,7 +135,7 @@ int QYMoveToTrash(const std::filesystem::path& file) {
             }
             return errno;
         }
-        bool written = writeAll(fd, record);
+        bool written = QYWriteAll(fd, record);
         written = ::close(fd) == 0 && written;
         if (!written) {
             int error = errno ? errno : EIO;
