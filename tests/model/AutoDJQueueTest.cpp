@@ -342,6 +342,12 @@ TEST_F(AutoDJQueueTest, MovingAnItemThatWasNotQueuedWhileShuffledKeepsItInTheSou
     EXPECT_EQ(queueNames(), (std::vector<std::string>{"A", "B", "X", "Y"}));
 }
 
+TEST_F(AutoDJQueueTest, TheProgramHasOneAutoDJ) {
+    AutoDJ& shared = AutoDJ::sharedInstance();
+    EXPECT_EQ(&AutoDJ::sharedInstance(), &shared);
+    EXPECT_FALSE(shared.isPlaying());
+}
+
 TEST_F(AutoDJQueueTest, ItTicksFromTheAnimationTickerAndFromItsTimer) {
     const auto registrations = animation->registrations();
     ASSERT_EQ(registrations.size(), 1u);
