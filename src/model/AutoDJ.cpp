@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
+#include <utility>
 
 namespace tw {
 
