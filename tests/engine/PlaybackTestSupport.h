@@ -15,6 +15,8 @@
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
+#include "EngineLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,32 +27,6 @@
 #include <vector>
 
 namespace tw::test {
-
-// Collects the engine's log lines while alive.
-class LogCapture {
-public:
-    LogCapture() {
-        setEngineLogSink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~LogCapture() { setEngineLogSink(nullptr); }
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool contains(std::string_view text) const {
-        std::lock_guard lock(mutex_);
-        return std::any_of(lines_.begin(), lines_.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Empties the shared notice queue and answers how many notices named `name`
 // carried `info`.

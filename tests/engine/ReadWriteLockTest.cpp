@@ -1,6 +1,8 @@
 #include "engine/ReadWriteLock.h"
 #include "engine/EngineLog.h"
 
+#include "EngineLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,25 +15,7 @@
 namespace tw {
 namespace {
 
-// Collects the engine's log lines for the duration of a test.
-class LogCapture {
-public:
-    LogCapture() {
-        setEngineLogSink([this](std::string_view line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { setEngineLogSink(nullptr); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using test::LogCapture;
 
 // Proves `lock` is free: another thread takes it for writing and lets go.
 // A lock still held makes this wait (and the test time out).

@@ -3,6 +3,8 @@
 
 #include "support/TempDir.h"
 
+#include "EngineLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,24 +17,7 @@
 namespace tw {
 namespace {
 
-class LogCapture {
-public:
-    LogCapture() {
-        setEngineLogSink([this](std::string_view line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { setEngineLogSink(nullptr); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using test::LogCapture;
 
 // Runs SpeedAdjustNatural on `input` with a work area sized as callers size
 // theirs, and returns the m floats written.

@@ -1,6 +1,8 @@
 #include "engine/ThreadRef.h"
 #include "engine/EngineLog.h"
 
+#include "EngineLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,24 +15,7 @@
 namespace tw {
 namespace {
 
-class LogCapture {
-public:
-    LogCapture() {
-        setEngineLogSink([this](std::string_view line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { setEngineLogSink(nullptr); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using test::LogCapture;
 
 // What a started thread saw of itself.
 struct Probe {
