@@ -76,10 +76,9 @@ double LongBufferConsumer::ReadSlice(float* out, std::uint32_t count, std::uint3
     double position = 0.0;
     if ((scratchEpoch & 1u) != 0) {
         if (!inScratch_ || seenEpoch_ != scratchEpoch) {
-            // The scratch starts where the listener is.
             inScratch_ = true;
             seenEpoch_ = scratchEpoch;
-            startPosition_ = ListenerPosition();
+            startPosition_ = PositionHeardNext();
         }
         position = nolock_GetDataScratch(out, count, scratchSpeed);
     } else {
@@ -92,6 +91,23 @@ double LongBufferConsumer::ReadSlice(float* out, std::uint32_t count, std::uint3
     }
     Publish(position);
     return position;
+}
+
+double LongBufferConsumer::PositionHeardNext() {
+    const LongBufferControls::PositionRequest request = controls_.LatestPositionRequest();
+    // The latest request whose outcome the listener hears: a streamed sound's
+    // hears it once a buffer the producer filled after taking it plays; a
+    // whole-file sound's once the direct read has taken it.
+    const std::uint32_t heard = exchange_ != nullptr ? current_->meta.positionSequence : seenRequest_;
+    if (request.sequence == heard) {
+        return ListenerPosition();
+    }
+    // A jump not heard yet (a stopped deck reads nothing; a playing one plays
+    // its old buffer until the new one is ready): the listener goes there next.
+    if (exchange_ == nullptr) {
+        seenRequest_ = request.sequence;
+    }
+    return double(request.position);
 }
 
 double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::uint32_t epoch) {

@@ -9,7 +9,8 @@
 // - Whole-file sound: reads and resamples straight from the decoded chunks
 //   (the direct read), following the segment loop.
 // - Both, while scratching: reads and resamples the decoded chunks at the
-//   scratch speed from where the listener was when the scratch began.
+//   scratch speed from where the listener was when the scratch began (or the
+//   target of a jump the listener had not heard yet, as on a stopped deck).
 // Chunks that are not decoded yet read as silence and are counted; meeting
 // one, or entering another chunk, wakes the chunk loader (without blocking).
 //
@@ -70,6 +71,9 @@ public:
 private:
     double ReadSlice(float* out, std::uint32_t count, std::uint32_t scratchEpoch, float scratchSpeed);
     double ReadBuffered(float* out, std::uint32_t count, std::uint32_t epoch);
+    // Where a scratch that begins now starts: the target of a position
+    // request the listener has not heard yet, else where the listener is.
+    double PositionHeardNext();
     double nolock_GetDataScratch(float* out, std::uint32_t count, float speed);
     double nolock_GetDataNonThreaded(float* out, std::uint32_t count);
     // Reads [from, from + n) of the track into dst, counting what was not ready.

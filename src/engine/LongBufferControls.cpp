@@ -26,8 +26,7 @@ void LongBufferControls::SetSpeedAndPosition(float speed, std::uint32_t position
     info_.positionFromScratch = false;
     info_.newPosition = positionFloats;
     speedMirror_.store(speed, std::memory_order_release);
-    const std::uint64_t sequence = (positionMirror_.load(std::memory_order_relaxed) >> 32) + 1;
-    positionMirror_.store(sequence << 32 | positionFloats, std::memory_order_release);
+    nolock_publishPositionRequest();
 }
 
 void LongBufferControls::TrackPosSkipped(std::uint32_t positionFloats, bool fromScratch) {
@@ -38,8 +37,13 @@ void LongBufferControls::TrackPosSkipped(std::uint32_t positionFloats, bool from
     // A later request does not undo a scratch's end: its audio is still to be discarded.
     info_.positionFromScratch = info_.positionFromScratch || fromScratch;
     info_.newPosition = positionFloats;
-    const std::uint64_t sequence = (positionMirror_.load(std::memory_order_relaxed) >> 32) + 1;
-    positionMirror_.store(sequence << 32 | positionFloats, std::memory_order_release);
+    nolock_publishPositionRequest();
+}
+
+void LongBufferControls::nolock_publishPositionRequest() {
+    ++info_.positionSequence;
+    positionMirror_.store(std::uint64_t(info_.positionSequence) << 32 | info_.newPosition,
+                          std::memory_order_release);
 }
 
 void LongBufferControls::SetSpeedPitchLock(bool on) {

@@ -65,6 +65,8 @@ public:
 
 private:
     void nolock_setLoopMirror();
+    // Counts the request in newPosition and mirrors it for the callback.
+    void nolock_publishPositionRequest();
 
     ReadWriteLock lock_{LockRank::ProcessorPending};
     LongBufferInfo info_;

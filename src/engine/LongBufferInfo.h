@@ -51,6 +51,8 @@ struct LongBufferInfo {
     std::uint32_t newPosition = 0;
     // The position change ends a scratch: always a jump that discards the old audio.
     bool positionFromScratch = false;
+    // Counts the position requests; the one of newPosition.
+    std::uint32_t positionSequence = 0;
     bool beatsChanged = false;
     Beats pendingBeats;
     Beats beats; // in use, ascending seconds

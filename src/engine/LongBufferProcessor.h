@@ -94,8 +94,10 @@ public:
     void SetSegmentLoopOn(float startSeconds, float lengthSeconds);
     void SetSegmentLoopOff();
     // Entering starts reading the track at the scratch speed from where the
-    // listener is; leaving makes the producer restart from where the scratch
-    // ended, discarding the audio rendered before it. Not from an audio thread.
+    // listener is, or from the target of a jump the listener has not heard
+    // yet (a stopped deck that was moved); leaving makes the producer restart
+    // from where the scratch ended, discarding the audio rendered before it.
+    // Not from an audio thread.
     void SetDoScratch(bool on);
     void SetScratchSpeed(float speed) { scratchSpeed_.store(speed, std::memory_order_relaxed); }
     float GetScratchSpeed() const { return scratchSpeed_.load(std::memory_order_relaxed); }

@@ -403,6 +403,7 @@ void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {
     } while (generation_ == 0 || generation_ % history_.size() == playing % history_.size());
     block->meta.generation = generation_;
     block->meta.scratchEpoch = epoch;
+    block->meta.positionSequence = snapshot_.positionSequence;
     history_[generation_ % history_.size()] = block->meta;
     beforeLastPosted_ = lastPosted_;
     lastPosted_ = generation_;

@@ -39,6 +39,10 @@ struct OutputBlockMeta {
     std::uint32_t generation = 0;
     // The scratch epoch the block was rendered for; the callback drops blocks of another epoch.
     std::uint32_t scratchEpoch = 0;
+    // The latest position request (its sequence number) the producer had
+    // taken when it filled the block: once the block plays, the listener
+    // hears the outcome of every request up to it.
+    std::uint32_t positionSequence = 0;
     // False: nothing rendered yet; silence, the position held at heldPosition.
     bool valid = false;
     double heldPosition = 0.0;

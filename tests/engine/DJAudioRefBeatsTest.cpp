@@ -553,6 +553,33 @@ TEST_F(DJAudioRefBeatsTest, AScratchMovesAStoppedTrackAtTheScratchSpeedAndEnds) 
     EXPECT_NEAR(handle->currentTimePos(), after + 0.5f, kPullTolerance) << "plays on from there";
 }
 
+// A stopped deck is not read, so it never heard its seek: the scratch still
+// starts at the seek's target, not where the deck was stopped.
+TEST_F(DJAudioRefBeatsTest, AScratchAfterASeekOnAStoppedTrackStartsAtTheTarget) {
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "whole-file");
+        auto handle = DJAudioRef::initWithFile(RampFiles::get().tenSeconds().string(), streamed);
+        handle->play();
+        playFor(0.5);
+        handle->stop();
+        handle->setTrackTimePosition(6.0f);
+        playFor(0.1); // stopped: nothing is read
+
+        handle->setDoScratch(true);
+        handle->setScratchSpeed(1.0f);
+        const auto out = pullPrimary(512);
+        EXPECT_NEAR(handle->currentTimePos(), 6.0f + 512.0f / 44100.0f, kFrameSeconds);
+        if (!streamed) {
+            // A whole-file deck decodes the target's audio when it seeks.
+            EXPECT_EQ(rampFrameIndex(out[0], out[1]), 6 * 44100);
+        }
+        handle->setScratchSpeed(-1.0f);
+        playFor(0.2);
+        EXPECT_NEAR(handle->currentTimePos(), 6.0f - 0.2f, kPullTolerance);
+        handle->setDoScratch(false);
+    }
+}
+
 TEST_F(DJAudioRefBeatsTest, ScratchSpeedsAreClampedOrRefused) {
     const struct {
         float requested;

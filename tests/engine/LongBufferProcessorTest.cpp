@@ -291,6 +291,53 @@ TEST_F(LongBufferProcessorTest, ScratchStartsWhereTheListenerIs) {
     EXPECT_EQ(block.after, heard + kBlockFloats);
 }
 
+// A jump the listener has not heard yet (the deck is stopped, so nothing reads
+// it; or it is playing and the audio of the target is not handed over yet)
+// is where the scratch starts: the listener hears the target next.
+TEST_F(LongBufferProcessorTest, ScratchAfterAJumpNotHeardYetStartsAtTheTarget) {
+    const struct {
+        const char* what;
+        bool threaded;
+        bool playing; // the callback reads once between the jump and the scratch
+        int offset;   // from where the listener is, floats
+    } cases[] = {
+        {"streamed, stopped, far forward", true, false, 4 * 88200},
+        {"streamed, stopped, backward", true, false, -88200},
+        {"streamed, stopped, short skip", true, false, 4000},
+        {"streamed, playing, far forward", true, true, 4 * 88200},
+        {"whole-file, stopped, far forward", false, false, 4 * 88200},
+        {"whole-file, stopped, backward", false, false, -88200},
+    };
+    for (const auto& c : cases) {
+        last_ = 0.0;
+        auto proc = open(20 * kFramesPerSecond, c.threaded);
+        proc->TrackPosSkipped(2 * 88200);
+        pullUntilMoving(*proc);
+        for (int i = 0; i < 20; ++i) {
+            pull(*proc);
+        }
+        const double heard = last_;
+        const auto target = unsigned(std::int64_t(heard) + c.offset);
+        // The deck seeks the way the sound does; its threads go on meanwhile.
+        proc->PrepareToRead(target);
+        proc->TrackPosSkipped(target);
+        for (int i = 0; i < 3; ++i) {
+            proc->RunLoaderPass();
+            if (c.threaded && !c.playing) {
+                proc->RunProducerCycle();
+            }
+        }
+        if (c.playing) {
+            read(*proc); // the old buffer still plays
+        }
+        proc->SetDoScratch(true);
+        proc->SetScratchSpeed(1.0f);
+        const PulledBlock block = read(*proc);
+        EXPECT_EQ(block.after, double(target + kBlockFloats)) << c.what;
+        EXPECT_TRUE(isRampFrom(block, target / 2)) << c.what;
+    }
+}
+
 TEST_F(LongBufferProcessorTest, LeavingAScratchRestartsFromItsEndWithoutOldAudio) {
     auto proc = open(10 * kFramesPerSecond);
     proc->TrackPosSkipped(2 * 88200);
