@@ -92,9 +92,12 @@ void ChunkLoader::PrepareToRead(std::uint64_t pos) {
         return;
     }
     std::lock_guard lock(storeLock_);
+    // The chunk there and the next; playing backwards, the one before as well.
     const std::uint32_t chunk = DecodedChunkTable::ChunkOf(pos);
-    for (std::uint32_t c = chunk; c <= chunk + 1 && c < table_.NumChunks(); ++c) {
-        nolock_decodeIntoTable(c);
+    nolock_decodeIntoTable(chunk);
+    nolock_decodeIntoTable(chunk + 1);
+    if (speedHint_.load(std::memory_order_relaxed) < 0.0f && chunk > 0) {
+        nolock_decodeIntoTable(chunk - 1);
     }
 }
 
@@ -149,16 +152,31 @@ void ChunkLoader::nolock_decodeIntoTable(std::uint32_t chunk) {
 void ChunkLoader::nolock_wholeFilePass() {
     const double listener = listenerPosition_.load(std::memory_order_relaxed);
     const std::uint32_t here = DecodedChunkTable::ChunkOf(evenPosition(listener));
-    const float speed = std::fabs(speedHint_.load(std::memory_order_relaxed));
-    const auto ahead = kWholeFileAheadChunks + std::uint32_t(std::min(speed, 32.0f));
+    const float speed = speedHint_.load(std::memory_order_relaxed);
+    const bool backwards = speed < 0.0f;
+    const auto ahead = kWholeFileAheadChunks + std::uint32_t(std::min(std::fabs(speed), 32.0f));
+    // The chunk `k` chunks from `from` in the direction of play (none before the start).
+    auto decodeAhead = [&](std::uint32_t from, std::uint32_t k) {
+        if (!backwards) {
+            nolock_decodeIntoTable(from + k);
+        } else if (from >= k) {
+            nolock_decodeIntoTable(from - k);
+        }
+    };
 
-    nolock_decodeIntoTable(here);
+    // The margin ahead of the listener (the loader is woken each time it
+    // enters another chunk) and ahead of the latest jump target, where the
+    // listener goes when it has not heard the jump yet.
     const std::uint32_t target = DecodedChunkTable::ChunkOf(jumpTarget_.load(std::memory_order_relaxed));
-    nolock_decodeIntoTable(target);
-    nolock_decodeIntoTable(target + 1);
-    for (std::uint32_t c = here + 1; c <= here + ahead; ++c) {
-        nolock_decodeIntoTable(c);
+    for (const std::uint32_t from : {here, target}) {
+        nolock_decodeIntoTable(from);
+        for (std::uint32_t k = 1; k <= ahead; ++k) {
+            decodeAhead(from, k);
+        }
     }
+    nolock_decodeIntoTable(target + 1);
+    // And the neighbours on both sides, for a short move back.
+    nolock_decodeIntoTable(here + 1);
     if (here > 0) {
         nolock_decodeIntoTable(here - 1);
     }

@@ -12,8 +12,10 @@
 //   store) and the segment loop decoded, lets the store decode and free
 //   (LoadChunks), and mirrors the store's decoded chunks into the table.
 // - Whole-file sound: each pass decodes the chunks around the listener's
-//   position, a pending jump target and the loop start that are not yet in
-//   the table, moves them into the table and keeps them for good.
+//   position (a margin of several chunks ahead of it in the direction of
+//   play, so that a loader running late never leaves the callback a chunk it
+//   has not decoded), a pending jump target and the loop start that are not
+//   yet in the table, moves them into the table and keeps them for good.
 //
 // Threads: the inputs (Set*) are atomics any thread may write, the output
 // callback included. RunPass runs on the loader's thread (or a test's). The
@@ -42,7 +44,9 @@ public:
     static constexpr unsigned kPassIntervalMs = 10;
     // The store's cue window that follows the listener's position.
     static constexpr std::uint32_t kListenerCueIndex = 31;
-    // Whole-file: chunks kept decoded ahead of the listener at speed 1 (more at higher speeds).
+    // Whole-file: chunks kept decoded ahead of the listener (in the direction
+    // of play) at speed 1, more at higher speeds: at least three seconds of
+    // play before the callback could reach a chunk not decoded yet.
     static constexpr std::uint32_t kWholeFileAheadChunks = 3;
 
     ChunkLoader(DJAudioFile& store, DecodedChunkTable& table, bool streamed);
@@ -59,8 +63,9 @@ public:
     void Wake();
 
     // Decodes, on the calling thread, the chunk holding `pos` and the next one
-    // when they are not yet in the table (whole-file sounds; a streamed sound's
-    // producer waits for its data instead). Control threads only.
+    // (playing backwards, also the one before) when they are not yet in the
+    // table (whole-file sounds; a streamed sound's producer waits for its
+    // data instead). Control threads only.
     void PrepareToRead(std::uint64_t pos);
 
     // Inputs.
@@ -69,6 +74,7 @@ public:
     void SetScratching(bool on) { scratching_.store(on, std::memory_order_relaxed); }
     void SetLoop(bool on, std::uint32_t start, std::uint32_t length);
     void SetJumpTarget(std::uint32_t floats) { jumpTarget_.store(floats, std::memory_order_relaxed); }
+    // The speed of play (signed): how far ahead, and in which direction, to decode.
     void SetSpeedHint(float speed) { speedHint_.store(speed, std::memory_order_relaxed); }
 
     std::uint64_t PassCount() const { return passes_.load(std::memory_order_relaxed); }

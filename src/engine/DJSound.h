@@ -71,6 +71,8 @@ public:
     bool IsThreaded() const { return threaded_; }
     // The monitor copy, or null (see SetupMonitor).
     DJSound* GetMonitor() const { return monitorCopy_.load(std::memory_order_acquire); }
+    // The renderer, for inspection by tests and tools; null before SetupFromFile.
+    const LongBufferProcessor* GetRenderer() const { return processor(); }
 
     static void SetStoppedCallback(StoppedCallback callback);
     // `floats` truncated and made even (down); negative and not-a-number give 0.

@@ -79,11 +79,16 @@ void LongBufferProcessor::Process() {
 
 void LongBufferProcessor::SetSpeed(float speed) {
     controls_->SetSpeed(speed);
+    if (loader_) {
+        // A whole-file sound's loader decodes ahead in the direction of play.
+        loader_->SetSpeedHint(controls_->PendingSpeed());
+    }
 }
 
 void LongBufferProcessor::SetSpeedAndPosition(float speed, unsigned positionFloats) {
     controls_->SetSpeedAndPosition(speed, positionFloats);
     if (loader_) {
+        loader_->SetSpeedHint(controls_->PendingSpeed());
         loader_->SetJumpTarget(positionFloats);
     }
 }
