@@ -174,6 +174,7 @@ void ChunkLoader::nolock_wholeFilePass() {
             decodeAhead(from, k);
         }
     }
+    // Backwards, the first block read at a target lies just after it.
     nolock_decodeIntoTable(target + 1);
     // And the neighbours on both sides, for a short move back.
     nolock_decodeIntoTable(here + 1);
