@@ -41,6 +41,7 @@
 namespace tw {
 
 class DJAudioRef;
+class DeckEngineHandle;
 
 class TWDeckController : public std::enable_shared_from_this<TWDeckController> {
 public:
@@ -84,6 +85,14 @@ public:
     // Snapshots: the loaded item and its track handle (either may be null).
     ItemPtr loi() const;
     std::shared_ptr<DJAudioRef> audioRef() const;
+
+    // How the deck reaches a track handle: every engine call the deck makes
+    // goes through the DeckEngineHandle this makes for the handle (an
+    // AudioRefDeckHandle unless set). Tests set one that records the calls.
+    // Main thread; null restores the production form.
+    using EngineHandleFactory = std::function<std::shared_ptr<DeckEngineHandle>(std::shared_ptr<DJAudioRef>)>;
+    void setEngineHandleFactory(EngineHandleFactory factory);
+
     bool isPlayOn() const { return isPlayOn_; }
     float gain() const { return gain_; }
     float eqLow() const { return isEQLowKilled_ ? 0.0f : eqLow_.load(); }
@@ -267,6 +276,7 @@ public:
     TWDeckController(PrivateTag, bool isLeft);
 
 private:
+    friend struct TWDeckControllerTestAccess;
     enum FxIndex { kEcho, kBitcrush, kWahwah, kFlanger, kReverb, kFilter, kFxCount };
     struct FxState {
         std::atomic<bool> on{false};
@@ -278,12 +288,16 @@ private:
     // True when the caller is on the main thread; otherwise posts `work` (run
     // there on this deck, while it lives) and answers false.
     bool onMainThreadOrPost(std::function<void(TWDeckController&)> work);
+    // The loaded item's handle as the deck calls it; null without item or
+    // handle. Main thread.
+    std::shared_ptr<DeckEngineHandle> engineHandle() const;
+    std::shared_ptr<DeckEngineHandle> engineHandleFor(std::shared_ptr<DJAudioRef> ref) const;
     void startObserving();
     void buildControllerMessageMap();
     void storeLoi(ItemPtr item);
     void setFxOn(FxIndex fx, bool on);
     void setFxValue(FxIndex fx, bool isX, float value);
-    void pushFxToAudioRef(FxIndex fx, DJAudioRef& ref, bool forLoad) const;
+    void pushFxToAudioRef(FxIndex fx, DeckEngineHandle& ref, bool forLoad) const;
     void setEqKnob(std::atomic<float>& knob, float value);
     void setEqKill(std::atomic<bool>& kill, bool killed, const char* name);
     std::array<int, 16>* brmMapForSize(int size);
@@ -332,6 +346,7 @@ private:
 
     std::shared_ptr<ListenerToken::Registry> listeners_;
     std::map<std::string, Handler, std::less<>> controllerMessageMap_;
+    EngineHandleFactory engineHandleFactory_; // main thread
     std::vector<NotificationCenter::Token> observations_;
 };
 

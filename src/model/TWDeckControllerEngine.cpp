@@ -4,6 +4,7 @@
 
 #include "engine/api/DJAudioRef.h"
 #include "model/DJAudioRefAdditions.h"
+#include "model/DeckEngineHandle.h"
 #include "model/TWDeckControllerLinks.h"
 #include "model/TWDeckFormulas.h"
 #include "model/UserDialogs.h"
@@ -102,7 +103,7 @@ void TWDeckController::replaceLOI(ItemPtr item, bool cleanPrevious) {
     const ItemPtr old = loi();
     if (cleanPrevious && old && old != item) {
         if (const auto handle = old->pAudioRef()) {
-            handle->stop();
+            engineHandleFor(handle)->stop();
             DJAudioRefAdditions::setLoi(*handle, nullptr);
         }
         old->setPAudioRef(nullptr);
@@ -111,13 +112,30 @@ void TWDeckController::replaceLOI(ItemPtr item, bool cleanPrevious) {
 }
 
 void TWDeckController::audioRefFinishedLoad(const Notification& notice) {
-    const auto* handle = std::any_cast<std::shared_ptr<DJAudioRef>>(&notice.object);
-    const DJAudioRef* sent = handle ? handle->get() : static_cast<const DJAudioRef*>(notice.sender);
-    const auto mine = audioRef();
-    if (mine && sent == mine.get()) {
-        // Arrives on the engine notification thread: the listeners hear it on
-        // the main thread.
-        notifyOfChangeOnMainThread("audioFinishedLoad");
+    // The notice arrives on the engine notification thread. The listeners (and
+    // the handle they read) belong to the main thread, so the whole check is
+    // made there: a notice of a track that was replaced in the meantime is
+    // not announced for the new one. The notice's handle is held only weakly,
+    // so the hop never keeps a dropped handle alive.
+    std::weak_ptr<DJAudioRef> sentWeak;
+    const void* sent = notice.sender;
+    if (const auto* handle = std::any_cast<std::shared_ptr<DJAudioRef>>(&notice.object)) {
+        sentWeak = *handle;
+        sent = handle->get();
+    }
+    const bool byHandle = !sentWeak.expired();
+    auto announceIfMine = [sentWeak, sent, byHandle](TWDeckController& deck) {
+        const auto mine = deck.audioRef();
+        if (!mine) {
+            return;
+        }
+        const bool isMine = byHandle ? sentWeak.lock() == mine : sent == mine.get();
+        if (isMine) {
+            deck.notifyOfChange("audioFinishedLoad");
+        }
+    };
+    if (onMainThreadOrPost(announceIfMine)) {
+        announceIfMine(*this);
     }
 }
 
@@ -127,7 +145,7 @@ void TWDeckController::updateAllValuesToAudioRef() {
     }
     updateActualGain();
     updateEQToAudioRef();
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (!ref) {
         return;
     }
@@ -162,7 +180,7 @@ void TWDeckController::setIsPlayOn(bool on) {
         return;
     }
     isPlayOn_ = on;
-    if (const auto ref = audioRef()) {
+    if (const auto ref = engineHandle()) {
         if (on) {
             if (isSpeedSyncOn_) {
                 jumpNearTime(ref->currentTimePos());
@@ -176,11 +194,16 @@ void TWDeckController::setIsPlayOn(bool on) {
 }
 
 void TWDeckController::playAfterDelay(float seconds) {
+    // The handle refuses a countdown that is not a number; the deck must not
+    // then claim to play.
+    if (!std::isfinite(seconds)) {
+        return;
+    }
     if (!onMainThreadOrPost([seconds](TWDeckController& deck) { deck.playAfterDelay(seconds); })) {
         return;
     }
     isPlayOn_ = true;
-    if (const auto ref = audioRef()) {
+    if (const auto ref = engineHandle()) {
         ref->playAfterCountdown(seconds);
     }
 }
@@ -189,13 +212,13 @@ void TWDeckController::jumpNearTime(float seconds) {
     if (!onMainThreadOrPost([seconds](TWDeckController& deck) { deck.jumpNearTime(seconds); })) {
         return;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (!ref || !std::isfinite(seconds)) {
         return;
     }
     float fraction = -1.0f;
     const Ptr other = otherDeckController();
-    const auto otherRef = other ? other->audioRef() : nullptr;
+    const auto otherRef = other ? other->engineHandle() : nullptr;
     const auto otherBeats = otherRef ? otherRef->beatTimes() : nullptr;
     if (isSpeedSyncOn_ && otherBeats && otherBeats->size() >= 2) {
         fraction = otherRef->beatFractionalPosOf(otherRef->currentTimePos());
@@ -229,7 +252,7 @@ void TWDeckController::updateActualGain() {
     if (!onMainThreadOrPost([](TWDeckController& deck) { deck.updateActualGain(); })) {
         return;
     }
-    if (const auto ref = audioRef()) {
+    if (const auto ref = engineHandle()) {
         ref->setGain(DeckFormulas::engineGain(gain_, DeckLinks::crossFaderPosition(), isLeftDeck_));
     }
 }
@@ -291,7 +314,7 @@ void TWDeckController::updateEQToAudioRef() {
     if (!onMainThreadOrPost([](TWDeckController& deck) { deck.updateEQToAudioRef(); })) {
         return;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (!ref) {
         return;
     }
@@ -323,7 +346,7 @@ void TWDeckController::setSpeed(float speed) {
     if (speed == speed_) {
         return;
     }
-    if (const auto ref = audioRef()) {
+    if (const auto ref = engineHandle()) {
         ref->setSpeed(speed);
         speed_ = ref->speed();
         if (isSpeedSyncOn_) {
@@ -343,7 +366,7 @@ void TWDeckController::setIsPitchLockOn(bool on) {
         return;
     }
     isPitchLockOn_ = on;
-    if (const auto ref = audioRef()) {
+    if (const auto ref = engineHandle()) {
         ref->setSpeedPitchLocked(on);
     }
     broadcast(DeckLinks::makeDictSetBeatLock(deckId(), on));
@@ -359,7 +382,7 @@ void TWDeckController::setIsSpeedSyncOn(bool on) {
     isSpeedSyncOn_ = on;
     if (on) {
         updateTrackForSpeedSync();
-        if (const auto ref = audioRef()) {
+        if (const auto ref = engineHandle()) {
             jumpNearTime(ref->currentTimePos());
         }
     }
@@ -370,9 +393,9 @@ void TWDeckController::updateTrackForSpeedSync() {
     if (!onMainThreadOrPost([](TWDeckController& deck) { deck.updateTrackForSpeedSync(); })) {
         return;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     const Ptr other = isLeftDeck_ ? sharedInstance_Right() : sharedInstance_Left();
-    const auto otherRef = other ? other->audioRef() : nullptr;
+    const auto otherRef = other ? other->engineHandle() : nullptr;
     if (!ref || !otherRef) {
         return;
     }
@@ -394,7 +417,7 @@ void TWDeckController::markCueNow(int num1To4) {
     if (!onMainThreadOrPost([num1To4](TWDeckController& deck) { deck.markCueNow(num1To4); })) {
         return;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (!ref || num1To4 < 1 || num1To4 > kCueCount) {
         return;
     }
@@ -409,7 +432,7 @@ void TWDeckController::setCueTime(int num0To3, float seconds) {
     if (num0To3 < 0 || num0To3 >= kCueCount) {
         return;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (!std::isfinite(seconds)) {
         // A source without a time of its own (a MIDI pad) marks the cue where
         // the track plays now; without a track there is nowhere to mark.
@@ -460,7 +483,7 @@ void TWDeckController::setLoopFraction(float beats) {
     if (beats == loopFraction_) {
         return;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     const float previous = loopFraction_;
     if (beats == 0.0f) {
         loopPreviousFraction_ = previous;
@@ -514,7 +537,7 @@ void TWDeckController::turnOffLoop() {
     }
     isLoopActive_ = false;
     loopFraction_ = 0.0f;
-    if (const auto ref = audioRef()) {
+    if (const auto ref = engineHandle()) {
         ref->breakLoopSegment();
     }
 }
@@ -533,7 +556,7 @@ void TWDeckController::setLoopPreviousFraction(float beats) {
 // The engine calls that bring one effect to its stored state: on, with its X
 // and Y in the order each effect takes them, or off. At load the flanger
 // only gets its on/off state.
-void TWDeckController::pushFxToAudioRef(FxIndex fx, DJAudioRef& ref, bool forLoad) const {
+void TWDeckController::pushFxToAudioRef(FxIndex fx, DeckEngineHandle& ref, bool forLoad) const {
     const bool on = fx_[fx].on;
     const float x = fx_[fx].x;
     const float y = fx_[fx].y;
@@ -566,9 +589,9 @@ void TWDeckController::pushFxToAudioRef(FxIndex fx, DJAudioRef& ref, bool forLoa
         }
         break;
     case kReverb:
-        if (on && forLoad) {
-            ref.setReverbDecay(x);
-            ref.setReverbWetness(y);
+        if (forLoad) {
+            ref.setReverbDecay(on ? x : 0.0f);
+            ref.setReverbWetness(on ? y : 0.0f);
         } else {
             ref.setReverbWetness(on ? y : 0.0f);
             ref.setReverbDecay(on ? x : 0.0f);
@@ -590,7 +613,7 @@ void TWDeckController::setFxOn(FxIndex fx, bool on) {
     fx_[fx].on = on;
     if (fx == kFilter) {
         updateEQToAudioRef();
-    } else if (const auto ref = audioRef()) {
+    } else if (const auto ref = engineHandle()) {
         pushFxToAudioRef(fx, *ref, false);
     }
 }
@@ -611,7 +634,7 @@ void TWDeckController::setFxValue(FxIndex fx, bool isX, float value) {
         updateEQToAudioRef();
         return;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (!ref || !fx_[fx].on) {
         return;
     }
@@ -659,7 +682,7 @@ void TWDeckController::setIsBRMOn(bool on) {
         return;
     }
     isBRMOn_ = on;
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (!ref) {
         return;
     }
@@ -686,7 +709,7 @@ void TWDeckController::setBrmSize(int size) {
         return;
     }
     brmSize_ = size;
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     if (ref) {
         ref->setBeatRemixSize(size);
     }
@@ -707,7 +730,7 @@ void TWDeckController::setBRMValue(int piece, int slot) {
         return;
     }
     (*brmValues_)[slot] = piece;
-    if (const auto ref = audioRef()) {
+    if (const auto ref = engineHandle()) {
         ref->setBeatRemixPiece(slot, piece);
     }
 }

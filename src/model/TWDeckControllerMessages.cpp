@@ -6,6 +6,7 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "engine/api/DJAudioRef.h"
 #include "model/DJMessage.h"
+#include "model/DeckEngineHandle.h"
 #include "model/TWDeckControllerLinks.h"
 #include "model/TWDeckFormulas.h"
 #include "platform/MainThread.h"
@@ -84,7 +85,7 @@ bool TWDeckController::takesMessageForId(std::uint32_t id) const {
     if (id == DeckLinks::kDeckIdAny || id == deckId()) {
         return true;
     }
-    const auto ref = audioRef();
+    const auto ref = engineHandle();
     return id == (ref ? ref->UID() : 0u);
 }
 

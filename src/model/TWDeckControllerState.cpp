@@ -5,6 +5,7 @@
 
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
+#include "model/DeckEngineHandle.h"
 #include "model/TWDeckControllerLinks.h"
 #include "platform/MainThread.h"
 
@@ -154,6 +155,24 @@ TWDeckController::ItemPtr TWDeckController::loi() const {
 std::shared_ptr<DJAudioRef> TWDeckController::audioRef() const {
     const ItemPtr item = loi();
     return item ? item->pAudioRef() : nullptr;
+}
+
+void TWDeckController::setEngineHandleFactory(EngineHandleFactory factory) {
+    engineHandleFactory_ = std::move(factory);
+}
+
+std::shared_ptr<DeckEngineHandle> TWDeckController::engineHandleFor(std::shared_ptr<DJAudioRef> ref) const {
+    if (!ref) {
+        return nullptr;
+    }
+    if (engineHandleFactory_) {
+        return engineHandleFactory_(std::move(ref));
+    }
+    return std::make_shared<AudioRefDeckHandle>(std::move(ref));
+}
+
+std::shared_ptr<DeckEngineHandle> TWDeckController::engineHandle() const {
+    return engineHandleFor(audioRef());
 }
 
 void TWDeckController::storeLoi(ItemPtr item) {

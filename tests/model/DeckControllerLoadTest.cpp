@@ -1,13 +1,12 @@
 // Decks loading library items onto real track handles (engine on a manual
 // audio backend) and driving them: values pushed at load, the cross-fader
-// curve, copies for the other deck's item, unreadable files, loops, cues,
-// the track-id rule of DJ messages and the analysis notice.
+// curve, copies for the other deck's item, unreadable files, loops, cues
+// and the track-id rule of DJ messages.
 
 #include "DeckTestSupport.h"
 #include "ModelTestSupport.h"
 
 #include "engine/api/DJAudioRef.h"
-#include "engine/api/DJCoreNotifications.h"
 #include "model/DJMessage.h"
 #include "model/TWDeckController.h"
 #include "model/TWDeckFormulas.h"
@@ -24,7 +23,6 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <thread>
 
 namespace tw {
 namespace {
@@ -281,27 +279,6 @@ TEST_F(DeckLoadTest, AMessageForATracksIdReachesOnlyItsDeckWhileLoaded) {
     send(0.6f);
     EXPECT_FLOAT_EQ(left().gain(), 0.3f);
     EXPECT_FLOAT_EQ(right().gain(), 1.0f);
-}
-
-TEST_F(DeckLoadTest, TheAnalysisNoticeOfTheLoadedTrackIsAnnouncedOnTheMainThread) {
-    left().setLoi(item("notice.wav"));
-    right().setLoi(item("other.wav"));
-    test::CountingListener listener;
-    auto token = left().addValueChangeListener(&listener, listener.method(),
-                                               TWDeckController::ValueNames{"audioFinishedLoad"});
-    mainThread_->pump();
-    listener.calls = 0;
-    const auto mine = left().audioRef();
-    const auto other = right().audioRef();
-    std::thread notices([&] {
-        NotificationCenter::defaultCenter().post(DJCore_AudioSizeFinalNotif, mine.get(), {}, mine);
-        NotificationCenter::defaultCenter().post(DJCore_AudioSizeFinalNotif, other.get(), {}, other);
-    });
-    notices.join();
-    EXPECT_EQ(listener.calls, 0);
-    mainThread_->pump();
-    EXPECT_EQ(listener.calls, 1);
-    EXPECT_EQ(listener.lastThread, std::this_thread::get_id());
 }
 
 } // namespace

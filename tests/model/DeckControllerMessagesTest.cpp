@@ -4,6 +4,8 @@
 
 #include "DeckTestSupport.h"
 
+#include "QYCrashAndUpdate/QYEventLog.h"
+#include "QYCrashAndUpdate/QYEventLogStore.h"
 #include "model/ControllerMessageConversion.h"
 #include "model/DJMessage.h"
 #include "model/TWDeckController.h"
@@ -20,6 +22,12 @@
 #include <vector>
 
 namespace tw {
+
+// Reaches the pan handler, which no message type leads to.
+struct TWDeckControllerTestAccess {
+    static void msgPan(TWDeckController& deck, const Value& message) { deck.msgPan(message); }
+};
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -394,6 +402,55 @@ TEST_F(DeckMessagesTest, MessagesAndSettersFromAnotherThreadActOnTheMainThread) 
     EXPECT_EQ(decks_.broadcasts->ofType("DJMsg_soundMuteTreble").size(), 40u);
     EXPECT_TRUE(decks_.left->isEQHighKilled() && decks_.right->isEQHighKilled());
     EXPECT_EQ(std::count(rightHeard_.begin(), rightHeard_.end(), "gain"), 20);
+}
+
+// The pan handler only writes its event-log line: no message type leads to
+// it, and whatever it is handed changes nothing and sends nothing.
+TEST_F(DeckMessagesTest, PanHandlerOnlyLogsAndNoMessageReachesIt) {
+    auto store = std::make_shared<EventLogMemoryStore>();
+    QYEventLog::installStore(store);
+    auto panLines = [&] {
+        int lines = 0;
+        for (const auto& record : store->read(QYEventLog::setUp().appIdentity)) {
+            const auto message = record.find("Message");
+            if (message != record.end() &&
+                message->second.find("[TWDeckController _msg_pan:]") != std::string::npos) {
+                ++lines;
+            }
+        }
+        return lines;
+    };
+    const std::string leftBefore = fingerprint(*decks_.left);
+    const std::string rightBefore = fingerprint(*decks_.right);
+
+    struct Case {
+        const char* what;
+        Value m;
+    };
+    const Case cases[] = {
+        {"a pan message", message("DJMsg_soundSetPan", DJDeckIdLeft, {{"pan", 0.2}})},
+        {"a pan that is not a number", message("DJMsg_soundSetPan", DJDeckIdLeft, {{"pan", kNaN}})},
+        {"another deck's message", message("DJMsg_soundSetGain", DJDeckIdRight, {{"gain", 0.1}})},
+        {"an empty dictionary", Value::dictionary()},
+        {"not a dictionary", Value("pan")},
+    };
+    int expectedLines = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWDeckControllerTestAccess::msgPan(*decks_.left, c.m);
+        EXPECT_EQ(panLines(), ++expectedLines);
+    }
+    for (const std::uint32_t id : {DJDeckIdLeft, DJDeckIdRight, DJDeckIdAny}) {
+        post(message("DJMsg_soundSetPan", id, {{"pan", 0.9}}));
+    }
+    decks_.mainThread->pump();
+    EXPECT_EQ(panLines(), expectedLines) << "no message type leads to the pan handler";
+    EXPECT_EQ(fingerprint(*decks_.left), leftBefore);
+    EXPECT_EQ(fingerprint(*decks_.right), rightBefore);
+    EXPECT_TRUE(leftHeard_.empty());
+    EXPECT_TRUE(rightHeard_.empty());
+    EXPECT_TRUE(decks_.broadcasts->messages().empty());
+    QYEventLog::installStore(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,182 @@
+// Sync between the two decks with real tracks: steady kick tracks whose
+// tempo the engine's own analysis finds, loaded on the left and the right
+// deck; the syncing deck's speed follows the other deck's tempo as heard,
+// the engine gets exactly the speed the deck stores, and that speed stays
+// within the deck's speed range.
+
+#include "DeckTestSupport.h"
+#include "ModelTestSupport.h"
+#include "RecordingDeckHandle.h"
+
+#include "engine/api/DJAudioRef.h"
+#include "model/DeckSpeedLimits.h"
+#include "model/TWDeckController.h"
+#include "model/TWLibraryOutlineItem.h"
+
+#include "support/KickTrack.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace tw {
+namespace {
+
+using ItemPtr = std::shared_ptr<TWLibraryOutlineItem>;
+
+// Long enough for the beat detection to trust the kicks it finds.
+constexpr double kTrackSeconds = 60.0;
+// How near the analysed tempo must come to the kicks' own.
+constexpr float kTempoToleranceBPM = 2.0f;
+
+// The speed that plays a track of `mine` BPM at the heard tempo `other`:
+// doubled while too slow, halved while too fast, then kept within the range.
+float expectedSyncSpeed(float other, float mine) {
+    float s = other / mine;
+    while (s < MIN_SPEED) {
+        s *= 2.0f;
+    }
+    while (s > MAX_SPEED) {
+        s /= 2.0f;
+    }
+    return std::clamp(s, MIN_SPEED, MAX_SPEED);
+}
+
+class DeckSyncTest : public test::EngineTest {
+protected:
+    void SetUp() override {
+        test::EngineTest::SetUp();
+        decks_.emplace(mainThread_);
+    }
+    void TearDown() override {
+        if (decks_) {
+            decks_->left->replaceLOI(nullptr, true);
+            decks_->right->replaceLOI(nullptr, true);
+        }
+        decks_.reset();
+        test::EngineTest::TearDown();
+    }
+
+    // A kick track at `bpm` loaded on the deck, its analysis finished.
+    void loadKicks(TWDeckController& deck, double bpm) {
+        test::KickTrackSpec spec;
+        spec.bpm = bpm;
+        spec.seconds = kTrackSeconds;
+        const auto path =
+            test::makeKickTrackWav(tmp_.path(), spec, "kicks-" + std::to_string(int(bpm)) + ".wav");
+        deck.setLoi(TWLibraryOutlineItem::itemWithPath(path.string()));
+        const auto handle = deck.audioRef();
+        ASSERT_NE(handle, nullptr);
+        waitForAnalysis(handle);
+        const auto beats = handle->beatTimes();
+        ASSERT_TRUE(beats && beats->size() > 10) << "the analysis found the kicks";
+        ASSERT_NEAR(handle->bpm(), bpm, kTempoToleranceBPM);
+    }
+
+    TWDeckController& left() { return *decks_->left; }
+    TWDeckController& right() { return *decks_->right; }
+
+    test::TempDir tmp_{"tarnwave-deck-sync"};
+    std::optional<test::TwoDecks> decks_;
+};
+
+TEST_F(DeckSyncTest, TheSyncingDeckTakesTheOtherDecksHeardTempoWithinTheSpeedRange) {
+    ASSERT_NO_FATAL_FAILURE(loadKicks(left(), 90.0));
+    ASSERT_NO_FATAL_FAILURE(loadKicks(right(), 128.0));
+    const auto leftRef = left().audioRef();
+    const auto rightRef = right().audioRef();
+    auto log = std::make_shared<test::DeckCallLog>();
+    right().setEngineHandleFactory(log->factory());
+    test::CountingListener speedListener;
+    auto token = right().addValueChangeListener(&speedListener, speedListener.method(),
+                                                TWDeckController::ValueNames{"speed"});
+
+    struct Case {
+        const char* what;
+        float leftSpeed;
+        // Roughly where the result lies with the kicks' own tempi.
+        float about;
+    };
+    const Case cases[] = {
+        // 90 / 128 = 0.70 is too slow, doubled 1.41 too fast, halved 0.70
+        // again: held at the slowest speed.
+        {"halving ends below the range", 1.0f, 0.75f},
+        // 90 × 0.8 / 128 = 0.56, doubled.
+        {"doubled into the range", 0.8f, 1.125f},
+        // 90 × 1.25 / 128 = 0.88, taken as it is.
+        {"inside the range", 1.25f, 0.879f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        left().setSpeed(c.leftSpeed);
+        ASSERT_FLOAT_EQ(leftRef->speed(), c.leftSpeed);
+        right().setIsSpeedSyncOn(false);
+        log->clear();
+        speedListener.calls = 0;
+
+        right().setIsSpeedSyncOn(true);
+
+        const float expected = expectedSyncSpeed(leftRef->bpm() * leftRef->speed(), rightRef->medianBPM());
+        EXPECT_TRUE(right().isSpeedSyncOn());
+        EXPECT_FLOAT_EQ(right().speed(), expected);
+        EXPECT_NEAR(right().speed(), c.about, 0.03f);
+        EXPECT_GE(right().speed(), MIN_SPEED);
+        EXPECT_LE(right().speed(), MAX_SPEED);
+        EXPECT_FLOAT_EQ(rightRef->speed(), right().speed()) << "the engine plays the stored speed";
+        EXPECT_EQ(speedListener.calls, 1);
+        // The engine was given the stored speed, then the pitch lock, once each.
+        std::vector<test::DeckCallLog::Call> sets;
+        for (const auto& call : log->calls()) {
+            if (call.name == "setSpeed" || call.name == "setSpeedPitchLocked") {
+                sets.push_back(call);
+            }
+        }
+        ASSERT_EQ(sets.size(), 2u);
+        EXPECT_EQ(sets[0].name, "setSpeed");
+        EXPECT_EQ(sets[0].handle, rightRef.get());
+        EXPECT_EQ(float(sets[0].args[0]), right().speed());
+        EXPECT_EQ(sets[1].name, "setSpeedPitchLocked");
+        EXPECT_EQ(sets[1].args[0], 1.0);
+        EXPECT_FLOAT_EQ(leftRef->speed(), c.leftSpeed) << "the other deck is not touched";
+    }
+}
+
+TEST_F(DeckSyncTest, EitherDeckSyncsToTheOtherAndMovingTheSpeedEndsSync) {
+    ASSERT_NO_FATAL_FAILURE(loadKicks(left(), 128.0));
+    ASSERT_NO_FATAL_FAILURE(loadKicks(right(), 120.0));
+    const auto leftRef = left().audioRef();
+    const auto rightRef = right().audioRef();
+
+    // 120 / 128 = 0.94 for the left deck.
+    left().setIsSpeedSyncOn(true);
+    EXPECT_FLOAT_EQ(left().speed(), expectedSyncSpeed(rightRef->bpm(), leftRef->medianBPM()));
+    EXPECT_NEAR(left().speed(), 0.9375f, 0.03f);
+    EXPECT_FLOAT_EQ(leftRef->speed(), left().speed());
+    EXPECT_FLOAT_EQ(right().speed(), 1.0f);
+
+    // The right deck syncs to the left one as heard: 128 × 0.94 / 120 = 1.0.
+    right().setIsSpeedSyncOn(true);
+    EXPECT_NEAR(right().speed(), 1.0f, 0.03f);
+    EXPECT_FLOAT_EQ(rightRef->speed(), right().speed());
+
+    // Moving the speed by hand ends sync and keeps what the engine took.
+    left().setSpeed(1.1f);
+    EXPECT_FALSE(left().isSpeedSyncOn());
+    EXPECT_FLOAT_EQ(left().speed(), 1.1f);
+    EXPECT_FLOAT_EQ(leftRef->speed(), 1.1f);
+    EXPECT_TRUE(right().isSpeedSyncOn()) << "the other deck's sync is its own";
+}
+
+TEST_F(DeckSyncTest, SyncWithoutTheOtherDecksTrackChangesNoSpeed) {
+    ASSERT_NO_FATAL_FAILURE(loadKicks(left(), 128.0));
+    left().setIsSpeedSyncOn(true);
+    EXPECT_TRUE(left().isSpeedSyncOn());
+    EXPECT_FLOAT_EQ(left().speed(), 1.0f);
+    EXPECT_FLOAT_EQ(left().audioRef()->speed(), 1.0f);
+}
+
+} // namespace
+} // namespace tw
