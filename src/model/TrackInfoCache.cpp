@@ -168,6 +168,23 @@ std::optional<TrackInfoCache::Entry> TrackInfoCache::entryFrom(const Value& valu
     return entry;
 }
 
+TrackInfoCache::Entries TrackInfoCache::entriesFrom(const Value::Dictionary* paths, const fs::path& file) {
+    Entries entries;
+    std::size_t droppedEntries = 0;
+    std::size_t droppedFields = 0;
+    if (paths) {
+        for (const auto& [path, value] : *paths) {
+            if (auto entry = entryFrom(value, droppedFields)) {
+                entries.emplace_hint(entries.end(), path, std::move(*entry));
+            } else {
+                ++droppedEntries;
+            }
+        }
+    }
+    logDropped(droppedEntries, droppedFields, file);
+    return entries;
+}
+
 Value TrackInfoCache::rootFor(const Entries& entries) {
     Value::Dictionary paths;
     for (const auto& [path, e] : entries) {
@@ -253,19 +270,7 @@ void TrackInfoCache::loadFileLocked() {
         return;
     }
     bytes = std::string();
-    Entries entries;
-    std::size_t droppedEntries = 0;
-    std::size_t droppedFields = 0;
-    if (paths) {
-        for (const auto& [path, value] : *paths) {
-            if (auto entry = entryFrom(value, droppedFields)) {
-                entries.emplace_hint(entries.end(), path, std::move(*entry));
-            } else {
-                ++droppedEntries;
-            }
-        }
-    }
-    logDropped(droppedEntries, droppedFields, file);
+    Entries entries = entriesFrom(paths, file);
     validateEntries(entries, false);
     entries_ = std::move(entries);
 }
@@ -526,19 +531,7 @@ TrackInfoCache::ImportResult TrackInfoCache::importCacheFrom(const fs::path& fil
     if (takeEntries(*parsed.value, paths) != RootCheck::Ok) {
         return ImportResult::NotATrackCache;
     }
-    Entries entries;
-    std::size_t droppedEntries = 0;
-    std::size_t droppedFields = 0;
-    if (paths) {
-        for (const auto& [path, value] : *paths) {
-            if (auto entry = entryFrom(value, droppedFields)) {
-                entries.emplace_hint(entries.end(), path, std::move(*entry));
-            } else {
-                ++droppedEntries;
-            }
-        }
-    }
-    logDropped(droppedEntries, droppedFields, file);
+    Entries entries = entriesFrom(paths, file);
     // Checking the files needs nothing of the cache, so it happens outside the lock.
     validateEntries(entries, false);
     lock_.performBlock([&] {

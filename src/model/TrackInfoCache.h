@@ -139,6 +139,9 @@ private:
     static void validateEntries(Entries& entries, bool stamp);
     static Value rootFor(const Entries& entries);
     static std::optional<Entry> entryFrom(const Value& value, std::size_t& droppedFields);
+    // The entries of a file's path dictionary (none for null), malformed
+    // ones left out and their count logged against `file`.
+    static Entries entriesFrom(const Value::Dictionary* paths, const std::filesystem::path& file);
 
     void loadFileLocked();
     // Writes the file when `kind` says so. The entries are copied under the
