@@ -2,10 +2,12 @@
 
 // Set-up shared by the benchmark programs: the effect benches' block of
 // music and the loop that applies an effect to it, and the tone tracks the
-// mixing benches play. Header only, so that each *Bench.cpp stays one
+// mixing benches play and their hand-pulled engine. Header only, so that each *Bench.cpp stays one
 // program.
 
+#include "engine/DJPlaybackMgr.h"
 #include "engine/Effect.h"
+#include "engine/ManualAudioBackend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -86,5 +89,27 @@ std::filesystem::path writeToneWav(std::string_view name, int seconds, SampleAt 
     }
     return path;
 }
+
+// A playback manager on a ManualAudioBackend with one stereo device, whose
+// primary output callback the bench runs by hand, as a sound card would.
+class ManualPlayback {
+public:
+    ManualPlayback()
+        : ManualPlayback(std::make_unique<tw::ManualAudioBackend>(
+              std::vector<tw::ManualAudioBackend::Device>{{"Speakers", 0, 2}})) {}
+
+    tw::DJPlaybackMgr& mgr() { return mgr_; }
+    // Mixes one block of kBlockFrames frames into `out` (2 * kBlockFrames floats).
+    void pullBlock(float* out) { manual_->Pull(stream_, out, kBlockFrames); }
+
+private:
+    explicit ManualPlayback(std::unique_ptr<tw::ManualAudioBackend> backend)
+        : manual_(backend.get()), mgr_(tw::DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr}),
+          stream_(manual_->OpenStreams().at(0).id) {}
+
+    tw::ManualAudioBackend* const manual_; // owned by mgr_
+    tw::DJPlaybackMgr mgr_;
+    const int stream_;
+};
 
 } // namespace tw::bench

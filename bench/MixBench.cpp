@@ -5,7 +5,6 @@
 #include "engine/DJPlaybackMgr.h"
 #include "engine/DJSound.h"
 #include "engine/EngineLog.h"
-#include "engine/ManualAudioBackend.h"
 #include "platform/UserDefaults.h"
 
 #include "BenchSupport.h"
@@ -33,11 +32,8 @@ void BM_PrimaryCallbackMixOneBlock(benchmark::State& state) {
     tw::UserDefaults::resetStandard({});
     tw::setEngineLogSink([](std::string_view) {}); // keep the figures readable
     const auto wav = writeToneWav();
-    auto backend = std::make_unique<tw::ManualAudioBackend>(
-        std::vector<tw::ManualAudioBackend::Device>{{"Speakers", 0, 2}});
-    tw::ManualAudioBackend* manual = backend.get();
-    tw::DJPlaybackMgr mgr(tw::DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr});
-    const int stream = manual->OpenStreams().at(0).id;
+    tw::bench::ManualPlayback playback;
+    tw::DJPlaybackMgr& mgr = playback.mgr();
 
     const int sounds = int(state.range(0));
     for (int i = 0; i < sounds; ++i) {
@@ -48,10 +44,10 @@ void BM_PrimaryCallbackMixOneBlock(benchmark::State& state) {
     std::vector<float> out(2 * kBlockFrames);
     // Decode every chunk once before timing: the stores keep them.
     for (unsigned long f = 0; f < kSampleRateHz * (kTrackSeconds + 1); f += kBlockFrames) {
-        manual->Pull(stream, out.data(), kBlockFrames);
+        playback.pullBlock(out.data());
     }
     for (auto _ : state) {
-        manual->Pull(stream, out.data(), kBlockFrames);
+        playback.pullBlock(out.data());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(kBlockFrames));

@@ -10,7 +10,6 @@
 #include "engine/EngineLog.h"
 #include "engine/LongBufferProcessor.h"
 #include "engine/LongBufferRing.h"
-#include "engine/ManualAudioBackend.h"
 #include "platform/UserDefaults.h"
 
 #include "BenchSupport.h"
@@ -46,11 +45,8 @@ void BM_PrimaryCallbackTwoStreamedDecksOneBlock(benchmark::State& state) {
     tw::setEngineLogSink([](std::string_view) {});
     const auto wav = writeToneWav();
     {
-        auto backend = std::make_unique<tw::ManualAudioBackend>(
-            std::vector<tw::ManualAudioBackend::Device>{{"Speakers", 0, 2}});
-        tw::ManualAudioBackend* manual = backend.get();
-        tw::DJPlaybackMgr mgr(tw::DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr});
-        const int stream = manual->OpenStreams().at(0).id;
+        tw::bench::ManualPlayback playback;
+        tw::DJPlaybackMgr& mgr = playback.mgr();
         for (int deck = 0; deck < 2; ++deck) {
             tw::DJSound* sound = mgr.CreateSound(wav.c_str(), true, true, -1.0f, true);
             sound->SetLooping(true);
@@ -67,7 +63,7 @@ void BM_PrimaryCallbackTwoStreamedDecksOneBlock(benchmark::State& state) {
             slot += kBlockPeriod;
             std::this_thread::sleep_until(slot);
             const auto start = std::chrono::steady_clock::now();
-            manual->Pull(stream, out.data(), kBlockFrames);
+            playback.pullBlock(out.data());
             const auto end = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(out.data());
             state.SetIterationTime(std::chrono::duration<double>(end - start).count());
