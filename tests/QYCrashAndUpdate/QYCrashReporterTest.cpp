@@ -4,6 +4,8 @@
 #include "QYTestEnvironment.h"
 #include "platform/Clock.h"
 
+#include "support/FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,13 +20,6 @@
 
 namespace tw {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Sets a file's modification time (seconds since the reference date), without following a link.
 void setModificationDate(const std::filesystem::path& path, double referenceSeconds) {
@@ -243,7 +238,7 @@ TEST_F(CrashHandlerTest, AFatalSignalLeavesACrashLogTheNextLaunchFinds) {
         suffix.insert(suffix.begin(), '_');
         suffix.append(".crash");
         EXPECT_TRUE(name.ends_with(suffix)) << name;
-        std::string text = readFile(logs[0]);
+        std::string text = test::readFileBytes(logs[0]);
         EXPECT_NE(text.find("Process: Tarnwave\n"), std::string::npos) << text;
         EXPECT_NE(text.find("Identifier: com.quillory.tarnwave\n"), std::string::npos);
         EXPECT_NE(text.find("Version: 0.1.0\n"), std::string::npos);
@@ -271,8 +266,8 @@ TEST_F(TrashTest, MovesIntoTheTrashWithItsRecord) {
     ASSERT_EQ(QYMoveToTrash(file), 0);
     EXPECT_FALSE(std::filesystem::exists(file));
     std::filesystem::path trash = temp_.path() / "data" / "Trash";
-    EXPECT_EQ(readFile(trash / "files" / "Tarnwave_1%.crash"), "first");
-    std::string record = readFile(trash / "info" / "Tarnwave_1%.crash.trashinfo");
+    EXPECT_EQ(test::readFileBytes(trash / "files" / "Tarnwave_1%.crash"), "first");
+    std::string record = test::readFileBytes(trash / "info" / "Tarnwave_1%.crash.trashinfo");
     EXPECT_EQ(record.rfind("[Trash Info]\nPath=" + QYTrashEncodePath(file.string()) + "\nDeletionDate=", 0),
               0u)
         << record;
@@ -281,7 +276,7 @@ TEST_F(TrashTest, MovesIntoTheTrashWithItsRecord) {
 
     std::ofstream(file) << "second";
     ASSERT_EQ(QYMoveToTrash(file), 0);
-    EXPECT_EQ(readFile(trash / "files" / "Tarnwave_1% 2.crash"), "second");
+    EXPECT_EQ(test::readFileBytes(trash / "files" / "Tarnwave_1% 2.crash"), "second");
     EXPECT_TRUE(std::filesystem::exists(trash / "info" / "Tarnwave_1% 2.crash.trashinfo"));
 }
 
@@ -291,7 +286,7 @@ TEST_F(TrashTest, ALinkIsMovedAsALinkAndAMissingFileIsAnError) {
     std::filesystem::path link = temp_.path() / "link.crash";
     std::filesystem::create_symlink(target, link);
     ASSERT_EQ(QYMoveToTrash(link), 0);
-    EXPECT_EQ(readFile(target), "stays");
+    EXPECT_EQ(test::readFileBytes(target), "stays");
     EXPECT_TRUE(std::filesystem::is_symlink(temp_.path() / "data" / "Trash" / "files" / "link.crash"));
 
     EXPECT_EQ(QYMoveToTrash(temp_.path() / "nothing.crash"), ENOENT);

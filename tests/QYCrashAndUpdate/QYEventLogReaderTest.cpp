@@ -5,6 +5,8 @@
 #include "platform/Clock.h"
 #include "platform/Value.h"
 
+#include "support/FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,13 +20,6 @@ namespace {
 
 // 2024-01-02 14:03:07 UTC.
 constexpr double kBaseUnix = 1704204187.0;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Local time is UTC for the line format.
 class UtcTest : public test::QYFrameworkTest {
@@ -185,7 +180,7 @@ TEST_F(EventLogReaderTest, WritesThePreviousRunAsEventLogsLog) {
     Clock::install(nullptr);
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, temp_.path() / "runtime" / "com.quillory.tarnwave" / "EventLogs.log");
-    std::string text = readFile(*file);
+    std::string text = test::readFileBytes(*file);
     EXPECT_EQ(text.rfind("14:03:07.000 [00] " + std::string(29, '>') +
                              " 02 === Log Header === - Start date: 2024-01-02 14:03:07 +0000\n\n\n\n",
                          0),
@@ -214,9 +209,9 @@ TEST_F(EventLogFileTest, ReplacesALinkInsteadOfWritingThroughIt) {
 
     auto file = writeEventLogFile(folder, "new text");
     ASSERT_TRUE(file);
-    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_EQ(test::readFileBytes(victim), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(*file));
-    EXPECT_EQ(readFile(*file), "new text");
+    EXPECT_EQ(test::readFileBytes(*file), "new text");
 }
 
 TEST_F(EventLogFileTest, RefusesAFolderThatIsALink) {

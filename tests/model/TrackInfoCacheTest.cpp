@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,6 @@ namespace fs = std::filesystem;
 
 // A wall-clock start in the reference-date scale (2023).
 constexpr double kStartSeconds = 700000000.0;
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // Sets a file's modification time, seconds since the reference date plus nanoseconds.
 void setModTime(const fs::path& path, std::int64_t referenceSeconds, long nanoseconds = 0) {
@@ -95,7 +84,7 @@ protected:
             log_.emplace_back(line);
         });
         for (const char* name : {"a.mp3", "b.wav", "c.flac"}) {
-            writeBytes(tmp_ / name, "audio bytes");
+            test::writeFileBytes(tmp_ / name, "audio bytes");
             setModTime(tmp_ / name, std::int64_t(kStartSeconds) - 1000, 250000000);
         }
     }
@@ -280,7 +269,7 @@ TEST_F(TrackInfoCacheTest, AFileReplacedWhileRunningLosesItsStaleBeats) {
     cache.setBPM(90.0f, audio("c.flac"));
 
     // Replaced before anything was saved: the first readers already see it.
-    writeBytes(tmp_ / "a.mp3", "another track");
+    test::writeFileBytes(tmp_ / "a.mp3", "another track");
     setModTime(tmp_ / "a.mp3", std::int64_t(kStartSeconds));
     EXPECT_FALSE(cache.beatTimesForPath(audio("a.mp3")));
     EXPECT_FALSE(cache.doesCacheExistForPath(audio("a.mp3")));
@@ -306,17 +295,17 @@ class DamagedCacheFileTest : public TrackInfoCacheTest, public ::testing::WithPa
 TEST_P(DamagedCacheFileTest, IsKeptAsideAndNeverOverwritten) {
     fs::create_directories(cacheFolder());
     const std::string bytes = GetParam();
-    writeBytes(cacheFile(), bytes);
+    test::writeFileBytes(cacheFile(), bytes);
 
     TrackInfoCache cache(cacheFolder());
     EXPECT_EQ(cache.entryCount(), 0u);
     const auto aside = filesNamedLike(cacheFolder(), "TrackInfoCache.plist.corrupt-");
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readBytes(aside[0]), bytes);
+    EXPECT_EQ(test::readFileBytes(aside[0]), bytes);
 
     cache.setBPM(100.0f, audio("a.mp3"));
     EXPECT_TRUE(cache.saveCacheNow());
-    EXPECT_EQ(readBytes(aside[0]), bytes);
+    EXPECT_EQ(test::readFileBytes(aside[0]), bytes);
     EXPECT_TRUE(readCacheFile()["tarnwave_cache_paths"].contains(audio("a.mp3")));
 }
 
@@ -337,13 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TrackInfoCacheTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
     fs::create_directories(cacheFolder());
-    writeBytes(cacheFile(), "not a plist");
+    test::writeFileBytes(cacheFile(), "not a plist");
     // Every name the damaged file could be kept under is taken already.
     const std::string base = "TrackInfoCache.plist.corrupt-" +
                              std::to_string(std::int64_t(kStartSeconds + kReferenceDateUnixSeconds));
-    writeBytes(cacheFolder() / base, "older");
+    test::writeFileBytes(cacheFolder() / base, "older");
     for (int n = 2; n < 1000; ++n) {
-        writeBytes(cacheFolder() / (base + "-" + std::to_string(n)), "older");
+        test::writeFileBytes(cacheFolder() / (base + "-" + std::to_string(n)), "older");
     }
     TrackInfoCache cache(cacheFolder());
     EXPECT_TRUE(logged("could not be moved aside"));
@@ -352,7 +341,7 @@ TEST_F(TrackInfoCacheTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten)
     clock_.advance(60.0);
     cache.process();
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
-    EXPECT_EQ(readBytes(cacheFile()), "not a plist");
+    EXPECT_EQ(test::readFileBytes(cacheFile()), "not a plist");
     EXPECT_EQ(cache.bpmForPath(audio("a.mp3")), 1.0f); // memory keeps working
 }
 
@@ -387,7 +376,7 @@ TEST_F(TrackInfoCacheTest, MalformedFieldsAreDroppedAndTheRestKept) {
         "</key><string>not an entry</string>"
         "</dict></dict></plist>";
     fs::create_directories(cacheFolder());
-    writeBytes(cacheFile(), file);
+    test::writeFileBytes(cacheFile(), file);
 
     TrackInfoCache cache(cacheFolder());
     EXPECT_EQ(cache.entryCount(), 2u);
@@ -413,7 +402,7 @@ TEST_F(TrackInfoCacheTest, NoNaNOrInfinityReachesTheFile) {
     cache.setCueTimes(std::vector<float>{nan, 2.0f, inf, 4.0f, 5.0f}, audio("a.mp3"));
     cache.setBeatTimes(std::vector<float>{3.0f, nan, 1.0f, -inf, 2.0f}, audio("a.mp3"));
     EXPECT_TRUE(cache.saveCacheNow());
-    const std::string text = readBytes(cacheFile());
+    const std::string text = test::readFileBytes(cacheFile());
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 
@@ -455,7 +444,7 @@ TEST_F(TrackInfoCacheTest, ExportAndImportThroughTheDialogs) {
     TrackInfoCache cache(cacheFolder());
     cache.setBPM(111.0f, audio("a.mp3"));
     dialogs_->saveAnswer = tmp_ / "out.plist";
-    writeBytes(tmp_ / "out.plist", "an old export");
+    test::writeFileBytes(tmp_ / "out.plist", "an old export");
     cache.runExportCacheDialog();
     ASSERT_EQ(dialogs_->panels.size(), 1u);
     EXPECT_EQ(dialogs_->panels[0].title, "Export saved cue times");
@@ -496,7 +485,7 @@ TEST_F(TrackInfoCacheTest, ImportOfAForeignOrBrokenFileLeavesTheCacheAlone) {
     EXPECT_EQ(dialogs_->alerts[0].defaultButton, "Okay");
     EXPECT_EQ(dialogs_->alerts[0].informativeText, "");
 
-    writeBytes(tmp_ / "broken.plist", "<?xml version=\"1.0\"?><plist><dict><key>");
+    test::writeFileBytes(tmp_ / "broken.plist", "<?xml version=\"1.0\"?><plist><dict><key>");
     dialogs_->openAnswer = tmp_ / "broken.plist";
     cache.runImportCacheDialog();
     ASSERT_EQ(dialogs_->alerts.size(), 2u);
@@ -512,7 +501,7 @@ TEST_F(TrackInfoCacheTest, ImportOfAForeignOrBrokenFileLeavesTheCacheAlone) {
 }
 
 TEST_F(TrackInfoCacheTest, ACacheFolderThatCannotBeMadeIsReportedAndRetriedLater) {
-    writeBytes(tmp_ / "blocker", "a file where the folder should be");
+    test::writeFileBytes(tmp_ / "blocker", "a file where the folder should be");
     TrackInfoCache cache(tmp_ / "blocker" / "Cache");
     EXPECT_FALSE(cache.cachePath());
     cache.setBPM(1.0f, audio("a.mp3"));

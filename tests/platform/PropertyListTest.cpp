@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "support/EnvOverride.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using plist::Format;
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::vector<std::string> folderEntries(const fs::path& dir) {
     std::vector<std::string> names;
@@ -549,8 +538,8 @@ TEST(PropertyListTest, ITunesLibraryFixtureParses) {
 
 TEST(PropertyListTest, ReadFileReportsWhatWentWrong) {
     test::TempDir dir;
-    writeBytes(dir / "empty.plist", "");
-    writeBytes(dir / "garbage.plist", "\x01\x02 not a plist");
+    test::writeFileBytes(dir / "empty.plist", "");
+    test::writeFileBytes(dir / "garbage.plist", "\x01\x02 not a plist");
     const struct {
         const char* name;
         fs::path path;
@@ -580,7 +569,7 @@ TEST(PropertyListTest, WriteFileReplacesAtomicallyAndLeavesNoTemporaryFile) {
         plist::ParseResult back = plist::readFile(file);
         ASSERT_TRUE(back) << back.error;
         EXPECT_EQ(*back.value, second);
-        EXPECT_EQ(readBytes(file), plist::serialize(second, format));
+        EXPECT_EQ(test::readFileBytes(file), plist::serialize(second, format));
         EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"Settings.plist"});
     }
 }
@@ -598,7 +587,7 @@ TEST(PropertyListTest, WriteFileKeepsThePermissionsOfTheFileItReplaces) {
 
 TEST(PropertyListTest, WriteFileFailureIsReportedAndChangesNothing) {
     test::TempDir dir;
-    writeBytes(dir / "plain-file", "x");
+    test::writeFileBytes(dir / "plain-file", "x");
     std::string error;
     // Tests may run as root, so an unwritable folder is made with a file where a folder should be.
     EXPECT_FALSE(plist::writeFile(dir / "plain-file" / "a.plist", Value::dictionary(), Format::Xml, &error));
@@ -617,7 +606,7 @@ TEST(PropertyListTest, WriteFailingMidWayLeavesTheOldFileWhole) {
     const fs::path file = dir / "library.plist";
     const Value old = Value::dictionary().set("old", true);
     ASSERT_TRUE(plist::writeFile(file, old));
-    const std::string oldBytes = readBytes(file);
+    const std::string oldBytes = test::readFileBytes(file);
 
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -633,7 +622,7 @@ TEST(PropertyListTest, WriteFailingMidWayLeavesTheOldFileWhole) {
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(readBytes(file), oldBytes);
+    EXPECT_EQ(test::readFileBytes(file), oldBytes);
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"library.plist"});
 }
 

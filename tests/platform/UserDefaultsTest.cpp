@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "support/EnvOverride.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,6 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::vector<std::string> folderEntries(const fs::path& dir) {
     std::vector<std::string> names;
@@ -231,7 +220,7 @@ TEST(UserDefaultsTest, CorruptFileReadsAsEmptyAndIsKeptAside) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir.path());
         fs::create_directories(dir.path());
-        writeBytes(file, c.bytes);
+        test::writeFileBytes(file, c.bytes);
 
         LogCapture log;
         UserDefaults defaults(file);
@@ -239,7 +228,7 @@ TEST(UserDefaultsTest, CorruptFileReadsAsEmptyAndIsKeptAside) {
         const fs::path aside = dir / "Preferences.plist.corrupt-1678307200";
         EXPECT_FALSE(fs::exists(file));
         ASSERT_TRUE(fs::exists(aside));
-        EXPECT_EQ(readBytes(aside), c.bytes);
+        EXPECT_EQ(test::readFileBytes(aside), c.bytes);
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].first, LogLevel::Warning);
@@ -248,7 +237,7 @@ TEST(UserDefaultsTest, CorruptFileReadsAsEmptyAndIsKeptAside) {
 
         // Saving afterwards writes a fresh file and leaves the damaged one alone.
         defaults.set("fresh", 1);
-        EXPECT_EQ(readBytes(aside), c.bytes);
+        EXPECT_EQ(test::readFileBytes(aside), c.bytes);
         EXPECT_EQ(UserDefaults(file).integerForKey("fresh"), 1);
     }
 }
@@ -258,18 +247,18 @@ TEST(UserDefaultsTest, SecondCorruptFileInTheSameSecondGetsItsOwnName) {
     const fs::path file = dir / "Preferences.plist";
     FakeClockScope clock(0.0); // unix time 978307200
     LogCapture log;
-    writeBytes(file, "first damage");
+    test::writeFileBytes(file, "first damage");
     UserDefaults defaults(file);
-    writeBytes(file, "second damage");
+    test::writeFileBytes(file, "second damage");
     EXPECT_FALSE(defaults.reload());
-    EXPECT_EQ(readBytes(dir / "Preferences.plist.corrupt-978307200"), "first damage");
-    EXPECT_EQ(readBytes(dir / "Preferences.plist.corrupt-978307200-2"), "second damage");
+    EXPECT_EQ(test::readFileBytes(dir / "Preferences.plist.corrupt-978307200"), "first damage");
+    EXPECT_EQ(test::readFileBytes(dir / "Preferences.plist.corrupt-978307200-2"), "second damage");
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST(UserDefaultsTest, SaveFailureIsReportedAndTheValueKeptInMemory) {
     test::TempDir dir;
-    writeBytes(dir / "not-a-folder", "x");
+    test::writeFileBytes(dir / "not-a-folder", "x");
     // A file where the folder should be: unwritable even for root.
     UserDefaults defaults(dir / "not-a-folder" / "Preferences.plist");
     LogCapture log;
