@@ -4,6 +4,7 @@
 #include "model/ReadFile.h"
 #include "model/UserDialogs.h"
 #include "platform/Clock.h"
+#include "platform/DamagedFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -85,27 +86,6 @@ void logDropped(std::size_t entries, std::size_t fields, const fs::path& file) {
                                            std::to_string(entries) + " malformed entries and " +
                                            std::to_string(fields) + " malformed fields");
     }
-}
-
-// Renames a damaged cache file to "<name>.corrupt-<unix seconds>" (then "-2",
-// "-3", ...). Returns the new path, or an empty path when it could not be moved.
-fs::path moveAside(const fs::path& file, std::string& why) {
-    const auto unixSeconds = std::int64_t(std::floor(now() + kReferenceDateUnixSeconds));
-    const std::string base = file.filename().string() + ".corrupt-" + std::to_string(unixSeconds);
-    for (int n = 1; n < 1000; ++n) {
-        const fs::path aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(aside, ec))) {
-            continue;
-        }
-        if (std::rename(file.c_str(), aside.c_str()) == 0) {
-            return aside;
-        }
-        why = std::strerror(errno);
-        return {};
-    }
-    why = "too many damaged files kept already";
-    return {};
 }
 
 // True when the entry records a modification date older than the file's:
@@ -258,7 +238,7 @@ void TrackInfoCache::loadFileLocked() {
     }
     if (!problem.empty()) {
         std::string why;
-        const fs::path aside = moveAside(file, why);
+        const fs::path aside = moveDamagedFileAside(file, why);
         if (aside.empty()) {
             saveBlocked_ = true;
             logError("Track info cache " + file.string() + " " + problem + " and could not be moved aside (" +

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Clock.h"
+#include "platform/DamagedFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -24,29 +25,6 @@ std::unique_ptr<UserDefaults> g_standard;
 // Stores replaced by resetStandard stay alive: a caller on another thread may
 // still hold a reference from standard().
 std::vector<std::unique_ptr<UserDefaults>> g_retired;
-
-// Renames an unreadable settings file to "<name>.corrupt-<unix seconds>"
-// (with "-2", "-3", ... when that exists) so that nothing overwrites it.
-// Returns the new path, or an empty path when the rename failed.
-fs::path moveAside(const fs::path& file, std::string& why) {
-    const double unixSeconds = Clock::current().secondsSinceReferenceDate() + kReferenceDateUnixSeconds;
-    const std::string base =
-        file.filename().string() + ".corrupt-" + std::to_string(std::int64_t(std::floor(unixSeconds)));
-    for (int n = 1; n < 1000; ++n) {
-        fs::path aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(aside, ec))) {
-            continue;
-        }
-        if (std::rename(file.c_str(), aside.c_str()) == 0) {
-            return aside;
-        }
-        why = std::strerror(errno);
-        return {};
-    }
-    why = "too many files moved aside already";
-    return {};
-}
 
 } // namespace
 
@@ -220,7 +198,7 @@ bool UserDefaults::loadLocked(std::string& warning) {
         return true;
     }
     std::string why;
-    const fs::path aside = moveAside(file_, why);
+    const fs::path aside = moveDamagedFileAside(file_, why);
     if (aside.empty()) {
         saveBlocked_ = true;
         warning = "settings file " + file_.string() + " is unreadable (" + problem +
