@@ -325,14 +325,7 @@ protected:
         UserDefaults::resetStandard({});
     }
     static DJPlaybackMgr& mgr() { return *DJPlaybackMgr::Instance(); }
-    int primaryStream() const {
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
-                return s.id;
-            }
-        }
-        return 0;
-    }
+    int primaryStream() const { return test::openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds); }
 
     ManualAudioBackend* backend_ = nullptr;
 };

@@ -353,14 +353,7 @@ protected:
     static std::shared_ptr<DJAudioRef> oneSecondHandle() {
         return DJAudioRef::initWithFile(test::RampFiles::get().oneSecond().string(), false);
     }
-    int primaryStream() const {
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
-                return s.id;
-            }
-        }
-        return 0;
-    }
+    int primaryStream() const { return test::openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds); }
 
     ManualAudioBackend* backend_ = nullptr;
 };

@@ -151,14 +151,7 @@ protected:
 
     static DJPlaybackMgr& mgr() { return *DJPlaybackMgr::Instance(); }
 
-    int primaryStream() const {
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
-                return s.id;
-            }
-        }
-        return 0;
-    }
+    int primaryStream() const { return test::openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds); }
     std::vector<float> pullPrimary(unsigned long frames) { return backend_->Pull(primaryStream(), frames); }
     // Pulls `seconds` of output in 512-frame blocks.
     void playFor(double seconds) {

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,20 @@ inline Devices twoOutputs() {
     return {{"Speakers", 0, 2}, {"Phones", 0, 2}};
 }
 
+// The open stream of `backend` with that suggested latency (the primary and
+// the monitor stream differ in it), on `deviceIndex` when one is given; 0
+// when there is none.
+inline int openStreamId(const ManualAudioBackend& backend, double latencySeconds,
+                        std::optional<int> deviceIndex = std::nullopt) {
+    for (const auto& s : backend.OpenStreams()) {
+        if (s.params.suggestedLatencySeconds == latencySeconds &&
+            (!deviceIndex || s.params.deviceIndex == *deviceIndex)) {
+            return s.id;
+        }
+    }
+    return 0;
+}
+
 // A manager on a ManualAudioBackend; the settings store lives in memory.
 class PlaybackTest : public ::testing::Test {
 protected:
@@ -101,29 +116,10 @@ protected:
 
     // The open stream on `deviceIndex` with the given latency, or 0.
     int streamOn(int deviceIndex, double latencySeconds) const {
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.deviceIndex == deviceIndex && s.params.suggestedLatencySeconds == latencySeconds) {
-                return s.id;
-            }
-        }
-        return 0;
+        return openStreamId(*backend_, latencySeconds, deviceIndex);
     }
-    int primaryStream() const {
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
-                return s.id;
-            }
-        }
-        return 0;
-    }
-    int monitorStream() const {
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kMonitorLatencySeconds) {
-                return s.id;
-            }
-        }
-        return 0;
-    }
+    int primaryStream() const { return openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds); }
+    int monitorStream() const { return openStreamId(*backend_, DJPlaybackMgr::kMonitorLatencySeconds); }
     std::vector<float> pullPrimary(unsigned long frames) { return backend_->Pull(primaryStream(), frames); }
 
     DJSound* rampSound(float startSeconds = 0.0f, bool play = true);
