@@ -1,5 +1,7 @@
 #include "engine/RecordingTempPart.h"
 
+#include "engine/LittleEndian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,34 +16,23 @@ constexpr std::uint16_t kBitsPerSample = 32;
 // RIFF size = the bytes after the size field: "WAVE" + the fmt chunk + the data chunk header.
 constexpr std::uint32_t kRiffOverheadBytes = 4 + (8 + kPcmFmtChunkBytes) + 8;
 
-void put16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = std::uint8_t(v);
-    at[1] = std::uint8_t(v >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = std::uint8_t(v >> (8 * i));
-    }
-}
-
 } // namespace
 
 std::array<std::uint8_t, kTempPartHeaderBytes> MakeTempPartHeader(std::uint32_t dataBytes) {
     std::array<std::uint8_t, kTempPartHeaderBytes> h{};
     std::memcpy(&h[0], "RIFF", 4);
-    put32(&h[4], dataBytes + kRiffOverheadBytes);
+    StoreLE32(&h[4], dataBytes + kRiffOverheadBytes);
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
-    put32(&h[16], kPcmFmtChunkBytes);
-    put16(&h[20], kWavePcmFormat);
-    put16(&h[22], kRecordingChannels);
-    put32(&h[24], kRecordingSampleRateHz);
-    put32(&h[28], kRecordingBytesPerSecond);
-    put16(&h[32], kRecordingBytesPerFrame);
-    put16(&h[34], kBitsPerSample);
+    StoreLE32(&h[16], kPcmFmtChunkBytes);
+    StoreLE16(&h[20], kWavePcmFormat);
+    StoreLE16(&h[22], kRecordingChannels);
+    StoreLE32(&h[24], kRecordingSampleRateHz);
+    StoreLE32(&h[28], kRecordingBytesPerSecond);
+    StoreLE16(&h[32], kRecordingBytesPerFrame);
+    StoreLE16(&h[34], kBitsPerSample);
     std::memcpy(&h[36], "data", 4);
-    put32(&h[40], dataBytes);
+    StoreLE32(&h[40], dataBytes);
     return h;
 }
 

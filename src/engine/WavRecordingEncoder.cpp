@@ -10,6 +10,7 @@
 
 #include "engine/RecordingEncoder.h"
 
+#include "engine/LittleEndian.h"
 #include "engine/RecordingTempPart.h"
 
 #include <array>
@@ -32,52 +33,35 @@ constexpr std::uint64_t kRiffOverheadBytes = 4 + (8 + kDs64Bytes) + (8 + kFmtByt
 constexpr std::size_t kHeaderBytes = 8 + kRiffOverheadBytes;
 constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFFu;
 
-void put16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = std::uint8_t(v);
-    at[1] = std::uint8_t(v >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = std::uint8_t(v >> (8 * i));
-    }
-}
-
-void put64(std::uint8_t* at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        at[i] = std::uint8_t(v >> (8 * i));
-    }
-}
-
 // The header for `dataBytes` of samples; RF64 when `rf64`.
 std::array<std::uint8_t, kHeaderBytes> makeHeader(std::uint64_t dataBytes, bool rf64) {
     std::array<std::uint8_t, kHeaderBytes> h{};
     const std::uint64_t riffBytes = kRiffOverheadBytes + dataBytes;
     std::uint8_t* p = h.data();
     std::memcpy(p, rf64 ? "RF64" : "RIFF", 4);
-    put32(p + 4, rf64 ? kSizeUnknown : std::uint32_t(riffBytes));
+    StoreLE32(p + 4, rf64 ? kSizeUnknown : std::uint32_t(riffBytes));
     std::memcpy(p + 8, "WAVE", 4);
     p += 12;
     std::memcpy(p, rf64 ? "ds64" : "JUNK", 4);
-    put32(p + 4, kDs64Bytes);
+    StoreLE32(p + 4, kDs64Bytes);
     if (rf64) {
-        put64(p + 8, riffBytes);
-        put64(p + 16, dataBytes);
-        put64(p + 24, dataBytes / kRecordingBytesPerFrame);
-        put32(p + 32, 0); // no table of other chunk sizes
+        StoreLE64(p + 8, riffBytes);
+        StoreLE64(p + 16, dataBytes);
+        StoreLE64(p + 24, dataBytes / kRecordingBytesPerFrame);
+        StoreLE32(p + 32, 0); // no table of other chunk sizes
     }
     p += 8 + kDs64Bytes;
     std::memcpy(p, "fmt ", 4);
-    put32(p + 4, kFmtBytes);
-    put16(p + 8, kPcmFormat);
-    put16(p + 10, kRecordingChannels);
-    put32(p + 12, kRecordingSampleRateHz);
-    put32(p + 16, kRecordingBytesPerSecond);
-    put16(p + 20, kRecordingBytesPerFrame);
-    put16(p + 22, kBitsPerSample);
+    StoreLE32(p + 4, kFmtBytes);
+    StoreLE16(p + 8, kPcmFormat);
+    StoreLE16(p + 10, kRecordingChannels);
+    StoreLE32(p + 12, kRecordingSampleRateHz);
+    StoreLE32(p + 16, kRecordingBytesPerSecond);
+    StoreLE16(p + 20, kRecordingBytesPerFrame);
+    StoreLE16(p + 22, kBitsPerSample);
     p += 8 + kFmtBytes;
     std::memcpy(p, "data", 4);
-    put32(p + 4, rf64 ? kSizeUnknown : std::uint32_t(dataBytes));
+    StoreLE32(p + 4, rf64 ? kSizeUnknown : std::uint32_t(dataBytes));
     return h;
 }
 
