@@ -173,15 +173,20 @@ void AutoDJ::nolock_handleNextEmpty() {
     if (upNextQueueCurrent_.count() == 0) {
         return;
     }
+    // The decks are read before the next item is taken. A deck change made
+    // by an earlier tick may still be on its way to the main thread; while no
+    // deck can be told apart as the next one, the queue is left as it is and
+    // the next tick looks again, so the item never waits where no deck has it.
+    std::optional<DeckSide> currentDeck, nextDeck;
+    getCurrentDeck(currentDeck, nextDeck);
+    if (!nextDeck) {
+        return;
+    }
     platformLog(LogLevel::Console, "DEBUG - grabbing next track\n");
     nextLOI_ = nolock_takeFirst();
     players_->loadAudioRef(*nextLOI_);
-    std::optional<DeckSide> currentDeck, nextDeck;
-    getCurrentDeck(currentDeck, nextDeck);
-    if (nextDeck) {
-        players_->replaceDeckItem(*nextDeck, nextLOI_, true);
-        players_->setDeckPlayOn(*nextDeck, false);
-    }
+    players_->replaceDeckItem(*nextDeck, nextLOI_, true);
+    players_->setDeckPlayOn(*nextDeck, false);
     _delayed_updateArtQueue();
 }
 
@@ -216,9 +221,9 @@ void AutoDJ::nolock_figureOutAndStartFadeIn() {
     }
     std::optional<DeckSide> currentDeck, nextDeck;
     getCurrentDeck(currentDeck, nextDeck);
-    if (!nextDeck) {
-        // Neither deck holds the current or the next item (the user replaced
-        // them): a track started now would play where no deck can stop it.
+    if (!nextDeck || players_->deckItem(*nextDeck) != nextLOI_) {
+        // The user replaced the next track on its deck (or both tracks): the
+        // next item started now would play where no deck can stop it.
         return;
     }
     players_->setDeckPlayOn(*nextDeck, true);

@@ -166,6 +166,33 @@ TEST_F(AutoDJTransitionTest, TheNextItemIsTakenOnceTheCurrentTrackHasSixtySecond
     EXPECT_EQ(console.lines(), Calls{"DEBUG - grabbing next track\n"});
 }
 
+TEST_F(AutoDJTransitionTest, TheNextItemWaitsInTheQueueWhileNoDeckCanTakeIt) {
+    // The decks show other tracks than the auto-DJ's: a change still on its
+    // way to the main thread, or the user's own choice. Taking the next item
+    // now would leave it on no deck.
+    const ItemPtr a = AutoDJFiles::item("A");
+    const ItemPtr b = AutoDJFiles::item("B");
+    players->left = {a, true, 1.0f};
+    players->track(a).setRemaining(30.0f);
+    turnOn();
+    ASSERT_EQ(autoDJ->currentLOI(), a);
+    players->left.item = AutoDJFiles::item("X");
+    players->right.item = AutoDJFiles::item("Y");
+    autoDJ->addItemToEnd(b);
+    players->clearCalls();
+    tick();
+    tick();
+    EXPECT_EQ(autoDJ->nextLOI(), nullptr);
+    EXPECT_EQ(autoDJ->upNextQueue()->size(), 1u);
+    EXPECT_TRUE(players->calls.empty());
+
+    players->left.item = a; // the deck shows the current track again
+    tick();
+    EXPECT_EQ(autoDJ->nextLOI(), b);
+    EXPECT_EQ(players->calls,
+              (Calls{"B.loadAudioRef()", "right.replaceLOI(B,clean)", "right.setIsPlayOn(0)"}));
+}
+
 TEST_F(AutoDJTransitionTest, TheNextTrackStartsWithACountdownInsideTheFadeWindow) {
     struct Case {
         const char* what;
@@ -334,19 +361,32 @@ TEST_F(AutoDJTransitionTest, TheThrottleAdvancesWhileOffAndHoldsTicksHalfASecond
     EXPECT_EQ(autoDJ->currentLOI(), a);
 }
 
-TEST_F(AutoDJTransitionTest, WithNeitherDeckHoldingItsItemsNothingIsStarted) {
-    const ItemPtr a = AutoDJFiles::item("A");
-    const ItemPtr b = AutoDJFiles::item("B");
-    playWithNext(DeckSide::Left, a, b);
-    // The user replaces both tracks.
-    players->left.item = AutoDJFiles::item("X");
-    players->right.item = AutoDJFiles::item("Y");
-    players->track(a).setRemaining(3.0f);
-    tick();
-    tick();
-    EXPECT_TRUE(players->calls.empty());
-    EXPECT_TRUE(window->moves.empty());
-    EXPECT_FALSE(players->track(b).playing);
+TEST_F(AutoDJTransitionTest, WithNoDeckHoldingTheNextItemNothingIsStarted) {
+    struct Case {
+        const char* what;
+        bool replaceCurrent;
+    };
+    const Case cases[] = {
+        {"the user replaced both tracks", true},
+        {"the user replaced only the waiting next track", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const ItemPtr a = AutoDJFiles::item("A");
+        const ItemPtr b = AutoDJFiles::item("B");
+        playWithNext(DeckSide::Left, a, b);
+        if (c.replaceCurrent) {
+            players->left.item = AutoDJFiles::item("X");
+        }
+        players->right.item = AutoDJFiles::item("Y");
+        players->track(a).setRemaining(3.0f);
+        tick();
+        tick();
+        EXPECT_TRUE(players->calls.empty());
+        EXPECT_TRUE(window->moves.empty());
+        EXPECT_FALSE(players->track(b).playing);
+    }
 }
 
 TEST_F(AutoDJTransitionTest, ThePlayingTrackQueuedAgainComesUpAsACopyAndKeepsPlayingAfterTheHandOver) {
