@@ -124,6 +124,15 @@ TEST_F(AutoDJDecksTest, TheTickRunsWhileTheQueueChangesAndTracksFinishLoading) {
     for (const char* name : {"T0", "T1", "T2", "T3", "T4", "T5"}) {
         items.push_back(AutoDJFiles::item(name));
     }
+    // Listening before the first track goes onto a deck, so that its
+    // announcement is counted whenever the engine finishes with it.
+    std::atomic<int> loads{0};
+    const auto countLoad = [&] {
+        ++loads;
+    };
+    const TWDeckController::ValueNames loaded{"audioFinishedLoad"};
+    auto leftToken = left().addValueChangeListener(&loads, countLoad, loaded);
+    auto rightToken = right().addValueChangeListener(&loads, countLoad, loaded);
     autoDJ_->addItemsToEnd(items);
     autoDJ_->startPlaying();
 
@@ -142,13 +151,6 @@ TEST_F(AutoDJDecksTest, TheTickRunsWhileTheQueueChangesAndTracksFinishLoading) {
     // the ticker has run enough and the decks have announced that two of
     // their tracks finished loading (the engine's notice arrives on its own
     // thread while the ticker runs).
-    std::atomic<int> loads{0};
-    const auto countLoad = [&] {
-        ++loads;
-    };
-    const TWDeckController::ValueNames loaded{"audioFinishedLoad"};
-    auto leftToken = left().addValueChangeListener(&loads, countLoad, loaded);
-    auto rightToken = right().addValueChangeListener(&loads, countLoad, loaded);
     const auto giveUp = std::chrono::steady_clock::now() + kHangGuard;
     int round = 0;
     while ((ticks < kMinimumTicks || loads < 2) && std::chrono::steady_clock::now() < giveUp) {
