@@ -263,12 +263,17 @@ void DJSound::PlaySegment(float startSeconds, float endSeconds, bool loops, bool
         return;
     }
     const double now = exactPosition_.load(std::memory_order_relaxed) / kFloatsPerSecond;
-    if (now < startSeconds || now > endSeconds) {
-        // The renderer learns of this move through the segment loop below.
+    const bool moves = now < startSeconds || now > endSeconds;
+    if (moves) {
         nolock_setPositions(double(startSeconds) * kFloatsPerSecond);
     }
     if (LongBufferProcessor* proc = processor()) {
         proc->SetSegmentLoopOn(startSeconds, endSeconds - startSeconds);
+        if (moves) {
+            // Told as a move too, so that a scratch begun before anything
+            // has played starts at the loop, not where the deck was.
+            proc->TrackPosSkipped(position_.load(std::memory_order_relaxed));
+        }
     }
 }
 

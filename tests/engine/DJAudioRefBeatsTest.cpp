@@ -555,22 +555,38 @@ TEST_F(DJAudioRefBeatsTest, AScratchMovesAStoppedTrackAtTheScratchSpeedAndEnds) 
 
 // A stopped deck is not read, so it never heard its seek: the scratch still
 // starts at the seek's target, not where the deck was stopped.
-TEST_F(DJAudioRefBeatsTest, AScratchAfterASeekOnAStoppedTrackStartsAtTheTarget) {
-    for (const bool streamed : {false, true}) {
-        SCOPED_TRACE(streamed ? "streamed" : "whole-file");
-        auto handle = DJAudioRef::initWithFile(RampFiles::get().tenSeconds().string(), streamed);
+TEST_F(DJAudioRefBeatsTest, AScratchAfterAMoveOnAStoppedTrackStartsAtTheTarget) {
+    // Both ways a stopped deck is moved to 6 s: a seek, and a loop set where
+    // the play position lies outside it (the deck goes to the loop's start).
+    const struct {
+        const char* what;
+        bool streamed;
+        bool byLoop;
+    } cases[] = {
+        {"whole-file, seek", false, false},
+        {"streamed, seek", true, false},
+        {"whole-file, loop ahead", false, true},
+        {"streamed, loop ahead", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto handle = DJAudioRef::initWithFile(RampFiles::get().tenSeconds().string(), c.streamed);
         handle->play();
         playFor(0.5);
         handle->stop();
-        handle->setTrackTimePosition(6.0f);
+        if (c.byLoop) {
+            handle->loopFromTime(6.0f, 8.0f);
+        } else {
+            handle->setTrackTimePosition(6.0f);
+        }
         playFor(0.1); // stopped: nothing is read
 
         handle->setDoScratch(true);
         handle->setScratchSpeed(1.0f);
         const auto out = pullPrimary(512);
         EXPECT_NEAR(handle->currentTimePos(), 6.0f + 512.0f / 44100.0f, kFrameSeconds);
-        if (!streamed) {
-            // A whole-file deck decodes the target's audio when it seeks.
+        if (!c.streamed) {
+            // A whole-file deck decodes the target's audio when it moves.
             EXPECT_EQ(rampFrameIndex(out[0], out[1]), 6 * 44100);
         }
         handle->setScratchSpeed(-1.0f);
