@@ -3,8 +3,7 @@
 // stop on a clean replacement, the delayed start, marking a cue at the play
 // position, and the analysis notice of the loaded track.
 
-#include "DeckTestSupport.h"
-#include "ModelTestSupport.h"
+#include "DecksOnEngineTest.h"
 #include "RecordingDeckHandle.h"
 
 #include "engine/api/DJAudioRef.h"
@@ -136,35 +135,14 @@ std::vector<Call> concat(std::vector<Call> a, const std::vector<Call>& b) {
     return a;
 }
 
-class DeckEngineCallsTest : public test::EngineTest {
+class DeckEngineCallsTest : public test::DecksOnEngineTest {
 protected:
     void SetUp() override {
-        test::EngineTest::SetUp();
-        decks_.emplace(mainThread_);
+        test::DecksOnEngineTest::SetUp();
         left().setEngineHandleFactory(log_->factory());
         right().setEngineHandleFactory(log_->factory());
     }
-    void TearDown() override {
-        if (decks_) {
-            decks_->left->replaceLOI(nullptr, true);
-            decks_->right->replaceLOI(nullptr, true);
-        }
-        decks_.reset();
-        test::EngineTest::TearDown();
-    }
 
-    ItemPtr item(const char* name) {
-        static const fs::path source = test::makeSineWav(sourceDir_.path(), {}, "two-seconds.wav");
-        const fs::path file = tmp_.path() / name;
-        fs::copy_file(source, file, fs::copy_options::overwrite_existing);
-        return TWLibraryOutlineItem::itemWithPath(file.string());
-    }
-    TWDeckController& left() { return *decks_->left; }
-    TWDeckController& right() { return *decks_->right; }
-
-    static inline test::TempDir sourceDir_{"tarnwave-deck-calls-source"};
-    test::TempDir tmp_{"tarnwave-deck-calls"};
-    std::optional<test::TwoDecks> decks_;
     std::shared_ptr<test::DeckCallLog> log_ = std::make_shared<test::DeckCallLog>();
 };
 

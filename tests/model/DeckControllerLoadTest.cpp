@@ -3,8 +3,7 @@
 // curve, copies for the other deck's item, unreadable files, loops, cues
 // and the track-id rule of DJ messages.
 
-#include "DeckTestSupport.h"
-#include "ModelTestSupport.h"
+#include "DecksOnEngineTest.h"
 
 #include "engine/api/DJAudioRef.h"
 #include "model/DJMessage.h"
@@ -38,35 +37,17 @@ public:
     std::vector<AlertOptions> alerts;
 };
 
-class DeckLoadTest : public test::EngineTest {
+class DeckLoadTest : public test::DecksOnEngineTest {
 protected:
     void SetUp() override {
-        test::EngineTest::SetUp();
-        decks_.emplace(mainThread_);
+        test::DecksOnEngineTest::SetUp();
         UserDialogs::install(dialogs_);
     }
     void TearDown() override {
         UserDialogs::install(nullptr);
-        if (decks_) {
-            decks_->left->replaceLOI(nullptr, true);
-            decks_->right->replaceLOI(nullptr, true);
-        }
-        decks_.reset();
-        test::EngineTest::TearDown();
+        test::DecksOnEngineTest::TearDown();
     }
 
-    ItemPtr item(const char* name) {
-        static const fs::path source = test::makeSineWav(sourceDir_.path(), {}, "two-seconds.wav");
-        const fs::path file = tmp_.path() / name;
-        fs::copy_file(source, file, fs::copy_options::overwrite_existing);
-        return TWLibraryOutlineItem::itemWithPath(file.string());
-    }
-    TWDeckController& left() { return *decks_->left; }
-    TWDeckController& right() { return *decks_->right; }
-
-    static inline test::TempDir sourceDir_{"tarnwave-deck-source"};
-    test::TempDir tmp_{"tarnwave-deck"};
-    std::optional<test::TwoDecks> decks_;
     std::shared_ptr<FakeDialogs> dialogs_ = std::make_shared<FakeDialogs>();
 };
 

@@ -4,8 +4,7 @@
 // the engine gets exactly the speed the deck stores, and that speed stays
 // within the deck's speed range.
 
-#include "DeckTestSupport.h"
-#include "ModelTestSupport.h"
+#include "DecksOnEngineTest.h"
 #include "RecordingDeckHandle.h"
 
 #include "engine/api/DJAudioRef.h"
@@ -45,21 +44,8 @@ float expectedSyncSpeed(float other, float mine) {
     return std::clamp(s, MIN_SPEED, MAX_SPEED);
 }
 
-class DeckSyncTest : public test::EngineTest {
+class DeckSyncTest : public test::DecksOnEngineTest {
 protected:
-    void SetUp() override {
-        test::EngineTest::SetUp();
-        decks_.emplace(mainThread_);
-    }
-    void TearDown() override {
-        if (decks_) {
-            decks_->left->replaceLOI(nullptr, true);
-            decks_->right->replaceLOI(nullptr, true);
-        }
-        decks_.reset();
-        test::EngineTest::TearDown();
-    }
-
     // A kick track at `bpm` loaded on the deck, its analysis finished.
     void loadKicks(TWDeckController& deck, double bpm) {
         test::KickTrackSpec spec;
@@ -75,12 +61,6 @@ protected:
         ASSERT_TRUE(beats && beats->size() > 10) << "the analysis found the kicks";
         ASSERT_NEAR(handle->bpm(), bpm, kTempoToleranceBPM);
     }
-
-    TWDeckController& left() { return *decks_->left; }
-    TWDeckController& right() { return *decks_->right; }
-
-    test::TempDir tmp_{"tarnwave-deck-sync"};
-    std::optional<test::TwoDecks> decks_;
 };
 
 TEST_F(DeckSyncTest, TheSyncingDeckTakesTheOtherDecksHeardTempoWithinTheSpeedRange) {
