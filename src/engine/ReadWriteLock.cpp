@@ -101,76 +101,64 @@ bool ReadWriteLock::Unlock() {
     return pthread_rwlock_unlock(m_lock.get()) == 0;
 }
 
-Lock_Read::Lock_Read(ReadWriteLock& lock, bool lockNow) : m_lock(lock) {
+namespace {
+
+const LockGuard::Texts kReadTexts{
+    "Lock_Read - cannot lock, already locked",
+    "Cannot unlock read lock, already unlocked to begin with. You need to review your locking scheme....",
+    "Error attempting to lock read lock",
+    "Error attempting to unlock read lock",
+};
+
+const LockGuard::Texts kWriteTexts{
+    "ERROR cannot lock write lock, already locked",
+    "Cannot unlock write lock, already unlocked to begin with. You need to review your locking scheme....",
+    "Error attempting to lock write lock",
+    "Error attempting to unlock write lock",
+};
+
+} // namespace
+
+LockGuard::LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, bool lockNow)
+    : m_lock(lock), m_forWriting(forWriting), m_texts(texts) {
     if (lockNow) {
         Lock();
     }
 }
 
-Lock_Read::~Lock_Read() {
+LockGuard::~LockGuard() {
     if (m_held) {
         Unlock();
     }
 }
 
-void Lock_Read::Lock() {
+void LockGuard::Lock() {
     if (m_held) {
-        LockError("Lock_Read - cannot lock, already locked");
+        LockError(m_texts.alreadyLocked);
         return;
     }
-    if (!m_lock.LockRead()) {
-        LockError("Error attempting to lock read lock");
+    if (!(m_forWriting ? m_lock.LockWrite() : m_lock.LockRead())) {
+        LockError(m_texts.lockFailed);
         return;
     }
     m_held = true;
 }
 
-void Lock_Read::Unlock() {
+void LockGuard::Unlock() {
     if (!m_held) {
-        LockError("Cannot unlock read lock, already unlocked to begin with. You need to review your locking "
-                  "scheme....");
+        LockError(m_texts.notHeld);
         return;
     }
     if (!m_lock.Unlock()) {
-        LockError("Error attempting to unlock read lock");
+        LockError(m_texts.unlockFailed);
     }
     m_held = false;
 }
 
-Lock_Write::Lock_Write(ReadWriteLock& lock, bool lockNow) : m_lock(lock) {
-    if (lockNow) {
-        Lock();
-    }
+Lock_Read::Lock_Read(ReadWriteLock& lock, bool lockNow) : LockGuard(lock, false, kReadTexts, lockNow) {
 }
 
-Lock_Write::~Lock_Write() {
-    if (m_held) {
-        Unlock();
-    }
-}
-
-void Lock_Write::Lock() {
-    if (m_held) {
-        LockError("ERROR cannot lock write lock, already locked");
-        return;
-    }
-    if (!m_lock.LockWrite()) {
-        LockError("Error attempting to lock write lock");
-        return;
-    }
-    m_held = true;
-}
-
-void Lock_Write::Unlock() {
-    if (!m_held) {
-        LockError("Cannot unlock write lock, already unlocked to begin with. You need to review your locking "
-                  "scheme....");
-        return;
-    }
-    if (!m_lock.Unlock()) {
-        LockError("Error attempting to unlock write lock");
-    }
-    m_held = false;
+Lock_Write::Lock_Write(ReadWriteLock& lock, bool lockNow) : LockGuard(lock, true, kWriteTexts, lockNow) {
 }
 
 } // namespace tw

@@ -39,8 +39,7 @@ public:
     static void SetCreationFailsForTesting(bool fails);
 
 private:
-    friend class Lock_Read;
-    friend class Lock_Write;
+    friend class LockGuard;
 
     // Both return true when the lock was taken / released.
     bool LockRead();
@@ -51,40 +50,48 @@ private:
     LockRank m_rank;
 };
 
-// Takes `lock` for reading. With lockNow false the caller calls Lock itself.
-// Locking twice or unlocking when not held is reported and ignored; a guard
-// still holding the lock at scope end releases it.
-class Lock_Read {
+// The scoped guard behind Lock_Read and Lock_Write. With lockNow false the
+// caller calls Lock itself. Locking twice or unlocking when not held is
+// reported and ignored; a guard still holding the lock at scope end releases
+// it.
+class LockGuard {
 public:
-    explicit Lock_Read(ReadWriteLock& lock, bool lockNow = true);
-    ~Lock_Read();
-    Lock_Read(const Lock_Read&) = delete;
-    Lock_Read& operator=(const Lock_Read&) = delete;
+    // What a guard says when it is misused or the lock fails.
+    struct Texts {
+        const char* alreadyLocked;
+        const char* notHeld;
+        const char* lockFailed;
+        const char* unlockFailed;
+    };
+
+    ~LockGuard();
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
 
     void Lock();
     void Unlock();
     bool IsLocked() const { return m_held; }
 
+protected:
+    LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, bool lockNow);
+
 private:
     ReadWriteLock& m_lock;
+    const bool m_forWriting;
+    const Texts& m_texts;
     bool m_held = false;
 };
 
-// Takes `lock` for writing; otherwise as Lock_Read.
-class Lock_Write {
+// Takes `lock` for reading.
+class Lock_Read : public LockGuard {
+public:
+    explicit Lock_Read(ReadWriteLock& lock, bool lockNow = true);
+};
+
+// Takes `lock` for writing.
+class Lock_Write : public LockGuard {
 public:
     explicit Lock_Write(ReadWriteLock& lock, bool lockNow = true);
-    ~Lock_Write();
-    Lock_Write(const Lock_Write&) = delete;
-    Lock_Write& operator=(const Lock_Write&) = delete;
-
-    void Lock();
-    void Unlock();
-    bool IsLocked() const { return m_held; }
-
-private:
-    ReadWriteLock& m_lock;
-    bool m_held = false;
 };
 
 // Prints `text` as one engine log line; every lock error goes through it.
