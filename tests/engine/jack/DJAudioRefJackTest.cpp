@@ -4,6 +4,8 @@
 // advancing in real time, and stops. Bounds are loose on purpose (at least
 // half of real time).
 
+#include "JackEngineTest.h"
+
 #include "engine/DJPlaybackMgr.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
@@ -27,16 +29,8 @@ constexpr auto kListenTime = std::chrono::milliseconds(1000);
 constexpr auto kStoppedCheckTime = std::chrono::milliseconds(200);
 constexpr double kMinShareOfRealTime = 0.5;
 
-class DJAudioRefJackTest : public ::testing::Test {
+class DJAudioRefJackTest : public JackEngineTest {
 protected:
-    void SetUp() override { UserDefaults::resetStandard({}); }
-    void TearDown() override {
-        EXPECT_TRUE(DJAudioRef::allAudioRefs().empty());
-        if (DJAudioEngine::isEngineStarted()) {
-            EXPECT_TRUE(DJAudioEngine::shutdownForTesting());
-        }
-        UserDefaults::resetStandard({});
-    }
     TempDir dir_;
 };
 

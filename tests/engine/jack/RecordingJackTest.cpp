@@ -7,6 +7,8 @@
 
 #include "../RecorderTestSupport.h"
 
+#include "JackEngineTest.h"
+
 #include "engine/DJPlaybackMgr.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
@@ -27,16 +29,8 @@ constexpr double kFileSeconds = 10.0;
 constexpr auto kRecordTime = std::chrono::milliseconds(3000);
 constexpr double kMinShareOfRealTime = 0.5;
 
-class RecordingJackTest : public ::testing::Test {
+class RecordingJackTest : public JackEngineTest {
 protected:
-    void SetUp() override { UserDefaults::resetStandard({}); }
-    void TearDown() override {
-        EXPECT_TRUE(DJAudioRef::allAudioRefs().empty());
-        if (DJAudioEngine::isEngineStarted()) {
-            EXPECT_TRUE(DJAudioEngine::shutdownForTesting());
-        }
-        UserDefaults::resetStandard({});
-    }
     TempDir dir_{"tarnwave-recording-jack"};
 };
 
