@@ -173,10 +173,11 @@ void AutoDJ::nolock_handleNextEmpty() {
     if (upNextQueueCurrent_.count() == 0) {
         return;
     }
-    // The decks are read before the next item is taken. A deck change made
-    // by an earlier tick may still be on its way to the main thread; while no
-    // deck can be told apart as the next one, the queue is left as it is and
-    // the next tick looks again, so the item never waits where no deck has it.
+    // The decks are read before the next item is taken. While no deck can be
+    // told apart as the next one (the user put other tracks on both, or, for
+    // a tick run off the main thread, a deck change it made is still on its
+    // way there), the queue is left as it is and the next tick looks again,
+    // so the item never waits where no deck has it.
     std::optional<DeckSide> currentDeck, nextDeck;
     getCurrentDeck(currentDeck, nextDeck);
     if (!nextDeck) {
