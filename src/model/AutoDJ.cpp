@@ -24,6 +24,10 @@ namespace {
 // What DJAudioRef::checkIfFileIsPlayable answers for a playable file.
 constexpr int kFilePlayable = 0;
 
+bool isPlayable(const AutoDJ::ItemPtr& item) {
+    return item && DJAudioRef::checkIfFileIsPlayable(item->path()) == kFilePlayable;
+}
+
 AutoDJ::RandomSource seededOnce() {
     auto generator = std::make_shared<std::mt19937>(std::random_device{}());
     return [generator] {
@@ -141,7 +145,7 @@ std::string AutoDJ::batchAlertText(long failures, long total) {
 }
 
 bool AutoDJ::checkIfTrackIsPlayable(const ItemPtr& item) {
-    if (item && DJAudioRef::checkIfFileIsPlayable(item->path()) == kFilePlayable) {
+    if (isPlayable(item)) {
         return true;
     }
     showModalAlertWithMessage(kSingleTrackAlertText);
@@ -150,11 +154,7 @@ bool AutoDJ::checkIfTrackIsPlayable(const ItemPtr& item) {
 
 AutoDJ::ItemList AutoDJ::getPlayableTracks(const ItemList& items, bool showAlert) {
     ItemList playable;
-    for (const ItemPtr& item : items) {
-        if (item && DJAudioRef::checkIfFileIsPlayable(item->path()) == kFilePlayable) {
-            playable.push_back(item);
-        }
-    }
+    std::copy_if(items.begin(), items.end(), std::back_inserter(playable), isPlayable);
     const long given = long(items.size());
     const long failures = given - long(playable.size());
     if (showAlert && failures > 0) {
@@ -217,62 +217,43 @@ AutoDJ::ItemPtr AutoDJ::nolock_takeFirst() {
     return first;
 }
 
-void AutoDJ::nolock_append(const ItemList& items) {
-    upNextQueueCurrent_.addObjectsFromArray(items);
-    upNextQueueSource_.addObjectsFromArray(items);
+void AutoDJ::nolock_insert(const ItemList& items, std::size_t index) {
+    const std::size_t at = std::min(index, upNextQueueCurrent_.count());
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        upNextQueueCurrent_.insertObject(items[n], at + n);
+        if (isShuffled_) {
+            upNextQueueSource_.addObject(items[n]);
+        } else {
+            upNextQueueSource_.insertObject(items[n], std::min(at + n, upNextQueueSource_.count()));
+        }
+    }
+}
+
+void AutoDJ::addItemsAtIndex(const ItemList& items, std::size_t index) {
+    ItemList playable = getPlayableTracks(items, true);
+    if (!playable.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            nolock_recreateFromArrayIfDupe(playable);
+            nolock_insert(playable, index);
+        }
+        analyze();
+    }
+    updateTiles();
 }
 
 // --- queue operations ----------------------------------------------------------------------
 
 void AutoDJ::addItemToEnd(const ItemPtr& item) {
-    if (checkIfTrackIsPlayable(item)) {
-        {
-            std::lock_guard lock(mutex_);
-            if (ItemPtr entry = nolock_recreateIfDupe(item)) {
-                nolock_append({entry});
-            }
-        }
-        analyze();
-    }
-    updateTiles();
+    addItemsAtIndex({item}, kAtEnd);
 }
 
 void AutoDJ::addItemsToEnd(const ItemList& items) {
-    ItemList playable = getPlayableTracks(items, true);
-    if (!playable.empty()) {
-        {
-            std::lock_guard lock(mutex_);
-            nolock_recreateFromArrayIfDupe(playable);
-            nolock_append(playable);
-        }
-        analyze();
-    }
-    updateTiles();
+    addItemsAtIndex(items, kAtEnd);
 }
 
 void AutoDJ::insertItemsAtIndex(const ItemList& items, std::size_t index) {
-    ItemList playable = getPlayableTracks(items, true);
-    if (!playable.empty()) {
-        {
-            std::lock_guard lock(mutex_);
-            nolock_recreateFromArrayIfDupe(playable);
-            if (index < upNextQueueCurrent_.count()) {
-                for (std::size_t n = 0; n < playable.size(); ++n) {
-                    upNextQueueCurrent_.insertObject(playable[n], index + n);
-                    if (isShuffled_) {
-                        upNextQueueSource_.addObject(playable[n]);
-                    } else {
-                        upNextQueueSource_.insertObject(playable[n],
-                                                        std::min(index + n, upNextQueueSource_.count()));
-                    }
-                }
-            } else {
-                nolock_append(playable);
-            }
-        }
-        analyze();
-    }
-    updateTiles();
+    addItemsAtIndex(items, index);
 }
 
 void AutoDJ::removeItem(const ItemPtr& item) {
@@ -346,41 +327,11 @@ void AutoDJ::loadNextItemToLeft(bool /*toLeft*/) {
 // --- operations nothing calls yet ----------------------------------------------------------
 
 void AutoDJ::addItemToFront(const ItemPtr& item) {
-    if (checkIfTrackIsPlayable(item)) {
-        {
-            std::lock_guard lock(mutex_);
-            if (ItemPtr entry = nolock_recreateIfDupe(item)) {
-                upNextQueueCurrent_.insertObject(entry, 0);
-                if (isShuffled_) {
-                    upNextQueueSource_.addObject(entry);
-                } else {
-                    upNextQueueSource_.insertObject(entry, 0);
-                }
-            }
-        }
-        analyze();
-    }
-    updateTiles();
+    addItemsAtIndex({item}, 0);
 }
 
 void AutoDJ::addItemsToFront(const ItemList& items) {
-    ItemList playable = getPlayableTracks(items, true);
-    if (!playable.empty()) {
-        {
-            std::lock_guard lock(mutex_);
-            nolock_recreateFromArrayIfDupe(playable);
-            for (std::size_t n = 0; n < playable.size(); ++n) {
-                upNextQueueCurrent_.insertObject(playable[n], n);
-                if (isShuffled_) {
-                    upNextQueueSource_.addObject(playable[n]);
-                } else {
-                    upNextQueueSource_.insertObject(playable[n], std::min(n, upNextQueueSource_.count()));
-                }
-            }
-        }
-        analyze();
-    }
-    updateTiles();
+    addItemsAtIndex(items, 0);
 }
 
 void AutoDJ::insertItemAfterItem(const ItemPtr& item, const ItemPtr& afterItem) {
@@ -410,21 +361,7 @@ void AutoDJ::insertItemAfterItem(const ItemPtr& item, const ItemPtr& afterItem) 
 }
 
 void AutoDJ::insertItemAtIndex(const ItemPtr& item, std::size_t index) {
-    if (checkIfTrackIsPlayable(item)) {
-        {
-            std::lock_guard lock(mutex_);
-            if (ItemPtr entry = nolock_recreateIfDupe(item)) {
-                upNextQueueCurrent_.insertObject(entry, std::min(index, upNextQueueCurrent_.count()));
-                if (isShuffled_) {
-                    upNextQueueSource_.addObject(entry);
-                } else {
-                    upNextQueueSource_.insertObject(entry, std::min(index, upNextQueueSource_.count()));
-                }
-            }
-        }
-        analyze();
-    }
-    updateTiles();
+    addItemsAtIndex({item}, index);
 }
 
 void AutoDJ::removeItems(const ItemList& items) {

@@ -204,8 +204,15 @@ private:
     bool nolock_isHeld(const ItemPtr& item);
     // Removes and answers the play-order head, and the same entry from the source list.
     ItemPtr nolock_takeFirst();
-    // Appends to both lists.
-    void nolock_append(const ItemList& items);
+    // Puts the items at play-order positions index, index+1, ... (appended
+    // past the end); in the source order at the same positions while not
+    // shuffled, at its end while shuffled.
+    void nolock_insert(const ItemList& items, std::size_t index);
+    static constexpr std::size_t kAtEnd = std::size_t(-1);
+    // Every add: the playable items (one alert for the rest), copies for
+    // items already held, inserted at `index`; then a tick when any was
+    // added, and the tiles refreshed in every case.
+    void addItemsAtIndex(const ItemList& items, std::size_t index);
 
     void nolock_handleNextEmpty();
     void nolock_handleNextLoading();
