@@ -8,16 +8,14 @@
 
 #include "engine/RecordingEncoder.h"
 
+#include "engine/FFmpegSupport.h"
 #include "engine/RecordingTempPart.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
 }
-
-#include <mutex>
 
 namespace tw {
 namespace {
@@ -26,18 +24,9 @@ constexpr std::int64_t kAacBitRate = 192000;
 // The file's 32-bit samples read as PCM: 2^31 is full scale.
 constexpr float kPcmScale = 1.0f / 2147483648.0f;
 
-std::string ffmpegErrorText(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
-}
-
 class AacRecordingEncoder : public RecordingEncoder {
 public:
-    AacRecordingEncoder() {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    }
+    AacRecordingEncoder() { silenceFFmpegLog(); }
     ~AacRecordingEncoder() override { Close(); }
 
     OpenResult Open(const std::string& path) override {

@@ -1,5 +1,7 @@
 #include "engine/AudioDecoder.h"
 
+#include "engine/FFmpegSupport.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -123,19 +125,6 @@ std::int64_t findOggFinalPageOffset(const std::string& path) {
     }
     std::fclose(file);
     return result;
-}
-
-std::string avError(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
-}
-
-// FFmpeg's own log goes to standard error from whatever thread decodes, the
-// output callback included; our status codes and messages carry what matters.
-void silenceFFmpegLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 struct FormatDeleter {
@@ -320,12 +309,12 @@ AudioDecodeStatus FFmpegAudioDecoder::open(const std::string& path) {
     av_dict_free(&options);
     if (result < 0) {
         if (result == AVERROR(ENOENT)) {
-            return fail(AudioDecodeStatus::FileNotFound, avError(result));
+            return fail(AudioDecodeStatus::FileNotFound, ffmpegErrorText(result));
         }
         if (result == AVERROR(EACCES) || result == AVERROR(EPERM)) {
-            return fail(AudioDecodeStatus::FileUnreadable, avError(result));
+            return fail(AudioDecodeStatus::FileUnreadable, ffmpegErrorText(result));
         }
-        return fail(AudioDecodeStatus::NotAnAudioFile, avError(result));
+        return fail(AudioDecodeStatus::NotAnAudioFile, ffmpegErrorText(result));
     }
     format_.reset(format);
     if (format->probe_score < kMinProbeScore) {
@@ -333,13 +322,13 @@ AudioDecodeStatus FFmpegAudioDecoder::open(const std::string& path) {
     }
     result = avformat_find_stream_info(format, nullptr);
     if (result < 0) {
-        return openFailed(AudioDecodeStatus::NotAnAudioFile, avError(result));
+        return openFailed(AudioDecodeStatus::NotAnAudioFile, ffmpegErrorText(result));
     }
 
     const AVCodec* decoder = nullptr;
     result = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (result == AVERROR_DECODER_NOT_FOUND) {
-        return openFailed(AudioDecodeStatus::UnsupportedCodec, avError(result));
+        return openFailed(AudioDecodeStatus::UnsupportedCodec, ffmpegErrorText(result));
     }
     if (result < 0) {
         return openFailed(AudioDecodeStatus::NoAudioStream, "");
@@ -366,7 +355,7 @@ AudioDecodeStatus FFmpegAudioDecoder::open(const std::string& path) {
     codec_->thread_count = 1;
     result = avcodec_open2(codec_.get(), decoder, nullptr);
     if (result < 0) {
-        return openFailed(AudioDecodeStatus::DecoderFailed, avError(result));
+        return openFailed(AudioDecodeStatus::DecoderFailed, ffmpegErrorText(result));
     }
 
     timeBase_ = stream->time_base;
@@ -466,7 +455,7 @@ FFmpegAudioDecoder::Step FFmpegAudioDecoder::decodeFrame() {
             return Step::End;
         }
         if (result != AVERROR(EAGAIN)) {
-            fail(AudioDecodeStatus::ReadFailed, avError(result));
+            fail(AudioDecodeStatus::ReadFailed, ffmpegErrorText(result));
             return Step::Error;
         }
         if (inputEnded_) {
@@ -491,13 +480,13 @@ FFmpegAudioDecoder::Step FFmpegAudioDecoder::decodeFrame() {
         result = avcodec_send_packet(codec_.get(), packet_.get());
         av_packet_unref(packet_.get());
         if (result == AVERROR(ENOMEM)) {
-            fail(AudioDecodeStatus::ReadFailed, avError(result));
+            fail(AudioDecodeStatus::ReadFailed, ffmpegErrorText(result));
             return Step::Error;
         }
         if (result < 0 && result != AVERROR(EAGAIN)) {
             // A damaged packet: skip it, as a player would, unless nothing decodes.
             if (++badPackets > kMaxConsecutiveBadPackets) {
-                fail(AudioDecodeStatus::ReadFailed, "the audio data is damaged: " + avError(result));
+                fail(AudioDecodeStatus::ReadFailed, "the audio data is damaged: " + ffmpegErrorText(result));
                 return Step::Error;
             }
         } else {
@@ -658,7 +647,7 @@ bool FFmpegAudioDecoder::configureConverter(const AVFrame* frame) {
     int result = swr_alloc_set_opts2(&converter, &stereo, AV_SAMPLE_FMT_FLT, kOutputRateHz, &converterLayout_,
                                      AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     if (result < 0 || !converter) {
-        fail(AudioDecodeStatus::ConverterFailed, avError(result));
+        fail(AudioDecodeStatus::ConverterFailed, ffmpegErrorText(result));
         return false;
     }
     converter_.reset(converter);
@@ -672,7 +661,7 @@ bool FFmpegAudioDecoder::configureConverter(const AVFrame* frame) {
     result = swr_init(converter);
     if (result < 0) {
         converter_.reset();
-        fail(AudioDecodeStatus::ConverterFailed, avError(result));
+        fail(AudioDecodeStatus::ConverterFailed, ffmpegErrorText(result));
         return false;
     }
     return true;
@@ -709,7 +698,7 @@ bool FFmpegAudioDecoder::convertFrame(std::int64_t index) {
     uint8_t* outPlane = reinterpret_cast<uint8_t*>(out_.data() + outCount_ * kOutputChannels);
     const int got = swr_convert(converter_.get(), &outPlane, capacity, in, inCount);
     if (got < 0) {
-        fail(AudioDecodeStatus::ConverterFailed, avError(got));
+        fail(AudioDecodeStatus::ConverterFailed, ffmpegErrorText(got));
         return false;
     }
     outCount_ += got;
@@ -745,7 +734,7 @@ void FFmpegAudioDecoder::finish() {
     if (readError_ != 0) {
         char where[64];
         std::snprintf(where, sizeof where, "at %.2f s: ", double(endFrame) / kOutputRateHz);
-        fail(AudioDecodeStatus::ReadFailed, where + avError(readError_));
+        fail(AudioDecodeStatus::ReadFailed, where + ffmpegErrorText(readError_));
         return;
     }
     const bool stated =

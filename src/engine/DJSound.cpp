@@ -1,6 +1,7 @@
 #include "engine/DJSound.h"
 
 #include "engine/EngineLog.h"
+#include "engine/LongBufferInfo.h"
 #include "engine/LongBufferProcessor.h"
 #include "engine/PlatformUtils.h"
 
@@ -43,16 +44,6 @@ DJSound::~DJSound() {
     monitor_.reset();
 }
 
-std::uint32_t DJSound::EvenPosition(double floats) {
-    if (!(floats > 0.0)) {
-        return 0;
-    }
-    if (floats >= double(kMaxLengthFloats)) {
-        return std::uint32_t(kMaxLengthFloats);
-    }
-    return std::uint32_t(floats) & ~1u;
-}
-
 void DJSound::SetStoppedCallback(StoppedCallback callback) {
     g_pStoppedCallbackFunc.store(callback);
 }
@@ -80,7 +71,7 @@ void DJSound::SetupFromFile() {
         if (looping_.load(std::memory_order_relaxed) && length > 0) {
             const double exact = std::fmod(exactPosition_.load(std::memory_order_relaxed), double(length));
             exactPosition_.store(exact, std::memory_order_relaxed);
-            position_.store(EvenPosition(exact), std::memory_order_relaxed);
+            position_.store(EvenFloats(exact), std::memory_order_relaxed);
         } else {
             exactPosition_.store(double(length), std::memory_order_relaxed);
             position_.store(length, std::memory_order_relaxed);
@@ -104,11 +95,11 @@ void DJSound::PrepareRendererAt(double positionFloats) {
     if (positionFloats >= double(length)) {
         positionFloats = std::fmod(positionFloats, double(length));
     }
-    proc->PrepareToRead(EvenPosition(positionFloats));
+    proc->PrepareToRead(EvenFloats(positionFloats));
 }
 
 void DJSound::nolock_setPositions(double exact) {
-    std::uint32_t position = EvenPosition(exact);
+    std::uint32_t position = EvenFloats(exact);
     if (position >= lengthFloats_.load(std::memory_order_relaxed)) {
         exact = 0.0;
         position = 0;

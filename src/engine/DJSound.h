@@ -75,8 +75,6 @@ public:
     const LongBufferProcessor* GetRenderer() const { return processor(); }
 
     static void SetStoppedCallback(StoppedCallback callback);
-    // `floats` truncated and made even (down); negative and not-a-number give 0.
-    static std::uint32_t EvenPosition(double floats);
 
     // --- transport ------------------------------------------------------------
     void Play();
@@ -132,9 +130,6 @@ public:
     // The next `count` processed floats, in the sound's own buffer (valid until
     // its next GetData). Output callback only.
     float* GetData(unsigned count);
-    // A zeroed buffer of at least `count` floats kept by the sound.
-    float* nolock_ZeroBytes(unsigned count);
-    void nolock_applyScratchEffect(float*, unsigned) {}
 
     // --- levels ---------------------------------------------------------------
     float GetRecentMeanLeft();
@@ -273,7 +268,6 @@ private:
     std::vector<std::unique_ptr<Effect>> effects_;
     std::unique_ptr<float[]> effectBuffer_;
     unsigned effectBufferCapacity_ = 0;
-    std::vector<float> zeroBytes_;
     ReadWriteLock effectListLock_{LockRank::SoundEffectList};
     ReadWriteLock stateLock_{LockRank::SoundState};
 

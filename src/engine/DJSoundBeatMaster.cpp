@@ -12,6 +12,7 @@
 #include "engine/BeatMasterSync.h"
 #include "engine/DJPlaybackMgr.h"
 #include "engine/DJPrefs.h"
+#include "engine/LongBufferInfo.h"
 #include "engine/LongBufferProcessor.h"
 
 #include <cmath>
@@ -119,7 +120,7 @@ bool DJSound::nolock_syncToBeatMaster() {
     }
     const double exact = t * kFloatsPerSecond;
     exactPosition_.store(exact, std::memory_order_relaxed);
-    position_.store(EvenPosition(exact), std::memory_order_relaxed);
+    position_.store(EvenFloats(exact), std::memory_order_relaxed);
     if (proc != nullptr) {
         proc->SetSpeedAndPosition(newSpeed, position_.load(std::memory_order_relaxed));
     }

@@ -3,6 +3,7 @@
 
 #include "engine/DJSound.h"
 
+#include "engine/LongBufferInfo.h"
 #include "engine/LongBufferProcessor.h"
 #include "engine/PlatformUtils.h"
 
@@ -38,13 +39,6 @@ void DJSound::nolock_updateRecentMean(const float* block, unsigned count) {
             recentFrames_ = 0;
         }
     }
-}
-
-float* DJSound::nolock_ZeroBytes(unsigned count) {
-    if (zeroBytes_.size() < count) {
-        zeroBytes_.assign(count, 0.0f);
-    }
-    return zeroBytes_.data();
 }
 
 float* DJSound::GetData(unsigned count) {
@@ -85,7 +79,7 @@ float* DJSound::GetData(unsigned count) {
             if (left <= 0.0f) {
                 const double exact = double(-left) * kFloatsPerSecond;
                 exactPosition_.store(exact, std::memory_order_relaxed);
-                position_.store(EvenPosition(exact), std::memory_order_relaxed);
+                position_.store(EvenFloats(exact), std::memory_order_relaxed);
                 countdown_.store(0.0f, std::memory_order_relaxed);
                 playing_.store(true, std::memory_order_relaxed);
             } else {
@@ -130,7 +124,7 @@ float* DJSound::GetData(unsigned count) {
             exact = 0.0;
         }
         exactPosition_.store(exact, std::memory_order_relaxed);
-        position_.store(EvenPosition(exact), std::memory_order_relaxed);
+        position_.store(EvenFloats(exact), std::memory_order_relaxed);
 
         nolock_updateRecentMean(buffer, count);
         // Heard only because it is scratched, or ran off its end in this block.
