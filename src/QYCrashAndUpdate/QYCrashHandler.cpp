@@ -1,5 +1,7 @@
 #include "QYCrashAndUpdate/QYCrashHandler.h"
 
+#include "QYCrashAndUpdate/QYWriteAll.h"
+
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/Paths.h"
 
@@ -149,19 +151,9 @@ void addUtcTime(Buffer& out, long long unixSeconds, bool forFileName) {
     }
 }
 
-void writeText(int fd, const char* text, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, text, length);
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        length -= std::size_t(n);
-    }
-}
-
+// Nothing more can be done here when the descriptor refuses the rest.
 void writeBuffer(int fd, const Buffer& b) {
-    writeText(fd, b.text, b.length);
+    (void)QYWriteAll(fd, std::string_view(b.text, b.length));
 }
 
 void onFatalSignal(int signal, siginfo_t* info, void*) {
