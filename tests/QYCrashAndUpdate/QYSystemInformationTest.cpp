@@ -124,8 +124,8 @@ TEST(SystemInformationTest, CPUFamilyNames) {
     EXPECT_EQ(QYCPUFamilyName(6), std::nullopt);
     EXPECT_EQ(QYCPUFamilyName(0), std::nullopt);
     // Signed, as the report sends it.
-    EXPECT_EQ(std::int32_t(0xAA33392Bu), -1439483605);
-    EXPECT_EQ(std::int32_t(0x78EA4FBCu), 2028621756);
+    EXPECT_EQ(QYCPUFamilyName(-1439483605), "Intel Core");
+    EXPECT_EQ(QYCPUFamilyName(2028621756), "Intel Core 2 (Penryn)");
 }
 
 } // namespace
