@@ -140,7 +140,7 @@ void AutoDJ::getCurrentDeck(std::optional<DeckSide>& currentDeck, std::optional<
 
 bool AutoDJ::deckControllerHasValidActiveTrackForAutoDJ(DeckSide side) {
     const ItemPtr item = players_->deckItem(side);
-    return item && players_->timeLength(*item) - players_->currentTimePos(*item) > kAdoptionMarginSeconds;
+    return item && nolock_remaining(item) > kAdoptionMarginSeconds;
 }
 
 AutoDJ::ItemPtr AutoDJ::getActiveItemAlreadyOnDeck() {
@@ -200,10 +200,10 @@ void AutoDJ::nolock_handleNextLoaded_Inactive() {
 }
 
 void AutoDJ::nolock_figureOutAndStartFadeIn() {
-    if (nolock_remaining(currentLOI_) > kFadeWindowSeconds) {
+    const float remaining = nolock_remaining(currentLOI_);
+    if (remaining > kFadeWindowSeconds) {
         return;
     }
-    const float remaining = nolock_remaining(currentLOI_);
     float countdown = 0.0f;
     float fade = remaining;
     if (remaining > kFadeSeconds) {
@@ -254,9 +254,7 @@ void AutoDJ::nolock_handleNextLoaded_PlayingAndFadingIn(ItemPtr& released) {
         return;
     }
     if (currentLOI_ && players_->isPlaying(*currentLOI_)) {
-        const float untilEnd =
-            std::fabs(players_->timeLength(*currentLOI_) - players_->currentTimePos(*currentLOI_));
-        if (!(untilEnd < kEndMarginSeconds)) {
+        if (!(std::fabs(nolock_remaining(currentLOI_)) < kEndMarginSeconds)) {
             return;
         }
     }
