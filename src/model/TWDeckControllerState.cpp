@@ -244,18 +244,7 @@ TWDeckController::addValueChangeListener(const void* target, std::function<void(
 }
 
 void TWDeckController::notifyOfChange(std::string_view name, const void* sender) {
-    if (!MainThread::isMainThread()) {
-        notifyOfChangeOnMainThread(name, sender);
-        return;
-    }
-    for (const auto& listener : listeners_->snapshot()) {
-        if (!listener->active || (sender && listener->target == sender) || !listener->method) {
-            continue;
-        }
-        if (listener->wants(name)) {
-            listener->method();
-        }
-    }
+    notifyOfChanges(ValueNames{std::string(name)}, sender);
 }
 
 void TWDeckController::notifyOfChanges(const ValueNames& names, const void* sender) {
