@@ -149,6 +149,19 @@ double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::ui
     return position;
 }
 
+void LongBufferConsumer::nolock_emitAdjusted(float* out, std::uint32_t count, std::uint32_t n, float s,
+                                             float phase) {
+    const int m = SpeedAdjustNatural(scratch_.data(), n, s, phase, work_);
+    const std::uint32_t produced = m < 0 ? 0 : std::uint32_t(m);
+    std::memcpy(out, scratch_.data(), std::min(count, produced) * sizeof(float));
+    if (produced < count) {
+        zero(out + produced, count - produced);
+    }
+    if (s < 0.0f) {
+        ReverseFrames(out, count);
+    }
+}
+
 double LongBufferConsumer::nolock_GetDataScratch(float* out, std::uint32_t count, float speed) {
     float s = std::clamp(speed, -kMaxScratchSpeed, kMaxScratchSpeed);
     if (!std::isfinite(s) || (s > -kMinScratchSpeed && s < kMinScratchSpeed)) {
@@ -167,15 +180,7 @@ double LongBufferConsumer::nolock_GetDataScratch(float* out, std::uint32_t count
     const auto n = std::uint32_t(std::max<std::int64_t>(hi - lo, 2));
     ReadTrack(scratch_.data(), lo, n);
     const float phase = exactStart < 0.0 ? 0.0f : float(2.0 - (exactStart - double(lo)));
-    const int m = SpeedAdjustNatural(scratch_.data(), n, s, phase, work_);
-    const std::uint32_t produced = m < 0 ? 0 : std::uint32_t(m);
-    std::memcpy(out, scratch_.data(), std::min(count, produced) * sizeof(float));
-    if (produced < count) {
-        zero(out + produced, count - produced);
-    }
-    if (s < 0.0f) {
-        ReverseFrames(out, count);
-    }
+    nolock_emitAdjusted(out, count, n, s, phase);
     startPosition_ = std::clamp(pos + double(count) * s, 0.0, double(trackLength_));
     return startPosition_;
 }
@@ -231,15 +236,7 @@ double LongBufferConsumer::nolock_GetDataNonThreaded(float* out, std::uint32_t c
         } else {
             ReadTrack(scratch_.data(), from, n);
         }
-        const int m = SpeedAdjustNatural(scratch_.data(), n, s, 0.0f, work_);
-        const std::uint32_t produced = m < 0 ? 0 : std::uint32_t(m);
-        std::memcpy(out + done, scratch_.data(), std::min(c, produced) * sizeof(float));
-        if (produced < c) {
-            zero(out + done + produced, c - produced);
-        }
-        if (s < 0.0f) {
-            ReverseFrames(out + done, c);
-        }
+        nolock_emitAdjusted(out + done, c, n, s, 0.0f);
         startPosition_ += double(c) * s;
         if (loopOn) {
             while (startPosition_ >= loopEnd) {
@@ -329,15 +326,7 @@ double LongBufferConsumer::ReadDragging(float* out, std::uint32_t count) {
         const std::int64_t from = s > 0.0f ? std::int64_t(EvenFloats(dragPosition_))
                                            : std::int64_t(EvenFloats(dragPosition_)) - std::int64_t(n);
         ReadTrack(scratch_.data(), from, n);
-        const int m = SpeedAdjustNatural(scratch_.data(), n, s, 0.0f, work_);
-        const std::uint32_t produced = m < 0 ? 0 : std::uint32_t(m);
-        std::memcpy(out, scratch_.data(), std::min(count, produced) * sizeof(float));
-        if (produced < count) {
-            zero(out + produced, count - produced);
-        }
-        if (s < 0.0f) {
-            ReverseFrames(out, count);
-        }
+        nolock_emitAdjusted(out, count, n, s, 0.0f);
         dragPosition_ += double(count) * v;
     } else {
         zero(out, count);

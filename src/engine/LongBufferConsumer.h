@@ -74,6 +74,10 @@ private:
     // Where a scratch that begins now starts: the target of a position
     // request the listener has not heard yet, else where the listener is.
     double PositionHeardNext();
+    // Resamples the `n` track floats read into scratch_ at speed `s` (from
+    // `phase`) into `count` output floats, zero-filling what the resampler did
+    // not produce and turning the frames around when playing backwards.
+    void nolock_emitAdjusted(float* out, std::uint32_t count, std::uint32_t n, float s, float phase);
     double nolock_GetDataScratch(float* out, std::uint32_t count, float speed);
     double nolock_GetDataNonThreaded(float* out, std::uint32_t count);
     // Reads [from, from + n) of the track into dst, counting what was not ready.
