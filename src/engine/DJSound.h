@@ -223,6 +223,10 @@ private:
     LongBufferProcessor* processor() const { return processor_.load(std::memory_order_acquire); }
     float nolock_getUsableSpeed() const { return speed_.load(std::memory_order_relaxed); }
     void nolock_ensureEffectBufferSize(unsigned count);
+    // The chain's effect of `type`, made and inserted (and mirrored on the
+    // monitor copy) when there is none; null when it cannot be made. `made`
+    // says whether this call inserted it.
+    Effect* findOrAddEffect(EffectType type, bool& made);
     // Zeroes `count` floats of the effect buffer and counts them into the recent means.
     float* nolock_silentBlock(unsigned count);
     void nolock_updateRecentMean(const float* block, unsigned count);

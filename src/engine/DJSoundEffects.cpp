@@ -56,7 +56,8 @@ Effect* DJSound::GetEffect_nolock(EffectType type) {
 
 // The new effect is built (and a failure printed) before the effect-list lock
 // is taken for writing, so the output callback never waits on either.
-Effect* DJSound::GetEffect(EffectType type) {
+Effect* DJSound::findOrAddEffect(EffectType type, bool& made) {
+    made = false;
     {
         Lock_Read lock(effectListLock_);
         if (Effect* existing = findEffect(effects_, type)) {
@@ -75,6 +76,7 @@ Effect* DJSound::GetEffect(EffectType type) {
         }
         effect = insertEffect(effects_, std::move(created));
     }
+    made = true;
     // The monitor copy's chain mirrors this one.
     if (DJSound* copy = GetMonitor()) {
         copy->GetEffect(type);
@@ -82,29 +84,15 @@ Effect* DJSound::GetEffect(EffectType type) {
     return effect;
 }
 
+Effect* DJSound::GetEffect(EffectType type) {
+    bool made = false;
+    return findOrAddEffect(type, made);
+}
+
 Effect* DJSound::AddEffect(EffectType type) {
-    {
-        Lock_Read lock(effectListLock_);
-        if (findEffect(effects_, type) != nullptr) {
-            return nullptr;
-        }
-    }
-    std::unique_ptr<Effect> created = createEffect(type);
-    if (!created) {
-        return nullptr;
-    }
-    Effect* effect = nullptr;
-    {
-        Lock_Write lock(effectListLock_);
-        if (findEffect(effects_, type) != nullptr) {
-            return nullptr;
-        }
-        effect = insertEffect(effects_, std::move(created));
-    }
-    if (DJSound* copy = GetMonitor()) {
-        copy->GetEffect(type);
-    }
-    return effect;
+    bool made = false;
+    Effect* effect = findOrAddEffect(type, made);
+    return made ? effect : nullptr;
 }
 
 std::vector<EffectType> DJSound::GetEffectChainTypes() {
