@@ -78,8 +78,11 @@ void TWDeckController::setLoi(ItemPtr item) {
     loopFraction_ = 0.0f;
     loopPreviousFraction_ = 0.0f;
     isBRMOn_ = false;
+    // One look-up in the cache for all four cues.
+    const std::vector<float> savedCues = item ? item->savedCueTimes() : std::vector<float>{};
     for (int n = 0; n < kCueCount; ++n) {
-        float saved = item ? item->savedCueTime(n) : kUnset;
+        const std::size_t at = std::size_t(n);
+        const float saved = at < savedCues.size() ? savedCues[at] : TWLibraryOutlineItem::kNoSavedCue;
         cueTimes_[n] = std::isfinite(saved) ? saved : kUnset;
     }
 

@@ -521,12 +521,16 @@ void TWLibraryOutlineItem::audioRefDidLoadNotification(const Notification& notic
 
 // --- the cache bridge -----------------------------------------------------------
 
+std::vector<float> TWLibraryOutlineItem::savedCueTimes() const {
+    return TrackInfoCache::cache().cueTimesForPath(path_).value_or(std::vector<float>{});
+}
+
 float TWLibraryOutlineItem::savedCueTime(int index) const {
-    const std::optional<std::vector<float>> cues = TrackInfoCache::cache().cueTimesForPath(path_);
-    if (!cues || index < 0 || std::size_t(index) >= cues->size()) {
+    const std::vector<float> cues = savedCueTimes();
+    if (index < 0 || std::size_t(index) >= cues.size()) {
         return kNoSavedCue;
     }
-    return (*cues)[std::size_t(index)];
+    return cues[std::size_t(index)];
 }
 
 void TWLibraryOutlineItem::saveCueTimeChanges() {

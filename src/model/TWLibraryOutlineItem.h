@@ -154,6 +154,8 @@ public:
     void audioRefDidLoadNotification(const Notification& notice);
 
     // --- the cache bridge (keyed by path) --------------------------------------
+    // Every cached cue time, in cue order (empty when the cache holds none).
+    std::vector<float> savedCueTimes() const;
     // The index-th cached cue time; kNoSavedCue when there is none.
     float savedCueTime(int index) const;
     // Stores the handle's four cue times; nothing without a handle.
