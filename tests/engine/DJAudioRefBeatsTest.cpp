@@ -219,15 +219,6 @@ protected:
         startEngine();
     }
 
-    // Waits until the analysis thread is done with the handle's file (it
-    // would otherwise replace beats a test sets).
-    static void waitForAnalysis(DJAudioRef& handle) {
-        for (int i = 0; i < kAnalysisWaitRounds && handle.isParsingTrackData(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_FALSE(handle.isParsingTrackData()) << "the analysis never ended";
-    }
-
     // A whole-file handle on the ramp whose analysis has ended.
     std::shared_ptr<DJAudioRef> analysedRamp() {
         auto handle = rampHandle();
@@ -245,8 +236,6 @@ protected:
         const std::unique_ptr<float[]> copy = handle.soundRef()->MakeBeatListCopy(count);
         return copy ? BeatList(copy.get(), copy.get() + count) : BeatList();
     }
-
-    static constexpr int kAnalysisWaitRounds = 12000; // a minute at most
 };
 
 // --- the beat list ------------------------------------------------------------

@@ -518,14 +518,6 @@ TEST_F(DJAudioRefEffectsTest, RemixOrderIsKeptPerSlotAndClampedToTheRemix) {
 
 // --- waveform means and loudness ----------------------------------------------
 
-// Waits until the analysis thread is done with the handle's file.
-void waitForAnalysis(DJAudioRef& handle) {
-    for (int i = 0; i < 12000 && handle.isParsingTrackData(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(handle.isParsingTrackData()) << "the analysis never ended";
-}
-
 TEST_F(DJAudioRefEffectsTest, MeansDrawTheAnalysedTrackAndLoudnessBoundsFindTheTone) {
     TempDir dir("tarnwave-means");
     const auto silence = dir.path() / "silence.wav";

@@ -10,6 +10,7 @@
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJAudioRefHooks.h"
 #include "platform/MainThread.h"
+#include "support/AnalysisWait.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
+#include "support/AnalysisWait.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -70,17 +71,7 @@ protected:
         }
     }
 
-    // Waits until the engine's analysis of the handle's file has ended, so
-    // that it cannot overwrite the beats or tempo a test sets on the sound.
-    // The bound only keeps a broken analysis from hanging the test program.
-    static void waitForAnalysis(const std::shared_ptr<DJAudioRef>& handle) {
-        constexpr auto kHangGuard = std::chrono::seconds(60);
-        const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
-        while (handle->isParsingTrackData()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the analysis never ended";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+    static void waitForAnalysis(const std::shared_ptr<DJAudioRef>& handle) { test::waitForAnalysis(*handle); }
 
     std::shared_ptr<ManualMainThread> mainThread_;
 };
