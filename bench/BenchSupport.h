@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +90,25 @@ std::filesystem::path writeToneWav(std::string_view name, int seconds, SampleAt 
     }
     return path;
 }
+
+// A tone track written once per benchmark program (Google Benchmark runs a
+// benchmark function several times) and removed when the program ends.
+class ToneTrack {
+public:
+    template <class SampleAt>
+    ToneTrack(std::string_view name, int seconds, SampleAt sample)
+        : path_(writeToneWav(name, seconds, sample)) {}
+    ~ToneTrack() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    ToneTrack(const ToneTrack&) = delete;
+    ToneTrack& operator=(const ToneTrack&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // A playback manager on a ManualAudioBackend with one stereo device, whose
 // primary output callback the bench runs by hand, as a sound card would.

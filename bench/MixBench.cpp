@@ -23,15 +23,16 @@ using tw::bench::kSampleRateHz;
 constexpr int kTrackSeconds = 10;
 
 // A 440 Hz tone; the benchmark's track.
-std::filesystem::path writeToneWav() {
-    return tw::bench::writeToneWav("mixbench", kTrackSeconds,
-                                   [](double t) { return 8000.0 * std::sin(2.0 * M_PI * 440.0 * t); });
+const std::filesystem::path& toneWav() {
+    static const tw::bench::ToneTrack track(
+        "mixbench", kTrackSeconds, [](double t) { return 8000.0 * std::sin(2.0 * M_PI * 440.0 * t); });
+    return track.path();
 }
 
 void BM_PrimaryCallbackMixOneBlock(benchmark::State& state) {
     tw::UserDefaults::resetStandard({});
     tw::setEngineLogSink([](std::string_view) {}); // keep the figures readable
-    const auto wav = writeToneWav();
+    const std::filesystem::path& wav = toneWav();
     tw::bench::ManualPlayback playback;
     tw::DJPlaybackMgr& mgr = playback.mgr();
 
@@ -51,7 +52,6 @@ void BM_PrimaryCallbackMixOneBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(kBlockFrames));
-    std::filesystem::remove(wav);
     tw::setEngineLogSink(nullptr);
 }
 

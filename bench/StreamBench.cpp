@@ -32,18 +32,19 @@ constexpr float kDeckSpeed = 1.07f;
 constexpr auto kBlockPeriod = std::chrono::microseconds(1000000 * kBlockFrames / kSampleRateHz);
 
 // Three mixed tones, so the stretcher has something to match.
-std::filesystem::path writeToneWav() {
-    return tw::bench::writeToneWav("streambench", kTrackSeconds, [](double t) {
+const std::filesystem::path& toneWav() {
+    static const tw::bench::ToneTrack track("streambench", kTrackSeconds, [](double t) {
         return 6000.0 * (std::sin(2 * M_PI * 110 * t) + 0.5 * std::sin(2 * M_PI * 440 * t) +
                          0.25 * std::sin(2 * M_PI * 1760 * t));
     });
+    return track.path();
 }
 
 void BM_PrimaryCallbackTwoStreamedDecksOneBlock(benchmark::State& state) {
     const bool pitchLock = state.range(0) != 0;
     tw::UserDefaults::resetStandard({});
     tw::setEngineLogSink([](std::string_view) {});
-    const auto wav = writeToneWav();
+    const std::filesystem::path& wav = toneWav();
     {
         tw::bench::ManualPlayback playback;
         tw::DJPlaybackMgr& mgr = playback.mgr();
@@ -76,7 +77,6 @@ void BM_PrimaryCallbackTwoStreamedDecksOneBlock(benchmark::State& state) {
         state.counters["silent_blocks"] = double(silent);
         state.SetItemsProcessed(state.iterations() * std::int64_t(kBlockFrames));
     }
-    std::filesystem::remove(wav);
     tw::setEngineLogSink(nullptr);
 }
 
@@ -94,7 +94,7 @@ BENCHMARK(BM_PrimaryCallbackTwoStreamedDecksOneBlock)
 void BM_ProducerCycleRendersOneChunk(benchmark::State& state) {
     const bool pitchLock = state.range(0) != 0;
     tw::setEngineLogSink([](std::string_view) {});
-    const auto wav = writeToneWav();
+    const std::filesystem::path& wav = toneWav();
     {
         tw::LongBufferProcessor::Options options;
         options.startThreads = false;
@@ -125,7 +125,6 @@ void BM_ProducerCycleRendersOneChunk(benchmark::State& state) {
             proc.GetData(block.data(), unsigned(block.size()));
         }
     }
-    std::filesystem::remove(wav);
     tw::setEngineLogSink(nullptr);
 }
 
