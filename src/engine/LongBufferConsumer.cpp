@@ -17,13 +17,6 @@ constexpr std::uint32_t kScratchBufferFloats =
     std::uint32_t(LongBufferConsumer::kMaxBlockFloats * LongBufferConsumer::kMaxScratchSpeed) + 8192;
 constexpr std::uint32_t kWorkFloats = 2 * LongBufferConsumer::kMaxBlockFloats + 8192;
 
-std::uint32_t roundUpEven(double floats) {
-    if (!(floats > 0.0)) {
-        return 0;
-    }
-    return (std::uint32_t(std::ceil(floats)) + 1u) & ~1u;
-}
-
 void zero(float* out, std::uint32_t count) {
     std::memset(out, 0, count * sizeof(float));
 }
@@ -176,7 +169,7 @@ double LongBufferConsumer::nolock_GetDataScratch(float* out, std::uint32_t count
     const double span = double(count) * std::fabs(double(s));
     const double exactStart = s > 0.0f ? pos : pos - span;
     const auto lo = std::int64_t(EvenFloats(exactStart));
-    const auto hi = std::int64_t(roundUpEven(std::floor(exactStart + span)));
+    const auto hi = std::int64_t(EvenFloatsUp(std::floor(exactStart + span)));
     const auto n = std::uint32_t(std::max<std::int64_t>(hi - lo, 2));
     ReadTrack(scratch_.data(), lo, n);
     const float phase = exactStart < 0.0 ? 0.0f : float(2.0 - (exactStart - double(lo)));
@@ -322,7 +315,7 @@ double LongBufferConsumer::ReadDragging(float* out, std::uint32_t count) {
         }
     } else if (a >= 0.01) {
         const float s = float(std::copysign(std::max(a, 0.5), v));
-        const std::uint32_t n = roundUpEven(double(count) * std::fabs(s)) + 2;
+        const std::uint32_t n = EvenFloatsUp(double(count) * std::fabs(s)) + 2;
         const std::int64_t from = s > 0.0f ? std::int64_t(EvenFloats(dragPosition_))
                                            : std::int64_t(EvenFloats(dragPosition_)) - std::int64_t(n);
         ReadTrack(scratch_.data(), from, n);

@@ -1,5 +1,6 @@
 #include "engine/LongBufferInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -50,6 +51,14 @@ std::uint32_t EvenFloats(double floats) {
         return std::uint32_t(kLargest);
     }
     return std::uint32_t(floats) & ~1u;
+}
+
+std::uint32_t EvenFloatsUp(double floats) {
+    if (!(floats > 0.0)) {
+        return 0;
+    }
+    constexpr double kLargest = 4294967292.0;
+    return (std::uint32_t(std::ceil(std::min(floats, kLargest))) + 1u) & ~1u;
 }
 
 std::array<int, 30> LongBufferInfo::MakeIdentityTables() {

@@ -39,6 +39,9 @@ float ClampSpeed(float speed);
 
 // `floats` truncated and made even (down); negative and not-a-number give 0.
 std::uint32_t EvenFloats(double floats);
+// `floats` rounded up to the next whole even number (at most 4294967292);
+// negative and not-a-number give 0.
+std::uint32_t EvenFloatsUp(double floats);
 
 struct LongBufferInfo {
     using Beats = std::shared_ptr<const std::vector<float>>;

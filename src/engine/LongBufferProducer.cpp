@@ -8,17 +8,6 @@
 #include <cmath>
 
 namespace tw {
-namespace {
-
-// `floats` rounded up to a whole float, then up to even.
-std::uint32_t roundUpEven(double floats) {
-    if (!(floats > 0.0)) {
-        return 0;
-    }
-    return (std::uint32_t(std::ceil(std::min(floats, 4294967292.0))) + 1u) & ~1u;
-}
-
-} // namespace
 
 LongBufferProducer::LongBufferProducer(Parts parts, std::unique_ptr<Stretcher> stretcher)
     : parts_(parts), trackLength_(parts.table.TrackLength()), renderer_(parts.table, std::move(stretcher)) {
@@ -221,7 +210,7 @@ bool LongBufferProducer::RenderOneChunk() {
         if (pitch) {
             renderer_.ProcessTDStretch(ring_, chunk, reverse, snapshot_);
         } else {
-            renderer_.ProcessNaturalStretch(ring_, chunk, roundUpEven(renderer_.ProcessingPosition()),
+            renderer_.ProcessNaturalStretch(ring_, chunk, EvenFloatsUp(renderer_.ProcessingPosition()),
                                             reverse, snapshot_);
             renderer_.AdvancePositions(double(speed) * kRingChunkFloats);
         }
@@ -355,7 +344,7 @@ void LongBufferProducer::SilencePastTheEnd(OutputBlock& block, const OutputBlock
     if (speed == 0.0 || room >= speed * kOutputBufferFloats) {
         return;
     }
-    const std::uint32_t from = std::min(kOutputBufferFloats, roundUpEven(std::max(room, 0.0) / speed));
+    const std::uint32_t from = std::min(kOutputBufferFloats, EvenFloatsUp(std::max(room, 0.0) / speed));
     std::fill(block.data.get() + from, block.data.get() + kOutputBufferFloats, 0.0f);
 }
 
