@@ -194,6 +194,15 @@ std::unique_ptr<DJSound> DJPlaybackMgr::nolock_UnlinkSound(DJSound* sound) {
     return unlinked;
 }
 
+DJSound* DJPlaybackMgr::nolock_FindSound(unsigned id) const {
+    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+        if (unsigned(sound->GetUID()) == id) {
+            return sound.get();
+        }
+    }
+    return nullptr;
+}
+
 void DJPlaybackMgr::DeleteSound(DJSound* sound) {
     std::unique_ptr<DJSound> doomed;
     {
@@ -213,12 +222,7 @@ void DJPlaybackMgr::DeleteSound(DJSound* sound) {
 
 DJSound* DJPlaybackMgr::GetSound(unsigned id) {
     Lock_Read list(listLock_);
-    for (const std::unique_ptr<DJSound>& sound : sounds_) {
-        if (unsigned(sound->GetUID()) == id) {
-            return sound.get();
-        }
-    }
-    return nullptr;
+    return nolock_FindSound(id);
 }
 
 bool DJPlaybackMgr::VisitSharedSound(unsigned id, const std::function<void(DJSound&)>& visit) {
@@ -227,13 +231,12 @@ bool DJPlaybackMgr::VisitSharedSound(unsigned id, const std::function<void(DJSou
         return false;
     }
     Lock_Read list(g_pSingleton->listLock_);
-    for (const std::unique_ptr<DJSound>& sound : g_pSingleton->sounds_) {
-        if (unsigned(sound->GetUID()) == id) {
-            visit(*sound);
-            return true;
-        }
+    DJSound* sound = g_pSingleton->nolock_FindSound(id);
+    if (sound == nullptr) {
+        return false;
     }
-    return false;
+    visit(*sound);
+    return true;
 }
 
 // --- master mix settings ------------------------------------------------------
@@ -359,14 +362,11 @@ void DJPlaybackMgr::SetSystemAudioPath(unsigned id, const char* path) {
     std::unique_ptr<DJSound> replaced;
     {
         Lock_Write list(listLock_);
-        for (const std::unique_ptr<DJSound>& sound : sounds_) {
-            if (unsigned(sound->GetUID()) == id) {
-                if (path != nullptr && sound->GetFilePath() == path) {
-                    create = false;
-                } else {
-                    replaced = nolock_UnlinkSound(sound.get());
-                }
-                break;
+        if (DJSound* sound = nolock_FindSound(id)) {
+            if (path != nullptr && sound->GetFilePath() == path) {
+                create = false;
+            } else {
+                replaced = nolock_UnlinkSound(sound);
             }
         }
     }

@@ -105,6 +105,8 @@ public:
     // back for the caller to destroy once the lock is released; empty (with a
     // warning) when it is not in the list.
     std::unique_ptr<DJSound> nolock_UnlinkSound(DJSound* sound);
+    // Caller holds the list lock: the sound with that id, or null.
+    DJSound* nolock_FindSound(unsigned id) const;
     DJSound* GetSound(unsigned id);
     // Runs `visit` on the process-wide manager's sound with that id while the
     // sound cannot be destroyed (the manager kept alive, the list lock held for
