@@ -81,10 +81,15 @@ public:
     void updateSortedItems() {
         auto result = std::make_shared<List>();
         if (allItems_ && !allItems_->empty()) {
-            *result = sorted(*allItems_, lastSortDescriptors_);
-            if (!lastFilterString_.empty()) {
+            if (lastFilterString_.empty()) {
+                *result = sorted(*allItems_, lastSortDescriptors_);
+            } else {
+                // Filtered first, so that only what is shown is sorted; the
+                // sort is stable, so the order is that of a sorted list filtered.
+                List kept = *allItems_;
                 const std::string search = SearchText::lowercased(lastFilterString_);
-                std::erase_if(*result, [&](const Element& e) { return answersNo(e, search); });
+                std::erase_if(kept, [&](const Element& e) { return answersNo(e, search); });
+                *result = sorted(kept, lastSortDescriptors_);
             }
         }
         std::lock_guard lock(resultMutex_);
