@@ -1,5 +1,6 @@
 #include "QYCrashAndUpdate/QYSystemInformation.h"
 #include "platform/PropertyList.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,26 +11,23 @@
 namespace tw {
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::writeFileBytes;
 
 // A root folder laid out like a small x86 machine.
 class FakeRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(root_ / "proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\n"
-                                          "model name\t: Some CPU\ncpu MHz\t\t: 2394.500\n\n"
-                                          "processor\t: 1\ncpu family\t: 6\ncpu MHz\t\t: 2394.500\n\n"
-                                          "processor\t: 2\n\nprocessor\t: 3\n");
-        writeFile(root_ / "proc/meminfo", "MemTotal:       16314820 kB\nMemFree:         1000 kB\n");
-        writeFile(root_ / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
-        writeFile(root_ / "sys/class/dmi/id/product_name", "ThinkPad X1 Carbon\n");
-        writeFile(root_ / "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4700000\n");
-        writeFile(root_ / "etc/os-release",
-                  "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian\"\n"
-                  "VERSION_ID=\"12\"\nID=debian\n");
+        writeFileBytes(root_ / "proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\n"
+                                               "model name\t: Some CPU\ncpu MHz\t\t: 2394.500\n\n"
+                                               "processor\t: 1\ncpu family\t: 6\ncpu MHz\t\t: 2394.500\n\n"
+                                               "processor\t: 2\n\nprocessor\t: 3\n");
+        writeFileBytes(root_ / "proc/meminfo", "MemTotal:       16314820 kB\nMemFree:         1000 kB\n");
+        writeFileBytes(root_ / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+        writeFileBytes(root_ / "sys/class/dmi/id/product_name", "ThinkPad X1 Carbon\n");
+        writeFileBytes(root_ / "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4700000\n");
+        writeFileBytes(root_ / "etc/os-release",
+                       "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian\"\n"
+                       "VERSION_ID=\"12\"\nID=debian\n");
     }
     test::TempDir dir_;
     std::filesystem::path root_ = dir_.path();
@@ -60,9 +58,9 @@ TEST_F(FakeRootTest, EveryFieldFromItsSource) {
 TEST_F(FakeRootTest, FallbacksWhenThePreferredSourceIsMissing) {
     std::filesystem::remove(root_ / "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
     std::filesystem::remove(root_ / "sys/class/dmi/id/product_name");
-    writeFile(root_ / "sys/firmware/devicetree/base/model", std::string("Raspberry Pi 4 Model B\0", 23));
+    writeFileBytes(root_ / "sys/firmware/devicetree/base/model", std::string("Raspberry Pi 4 Model B\0", 23));
     std::filesystem::remove(root_ / "etc/os-release");
-    writeFile(root_ / "usr/lib/os-release", "VERSION_ID=3.19\n");
+    writeFileBytes(root_ / "usr/lib/os-release", "VERSION_ID=3.19\n");
     QYSystemInformation info(root_);
     EXPECT_EQ(info.CPUFrequency(), 2394500000LL);
     EXPECT_EQ(info.model(), "Raspberry Pi 4 Model B");
@@ -81,9 +79,9 @@ TEST(SystemInformationTest, AnEmptyRootLeavesEveryReadFieldOut) {
 
 TEST(SystemInformationTest, MalformedSourcesGiveNothing) {
     test::TempDir dir;
-    writeFile(dir / "proc/meminfo", "MemTotal: lots kB\n");
-    writeFile(dir / "proc/cpuinfo", "cpu family\t: sixty\n");
-    writeFile(dir / "etc/os-release", "VERSION_ID=\"\"\n");
+    writeFileBytes(dir / "proc/meminfo", "MemTotal: lots kB\n");
+    writeFileBytes(dir / "proc/cpuinfo", "cpu family\t: sixty\n");
+    writeFileBytes(dir / "etc/os-release", "VERSION_ID=\"\"\n");
     QYSystemInformation info(dir.path());
     EXPECT_EQ(info.physicalMemory(), std::nullopt);
     EXPECT_EQ(info.CPUFamily(), std::nullopt);
@@ -93,11 +91,11 @@ TEST(SystemInformationTest, MalformedSourcesGiveNothing) {
 
 TEST(SystemInformationTest, ModelNameComesFromTheModelsList) {
     test::TempDir dir;
-    writeFile(dir / "sys/class/dmi/id/product_name", "Model A\n");
+    writeFileBytes(dir / "sys/class/dmi/id/product_name", "Model A\n");
     ASSERT_TRUE(
         plist::writeFile(dir / "models.plist", Value(Value::Dictionary{{"Model A", Value("Fancy A")}})));
     EXPECT_EQ(QYSystemInformation(dir.path(), dir / "models.plist").modelName(), "Fancy A");
-    writeFile(dir / "sys/class/dmi/id/product_name", "Model B\n");
+    writeFileBytes(dir / "sys/class/dmi/id/product_name", "Model B\n");
     EXPECT_EQ(QYSystemInformation(dir.path(), dir / "models.plist").modelName(), std::nullopt);
     EXPECT_EQ(QYSystemInformation(dir.path(), dir / "missing.plist").modelName(), std::nullopt);
 }

@@ -12,6 +12,7 @@
 #include "model/TrackInfoCache.h"
 
 #include "support/AudioFixtures.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,11 @@
 namespace tw {
 namespace {
 
+using test::writeFileBytes;
+
 namespace fs = std::filesystem;
 using Item = TWLibraryOutlineItem;
 using ItemPtr = TWLibraryOutlineItem::Ptr;
-
-void writeText(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), std::streamsize(text.size()));
-}
 
 // `bytes` bytes of plain text, which no decoder takes for audio.
 fs::path textFileOfSize(const fs::path& path, std::size_t bytes) {
@@ -44,7 +42,7 @@ fs::path textFileOfSize(const fs::path& path, std::size_t bytes) {
     while (text.size() < bytes) {
         text.append(kLine.substr(0, std::min(kLine.size(), bytes - text.size())));
     }
-    writeText(path, text);
+    writeFileBytes(path, text);
     return path;
 }
 
@@ -126,8 +124,8 @@ protected:
 
 TEST_F(LibraryItemTest, ItemWithPathNeedsAnExistingFileOfASupportedType) {
     fs::create_directories(tmp_ / "Folder.mp3");
-    writeText(tmp_ / "notes.txt", "text");
-    writeText(tmp_ / "upper.MP3", "not checked for content");
+    writeFileBytes(tmp_ / "notes.txt", "text");
+    writeFileBytes(tmp_ / "upper.MP3", "not checked for content");
     const fs::path audio =
         fs::copy_file(AudioFiles::get().mp3(), tmp_ / "My Song.mp3") ? tmp_ / "My Song.mp3" : fs::path();
 
@@ -166,8 +164,8 @@ TEST_F(LibraryItemTest, ItemWithPathNeedsAnExistingFileOfASupportedType) {
 TEST_F(LibraryItemTest, NewItemsTakeTheCachedLengthAndBPM) {
     const fs::path known = tmp_ / "known.mp3";
     const fs::path slow = tmp_ / "zero-bpm.mp3";
-    writeText(known, "x");
-    writeText(slow, "x");
+    writeFileBytes(known, "x");
+    writeFileBytes(slow, "x");
     cache().setTimeLength(187.5f, known.string());
     cache().setBPM(127.94f, known.string());
     cache().setBPM(0.0f, slow.string());
@@ -281,7 +279,7 @@ TEST_F(LibraryItemTest, CopyIsANewItemForTheSameTrackWithTheArtButNotTheHandleOr
 
     // A plain file: copied by path, and no copy once the file is gone.
     const fs::path file = tmp_ / "plain.wav";
-    writeText(file, "x");
+    writeFileBytes(file, "x");
     const ItemPtr plain = Item::itemWithPath(file.string());
     ASSERT_NE(plain, nullptr);
     const ItemPtr plainTwin = plain->copy();
@@ -338,7 +336,7 @@ TEST_F(LibraryItemTest, ColumnValuesComeFromTheItemThenTheRecord) {
     EXPECT_EQ(item->valueForKey("bpm"), Value());
 
     // A plain file has no record to ask.
-    writeText(tmp_ / "plain.mp3", "x");
+    writeFileBytes(tmp_ / "plain.mp3", "x");
     const ItemPtr file = Item::itemWithPath((tmp_ / "plain.mp3").string());
     EXPECT_EQ(file->valueForKey("artist"), Value());
     EXPECT_EQ(file->valueForKey("name"), Value("plain.mp3"));
@@ -354,7 +352,7 @@ TEST_F(LibraryItemTest, SearchIgnoresCaseAndAccentsInNameArtistAlbumAndShownName
     const ItemPtr item = Item::initWithITunesTrack(r);
     item->setName("Shown Über Title");
 
-    writeText(tmp_ / "Café del Mar.mp3", "x");
+    writeFileBytes(tmp_ / "Café del Mar.mp3", "x");
     const ItemPtr plain = Item::itemWithPath((tmp_ / "Café del Mar.mp3").string());
     ASSERT_NE(plain, nullptr);
 
@@ -386,7 +384,7 @@ TEST_F(LibraryItemTest, AlbumArtLoadsFromTheRecordsArtworkFileOnly) {
     auto badArt = record((tmp_ / "b.mp3").string());
     badArt->albumArtPath = textFileOfSize(tmp_ / "bad.itc", 50).string();
     auto noArt = record((tmp_ / "c.mp3").string());
-    writeText(tmp_ / "d.mp3", "x");
+    writeFileBytes(tmp_ / "d.mp3", "x");
 
     const ItemPtr a = Item::initWithITunesTrack(withArt);
     a->loadAlbumArtNow();
@@ -461,8 +459,8 @@ TEST_F(LibraryItemTest, LengthEstimateMeasuresRealAudioOnceAndKeepsItInTheCache)
 // --- the cache bridge -----------------------------------------------------------
 
 TEST_F(LibraryItemTest, SavedCueTimesByIndex) {
-    writeText(tmp_ / "cued.mp3", "x");
-    writeText(tmp_ / "uncued.mp3", "x");
+    writeFileBytes(tmp_ / "cued.mp3", "x");
+    writeFileBytes(tmp_ / "uncued.mp3", "x");
     const ItemPtr cued = Item::itemWithPath((tmp_ / "cued.mp3").string());
     const ItemPtr uncued = Item::itemWithPath((tmp_ / "uncued.mp3").string());
     const std::vector<float> cues = {1.5f, -1.0f, -1.0f, -1.0f};
@@ -480,7 +478,7 @@ TEST_F(LibraryItemTest, SavedCueTimesByIndex) {
 }
 
 TEST_F(LibraryItemTest, BPMBridgeAndCuesAreNotWipedWithoutAHandle) {
-    writeText(tmp_ / "b.mp3", "x");
+    writeFileBytes(tmp_ / "b.mp3", "x");
     const ItemPtr item = Item::itemWithPath((tmp_ / "b.mp3").string());
     EXPECT_EQ(item->savedBPM(), 0.0f);
     item->setSavedBPM(126.0f);

@@ -8,6 +8,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/EnvOverride.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@
 namespace tw {
 namespace {
 
+using test::readFileBytes;
+using test::writeFileBytes;
+
 namespace fs = std::filesystem;
 using ItemPtr = TWITunesLibrary::ItemPtr;
 
@@ -35,19 +39,6 @@ fs::path fixturesDir() {
     }
     const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
     return root.parent_path() / "shared" / "fixtures";
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), std::streamsize(text.size()));
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -174,7 +165,7 @@ protected:
                str("Location", fileURL(music(name)));
     }
     bool load(const LibraryXml& xml) {
-        writeText(libraryFile(), xml.text());
+        writeFileBytes(libraryFile(), xml.text());
         return library_->loadFromFile(libraryFile());
     }
     ItemPtr item(const std::string& name) const { return library_->loiFromPath(music(name)); }
@@ -216,11 +207,11 @@ protected:
     // Copies the fixture, pointing its locations into the temporary folder,
     // and makes an audio file for every track except those named.
     void prepare(const std::set<int>& withoutFile = {}, const std::set<int>& emptyFile = {}) {
-        std::string text = readText(fixturesDir() / "itunes-10.1" / "iTunes Music Library.xml");
+        std::string text = readFileBytes(fixturesDir() / "itunes-10.1" / "iTunes Music Library.xml");
         ASSERT_FALSE(text.empty()) << "fixture missing under " << fixturesDir();
         replaceAll(text, std::string("file://localhost") + kFixtureUser,
                    "file://localhost" + tmp_.path().string() + kFixtureUser);
-        writeText(libraryFile(), text);
+        writeFileBytes(libraryFile(), text);
 
         auto parsed = plist::readFile(libraryFile());
         ASSERT_TRUE(parsed) << parsed.error;
@@ -232,7 +223,7 @@ protected:
                 continue;
             }
             if (emptyFile.contains(id)) {
-                writeText(*path, "");
+                writeFileBytes(*path, "");
             } else {
                 makeAudio(*path);
             }
@@ -342,8 +333,8 @@ TEST_F(RealLibraryTest, MissingAndEmptyFilesAreLeftOutEverywhere) {
 
 TEST_F(RealLibraryTest, ATruncatedLibraryIsRefusedWithAClearError) {
     prepare();
-    std::string text = readText(libraryFile());
-    writeText(libraryFile(), text.substr(0, text.size() / 2));
+    std::string text = readFileBytes(libraryFile());
+    writeFileBytes(libraryFile(), text.substr(0, text.size() / 2));
     EXPECT_FALSE(library_->loadFromFile(libraryFile()));
     EXPECT_FALSE(library_->allTracks());
     EXPECT_FALSE(library_->allPlaylists());
@@ -444,10 +435,10 @@ TEST_F(MusicLibraryTest, TablesByArtistAlbumAndGenre) {
 
 TEST_F(MusicLibraryTest, AlbumArtworkFoundAtAnyDepthAndSharedByTheAlbum) {
     const fs::path art = tmp_ / "iTunes" / "Album Artwork" / "Cache" / "87A5" / "05" / "12";
-    writeText(art / "87A559A61D33572F-00000000000000A1.itc", "art");
-    writeText(tmp_ / "iTunes" / "Album Artwork" / "00000000000000C3.png", "art"); // no hyphen
-    writeText(tmp_ / "iTunes" / "Album Artwork" / "L-00000000000000D4", "art");   // no extension
-    writeText(tmp_ / "iTunes" / "Album Artwork" / "L-00000000000000E5.itc", "art");
+    writeFileBytes(art / "87A559A61D33572F-00000000000000A1.itc", "art");
+    writeFileBytes(tmp_ / "iTunes" / "Album Artwork" / "00000000000000C3.png", "art"); // no hyphen
+    writeFileBytes(tmp_ / "iTunes" / "Album Artwork" / "L-00000000000000D4", "art");   // no extension
+    writeFileBytes(tmp_ / "iTunes" / "Album Artwork" / "L-00000000000000E5.itc", "art");
 
     LibraryXml xml;
     const std::string album = str("Artist", "Air") + str("Album", "Moon Safari");
@@ -472,13 +463,13 @@ TEST_F(MusicLibraryTest, AlbumArtworkFoundAtAnyDepthAndSharedByTheAlbum) {
 
 TEST_F(MusicLibraryTest, TheArtworkScanFollowsNoSymbolicLink) {
     const fs::path root = tmp_ / "iTunes" / "Album Artwork";
-    writeText(tmp_ / "elsewhere" / "X-00000000000000A1.itc", "art");
-    writeText(tmp_ / "elsewhere" / "deep" / "X-00000000000000B2.itc", "art");
+    writeFileBytes(tmp_ / "elsewhere" / "X-00000000000000A1.itc", "art");
+    writeFileBytes(tmp_ / "elsewhere" / "deep" / "X-00000000000000B2.itc", "art");
     fs::create_directories(root);
     fs::create_symlink(tmp_ / "elsewhere" / "X-00000000000000A1.itc", root / "X-00000000000000A1.itc");
     fs::create_directory_symlink(tmp_ / "elsewhere" / "deep", root / "deep");
     fs::create_directory_symlink(root, root / "loop");
-    writeText(root / "real" / "X-00000000000000C3.itc", "art");
+    writeFileBytes(root / "real" / "X-00000000000000C3.itc", "art");
     const auto found = TWITunesLibrary::findAlbumArtPaths(tmp_ / "iTunes");
     EXPECT_EQ(found.size(), 1u);
     EXPECT_EQ(found.count("00000000000000C3"), 1u);
@@ -517,12 +508,12 @@ TEST_F(MusicLibraryTest, LibraryFilesOfTheWrongShapeAreRefused) {
         {"empty", "", "Error parsing plist file: "},
     };
     for (const auto& c : cases) {
-        writeText(libraryFile(), c.text);
+        writeFileBytes(libraryFile(), c.text);
         EXPECT_FALSE(library_->loadFromFile(libraryFile())) << c.what;
         EXPECT_FALSE(library_->allTracks()) << c.what;
         EXPECT_TRUE(logged(c.message)) << c.what;
     }
-    writeText(tmp_ / "folder.xml" / "x", "");
+    writeFileBytes(tmp_ / "folder.xml" / "x", "");
     EXPECT_FALSE(library_->loadFromFile(tmp_ / "folder.xml"));
     EXPECT_TRUE(logged("[TWITunesLibrary loadFromFile:] Could not load iTunes library plist"));
 }
@@ -540,7 +531,7 @@ TEST_F(MusicLibraryTest, FieldsOfTheWrongTypeAreIgnored) {
         text, "\t<array>\n\t</array>",
         "\t<array>\n\t\t<dict><key>Name</key><string>P</string><key>Playlist Items</key><string>1</string>"
         "</dict>\n\t\t<string>not a playlist</string>\n\t</array>");
-    writeText(libraryFile(), text);
+    writeFileBytes(libraryFile(), text);
     ASSERT_TRUE(library_->loadFromFile(libraryFile()));
     EXPECT_EQ(library_->allTracks()->size(), 2u);
     const TWITunesTrack& a = *item("a.mp3")->iTunesTrack();
@@ -568,7 +559,7 @@ TEST_F(MusicLibraryTest, ReloadYieldsTheWholeLibraryKeepingKnownItems) {
         .track(2, trackAt("two.mp3", str("Artist", "A")))
         .track(3, trackAt("three.mp3", str("Artist", "A")));
     next.playlist(str("Name", "Set renamed") + str("Playlist Persistent ID", "P1"), {3, 1});
-    writeText(libraryFile(), next.text());
+    writeFileBytes(libraryFile(), next.text());
     ASSERT_TRUE(library_->reload());
 
     EXPECT_EQ(library_->allTracks()->size(), 3u);
@@ -585,7 +576,7 @@ TEST_F(MusicLibraryTest, AFailedReloadKeepsTheListsAFailedFreshLoadDropsThem) {
     LibraryXml xml;
     xml.track(1, trackAt("one.mp3"));
     ASSERT_TRUE(load(xml));
-    writeText(libraryFile(), "<plist><dict><key>Tracks</key>");
+    writeFileBytes(libraryFile(), "<plist><dict><key>Tracks</key>");
     EXPECT_FALSE(library_->reload());
     ASSERT_TRUE(library_->allTracks());
     EXPECT_EQ(library_->allTracks()->size(), 1u);
@@ -601,14 +592,14 @@ TEST_F(MusicLibraryTest, LoadFromDefaultUsesTheChosenFileElseTheMusicFolder) {
 
     LibraryXml xml;
     xml.track(1, trackAt("one.mp3"));
-    writeText(tmp_ / "MyMusic" / "iTunes" / "iTunes Music Library.xml", xml.text());
+    writeFileBytes(tmp_ / "MyMusic" / "iTunes" / "iTunes Music Library.xml", xml.text());
     ASSERT_TRUE(library_->loadFromDefault());
     EXPECT_EQ(library_->allTracks()->size(), 1u);
     EXPECT_FALSE(library_->lastLoadedPath());
 
     LibraryXml chosen;
     chosen.track(1, trackAt("one.mp3")).track(2, trackAt("two.mp3"));
-    writeText(tmp_ / "chosen.xml", chosen.text());
+    writeFileBytes(tmp_ / "chosen.xml", chosen.text());
     UserDefaults::standard().set("pref_iTunesPath", (tmp_ / "chosen.xml").string());
     ASSERT_TRUE(library_->loadFromDefault());
     EXPECT_EQ(library_->allTracks()->size(), 2u);
@@ -628,7 +619,7 @@ TEST_F(MusicLibraryTest, ReadersSeeWholeListsWhileLoadsRun) {
         xml.track(i, trackAt(std::to_string(i) + ".mp3", str("Artist", "A") + str("Genre", "G")));
     }
     xml.playlist(str("Name", "All") + str("Playlist Persistent ID", "P"), {1, 2, 3, 4, 5});
-    writeText(libraryFile(), xml.text());
+    writeFileBytes(libraryFile(), xml.text());
     std::atomic<bool> stop{false};
     std::atomic<int> partial{0};
     std::thread reader([&] {

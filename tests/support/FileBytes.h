@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tw::test {
 
@@ -19,8 +20,12 @@ inline std::string readFileBytes(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-// Replaces the file's contents with `bytes`.
+// Replaces the file's contents with `bytes`, making its folder first.
 inline void writeFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+    }
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
