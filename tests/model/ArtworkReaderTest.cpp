@@ -2,6 +2,8 @@
 
 #include "platform/Log.h"
 
+#include "ArtworkTestSupport.h"
+
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
@@ -18,7 +20,8 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::ITCFile;
 
 Bytes readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,47 +32,6 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
-
-void appendUInt32(Bytes& b, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        b.push_back(std::uint8_t(v >> shift));
-    }
-}
-
-// An artwork file written by hand in the library's layout: a 284-byte header,
-// then records of a 208-byte header and their data.
-class ITCFile {
-public:
-    ITCFile() : bytes_(kITCFileHeaderBytes, 0xEE) {}
-
-    ITCFile& record(std::string_view tag, std::uint32_t width, std::uint32_t height, const Bytes& data) {
-        appendUInt32(bytes_, 208);             // record size field, not interpreted
-        bytes_.insert(bytes_.end(), 44, 0x11); // skipped
-        bytes_.insert(bytes_.end(), tag.begin(), tag.end());
-        appendUInt32(bytes_, 0); // skipped
-        appendUInt32(bytes_, width);
-        appendUInt32(bytes_, height);
-        bytes_.insert(bytes_.end(), 140, 0x22); // skipped
-        appendUInt32(bytes_, 0);                // skipped
-        bytes_.insert(bytes_.end(), data.begin(), data.end());
-        return *this;
-    }
-    ITCFile& argb(std::uint32_t width, std::uint32_t height, std::uint8_t firstByte = 0x80) {
-        Bytes pixels(std::size_t(width) * height * 4, 0x40);
-        if (!pixels.empty()) {
-            pixels[0] = firstByte;
-        }
-        return record("ARGB", width, height, pixels);
-    }
-    ITCFile& cutTo(std::size_t size) {
-        bytes_.resize(size);
-        return *this;
-    }
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-};
 
 // Real pictures made with ffmpeg, and the platform log captured.
 class ArtworkReaderTest : public ::testing::Test {

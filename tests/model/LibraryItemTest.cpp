@@ -2,6 +2,7 @@
 // search, album art, the length estimate, the cache bridge, the engine handle
 // with its analysis notice, and the dragged-items registry.
 
+#include "ArtworkTestSupport.h"
 #include "ModelTestSupport.h"
 
 #include "engine/DJSound.h"
@@ -52,29 +53,9 @@ std::shared_ptr<TWITunesTrack> record(const std::string& location) {
     return t;
 }
 
-void appendUInt32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        b.push_back(std::uint8_t(v >> shift));
-    }
-}
-
 // An artwork file with one 2 x 2 raw record, in the library's layout.
 fs::path writeArtworkFile(const fs::path& path) {
-    std::vector<std::uint8_t> bytes(kITCFileHeaderBytes, 0xEE);
-    appendUInt32(bytes, 208);
-    bytes.insert(bytes.end(), 44, 0x11);
-    for (char c : std::string_view("ARGB")) {
-        bytes.push_back(std::uint8_t(c));
-    }
-    appendUInt32(bytes, 0);
-    appendUInt32(bytes, 2);
-    appendUInt32(bytes, 2);
-    bytes.insert(bytes.end(), 140, 0x22);
-    appendUInt32(bytes, 0);
-    bytes.insert(bytes.end(), 2 * 2 * 4, 0x80);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    return test::ITCFile().record("ARGB", 2, 2, test::Bytes(2 * 2 * 4, 0x80)).writeTo(path);
 }
 
 // Records the rows the track list was asked to redraw.

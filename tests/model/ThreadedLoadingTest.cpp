@@ -1,6 +1,7 @@
 // The background loading thread (passes over its workers, stop and join,
 // the quit notice) and the album-art loader's queue.
 
+#include "ArtworkTestSupport.h"
 #include "ModelTestSupport.h"
 
 #include "model/CommonData.h"
@@ -118,28 +119,9 @@ TEST(ThreadedLoadingTest, TheApplicationsThreadStopsAtTheQuitNotice) {
 
 // --- the album-art loader -------------------------------------------------------
 
-void appendUInt32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        b.push_back(std::uint8_t(v >> shift));
-    }
-}
-
 // An artwork file with one 1 x 1 raw record.
 fs::path writeArtworkFile(const fs::path& path) {
-    std::vector<std::uint8_t> bytes(kITCFileHeaderBytes, 0);
-    appendUInt32(bytes, 208);
-    bytes.insert(bytes.end(), 44, 0);
-    for (char c : std::string_view("ARGB")) {
-        bytes.push_back(std::uint8_t(c));
-    }
-    appendUInt32(bytes, 0);
-    appendUInt32(bytes, 1);
-    appendUInt32(bytes, 1);
-    bytes.insert(bytes.end(), 144, 0);
-    bytes.insert(bytes.end(), {0xFF, 0x10, 0x20, 0x30});
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    return test::ITCFile().record("ARGB", 1, 1, {0xFF, 0x10, 0x20, 0x30}).writeTo(path);
 }
 
 class TrackArtLoaderTest : public ::testing::Test {
