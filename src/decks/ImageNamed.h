@@ -1,0 +1,35 @@
+#pragma once
+
+// The application's images, looked up by name the way the views name them
+// ("playbtn", "sliderPinchKnob.png", …). Every image is our own artwork: an
+// SVG file in the images/ folder beside this file, compiled into the
+// program's resources under ":/images/<name>.svg". A name's ".png" or ".tiff"
+// ending is ignored. A name with no artwork answers a null image, which draws
+// nothing.
+//
+// Images are rendered once at twice their design size (device pixel ratio 2,
+// so they stay crisp when scaled up) and kept; `size()` / devicePixelRatio
+// gives the design size in points.
+//
+// Threads: any (the cache is guarded by a mutex).
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+
+#include <string_view>
+
+class QPainter;
+
+namespace tw {
+
+QImage imageNamed(std::string_view name);
+
+// The image's size in points (its design size); empty for a null image.
+QSizeF imagePointSize(const QImage& image);
+
+// Draws the whole image scaled into `target` with source-over compositing at
+// the given opacity; a null image draws nothing.
+void drawImageInRect(QPainter& painter, const QImage& image, const QRectF& target, double opacity = 1.0);
+
+} // namespace tw
