@@ -90,6 +90,9 @@ public:
     // Closes and reopens the output streams with the current device choice
     // and applies the limiter settings.
     void Restart();
+    // Closes the output streams until the next Restart (quit: no callback
+    // runs while the process ends).
+    void CloseStreams() { closeStreams(); }
     AudioDeviceMgr& GetAudioDeviceMgr() { return *deviceMgr_; }
     AudioBackend& GetBackend() { return *backend_; }
 

@@ -7,8 +7,10 @@
 #include "engine/api/DJAudioRef.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace tw {
 namespace {
@@ -78,6 +80,29 @@ DJPlaybackMgr& DJAudioEngine::manager() {
 
 void DJAudioEngine::restartEngine() {
     manager().Restart();
+}
+
+namespace {
+constexpr std::chrono::seconds kQuitRecordingFinishTimeout{30};
+} // namespace
+
+void DJAudioEngine::stopForQuit() {
+    if (!isEngineStarted()) {
+        return;
+    }
+    DJPlaybackMgr& mgr = manager();
+    if (mgr.IsRecording()) {
+        mgr.StopRecording();
+        // The writer finishes the file on its own thread; the program must
+        // not end before it has. A disk that hangs for longer loses the file
+        // anyway, so the wait is bounded.
+        const auto deadline = std::chrono::steady_clock::now() + kQuitRecordingFinishTimeout;
+        while (mgr.IsRecording() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    setInputOnOffState(false);
+    mgr.CloseStreams();
 }
 
 float DJAudioEngine::mainCPULoad() {

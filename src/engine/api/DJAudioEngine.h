@@ -54,6 +54,11 @@ public:
     // Closes and reopens the output streams with the current device choice,
     // applying a changed limiter setting.
     static void restartEngine();
+    // Quit: finishes a running recording (its file is written whole), turns
+    // the microphone input off and closes the output streams, so that no
+    // audio callback runs while the process ends. Nothing when the engine
+    // never started.
+    static void stopForQuit();
     static float mainCPULoad();
     static float monitorCPULoad();
 
