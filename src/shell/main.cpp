@@ -1,16 +1,32 @@
-// Placeholder start-up until the application shell exists: opens a window that
-// says so, so that the set-up command has something to start.
+// Tarnwave: start-up, the event loop, and an orderly end.
 
-#include <QApplication>
-#include <QLabel>
+#include "decks/QtMainThreadDispatcher.h"
+#include "model/UserDialogs.h"
+#include "shell/AppDelegate.h"
+#include "shell/DJApplication.h"
+#include "shell/QtUserDialogs.h"
+
+#include <QTimer>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Tarnwave");
-    QLabel label("Tarnwave\n\nThe application shell is not built yet.");
-    label.setAlignment(Qt::AlignCenter);
-    label.setWindowTitle("Tarnwave");
-    label.resize(480, 200);
-    label.show();
-    return app.exec();
+    tw::DJApplication app(argc, argv);
+    auto dispatcher = tw::QtMainThreadDispatcher::installForApplication();
+    tw::UserDialogs::install(std::make_shared<tw::QtUserDialogs>());
+
+    int status = 0;
+    {
+        tw::AppDelegate delegate(tw::AppStartServices::standard());
+        delegate.setTerminate([] { QCoreApplication::exit(0); });
+        app.setTerminationRequestHandler([&delegate] { delegate.requestTermination(); });
+        delegate.awakeFromNib();
+        QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
+        status = app.exec();
+        // Every thread, timer and window goes while the dispatcher and the
+        // application object still exist.
+        delegate.shutdown();
+    }
+    tw::UserDialogs::install(nullptr);
+    dispatcher->shutdown();
+    tw::MainThread::install(nullptr);
+    return status;
 }

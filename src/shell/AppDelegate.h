@@ -1,0 +1,120 @@
+#pragma once
+
+// AppDelegate: the application's life cycle. It finishes the set-up once the
+// application object exists (MIDI manager, then the main window with both
+// decks and every panel), starts the engine and the background services once
+// launching has finished, decides whether a termination request may go
+// ahead (asking before quitting while a deck plays), stores the selected
+// library category when the application ends, and tears everything down in
+// order before the application object goes away.
+//
+// Threads: main thread only. The services it starts run threads of their own.
+
+#include "platform/NotificationCenter.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tw {
+
+// What start-up starts and quit stops, in the order start-up calls them. The
+// application uses the real services; tests record the calls.
+class AppStartServices {
+public:
+    virtual ~AppStartServices() = default;
+    // First of all: the MIDI manager and its automatic connection timer.
+    virtual void createMidiManager() = 0;
+    // Once launching has finished, in this order.
+    virtual void checkForUpdatesAndCrashes() = 0;
+    virtual void startEngine() = 0;
+    virtual void startThreadedLoading() = 0;
+    virtual void startCoreNotifications() = 0;
+    virtual void ensureStandards() = 0;
+    // Quit, after the quit notice: every service thread stops and is joined,
+    // and the engine stops playing.
+    virtual void stopServices() = 0;
+
+    // The real services.
+    static std::shared_ptr<AppStartServices> standard();
+};
+
+// The review prompt that may be shown once before the application ends.
+class ReviewPrompt {
+public:
+    virtual ~ReviewPrompt() = default;
+    virtual bool shouldShowReviewThisAppScreen() = 0;
+    // Shows the prompt modally; returns when the user has closed it.
+    virtual void showAsModalInMainWindow() = 0;
+};
+
+class AppDelegate {
+public:
+    static constexpr const char* kControlUIsChangedNotification = "ControlUIsChangedNotification";
+    static constexpr const char* kFXSetupListKey = "FXSetupList";
+    static constexpr const char* kPreviouslySelectedPlaylistKey = "previouslySelectedPlaylist";
+
+    enum class TerminateReply { Cancel, Now, Later };
+
+    // A null review prompt is never due.
+    AppDelegate(std::shared_ptr<AppStartServices> services, std::shared_ptr<ReviewPrompt> reviewPrompt = nullptr);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Set once launching has finished; null before.
+    static AppDelegate* sharedDelegate();
+
+    // Start-up, first half: the MIDI manager, then finishSetup.
+    void awakeFromNib();
+    void finishSetup();
+    // Start-up, second half.
+    void applicationDidFinishLaunching();
+
+    // A request to end the application (the Quit command, a log-out or
+    // termination signal, the main window closed): ends it when the answer
+    // is "now", waits for the review prompt when it is "later".
+    void requestTermination();
+    TerminateReply applicationShouldTerminate();
+    // Answers a request that was answered "later".
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // Stores the selected category and posts the quit notice (the analysis
+    // cache saves, the loading thread stops).
+    void applicationWillTerminate();
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+    // With no visible window, shows the main window again.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // After the event loop has ended: every thread and timer stops, then the
+    // main window and its decks go, while the dispatcher and the
+    // QApplication still exist.
+    void shutdown();
+
+    // Runs when a termination goes ahead (the application leaves its event loop).
+    void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
+
+    bool loadFXSetupMenuItemEnabled() const { return loadFXSetupMenuItemEnabled_; }
+    bool checkForUpdatesMenuItemVisible() const { return checkForUpdatesVisible_; }
+    bool doPrintCPULoad() const { return doPrintCPULoad_; }
+    bool isTerminating() const { return terminating_; }
+
+private:
+    void terminateNow();
+    void updateControlMenuStates() {}
+
+    std::shared_ptr<AppStartServices> services_;
+    std::shared_ptr<ReviewPrompt> reviewPrompt_;
+    std::function<void()> terminate_;
+    std::unique_ptr<std::mutex> audioRefLock_;
+    NotificationCenter::Token controlUIsChanged_;
+    bool loadFXSetupMenuItemEnabled_ = true;
+    bool checkForUpdatesVisible_ = false;
+    bool pauseFlag_ = false;
+    bool muteFlag_ = false;
+    bool doPrintCPULoad_ = false;
+    bool terminationPending_ = false;
+    bool terminating_ = false;
+    bool shutDown_ = false;
+};
+
+} // namespace tw

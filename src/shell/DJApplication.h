@@ -1,0 +1,35 @@
+#pragma once
+
+// DJApplication: the application object. Besides Qt's own work it turns the
+// termination signals a session sends at log-out (SIGTERM, SIGHUP) and an
+// interrupt (SIGINT) into a termination request on the main thread, which the
+// application delegate may refuse (a deck still playing). The program quits
+// through the delegate only, never because its last window closed.
+//
+// Threads: main thread; the signal handler only writes one byte to a pipe.
+
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace tw {
+
+class DJApplication : public QApplication {
+public:
+    DJApplication(int& argc, char** argv);
+    ~DJApplication() override;
+
+    // Called on the main thread for each termination signal received.
+    void setTerminationRequestHandler(std::function<void()> handler);
+
+private:
+    void readSignals();
+
+    std::function<void()> terminationRequest_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+} // namespace tw
