@@ -69,7 +69,13 @@ void FormulaLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const Size size{double(rect.width()), double(rect.height())};
     for (Entry& entry : entries_) {
-        entry.item->setGeometry(pixelRect(entry.formula(size), size.height).translated(rect.topLeft()));
+        const QRect frame = pixelRect(entry.formula(size), size.height).translated(rect.topLeft());
+        // Widgets take their frame exactly, whatever their own size policy says.
+        if (QWidget* widget = entry.item->widget()) {
+            widget->setGeometry(frame);
+        } else {
+            entry.item->setGeometry(frame);
+        }
     }
 }
 

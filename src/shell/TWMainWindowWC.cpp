@@ -1,5 +1,6 @@
 #include "shell/TWMainWindowWC.h"
 
+#include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/TWCrossFadeSliderView.h"
 #include "model/MainWindowService.h"
 #include "model/TWDeckController.h"
@@ -214,6 +215,7 @@ void TWMainWindowWC::showWindow() {
     w->show();
     w->raise();
     w->activateWindow();
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "Main window shown at %d x %d", w->width(), w->height());
 }
 
 bool TWMainWindowWC::isDeckPlaying(const TWDeckController* deck) {

@@ -1,6 +1,7 @@
 // Tarnwave: start-up, the event loop, and an orderly end.
 
 #include "decks/QtMainThreadDispatcher.h"
+#include "decks/TWAnimationThread.h"
 #include "model/UserDialogs.h"
 #include "shell/AppDelegate.h"
 #include "shell/DJApplication.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     tw::DJApplication app(argc, argv);
     auto dispatcher = tw::QtMainThreadDispatcher::installForApplication();
+    tw::TWAnimationThread::installShared();
     tw::UserDialogs::install(std::make_shared<tw::QtUserDialogs>());
 
     int status = 0;
@@ -22,7 +24,9 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
         status = app.exec();
         // Every thread, timer and window goes while the dispatcher and the
-        // application object still exist.
+        // application object still exist: the ticker first (its passes touch
+        // views), then the services, the engine's output and the window.
+        tw::TWAnimationThread::shutdownShared();
         delegate.shutdown();
     }
     tw::UserDialogs::install(nullptr);
