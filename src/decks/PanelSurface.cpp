@@ -32,7 +32,7 @@ PanelSurface::PanelSurface(QWidget* parent) : QWidget(parent) {}
 
 void PanelSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintPanelSurface(painter, QRectF(rect()).adjusted(1, 1, -1, -2));
+    paintPanelSurface(painter, QRectF(rect()).marginsRemoved(margins_));
 }
 
 } // namespace tw

@@ -15,9 +15,14 @@ void paintPanelSurface(QPainter& painter, const QRectF& rect, double radius = 6.
 class PanelSurface : public QWidget {
 public:
     explicit PanelSurface(QWidget* parent = nullptr);
+    // Space left between the widget's edges and the drawn surface.
+    void setMargins(const QMarginsF& margins) { margins_ = margins; update(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QMarginsF margins_{1, 1, 1, 2};
 };
 
 } // namespace tw

@@ -14,6 +14,7 @@ namespace tw {
 namespace {
 
 constexpr double kCapWidth = 22.0;
+constexpr double kCapMaxHeight = 30.0;
 constexpr double kTrackInset = kCapWidth * 0.5 + 4.0;
 constexpr double kGlideFramesPerSecond = 20.0;
 
@@ -101,13 +102,14 @@ void TWCrossFadeSliderView::paintEvent(QPaintEvent*) {
     for (double v : {0.0, 0.25, 0.5, 0.75, 1.0}) {
         const double x = std::round(capCentreX(float(v), w)) + 0.5;
         const double tick = v == 0.5 ? 5.0 : 3.0;
-        painter.drawLine(QPointF(x, 1), QPointF(x, 1 + tick));
-        painter.drawLine(QPointF(x, h - 1 - tick), QPointF(x, h - 1));
+        painter.drawLine(QPointF(x, cy - 11 - tick), QPointF(x, cy - 11));
+        painter.drawLine(QPointF(x, cy + 11), QPointF(x, cy + 11 + tick));
     }
 
     // The cap.
     const double cx = capCentreX(value_, w);
-    const QRectF cap(cx - kCapWidth * 0.5, 1.5, kCapWidth, h - 3);
+    const double capHeight = std::min(h - 3.0, kCapMaxHeight);
+    const QRectF cap(cx - kCapWidth * 0.5, cy - capHeight * 0.5, kCapWidth, capHeight);
     QLinearGradient capFill(cap.topLeft(), cap.topRight());
     capFill.setColorAt(0.0, QColor(0x5a, 0x5e, 0x66));
     capFill.setColorAt(0.45, QColor(0x8a, 0x8f, 0x98));

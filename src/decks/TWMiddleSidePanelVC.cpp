@@ -18,6 +18,8 @@ bool TWMiddleSidePanelVC::isSpinning() const {
 
 QWidget* TWMiddleSidePanelVC::loadView() {
     auto* view = new PanelSurface;
+    // Clear of the window's edge on the outer side and of the mixer on the inner.
+    view->setMargins(isLeftSide_ ? QMarginsF(6, 5, 3, 6) : QMarginsF(3, 5, 6, 6));
     view->setObjectName(isLeftSide_ ? QStringLiteral("deckPanelLeft") : QStringLiteral("deckPanelRight"));
     return view;
 }
