@@ -7,9 +7,10 @@
 //
 // Each round the ticker runs every registration's `animate` on the animation
 // thread, then queues one pass on the main thread that runs every `update`, in
-// registration order, under the ticker's registration lock; so `update` must
-// not register again. Nothing unregisters; a registration whose target has
-// gone is skipped.
+// registration order, under the ticker's pass lock; a registration made from
+// inside a pass takes effect from the next pass. The model never unregisters
+// (the ticker itself can remove a target's registrations); a registration
+// whose target has gone is skipped.
 //
 // Threads: install, current and addAnimation may be called from any thread.
 
