@@ -84,12 +84,29 @@ void TWMiddlePanelVC::moveCrossFadeRightOverTime(float seconds) {
     }
 }
 
+namespace {
+
+// The panel is looked up when the move runs: a main window released
+// meanwhile gets no move.
+void scheduleCrossFadeMove(bool toLeft, float seconds, float delaySeconds) {
+    MainThread::postDelayed(
+        [toLeft, seconds] {
+            if (TWMainWindowWC* window = TWMainWindowWC::sharedInstance()) {
+                TWMiddlePanelVC& panel = window->vc_middlePanel();
+                toLeft ? panel.moveCrossFadeLeftOverTime(seconds) : panel.moveCrossFadeRightOverTime(seconds);
+            }
+        },
+        delaySeconds);
+}
+
+} // namespace
+
 void TWMiddlePanelVC::moveCrossFadeLeftOverTime(float seconds, float delaySeconds) {
-    MainThread::postDelayed([this, seconds] { moveCrossFadeLeftOverTime(seconds); }, delaySeconds);
+    scheduleCrossFadeMove(true, seconds, delaySeconds);
 }
 
 void TWMiddlePanelVC::moveCrossFadeRightOverTime(float seconds, float delaySeconds) {
-    MainThread::postDelayed([this, seconds] { moveCrossFadeRightOverTime(seconds); }, delaySeconds);
+    scheduleCrossFadeMove(false, seconds, delaySeconds);
 }
 
 bool TWMiddlePanelVC::lessActiveIsLeft(DeckActivity left, DeckActivity right, float crossFaderValue) {
