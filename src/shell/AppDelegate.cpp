@@ -8,11 +8,14 @@
 #include "model/CommonData.h"
 #include "model/ThreadedLoading.h"
 #include "platform/UserDefaults.h"
+#include "shell/AboutWindow.h"
 #include "shell/PreferencesController.h"
 #include "shell/TWBottomPanelVC.h"
 #include "shell/TWMainWindowWC.h"
 #include "shell/TWMainWindowWindow.h"
 #include "shell/TWPlaylistAndQueuePanel.h"
+#include "shell/TWReviewThisAppWC.h"
+#include "shell/WelcomeWindowController.h"
 
 #include <string>
 
@@ -180,6 +183,10 @@ void AppDelegate::shutdown() {
     shutDown_ = true;
     controlUIsChanged_.reset();
     services_->stopServices();
+    TWReviewThisAppWC::releaseSharedInstance();
+    WelcomeWindowController::releaseSharedInstance();
+    AboutWindow::releaseSharedInstance();
+    ContactUsWC::releaseSharedInstance();
     TWMainWindowWC::releaseSharedInstance();
     TWRecordButtonVC::releaseSharedInstance();
 }

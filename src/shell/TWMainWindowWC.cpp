@@ -4,6 +4,7 @@
 #include "decks/TWCrossFadeSliderView.h"
 #include "model/MainWindowService.h"
 #include "model/TWDeckController.h"
+#include "shell/AboutWindow.h"
 #include "shell/MainWindowLayout.h"
 #include "shell/TWBottomPanelVC.h"
 #include "shell/TWMainWindowWindow.h"
@@ -179,6 +180,7 @@ void TWMainWindowWC::awakeFromNib() {
 
 void TWMainWindowWC::windowDidLoad() {
     window_->setShouldClose([this] { return windowShouldClose(); });
+    window_->addCompanionCloser([] { AboutWindow::close(); });
     pinDivider();
 }
 

@@ -21,8 +21,8 @@ TWMainWindowWindow::TWMainWindowWindow(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-void TWMainWindowWindow::addCompanionWindow(QWidget* window) {
-    companions_.emplace_back(window);
+void TWMainWindowWindow::addCompanionCloser(std::function<void()> closer) {
+    companions_.push_back(std::move(closer));
 }
 
 bool TWMainWindowWindow::performClose() {
@@ -42,10 +42,8 @@ void TWMainWindowWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    for (const QPointer<QWidget>& companion : companions_) {
-        if (companion) {
-            companion->close();
-        }
+    for (const auto& closeCompanion : companions_) {
+        closeCompanion();
     }
     if (didClose_) {
         // After this event: the window is hidden by then.

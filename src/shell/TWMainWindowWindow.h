@@ -31,8 +31,8 @@ public:
     void setResizeRule(std::function<Size(Size)> rule) { resizeRule_ = std::move(rule); }
     // Runs after every resize the rule accepted.
     void setDidResize(std::function<void()> didResize) { didResize_ = std::move(didResize); }
-    // Windows that close when this one closes.
-    void addCompanionWindow(QWidget* window);
+    // Runs when this window closes, to close a window that goes with it.
+    void addCompanionCloser(std::function<void()> closer);
 
     // Asks the controller first; closes only when it agrees. Answers whether
     // the window closed.
@@ -67,7 +67,7 @@ private:
     std::function<void()> didClose_;
     std::function<Size(Size)> resizeRule_;
     std::function<void()> didResize_;
-    std::vector<QPointer<QWidget>> companions_;
+    std::vector<std::function<void()>> companions_;
     QPointF initialLocation_;
     bool dragFromBackground_ = false;
     bool closeApproved_ = false;

@@ -6,6 +6,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DJApplication.h"
 #include "shell/QtUserDialogs.h"
+#include "shell/TWReviewThisAppWC.h"
 
 #include <QTimer>
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        tw::AppDelegate delegate(tw::AppStartServices::standard());
+        tw::AppDelegate delegate(tw::AppStartServices::standard(), std::make_shared<tw::TWReviewThisAppPrompt>());
         delegate.setTerminate([] { QCoreApplication::exit(0); });
         app.setTerminationRequestHandler([&delegate] { delegate.requestTermination(); });
         delegate.awakeFromNib();
