@@ -14,6 +14,8 @@ struct Transfer {
     std::size_t maxBytes = 0;
     bool tooLarge = false;
     const std::atomic<bool>* cancel = nullptr;
+    const std::function<void(std::uint64_t, std::int64_t)>* progress = nullptr;
+    curl_off_t lastReported = -1;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -27,8 +29,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return bytes;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->progress && *transfer->progress && downloaded != transfer->lastReported) {
+        transfer->lastReported = downloaded;
+        (*transfer->progress)(std::uint64_t(downloaded), downloadTotal > 0 ? std::int64_t(downloadTotal) : -1);
+    }
     return transfer->cancel && transfer->cancel->load() ? 1 : 0;
 }
 
@@ -113,6 +119,7 @@ QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<boo
     Transfer transfer;
     transfer.maxBytes = request.maxResponseBytes;
     transfer.cancel = cancel;
+    transfer.progress = &request.progress;
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& [name, value] : request.headers) {
@@ -142,7 +149,11 @@ QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<boo
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kQYHttpConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, kQYHttpTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeoutSeconds);
+    if (request.stallTimeoutSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stallTimeoutSeconds);
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

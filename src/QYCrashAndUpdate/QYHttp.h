@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,13 @@ struct QYHttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::size_t maxResponseBytes = kQYHttpDefaultMaxResponseBytes;
+    // The whole transfer's limit; 0 for none.
+    long timeoutSeconds = kQYHttpTimeoutSeconds;
+    // Gives up when no byte arrives for this long; 0 for no such limit.
+    long stallTimeoutSeconds = 0;
+    // Called on the transfer's thread as bytes arrive: received so far, and
+    // the expected total (-1 while the server has not said).
+    std::function<void(std::uint64_t received, std::int64_t expected)> progress;
 };
 
 struct QYHttpResponse {
