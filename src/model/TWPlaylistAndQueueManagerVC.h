@@ -28,6 +28,8 @@ public:
     // Redraws every column of each row of the track list that shows this very
     // item; an item not in the list changes nothing.
     virtual void refreshInfoForItem(const std::shared_ptr<TWLibraryOutlineItem>& item) = 0;
+    // Reads the music library again (its file was changed in the preferences).
+    virtual void refreshITunesLibrary() {}
 };
 
 } // namespace tw

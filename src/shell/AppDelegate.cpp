@@ -9,6 +9,7 @@
 #include "model/ThreadedLoading.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutWindow.h"
+#include "shell/FFmpegDownloader.h"
 #include "shell/PreferencesController.h"
 #include "shell/TWBottomPanelVC.h"
 #include "shell/TWMainWindowWC.h"
@@ -183,6 +184,8 @@ void AppDelegate::shutdown() {
     shutDown_ = true;
     controlUIsChanged_.reset();
     services_->stopServices();
+    PreferencesController::releaseController();
+    FFmpegDownloader::releaseSharedInstance();
     TWReviewThisAppWC::releaseSharedInstance();
     WelcomeWindowController::releaseSharedInstance();
     AboutWindow::releaseSharedInstance();

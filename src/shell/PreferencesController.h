@@ -1,25 +1,184 @@
 #pragma once
 
-// PreferencesController: the owner of the application's settings. At every
-// launch, after the engine has started, ensureStandards forces four of them.
+// PreferencesController: the owner of the application's settings and the
+// controller of the preferences window (tabs General, Audio Out, Auto DJ,
+// DJ Consoles, Paths and Extras). It writes most preference keys, runs the
+// first-run reset the first time its window is built, forces four settings
+// at every launch (ensureStandards), hands the volume cap and its smoothing
+// to the engine, and restarts the engine's outputs when the window closes
+// after an output, cap, smoothing or reset change.
 //
 // Threads: main thread.
 
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+
 namespace tw {
 
+struct MidiDeviceCellData;
+
+inline constexpr const char* pref_isAfterFirstRun = "isAfterFirstRun";
+inline constexpr const char* pref_newTrackChangeEffects = "pref_newTrackChangeEffects";
+inline constexpr const char* pref_ScratchVinylLinear = "pref_ScratchVinylLinear";
+inline constexpr const char* pref_DraggingTurntableScratches = "pref_DraggingTurntableScratches";
 inline constexpr const char* pref_doEnableGestures = "pref_doEnableGestures";
 inline constexpr const char* pref_audioVolumeCap = "pref_audioVolumeCap";
 inline constexpr const char* pref_audioVolumeDoSmoothCap = "pref_audioVolumeDoSmoothCap";
-inline constexpr const char* pref_DraggingTurntableScratches = "pref_DraggingTurntableScratches";
+inline constexpr const char* pref_beatDetectionLevelKey = "pref_beatDetectionLevel";
+inline constexpr const char* pref_syncSnapSpeedKey = "pref_syncSnapSpeed";
+inline constexpr const char* pref_maxTurntableTrackLength = "pref_maxTurntableTrackLength";
+inline constexpr const char* pref_maxBeatPlayerTrackLength = "pref_maxBeatPlayerTrackLength";
+inline constexpr const char* pref_maxSFXPlayerTrackLength = "pref_maxSFXPlayerTrackLength";
+inline constexpr const char* pref_recentSelectedPrimaryOut = "pref_recentSelectedPrimaryOut";
+inline constexpr const char* pref_recentSelectedMonitorOut = "pref_recentSelectedMonitorOut";
+inline constexpr const char* pref_recentSelectedInput = "pref_recentSelectedInput";
+inline constexpr const char* pref_lastSelectedPrimaryOut = "lastSelectedPrimaryOut";
+inline constexpr const char* pref_lastSelectedMonitorOut = "lastSelectedMonitorOut";
+inline constexpr const char* pref_lastSelectedInput = "lastSelectedInput";
+inline constexpr const char* pref_autoDJMode = "pref_autoDJMode";
+inline constexpr const char* pref_autoDJMode_SpeedSet = "pref_autoDJMode_SpeedSet";
+inline constexpr const char* pref_autoDJMode_QuickFade = "pref_autoDJMode_QuickFade";
+inline constexpr const char* pref_autoDJMode_SpeedShift = "pref_autoDJMode_SpeedShift";
+inline constexpr const char* pref_iTunesPath = "pref_iTunesPath";
+inline constexpr const char* pref_tarnwaveSnippitPath = "pref_tarnwaveSnippitPath";
+inline constexpr const char* pref_tarnwaveRecordedPath = "pref_tarnwaveRecordedPath";
+inline constexpr const char* pref_midiAutoConnect = "pref_midiAutoConnect";
+inline constexpr const char* notif_userPathsChanged = "notif_userPathsChanged";
+inline constexpr const char* notif_iTunesPathChanged = "notif_iTunesPathChanged";
 
 class PreferencesController {
 public:
     static constexpr double kLaunchAudioVolumeCap = 3.0;
+    static constexpr double kResetAudioVolumeCap = 2.0;
+    static constexpr int kResetBeatDetectionLevel = 2;
+    static constexpr double kDefaultTurntableLength = 1200.0;
+    static constexpr double kDefaultPlayerLength = 60.0;
+    static constexpr int kMidiListRefreshMs = 2000;
+    // The length sliders' range in seconds; the maximum means no limit.
+    static constexpr int kLengthSliderMaximum = 3600;
 
-    // Gestures off, volume cap 3.0 with smoothing, dragging the turntable
-    // scratches; then the store is saved. The engine is not told: it starts
-    // with the same cap and smoothing by itself.
+    // The one controller; its window is built on first use.
+    static PreferencesController& controller();
+    // Closes the window when it has been built (the main window closes it with itself).
+    static void closeIfOpen();
+    // Quit and tests: drops the controller and its window.
+    static void releaseController();
+
+    // Every launch, after the engine has started: gestures off, cap 3.0 with
+    // smoothing, dragging the turntable scratches; then the store is saved.
     static void ensureStandards();
+
+    // The window, built on first use (running the first-run reset when due).
+    QWidget* window();
+    void showWindow();
+    // Closes the window and restarts the engine's outputs when a change asks for it.
+    void close();
+
+    // What the window shows and does (the actions of its controls).
+    void loadSavedPreferences();
+    void resetPrefs();
+    // Asks first; true when the user confirmed and the reset ran.
+    bool resetPreferences();
+    void refreshOutputDeviceLists();
+    void refreshInputDeviceList(bool fromUser);
+    void primaryAudioOutputSelected();
+    void monitorAudioOutputSelected();
+    void audioInputSelected();
+    void audioCapSliderChanged();
+    void audioCapDynamicChanged();
+    void maxLengthSlidersChanged();
+    void syncSnapSliderChanged();
+    void autoDJModeSegmentChanged();
+    void autoDJMinMaxTextChanged();
+    void scratchByRotationChanged();
+    void draggingTurntableScratchesChanged();
+    void changeFXNewTracksChanged();
+    void beatDetectLevelChanged();
+    bool clearTrackCachePressed();
+    void changeITunesLibraryPressed();
+    void changeSnippitPathPressed();
+    void changeRecordedPathPressed();
+    void updateMidiDeviceList();
+    void deviceTableSelected();
+    void deviceConnectPressed();
+    void selectTab(const QString& identifier);
+
+    bool restartEngineOnClose() const { return restartEngineOnClose_; }
+
+    // Controls, for tests and the window's own layout.
+    struct Controls {
+        QTabWidget* tabView = nullptr;
+        QComboBox* primaryDevicePopup = nullptr;
+        QComboBox* monitorDevicePopup = nullptr;
+        QComboBox* inputDevicePopup = nullptr;
+        QSlider* sld_audioOutCap = nullptr;
+        QLabel* tf_audioOutCapAmount = nullptr;
+        QLabel* iv_audioOutHighValueWarning = nullptr;
+        QCheckBox* btn_audioOutDynamicCap = nullptr;
+        QLabel* tf_audioOutDynamicSummary = nullptr;
+        QButtonGroup* mtrx_beatDetectLevel = nullptr;
+        QButtonGroup* mtrx_changeEffectsOnNewTrack = nullptr;
+        QButtonGroup* mtrx_scratchByRotation = nullptr;
+        QButtonGroup* mtrx_dragTurntableDoesScratch = nullptr;
+        QSlider* sld_maxTurntableTime = nullptr;
+        QSlider* sld_maxBeatTime = nullptr;
+        QSlider* sld_maxSFXTime = nullptr;
+        QLabel* tf_maxTurntableBytes = nullptr;
+        QLabel* tf_maxBeatBytes = nullptr;
+        QLabel* tf_maxSFXBytes = nullptr;
+        QSlider* sld_syncSnapSpeed = nullptr;
+        QLabel* tf_syncSnapDescription = nullptr;
+        QButtonGroup* seg_autoDJMode = nullptr;
+        QLabel* tf_autoDJSummary = nullptr;
+        std::vector<QGroupBox*> timeBoxes;
+        std::vector<QLineEdit*> timeFields;       // fade-in min/max, overlap min/max, fade-out min/max, wait min/max
+        std::vector<QDoubleSpinBox*> timeSteppers; // the same order
+        QTableWidget* tv_connectedMidiDeviceTable = nullptr;
+        QPushButton* btn_midiDeviceConnectDisconnect = nullptr;
+        QLineEdit* tf_pathITunes = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+    const std::vector<MidiDeviceCellData>& midiDeviceRows() const;
+
+    // Tests: answers modal questions (true = the default button) instead of asking.
+    void setQuestionAnswererForTesting(std::function<bool(const QString& message)> answerer) {
+        answerer_ = std::move(answerer);
+    }
+
+private:
+    PreferencesController();
+    void buildWindow();
+    bool ask(const QString& message, const QString& informative, const QString& okTitle, const QString& cancelTitle);
+    QString chooseFolder(const QString& title, const std::string& storedPath);
+
+    QPointer<QWidget> window_;
+    Controls c_;
+    std::vector<std::string> deviceList_;
+    std::vector<std::string> inputDeviceList_;
+    std::unique_ptr<std::vector<MidiDeviceCellData>> midiRows_;
+    QTimer* midiTimer_ = nullptr;
+    bool restartEngineOnClose_ = false;
+    bool loading_ = false;
+    std::function<bool(const QString&)> answerer_;
 };
 
 } // namespace tw

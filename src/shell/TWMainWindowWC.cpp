@@ -6,6 +6,7 @@
 #include "model/TWDeckController.h"
 #include "shell/AboutWindow.h"
 #include "shell/MainWindowLayout.h"
+#include "shell/PreferencesController.h"
 #include "shell/TWBottomPanelVC.h"
 #include "shell/TWMainWindowWindow.h"
 #include "shell/TWMiddleCenterPanelVC.h"
@@ -180,6 +181,7 @@ void TWMainWindowWC::awakeFromNib() {
 
 void TWMainWindowWC::windowDidLoad() {
     window_->setShouldClose([this] { return windowShouldClose(); });
+    window_->addCompanionCloser([] { PreferencesController::closeIfOpen(); });
     window_->addCompanionCloser([] { AboutWindow::close(); });
     pinDivider();
 }
