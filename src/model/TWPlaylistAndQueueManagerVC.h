@@ -28,8 +28,12 @@ public:
     // Redraws every column of each row of the track list that shows this very
     // item; an item not in the list changes nothing.
     virtual void refreshInfoForItem(const std::shared_ptr<TWLibraryOutlineItem>& item) = 0;
-    // Reads the music library again (its file was changed in the preferences).
+    // Reads the music library again (its file was changed in the preferences,
+    // or the menu asks for it).
     virtual void refreshITunesLibrary() {}
+    // The menu's queue commands on the tracks selected in the library.
+    virtual void addSelectedItemsToQueue() {}
+    virtual void removeSelectedItemsFromQueue() {}
 };
 
 } // namespace tw

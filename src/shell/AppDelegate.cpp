@@ -7,8 +7,11 @@
 #include "engine/api/DJCoreNotifications.h"
 #include "model/CommonData.h"
 #include "model/ThreadedLoading.h"
+#include "model/TrackInfoCache.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutWindow.h"
+#include "shell/AppMenus.h"
+#include "shell/TWTopPanelVC.h"
 #include "shell/FFmpegDownloader.h"
 #include "shell/PreferencesController.h"
 #include "shell/TWBottomPanelVC.h"
@@ -17,6 +20,9 @@
 #include "shell/TWPlaylistAndQueuePanel.h"
 #include "shell/TWReviewThisAppWC.h"
 #include "shell/WelcomeWindowController.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <string>
 
@@ -81,6 +87,9 @@ void AppDelegate::finishSetup() {
     // before the engine starts.
     TWMainWindowWC::showMainWindow();
     if (TWMainWindowWC* controller = TWMainWindowWC::sharedInstance()) {
+        if (AppMenus* menus = controller->vc_topPanel().menus()) {
+            menus->loadFXSetupItem()->setEnabled(loadFXSetupMenuItemEnabled_);
+        }
         controller->window()->setDidClose([this] {
             if (applicationShouldTerminateAfterLastWindowClosed()) {
                 requestTermination();
@@ -166,6 +175,35 @@ void AppDelegate::applicationWillTerminate() {
         QYLogLevel(1, "Could not save the settings: %s", error.c_str());
     }
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
+}
+
+bool AppDelegate::clearAllCachedInfo() {
+    bool okay = false;
+    if (answerer_) {
+        okay = answerer_();
+    } else {
+        TWMainWindowWC* controller = TWMainWindowWC::sharedInstance();
+        QMessageBox box(controller ? controller->window() : nullptr);
+        box.setText(QStringLiteral("Clear all saved track info"));
+        box.setInformativeText(
+            QStringLiteral("Are you sure you want to clear all saved track info, like cue times and beat times?"));
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* ok = box.addButton(QStringLiteral("Okay"), QMessageBox::AcceptRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        okay = box.clickedButton() == ok;
+    }
+    if (okay) {
+        TrackInfoCache::cache().clearCache();
+    }
+    return okay;
+}
+
+void AppDelegate::debugPrintTimerFired() {
+    if (doPrintCPULoad_) {
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Main CPU Load: %.3f", double(DJAudioEngine::mainCPULoad()));
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Monitor CPU Load: %.3f", double(DJAudioEngine::monitorCPULoad()));
+    }
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {

@@ -93,6 +93,15 @@ public:
     // Runs when a termination goes ahead (the application leaves its event loop).
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
 
+    // The menu's "Clear All Saved Track Info": asks, then empties the analysis cache.
+    // True when the cache was cleared.
+    bool clearAllCachedInfo();
+    // Tests: answers the question instead of asking (true = "Okay").
+    void setQuestionAnswererForTesting(std::function<bool()> answerer) { answerer_ = std::move(answerer); }
+    void setDoPrintCPULoad(bool on) { doPrintCPULoad_ = on; }
+    // Writes the two output streams' CPU loads to the console while the debug switch is on.
+    void debugPrintTimerFired();
+
     bool loadFXSetupMenuItemEnabled() const { return loadFXSetupMenuItemEnabled_; }
     bool checkForUpdatesMenuItemVisible() const { return checkForUpdatesVisible_; }
     bool doPrintCPULoad() const { return doPrintCPULoad_; }
@@ -105,6 +114,7 @@ private:
     std::shared_ptr<AppStartServices> services_;
     std::shared_ptr<ReviewPrompt> reviewPrompt_;
     std::function<void()> terminate_;
+    std::function<bool()> answerer_;
     std::unique_ptr<std::mutex> audioRefLock_;
     NotificationCenter::Token controlUIsChanged_;
     bool loadFXSetupMenuItemEnabled_ = true;

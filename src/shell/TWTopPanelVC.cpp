@@ -2,6 +2,7 @@
 
 #include "decks/FormulaLayout.h"
 #include "decks/TWTopSidePanelVC.h"
+#include "shell/AppMenus.h"
 #include "shell/MainWindowLayout.h"
 #include "shell/TWMainWindowWC.h"
 #include "shell/TWMainWindowWindow.h"
@@ -23,6 +24,8 @@ Rect deckAreaRect(Size panel) {
 }
 
 constexpr double kStripInset = 4.0;
+constexpr double kMenuBarLeft = 66.0;      // right of the three window buttons
+constexpr double kMenuBarRightGap = 28.0;  // clear of the full-screen button
 
 } // namespace
 
@@ -79,6 +82,13 @@ QWidget* TWTopPanelVC::loadView() {
                                       return window ? window->isKeyWindow() : this->view()->isActiveWindow();
                                   }});
     view->setStoplightView(traffic_);
+
+    // The menus sit in the strip between the window buttons and the full-screen button.
+    menus_ = std::make_unique<AppMenus>(traffic_);
+    auto* stripLayout = new FormulaLayout(traffic_);
+    stripLayout->addWidget(menus_->menuBar(), [](Size strip) {
+        return Rect{kMenuBarLeft, 0, std::max(0.0, strip.width - kMenuBarLeft - kMenuBarRightGap), strip.height};
+    });
 
     left_->embedIn(leftPlaceholder);
     right_->embedIn(rightPlaceholder);

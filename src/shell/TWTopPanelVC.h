@@ -12,6 +12,7 @@
 
 namespace tw {
 
+class AppMenus;
 class TWMainWindowWC;
 class TWStoplightButtonsView;
 class TWTopSidePanelVC;
@@ -26,6 +27,7 @@ public:
     TWTopSidePanelVC& vc_topSidePanel_Right() const { return *right_; }
     TWStoplightButtonsView* stoplightButtons() const { return stoplight_; }
     QWidget* v_trafficAndFullscreen() const { return traffic_; }
+    AppMenus* menus() const { return menus_.get(); }
 
     // The window buttons. Close asks the window first, as the Close command
     // and the drawn close button do, so the quit question is never skipped.
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<TWTopSidePanelVC> right_;
     QWidget* traffic_ = nullptr;
     TWStoplightButtonsView* stoplight_ = nullptr;
+    std::unique_ptr<AppMenus> menus_;
 };
 
 } // namespace tw

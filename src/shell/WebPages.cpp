@@ -20,8 +20,9 @@ std::optional<std::string> address(const char* key) {
     return QYMainBundle::stringForKey(key);
 }
 
-bool open(const char* key) {
-    const std::optional<std::string> url = address(key);
+namespace {
+
+bool openAddress(const char* key, const std::optional<std::string>& url) {
     if (!url) {
         QYLogLevel(kQYLogLevelNotice, "No address is set for %s", key);
         return false;
@@ -36,6 +37,23 @@ bool open(const char* key) {
         return true;
     }
     return QDesktopServices::openUrl(parsed);
+}
+
+} // namespace
+
+bool open(const char* key) {
+    return openAddress(key, address(key));
+}
+
+bool openFAQ() {
+    std::optional<std::string> site = address(kMakerWebSiteKey);
+    if (site) {
+        while (!site->empty() && site->back() == '/') {
+            site->pop_back();
+        }
+        *site += kFAQPath;
+    }
+    return openAddress(kMakerWebSiteKey, site);
 }
 
 void setOpenerForTesting(std::function<void(const std::string&)> newOpener) {

@@ -21,11 +21,16 @@ inline constexpr const char* kDecoderProjectPageKey = "TWDecoderProjectURL";
 inline constexpr const char* kLoopCreditsPageKey = "TWLoopCreditsURL";
 inline constexpr const char* kLicencePageKey = "TWLicenceURL";
 inline constexpr const char* kContactEmailKey = "TWContactEmail";
+// The maker's web site (an https address without a path); the FAQ page is on it.
+inline constexpr const char* kMakerWebSiteKey = "TWMakerWebSite";
+inline constexpr const char* kFAQPath = "/faq.php?program=Tarnwave+%28Mac%29";
 
 // Opens the page configured under `key`; false when none is configured or the
 // address is not an http(s) address.
 bool open(const char* key);
 std::optional<std::string> address(const char* key);
+// The maker's frequently-asked-questions page, on the maker's web site.
+bool openFAQ();
 
 // Tests: where addresses go instead of the browser (null restores the browser).
 void setOpenerForTesting(std::function<void(const std::string&)> opener);
