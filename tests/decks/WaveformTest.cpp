@@ -245,6 +245,25 @@ TEST_F(WaveformViewTest, AClickAtAQuarterOfTheWidthSeeksToAQuarterOfTheTrack) {
     EXPECT_NEAR(handle->currentTimePos(), 0.0f, 0.01f);
 }
 
+TEST_F(WaveformViewTest, AClickDuringASegmentLoopEndsTheLoopThenSeeks) {
+    const auto handle = loadAnalysed(halvesTrack("looped.wav", true));
+    ASSERT_TRUE(handle);
+    handle->setBeatTimes({0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f});
+    handle->setTrackTimePosition(2.0f);
+    left().setLoopFraction(2.0f);
+    ASSERT_TRUE(handle->isLoopingSegment());
+    test::CountingListener loopListener;
+    const auto token = left().addValueChangeListener(&loopListener, loopListener.method(),
+                                                     TWDeckController::ValueNames{"loopFraction"});
+
+    test::clickAt(view_, QPointF(100, 30));
+    EXPECT_FALSE(handle->isLoopingSegment());
+    EXPECT_EQ(left().loopFraction(), 0.0f);
+    EXPECT_EQ(loopListener.calls, 1) << "the loop's end is announced";
+    // The deck keeps the beat phase: the seek lands on the quarter's beat.
+    EXPECT_NEAR(handle->currentTimePos(), 0.25f * handle->timeLength(), 0.26f);
+}
+
 TEST_F(WaveformViewTest, AViewWithoutWidthOrTrackSeeksNothing) {
     const auto handle = loadAnalysed(halvesTrack("narrow.wav", true));
     ASSERT_TRUE(handle);
