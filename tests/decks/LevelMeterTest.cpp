@@ -5,6 +5,8 @@
 #include "DeckDisplaysTestSupport.h"
 
 #include "decks/TWCenterControlsVC.h"
+#include "decks/TWLevelView.h"
+#include "decks/TWMiddleSidePanelVC.h"
 #include "decks/TWLevelMeterPlacement.h"
 #include "decks/TWVolumeLevel.h"
 #include "model/AnimationService.h"
@@ -209,6 +211,87 @@ TEST_F(LevelMeterDeckTest, TheMixerBlockHoldsOneMeterPerDeck) {
     EXPECT_FALSE(block.volumeLevelRight()->isLeft());
     EXPECT_EQ(block.volumeLevelLeft()->geometry(), QRect(34, 4, 31, 120));
     EXPECT_EQ(ticker_->registrations.size(), 2u);
+}
+
+
+// --- the debug size-tester's meters -------------------------------------------------
+
+TEST(LevelViewTest, BarStripesGreenThenYellowThenRedUpToTheValue) {
+    using C = TWLevelView::StripeColor;
+    const std::vector<TWLevelView::Stripe> stripes = TWLevelView::barStripes(0.6f, 10, 20);
+    // top 12, green limit 8, yellow limit 10: stripes at 0, 3, 6, 9.
+    const std::vector<TWLevelView::Stripe> expected{
+        {{1, 0, 8, 2}, C::Green}, {{1, 3, 8, 2}, C::Green}, {{1, 6, 8, 2}, C::Green}, {{1, 9, 8, 2}, C::Yellow}};
+    EXPECT_EQ(stripes, expected);
+    EXPECT_TRUE(TWLevelView::barStripes(0.0f, 10, 20).empty());
+    EXPECT_EQ(TWLevelView::barStripes(1.0f, 10, 20).back(), (TWLevelView::Stripe{{1, 18, 8, 2}, C::Red}));
+    EXPECT_EQ(TWLevelView::colorForValue(0.6f), QColor(Qt::red));
+    EXPECT_EQ(TWLevelView::colorForValue(0.5f), QColor(Qt::yellow));
+    EXPECT_EQ(TWLevelView::colorForValue(0.4f), QColor(Qt::green));
+}
+
+TEST(LevelViewTest, OnlyFluidMetersTakeThresholdsInsideZeroToOneInOrder) {
+    TWLevelView fluid;
+    ASSERT_EQ(fluid.thresholdColors().size(), 1u);
+    fluid.setThreshold(0.8f, Qt::red);
+    fluid.setThreshold(0.4f, Qt::yellow);
+    fluid.setThreshold(0.8f, Qt::magenta);
+    fluid.setThreshold(1.5f, Qt::blue);
+    ASSERT_EQ(fluid.thresholdColors().size(), 3u);
+    EXPECT_EQ(fluid.thresholdColors()[1].value, 0.4f);
+    EXPECT_EQ(fluid.thresholdColors()[2].color, QColor(Qt::magenta));
+
+    std::unique_ptr<TWLevelView> segment(TWLevelView::initSegmentLevelWithOrientation(1));
+    segment->setThreshold(0.5f, Qt::red);
+    EXPECT_TRUE(segment->thresholdColors().empty());
+    EXPECT_EQ(segment->type(), TWLevelView::kSegment);
+    std::unique_ptr<TWLevelView> bar(TWLevelView::initBarLevelWithOrientation(0));
+    EXPECT_TRUE(bar->thresholdColors().empty());
+}
+
+TEST(LevelViewTest, DrawsAWhiteOutlineAndTheStripesOfItsValue) {
+    TWLevelView meter;
+    meter.resize(12, 40);
+    meter.setValue(1.0f);
+    const QImage image = test::renderOf(meter);
+    EXPECT_EQ(image.pixelColor(5, 40 - 1 - 1), QColor(Qt::green)) << "the lowest stripe";
+    EXPECT_EQ(image.pixelColor(5, 40 - 1 - 18), QColor(Qt::yellow));
+    EXPECT_EQ(image.pixelColor(5, 40 - 1 - 36), QColor(Qt::red));
+    EXPECT_GT(qAlpha(image.pixel(6, 0)), 100) << "the outline";
+    EXPECT_EQ(image.pixelColor(6, 0).red(), 255);
+}
+
+TEST_F(LevelMeterDeckTest, TheStereoPairFollowsItsDeckPanelsTrack) {
+    TWMiddleSidePanelVC panel(decks_->left, true);
+    TWStereoLevelView pair(&panel, QRect(0, 0, 40, 100));
+    EXPECT_TRUE(pair.isChecking());
+    EXPECT_EQ(pair.leftLevel()->geometry(), QRect(0, 0, 20, 100));
+    EXPECT_EQ(pair.rightLevel()->geometry(), QRect(20, 0, 20, 100));
+    pair.leftLevel()->setValue(0.3f);
+    pair.checkVolumeLevels();
+    EXPECT_EQ(pair.leftLevel()->value(), 0.3f) << "no track: nothing changes";
+
+    const auto handle = loadAnalysed(halvesTrack("pair.wav", true));
+    ASSERT_TRUE(handle);
+    pair.checkVolumeLevels();
+    EXPECT_EQ(pair.leftLevel()->value(), 0.0f) << "not playing";
+    left().setIsPlayOn(true);
+    ASSERT_TRUE(waitUntil([&] {
+        playFor(0.05);
+        return handle->leftAverageNow() > 0.1f;
+    }));
+    pair.checkVolumeLevels();
+    EXPECT_EQ(pair.leftLevel()->value(), std::min(handle->leftAverageNow(), 1.0f));
+    left().setIsPlayOn(false);
+
+    // Made without a size: placed and started at its first resize.
+    TWStereoLevelView late(&panel, QRect());
+    EXPECT_FALSE(late.isChecking());
+    late.resize(30, 60);
+    late.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(late.isChecking());
+    EXPECT_EQ(late.rightLevel()->geometry(), QRect(15, 0, 15, 60));
 }
 
 } // namespace
