@@ -209,7 +209,9 @@ void TWMainWaveform::requestRender(const std::shared_ptr<RenderState>& state) {
             QYLogLevel(kQYLogLevelWarning, "[%s %s] - Caught exception: %s\n", "TWMainWaveform", "renderImage",
                        e.what());
         }
-        handle.reset();
+        // The track may have been unloaded meanwhile: a handle is let go on
+        // the main thread, never here.
+        MainThread::post([last = std::move(handle)] {});
         const std::shared_ptr<RenderState> state = weak.lock();
         if (!state) {
             return;
@@ -249,6 +251,10 @@ void TWMainWaveform::updateTrackPos() {
     prevAudioTrackPos_ = p;
     update(toQtRect(now, bounds.height).toAlignedRect());
     update(toQtRect(before, bounds.height).toAlignedRect());
+}
+
+Rect TWMainWaveform::drawRectForTrackPosition(float p) const {
+    return waveformPositionStrip(p, Size{double(width()), double(height())});
 }
 
 bool TWMainWaveform::isPositionRefreshRunning() const {

@@ -86,6 +86,13 @@ public:
     // Asks for a full redraw (the cue buttons after changing a cue).
     void redisplay() { update(); }
 
+    // The y-up strip redrawn around a play position (0..1) in this view.
+    Rect drawRectForTrackPosition(float p) const;
+    // Always the zero rectangle (the flags and the loop mark their own
+    // rectangles while drawing).
+    static Rect drawRectForCueFlag(float) { return Rect{}; }
+    static Rect drawRectForLoopFrom(float, float) { return Rect{}; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

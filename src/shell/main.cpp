@@ -7,6 +7,7 @@
 #include "shell/DJApplication.h"
 #include "shell/QtUserDialogs.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 int main(int argc, char** argv) {
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
         // application object still exist: the ticker first (its passes touch
         // views), then the services, the engine's output and the window.
         tw::TWAnimationThread::shutdownShared();
+        // Background renders (the deck waveforms) end while their hand-over
+        // to the main thread is still taken.
+        QThreadPool::globalInstance()->waitForDone();
         delegate.shutdown();
     }
     tw::UserDialogs::install(nullptr);

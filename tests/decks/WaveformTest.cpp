@@ -114,6 +114,11 @@ TEST(WaveformGeometryTest, OverlayRectanglesFollowThePositionsAcrossTheWidth) {
     EXPECT_EQ(waveformCueFlagRect(0.25f, view), (Rect{46, 0, 8, 30}));
     EXPECT_EQ(waveformCueFlagRect(0.0f, view), (Rect{-4, 0, 8, 30})) << "a cue at 0 is half outside";
     EXPECT_EQ(waveformLoopBox(0.25f, 0.5f, view), (Rect{50, 0, 50, 30}));
+    TWMainWaveform waveform;
+    waveform.resize(200, 30);
+    EXPECT_EQ(waveform.drawRectForTrackPosition(0.5f), (Rect{99, 0, 3, 30}));
+    EXPECT_EQ(TWMainWaveform::drawRectForCueFlag(0.5f), Rect{});
+    EXPECT_EQ(TWMainWaveform::drawRectForLoopFrom(0.2f, 0.4f), Rect{});
     const struct {
         float width;
         float radius;
