@@ -182,7 +182,8 @@ void TWLevelView::redrawSegment() {
     const int lit = int(value_ * float(count));
     QPainter painter(&levelLayer_);
     for (int i = 0; i < count; ++i) {
-        const QImage& image = i >= lit ? segmentOff_ : (i < kLowSegmentShare * count ? segmentLow_ : segmentHigh_);
+        const QImage& image =
+            i >= lit ? segmentOff_ : (i < kLowSegmentShare * count ? segmentLow_ : segmentHigh_);
         drawImageInRect(painter, image,
                         toQtRect(Rect{0, i * segmentHeight, double(width()), segmentHeight}, height()));
     }

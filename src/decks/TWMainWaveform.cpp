@@ -49,16 +49,16 @@ void startOnGlobalPool(TWMainWaveform::RenderJob job) {
 
 struct TWMainWaveform::RenderState {
     mutable std::mutex imageLock;
-    std::shared_ptr<DJAudioRef> handle;   // imageLock
-    std::uint64_t handleGeneration = 0;   // imageLock; counts handle changes
-    int width = 0;                        // imageLock; the size renders use
-    int height = 0;                       // imageLock
-    std::uint64_t nextRenderNumber = 0;   // imageLock
-    std::uint64_t installedRenderNumber = 0; // imageLock; the render shown
-    QImage image;                         // imageLock
-    bool hasImage = false;                // imageLock
+    std::shared_ptr<DJAudioRef> handle;       // imageLock
+    std::uint64_t handleGeneration = 0;       // imageLock; counts handle changes
+    int width = 0;                            // imageLock; the size renders use
+    int height = 0;                           // imageLock
+    std::uint64_t nextRenderNumber = 0;       // imageLock
+    std::uint64_t installedRenderNumber = 0;  // imageLock; the render shown
+    QImage image;                             // imageLock
+    bool hasImage = false;                    // imageLock
     RenderStarter starter{startOnGlobalPool}; // imageLock
-    QPointer<TWMainWaveform> view;        // main thread only
+    QPointer<TWMainWaveform> view;            // main thread only
 };
 
 TWMainWaveform::TWMainWaveform(QWidget* parent) : QWidget(parent), state_(std::make_shared<RenderState>()) {
@@ -101,9 +101,9 @@ void TWMainWaveform::setDeckController(const std::shared_ptr<TWDeckController>& 
     listener_.reset();
     deck_ = deck;
     if (deck) {
-        listener_ = deck->addValueChangeListener(this, [this] { deckLOIChanged(); },
-                                                 TWDeckController::ValueNames{kLoiValue, kLoopTime1Value,
-                                                                              kLoopTime2Value});
+        listener_ = deck->addValueChangeListener(
+            this, [this] { deckLOIChanged(); },
+            TWDeckController::ValueNames{kLoiValue, kLoopTime1Value, kLoopTime2Value});
     }
 }
 
@@ -206,8 +206,8 @@ void TWMainWaveform::requestRender(const std::shared_ptr<RenderState>& state) {
             }
             image = renderWaveformImage(values, height);
         } catch (const std::exception& e) {
-            QYLogLevel(kQYLogLevelWarning, "[%s %s] - Caught exception: %s\n", "TWMainWaveform", "renderImage",
-                       e.what());
+            QYLogLevel(kQYLogLevelWarning, "[%s %s] - Caught exception: %s\n", "TWMainWaveform",
+                       "renderImage", e.what());
         }
         // The track may have been unloaded meanwhile: a handle is let go on
         // the main thread, never here.

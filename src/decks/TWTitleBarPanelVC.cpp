@@ -27,7 +27,8 @@ const QColor kGlowColor = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.5f);
 
 } // namespace
 
-TWTitleBarPanelView::TWTitleBarPanelView(TWTitleBarPanelVC& parentVC) : parent_(parentVC) {}
+TWTitleBarPanelView::TWTitleBarPanelView(TWTitleBarPanelVC& parentVC) : parent_(parentVC) {
+}
 
 void TWTitleBarPanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -61,7 +62,8 @@ QString TWTitleBarPanelVC::titleForLOI(const TWLibraryOutlineItem* item) {
     return upperTitle;
 }
 
-TWTitleBarPanelVC::TWTitleBarPanelVC(TWTopSidePanelVC& parent) : parent_(parent) {}
+TWTitleBarPanelVC::TWTitleBarPanelVC(TWTopSidePanelVC& parent) : parent_(parent) {
+}
 
 TWTitleBarPanelVC::~TWTitleBarPanelVC() {
     finalObservation_.reset();
@@ -102,7 +104,8 @@ void TWTitleBarPanelVC::viewDidLoad() {
             });
         });
     if (const std::shared_ptr<TWDeckController> d = deck()) {
-        listener_ = d->addValueChangeListener(this, [this] { loiDidChange(); }, TWDeckController::ValueNames{kLoiValue});
+        listener_ = d->addValueChangeListener(
+            this, [this] { loiDidChange(); }, TWDeckController::ValueNames{kLoiValue});
     }
 }
 

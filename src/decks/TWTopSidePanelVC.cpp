@@ -28,9 +28,9 @@ Rect mirrored(const Rect& r, double width, bool isLeftSide) {
 } // namespace
 
 TWTopSidePanelVC::TWTopSidePanelVC(TWMiddleSidePanelVC* correspondingMiddleSidePanel, bool isLeftSide)
-    : middleSidePanel_(correspondingMiddleSidePanel),
-      isLeftSide_(isLeftSide),
-      titleBar_(std::make_unique<TWTitleBarPanelVC>(*this)) {}
+    : middleSidePanel_(correspondingMiddleSidePanel), isLeftSide_(isLeftSide),
+      titleBar_(std::make_unique<TWTitleBarPanelVC>(*this)) {
+}
 
 TWTopSidePanelVC::~TWTopSidePanelVC() = default;
 

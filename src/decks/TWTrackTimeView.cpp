@@ -33,7 +33,8 @@ QString minutesAndSeconds(const char* sign, int s) {
 
 } // namespace
 
-TWTrackTimeView::TWTrackTimeView(bool isLeftSide, QWidget* parent) : QWidget(parent), isLeftSide_(isLeftSide) {
+TWTrackTimeView::TWTrackTimeView(bool isLeftSide, QWidget* parent)
+    : QWidget(parent), isLeftSide_(isLeftSide) {
     setAttribute(Qt::WA_TranslucentBackground);
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMilliseconds);
@@ -117,7 +118,8 @@ void TWTrackTimeView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font_);
     painter.setPen(kTimeColor);
-    const QRectF rect = toQtRect(textRect(Size{double(width()), double(height())}, textSize_.height()), height());
+    const QRectF rect =
+        toQtRect(textRect(Size{double(width()), double(height())}, textSize_.height()), height());
     painter.drawText(rect, Qt::AlignHCenter | Qt::AlignVCenter, text_);
 }
 

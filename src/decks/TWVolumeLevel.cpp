@@ -65,7 +65,8 @@ const char* TWVolumeLevel::ledImageName(int led, int litCount, int redStart) {
 }
 
 Rect TWVolumeLevel::meterFrame(Size bounds) {
-    return Utils::proportionallyFitSize(Size{kDesignWidth, kDesignHeight}, Rect{0, 0, bounds.width, bounds.height});
+    return Utils::proportionallyFitSize(Size{kDesignWidth, kDesignHeight},
+                                        Rect{0, 0, bounds.width, bounds.height});
 }
 
 Rect TWVolumeLevel::ledRect(const Rect& frame, int led, bool rightColumn) {
@@ -100,7 +101,8 @@ void TWVolumeLevel::pollForValue() {
     const float oldLeft = leftValue_;
     const float oldRight = rightValue_;
     // Without a main window yet there is no deck to show.
-    const std::shared_ptr<TWDeckController> deck = isLeft_ ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
+    const std::shared_ptr<TWDeckController> deck =
+        isLeft_ ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
     const std::shared_ptr<DJAudioRef> handle = deck ? deck->audioRef() : nullptr;
     if (handle && handle->isPlaying()) {
         leftValue_ = handle->leftAverageNow();
@@ -139,7 +141,8 @@ void TWVolumeLevel::paintEvent(QPaintEvent* event) {
             if (!target.intersects(dirty)) {
                 continue;
             }
-            drawImageInRect(painter, imageNamed(ledImageName(i, right ? litRight : litLeft, redStart)), target);
+            drawImageInRect(painter, imageNamed(ledImageName(i, right ? litRight : litLeft, redStart)),
+                            target);
         }
     }
 }

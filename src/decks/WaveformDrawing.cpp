@@ -90,9 +90,11 @@ QImage renderWaveformImage(const std::vector<float>& values, int height) {
         const double h = double(*level) * scale.mid;
         const double mid = scale.mid;
         fillColumnHalf(painter, Rect{double(i), mid, 1.0, h}, height,
-                       TWWF_MakeGradient(kWaveformBaseColor, kWaveformUpperTargetColor, *level), mid, mid + h);
+                       TWWF_MakeGradient(kWaveformBaseColor, kWaveformUpperTargetColor, *level), mid,
+                       mid + h);
         fillColumnHalf(painter, Rect{double(i), mid - h, 1.0, h}, height,
-                       TWWF_MakeGradient(kWaveformBaseColor, kWaveformLowerTargetColor, *level), mid, mid - h);
+                       TWWF_MakeGradient(kWaveformBaseColor, kWaveformLowerTargetColor, *level), mid,
+                       mid - h);
     }
     return image;
 }

@@ -107,13 +107,15 @@ protected:
 
     // A track of `loudSeconds` of a loud sine followed by `quietSeconds` of
     // a quiet one (or the other way round), as a library item of its own file.
-    ItemPtr halvesTrack(const char* name, bool loudFirst, double loudSeconds = 2.0, double quietSeconds = 2.0) {
+    ItemPtr halvesTrack(const char* name, bool loudFirst, double loudSeconds = 2.0,
+                        double quietSeconds = 2.0) {
         const std::filesystem::path loud =
             makeSineWav(tmp_.path(), {220.0, loudSeconds, 44100, 2, 0.8}, std::string(name) + "-loud.wav");
         const std::filesystem::path quiet =
             makeSineWav(tmp_.path(), {220.0, quietSeconds, 44100, 2, 0.05}, std::string(name) + "-quiet.wav");
         const std::filesystem::path out = tmp_.path() / name;
-        runTool({"sox", (loudFirst ? loud : quiet).string(), (loudFirst ? quiet : loud).string(), out.string()});
+        runTool(
+            {"sox", (loudFirst ? loud : quiet).string(), (loudFirst ? quiet : loud).string(), out.string()});
         return TWLibraryOutlineItem::itemWithPath(out.string());
     }
 
@@ -143,7 +145,9 @@ protected:
         }
     }
 
-    bool waitUntil(const std::function<bool()>& condition) { return test::waitUntil(*mainThread_, condition); }
+    bool waitUntil(const std::function<bool()>& condition) {
+        return test::waitUntil(*mainThread_, condition);
+    }
 
     TWDeckController& left() { return *decks_->left; }
     TWDeckController& right() { return *decks_->right; }

@@ -5,9 +5,9 @@
 #include "DeckDisplaysTestSupport.h"
 
 #include "decks/TWCenterControlsVC.h"
+#include "decks/TWLevelMeterPlacement.h"
 #include "decks/TWLevelView.h"
 #include "decks/TWMiddleSidePanelVC.h"
-#include "decks/TWLevelMeterPlacement.h"
 #include "decks/TWVolumeLevel.h"
 #include "model/AnimationService.h"
 #include "platform/Clock.h"
@@ -26,9 +26,8 @@ TEST(LevelMeterLightsTest, LitLedsForAChannelAverageCappedAtEleven) {
         float average;
         int lit;
     } cases[] = {
-        {0.0f, 0},    {0.05f, 0},   {0.0556f, 1}, {0.1667f, 2}, {0.5f, 5},    {0.5001f, 5},
-        {0.9445f, 9}, {1.0f, 9},    {1.0556f, 10}, {1.1667f, 11}, {1.5f, 11}, {40.0f, 11},
-        {-0.5f, 0},   {NAN, 0},
+        {0.0f, 0}, {0.05f, 0},    {0.0556f, 1},  {0.1667f, 2}, {0.5f, 5},   {0.5001f, 5}, {0.9445f, 9},
+        {1.0f, 9}, {1.0556f, 10}, {1.1667f, 11}, {1.5f, 11},   {40.0f, 11}, {-0.5f, 0},   {NAN, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.average);
@@ -213,15 +212,16 @@ TEST_F(LevelMeterDeckTest, TheMixerBlockHoldsOneMeterPerDeck) {
     EXPECT_EQ(ticker_->registrations.size(), 2u);
 }
 
-
 // --- the debug size-tester's meters -------------------------------------------------
 
 TEST(LevelViewTest, BarStripesGreenThenYellowThenRedUpToTheValue) {
     using C = TWLevelView::StripeColor;
     const std::vector<TWLevelView::Stripe> stripes = TWLevelView::barStripes(0.6f, 10, 20);
     // top 12, green limit 8, yellow limit 10: stripes at 0, 3, 6, 9.
-    const std::vector<TWLevelView::Stripe> expected{
-        {{1, 0, 8, 2}, C::Green}, {{1, 3, 8, 2}, C::Green}, {{1, 6, 8, 2}, C::Green}, {{1, 9, 8, 2}, C::Yellow}};
+    const std::vector<TWLevelView::Stripe> expected{{{1, 0, 8, 2}, C::Green},
+                                                    {{1, 3, 8, 2}, C::Green},
+                                                    {{1, 6, 8, 2}, C::Green},
+                                                    {{1, 9, 8, 2}, C::Yellow}};
     EXPECT_EQ(stripes, expected);
     EXPECT_TRUE(TWLevelView::barStripes(0.0f, 10, 20).empty());
     EXPECT_EQ(TWLevelView::barStripes(1.0f, 10, 20).back(), (TWLevelView::Stripe{{1, 18, 8, 2}, C::Red}));

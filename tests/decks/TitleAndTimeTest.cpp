@@ -84,14 +84,16 @@ TEST(TrackTimeTextTest, ElapsedOrRemainingMinutesAndSeconds) {
         bool forward;
         const char* expected;
     } cases[] = {
-        {125.9f, 180.0f, true, "2:05"},  {125.9f, 180.0f, false, "-0:54"}, {200.0f, 180.0f, false, "-0:00"},
-        {3600.0f, 4000.0f, true, "60:00"}, {0.0f, 0.0f, true, "0:00"},      {59.99f, 60.0f, true, "0:59"},
+        {125.9f, 180.0f, true, "2:05"},      {125.9f, 180.0f, false, "-0:54"},
+        {200.0f, 180.0f, false, "-0:00"},    {3600.0f, 4000.0f, true, "60:00"},
+        {0.0f, 0.0f, true, "0:00"},          {59.99f, 60.0f, true, "0:59"},
         {std::nullopt, 180.0f, true, "-:-"}, {std::nullopt, 180.0f, false, "-:-"},
         {NAN, 180.0f, true, "0:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(TWTrackTimeView::timeText(c.position, c.length, c.forward), QString::fromLatin1(c.expected));
+        EXPECT_EQ(TWTrackTimeView::timeText(c.position, c.length, c.forward),
+                  QString::fromLatin1(c.expected));
     }
 }
 
@@ -164,7 +166,9 @@ TEST_F(TitleStripTest, TheTitleFollowsTheDecksTrack) {
 
     // Any track's final analysis notice reads the title again, on the main thread.
     strip_->vc_titleBarPanel().setTitle(QStringLiteral("STALE"));
-    std::thread([&] { NotificationCenter::defaultCenter().post(DJCore_AudioSizeFinalNotif, nullptr); }).join();
+    std::thread([&] {
+        NotificationCenter::defaultCenter().post(DJCore_AudioSizeFinalNotif, nullptr);
+    }).join();
     EXPECT_EQ(title(), QStringLiteral("STALE")) << "not on the notification's thread";
     mainThread_->pump();
     EXPECT_EQ(title(), QStringLiteral("STRIP SONG.WAV"));

@@ -36,7 +36,8 @@ TEST(WaveformGradientTest, LoudColumnsKeepTheirBaseColourLongerAndAllFadeOutAtTh
         WaveformGradient expected;
     } cases[] = {
         {1.0f, {{0.0f, base, 1.0f}, {0.7f / 1.0f, blend(0.7f), 1.0f}, {1.0f, blend(1.0f), 0.0f}}},
-        {0.5f, {{0.0f, base, 1.0f}, {(0.5f - 0.3f) / 0.5f, blend(0.5f - 0.3f), 1.0f}, {1.0f, blend(0.5f), 0.0f}}},
+        {0.5f,
+         {{0.0f, base, 1.0f}, {(0.5f - 0.3f) / 0.5f, blend(0.5f - 0.3f), 1.0f}, {1.0f, blend(0.5f), 0.0f}}},
         {0.3f, {{0.0f, base, 1.0f}, {1.0f, blend(0.3f), 0.0f}}},
         {0.2f, {{0.0f, base, 0.2f - 0.3f + 1.0f}, {1.0f, blend(0.2f), 0.0f}}},
     };
@@ -134,8 +135,8 @@ TEST(WaveformGeometryTest, SeeksAndOverlaysNeedAWidthAndALength) {
         double width;
         std::optional<float> fraction;
     } seeks[] = {
-        {100, 400, 0.25f}, {-20, 400, 0.0f}, {900, 400, 1.0f}, {10, 0, std::nullopt}, {10, -5, std::nullopt},
-        {NAN, 400, std::nullopt},
+        {100, 400, 0.25f},     {-20, 400, 0.0f},       {900, 400, 1.0f},
+        {10, 0, std::nullopt}, {10, -5, std::nullopt}, {NAN, 400, std::nullopt},
     };
     for (const auto& c : seeks) {
         SCOPED_TRACE(c.x);
@@ -146,8 +147,13 @@ TEST(WaveformGeometryTest, SeeksAndOverlaysNeedAWidthAndALength) {
         float length;
         std::optional<float> fraction;
     } times[] = {
-        {30, 120, 0.25f}, {0, 120, 0.0f}, {30, 0, std::nullopt}, {30, -1, std::nullopt},
-        {30, NAN, std::nullopt}, {30, INFINITY, std::nullopt}, {INFINITY, 10, std::nullopt},
+        {30, 120, 0.25f},
+        {0, 120, 0.0f},
+        {30, 0, std::nullopt},
+        {30, -1, std::nullopt},
+        {30, NAN, std::nullopt},
+        {30, INFINITY, std::nullopt},
+        {INFINITY, 10, std::nullopt},
     };
     for (const auto& c : times) {
         SCOPED_TRACE(c.time);
@@ -349,14 +355,16 @@ TEST_F(WaveformViewTest, NoticesRenderOnlyForTheHandleShownAndTrackChangesKeepOn
         const DJAudioRef* sender;
         std::size_t newRenders;
     } notices[] = {
-        {DJCore_AudioLoadedNotif, first.get(), 1},     {DJCore_AudioSizeFinalNotif, first.get(), 1},
-        {DJCore_AudioLoadedNotif, second.get(), 0},    {DJCore_AudioSizeFinalNotif, second.get(), 0},
-        {DJCore_AudioStoppedNotif, first.get(), 0},    {DJCore_AudioLoadedNotif, nullptr, 0},
+        {DJCore_AudioLoadedNotif, first.get(), 1},  {DJCore_AudioSizeFinalNotif, first.get(), 1},
+        {DJCore_AudioLoadedNotif, second.get(), 0}, {DJCore_AudioSizeFinalNotif, second.get(), 0},
+        {DJCore_AudioStoppedNotif, first.get(), 0}, {DJCore_AudioLoadedNotif, nullptr, 0},
     };
     for (const auto& c : notices) {
         SCOPED_TRACE(std::string(c.name) + (c.sender == first.get() ? " shown" : " other"));
         const std::size_t before = held.count();
-        std::thread([&] { center.post(c.name, c.sender); }).join(); // from another thread, as the engine posts
+        std::thread([&] {
+            center.post(c.name, c.sender);
+        }).join(); // from another thread, as the engine posts
         EXPECT_EQ(held.count() - before, c.newRenders);
     }
 
