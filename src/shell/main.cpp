@@ -8,6 +8,7 @@
 #include "shell/QtUserDialogs.h"
 #include "shell/TWReviewThisAppWC.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 int main(int argc, char** argv) {
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
         // application object still exist: the ticker first (its passes touch
         // views), then the services, the engine's output and the window.
         tw::TWAnimationThread::shutdownShared();
+        // Background renders (the deck waveforms) end while their hand-over
+        // to the main thread is still taken.
+        QThreadPool::globalInstance()->waitForDone();
         delegate.shutdown();
     }
     tw::UserDialogs::install(nullptr);

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,8 @@ protected:
         }
         TWMainWindowWC::releaseSharedInstance();
         TWRecordButtonVC::releaseSharedInstance();
+        // Waveform renders still running hold their track's handle.
+        QThreadPool::globalInstance()->waitForDone();
         QApplication::processEvents();
         EngineTest::TearDown();
     }
