@@ -166,13 +166,16 @@ void MIDIManager::connectionListeningThread() {
 }
 
 void MIDIManager::broadcastMessage(const DJMessage& message) {
-    for (const auto& device : *connectedDevices()) {
+    // The snapshot keeps its devices alive while they send.
+    const auto devices = connectedDevices();
+    for (const auto& device : *devices) {
         device->sendMessage(message);
     }
 }
 
 void MIDIManager::testSendData(std::span<const std::uint8_t> bytes) {
-    for (const auto& device : *connectedDevices()) {
+    const auto devices = connectedDevices();
+    for (const auto& device : *devices) {
         device->testSendBytes(bytes);
     }
 }

@@ -85,7 +85,8 @@ public:
     }
     ~MidiFixture() {
         manager->stopAutoConnectTimer();
-        for (const auto& device : *manager->connectedDevices()) {
+        const auto devices = manager->connectedDevices();
+        for (const auto& device : *devices) {
             manager->disconnectFromDevice(device->attributes()->uniqueID);
         }
         mainThread->pump();
