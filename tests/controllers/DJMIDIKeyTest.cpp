@@ -3,6 +3,7 @@
 // file itself.
 
 #include "controllers/DJMIDIKey.h"
+#include "controllers/DJMidiCodeLoader.h"
 #include "controllers/MIDIInputHandlers.h"
 #include "platform/PropertyList.h"
 
@@ -101,6 +102,10 @@ TEST(DJMIDIKeyTest, EncodesLEDStatesAsControlChangesOnChannelOne) {
     }
     EXPECT_FALSE(DJMIDIKey::dataForMaker(kMaker, kModel, "DJMIDIInput_NoSuchControl", 1.0f).has_value());
     EXPECT_FALSE(DJMIDIKey::dataForMaker("Nobody", "Nothing", "DJMIDIInput_LeftPlayPause_Btn", 1.0f).has_value());
+}
+
+TEST(DJMIDIKeyTest, TheCodeLoaderAnswersNothing) {
+    EXPECT_FALSE(DJMidiCodeLoader::loadCodesForFile("/tmp/codes.plist").has_value());
 }
 
 TEST(DJMIDIKeyTest, SingleByteHelpers) {
