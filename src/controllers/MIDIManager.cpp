@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tw {
 
@@ -178,6 +179,50 @@ void MIDIManager::testSendData(std::span<const std::uint8_t> bytes) {
     for (const auto& device : *devices) {
         device->testSendBytes(bytes);
     }
+}
+
+std::string describeMidiDeviceProperties(const MidiDeviceProperties& d) {
+    std::string text = "{";
+    auto add = [&](const char* key, const std::string& value) { text += std::string(key) + " = " + value + "; "; };
+    auto addText = [&](const char* key, const std::optional<std::string>& value) {
+        if (value) {
+            add(key, "\"" + *value + "\"");
+        }
+    };
+    auto addNumber = [&](const char* key, const std::optional<std::int64_t>& value) {
+        if (value) {
+            add(key, std::to_string(*value));
+        }
+    };
+    addText("image", d.image);
+    addText("manufacturer", d.manufacturer);
+    addText("model", d.model);
+    addText("name", d.name);
+    addNumber("offline", d.offline);
+    addNumber("uniqueID", d.uniqueID);
+    return text + "}";
+}
+
+void MIDIManager::printMIDIObject(std::size_t index, const std::string& title) {
+    const auto devices = backend_->devices();
+    if (index >= devices.size()) {
+        return;
+    }
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "\n--------------------\nPrinting object %s\n%s", title.c_str(),
+               describeMidiDeviceProperties(devices[index]).c_str());
+}
+
+MidiBackend::ReadCallback MIDIManager::tempDJMIDIDeviceRead() {
+    return [](std::span<const std::uint8_t> bytes, std::uint64_t timestamp) {
+        std::string hex;
+        char byte[4];
+        for (std::uint8_t b : bytes) {
+            std::snprintf(byte, sizeof byte, "%02x", b);
+            hex += byte;
+        }
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Read a packet, timestamp %llu...\n<%s>",
+                   static_cast<unsigned long long>(timestamp), hex.c_str());
+    };
 }
 
 std::shared_ptr<const MIDIManager::DeviceList> MIDIManager::connectedDevices() const {

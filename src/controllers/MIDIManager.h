@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tw {
@@ -65,6 +66,14 @@ public:
     void broadcastMessage(const DJMessage& message) override;
     // The raw bytes to every listed device (the MIDI test window).
     void testSendData(std::span<const std::uint8_t> bytes);
+
+    // Logs the properties of the device at `index` under `title` (a line of
+    // twenty hyphens, "Printing object <title>", the properties); nothing
+    // when there is no such device. Nothing in the program calls it.
+    void printMIDIObject(std::size_t index, const std::string& title);
+    // A read callback that only logs each message with its time stamp.
+    // Nothing in the program installs it.
+    static MidiBackend::ReadCallback tempDJMIDIDeviceRead();
 
     // The listed devices, in the order they were first connected.
     std::shared_ptr<const DeviceList> connectedDevices() const;

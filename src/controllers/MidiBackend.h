@@ -40,6 +40,9 @@ struct MidiDeviceProperties {
     std::optional<std::string> image;    // path of the device's icon
 };
 
+// "{image = ...; manufacturer = ...; ...}" of the properties that could be read.
+std::string describeMidiDeviceProperties(const MidiDeviceProperties& properties);
+
 // The first source (the device's output to us) and first destination (its
 // input from us) of a device; 0 where it has none.
 struct MidiDeviceEndpoints {

@@ -317,5 +317,22 @@ TEST(MIDIManagerTest, AllOffSweepLightsThenDarkensEveryControlOverSixSeconds) {
     EXPECT_EQ(sent.back().bytes, (Bytes{0xB0, 99, 0x00}));
 }
 
+TEST(MIDIManagerTest, DebugPrintingOfDevicesAndPackets) {
+    MidiDeviceProperties p{7, "Deck", kTestMaker, kTestModel, 0, std::nullopt};
+    EXPECT_EQ(describeMidiDeviceProperties(p),
+              "{manufacturer = \"Tarnwave\"; model = \"Test Controller\"; name = \"Deck\"; offline = 0; uniqueID = 7; }");
+    MidiFixture f;
+    f.backend->addDevice(p);
+    testing::internal::CaptureStdout();
+    f.manager->printMIDIObject(0, "first");
+    f.manager->printMIDIObject(5, "none");
+    const Bytes packet{0xB0, 0x01, 0x02};
+    MIDIManager::tempDJMIDIDeviceRead()(packet, 42);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("--------------------\nPrinting object first\n{manufacturer"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Printing object none"), std::string::npos);
+    EXPECT_NE(out.find("Read a packet, timestamp 42...\n<b00102>"), std::string::npos) << out;
+}
+
 } // namespace
 } // namespace tw
