@@ -25,7 +25,8 @@ void splitEndpoint(MidiEndpointRef ref, int& client, int& port) {
 
 } // namespace
 
-AlsaMidiBackend::AlsaMidiBackend(std::filesystem::path sysRoot) : sysRoot_(std::move(sysRoot)) {}
+AlsaMidiBackend::AlsaMidiBackend(std::filesystem::path sysRoot) : sysRoot_(std::move(sysRoot)) {
+}
 
 AlsaMidiBackend::~AlsaMidiBackend() {
     if (inputThread_.joinable()) {
@@ -218,7 +219,8 @@ void AlsaMidiBackend::disposePort(MidiPortRef port) {
     }
 }
 
-int AlsaMidiBackend::send(MidiPortRef outputPort, MidiEndpointRef destination, std::span<const std::uint8_t> bytes) {
+int AlsaMidiBackend::send(MidiPortRef outputPort, MidiEndpointRef destination,
+                          std::span<const std::uint8_t> bytes) {
     if (!outputPort || !destination) {
         return -EINVAL;
     }

@@ -39,9 +39,12 @@ public:
     int connectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
     int disconnectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
     void disposePort(MidiPortRef port) override;
-    int send(MidiPortRef outputPort, MidiEndpointRef destination, std::span<const std::uint8_t> bytes) override;
+    int send(MidiPortRef outputPort, MidiEndpointRef destination,
+             std::span<const std::uint8_t> bytes) override;
 
-    static MidiEndpointRef endpointRef(int client, int port) { return MidiEndpointRef((client << 8) | port) + 1; }
+    static MidiEndpointRef endpointRef(int client, int port) {
+        return MidiEndpointRef((client << 8) | port) + 1;
+    }
 
 private:
     struct Scanned {

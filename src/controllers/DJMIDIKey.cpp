@@ -155,7 +155,8 @@ std::optional<DJMIDIKey> DJMIDIKey::infoForMaker(std::string_view maker, std::st
     return DJMIDIKey(item->second.control, item->second.type, decodeMidiValue(item->second.type, bytes[2]));
 }
 
-std::optional<std::array<std::uint8_t, 3>> DJMIDIKey::dataForMaker(std::string_view maker, std::string_view model,
+std::optional<std::array<std::uint8_t, 3>> DJMIDIKey::dataForMaker(std::string_view maker,
+                                                                   std::string_view model,
                                                                    std::string_view control, float value) {
     const auto& all = tables();
     auto found = all.find(controllerName(maker, model));

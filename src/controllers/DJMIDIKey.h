@@ -34,10 +34,10 @@ inline constexpr const char* DJMIDI_Type_Dial = "DJMIDI_Type_Dial";
 
 // One control item of a controller's mapping.
 struct MidiMappingItem {
-    int code = 0;                   // second byte of the messages the control sends
-    std::string type;               // one of the three type names (others read as a dial)
-    std::string control;            // the control name its input reports
-    std::optional<int> output;      // second byte of its LED messages; `code` without it
+    int code = 0;              // second byte of the messages the control sends
+    std::string type;          // one of the three type names (others read as a dial)
+    std::string control;       // the control name its input reports
+    std::optional<int> output; // second byte of its LED messages; `code` without it
 };
 
 // The tables of one controller entry.
@@ -82,8 +82,8 @@ public:
                                                  std::span<const std::uint8_t> bytes);
     // The control-change message B0 <output> <value> that sets the control's
     // LED; nullopt for an unknown controller or control.
-    static std::optional<std::array<std::uint8_t, 3>> dataForMaker(std::string_view maker, std::string_view model,
-                                                                   std::string_view control, float value);
+    static std::optional<std::array<std::uint8_t, 3>>
+    dataForMaker(std::string_view maker, std::string_view model, std::string_view control, float value);
 
     // The tables built from the program's mapping resource (first call builds them).
     static const MidiControllerTables& tables();

@@ -204,7 +204,8 @@ void FakeMidiBackend::disposePort(MidiPortRef port) {
     std::erase_if(subscriptions_, [&](const auto& s) { return s.first == port; });
 }
 
-int FakeMidiBackend::send(MidiPortRef outputPort, MidiEndpointRef destination, std::span<const std::uint8_t> bytes) {
+int FakeMidiBackend::send(MidiPortRef outputPort, MidiEndpointRef destination,
+                          std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     auto p = ports_.find(outputPort);
     if (p == ports_.end() || p->second.isInput || !presentEndpoints_.count(destination)) {

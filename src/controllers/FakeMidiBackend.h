@@ -42,10 +42,19 @@ public:
     // on this thread; answers how many ran.
     int deliver(std::int64_t uniqueID, std::vector<std::uint8_t> bytes);
 
-    void setCreateClientStatus(int status) { std::lock_guard l(mutex_); clientStatus_ = status; }
+    void setCreateClientStatus(int status) {
+        std::lock_guard l(mutex_);
+        clientStatus_ = status;
+    }
     // The next `count` input-port creations (or source connections) fail.
-    void failInputPorts(int count) { std::lock_guard l(mutex_); failInputPorts_ = count; }
-    void failSourceConnections(int count) { std::lock_guard l(mutex_); failSourceConnections_ = count; }
+    void failInputPorts(int count) {
+        std::lock_guard l(mutex_);
+        failInputPorts_ = count;
+    }
+    void failSourceConnections(int count) {
+        std::lock_guard l(mutex_);
+        failSourceConnections_ = count;
+    }
 
     std::vector<Sent> sent() const;
     std::vector<std::vector<std::uint8_t>> sentTo(MidiEndpointRef destination) const;
@@ -66,7 +75,8 @@ public:
     int connectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
     int disconnectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
     void disposePort(MidiPortRef port) override;
-    int send(MidiPortRef outputPort, MidiEndpointRef destination, std::span<const std::uint8_t> bytes) override;
+    int send(MidiPortRef outputPort, MidiEndpointRef destination,
+             std::span<const std::uint8_t> bytes) override;
 
     static constexpr int kInjectedFailure = -19;
 

@@ -43,7 +43,8 @@ MidiDeviceAttributes attributesFrom(const MidiDeviceProperties& p) {
 
 } // namespace
 
-MIDIDevice::MIDIDevice(std::shared_ptr<MidiBackend> backend) : backend_(std::move(backend)) {}
+MIDIDevice::MIDIDevice(std::shared_ptr<MidiBackend> backend) : backend_(std::move(backend)) {
+}
 
 MIDIDevice::~MIDIDevice() {
     releasePorts();
@@ -117,8 +118,8 @@ bool MIDIDevice::connectToDevice(std::size_t index) {
     }
     status = backend_->connectSource(input, endpoints->source);
     if (status != 0) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s ERROR connection port to source, error: %i", "connectToDevice",
-                   status);
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s ERROR connection port to source, error: %i",
+                   "connectToDevice", status);
         backend_->disposePort(input);
         return false;
     }
@@ -205,12 +206,14 @@ void MIDIDevice::sendMessage(const DJMessage& message) {
         const char* right;
     };
     static constexpr Row kRows[] = {
-        {"DJMsg_soundPlaying", "isplaying", "DJMIDIInput_LeftPlayPause_Btn", "DJMIDIInput_RightPlayPause_Btn"},
+        {"DJMsg_soundPlaying", "isplaying", "DJMIDIInput_LeftPlayPause_Btn",
+         "DJMIDIInput_RightPlayPause_Btn"},
         {"DJMsg_soundBeatLock", "dolock", "DJMIDIInput_LeftPitchLock_Btn", "DJMIDIInput_RightPitchLock_Btn"},
         {"DJMsg_soundSync", "dosync", "DJMIDIInput_LeftSync_Btn", "DJMIDIInput_RightSync_Btn"},
         {"DJMsg_soundMuteBass", "domute", "DJMIDIInput_LeftEQLowKill_Btn", "DJMIDIInput_RightEQLowKill_Btn"},
         {"DJMsg_soundMuteMid", "domute", "DJMIDIInput_LeftEQMidKill_Btn", "DJMIDIInput_RightEQMidKill_Btn"},
-        {"DJMsg_soundMuteTreble", "domute", "DJMIDIInput_LeftEQHighKill_Btn", "DJMIDIInput_RightEQHighKill_Btn"},
+        {"DJMsg_soundMuteTreble", "domute", "DJMIDIInput_LeftEQHighKill_Btn",
+         "DJMIDIInput_RightEQHighKill_Btn"},
     };
     const std::string type = djMessageType(message);
     for (const Row& row : kRows) {
@@ -238,11 +241,11 @@ void MIDIDevice::sendKey(std::string_view control, float state) {
         }
         a = attributes_;
     }
-    const auto bytes =
-        DJMIDIKey::dataForMaker(a ? a->manufacturer.value_or("") : "", a ? a->model.value_or("") : "", control, state);
+    const auto bytes = DJMIDIKey::dataForMaker(a ? a->manufacturer.value_or("") : "",
+                                               a ? a->model.value_or("") : "", control, state);
     if (!bytes) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s ERROR invalid or unsupported key (%.*s) state(%.3f)", "sendKey",
-                   int(control.size()), control.data(), double(state));
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s ERROR invalid or unsupported key (%.*s) state(%.3f)",
+                   "sendKey", int(control.size()), control.data(), double(state));
         return;
     }
     sendData(*bytes);

@@ -103,18 +103,19 @@ public:
     MidiEndpointRef destination() const;
 
 private:
-    void sendMsgFlag(const DJMessage& message, const char* flagKey, const char* leftControl, const char* rightControl);
+    void sendMsgFlag(const DJMessage& message, const char* flagKey, const char* leftControl,
+                     const char* rightControl);
     void send(std::span<const std::uint8_t> bytes, const char* logPrefix);
     // Closes the ports of an earlier connection. Caller holds no lock.
     void releasePorts();
 
     const std::shared_ptr<MidiBackend> backend_;
     mutable std::mutex mutex_;
-    MidiPortRef inputPort_ = 0;            // mutex_
-    MidiPortRef outputPort_ = 0;           // mutex_
-    MidiEndpointRef source_ = 0;           // mutex_
-    MidiEndpointRef destination_ = 0;      // mutex_
-    bool sourceConnected_ = false;         // mutex_
+    MidiPortRef inputPort_ = 0;                              // mutex_
+    MidiPortRef outputPort_ = 0;                             // mutex_
+    MidiEndpointRef source_ = 0;                             // mutex_
+    MidiEndpointRef destination_ = 0;                        // mutex_
+    bool sourceConnected_ = false;                           // mutex_
     std::shared_ptr<const MidiDeviceAttributes> attributes_; // mutex_
     std::atomic<float> trackWheelImpulse_{0.0f};
 };

@@ -83,9 +83,9 @@ void bend(Deck& deck, float seconds) {
 
 // One effect: its flag's getter and setter, its amounts' setters, and the value names.
 struct Effect {
-    const char* controlPart;     // "Bitcrush", "Delay", ...
-    const char* handlerPart;     // "Bitcrush", "Delay", ..., "Wahwah" for the amounts
-    const char* handlerOnPart;   // "Bitcrush", ..., "Wah" for the toggle
+    const char* controlPart;   // "Bitcrush", "Delay", ...
+    const char* handlerPart;   // "Bitcrush", "Delay", ..., "Wahwah" for the amounts
+    const char* handlerOnPart; // "Bitcrush", ..., "Wah" for the toggle
     bool (Deck::*isOn)() const;
     void (Deck::*setOn)(bool);
     void (Deck::*setX)(float);
@@ -96,16 +96,16 @@ struct Effect {
 };
 
 const Effect kEffects[] = {
-    {"Bitcrush", "Bitcrush", "Bitcrush", &Deck::isFXBitcrushOn, &Deck::setIsFXBitcrushOn, &Deck::setFxBitcrushX,
-     &Deck::setFxBitcrushY, "isFXBitcrushOn", "fxBitcrushX", "fxBitcrushY"},
+    {"Bitcrush", "Bitcrush", "Bitcrush", &Deck::isFXBitcrushOn, &Deck::setIsFXBitcrushOn,
+     &Deck::setFxBitcrushX, &Deck::setFxBitcrushY, "isFXBitcrushOn", "fxBitcrushX", "fxBitcrushY"},
     {"Delay", "Delay", "Delay", &Deck::isFXEchoOn, &Deck::setIsFXEchoOn, &Deck::setFxEchoX, &Deck::setFxEchoY,
      "isFXEchoOn", "fxEchoX", "fxEchoY"},
     {"Flanger", "Flanger", "Flanger", &Deck::isFXFlangerOn, &Deck::setIsFXFlangerOn, &Deck::setFxFlangerX,
      &Deck::setFxFlangerY, "isFXFlangerOn", "fxFlangerX", "fxFlangerY"},
     {"Reverb", "Reverb", "Reverb", &Deck::isFXReverbOn, &Deck::setIsFXReverbOn, &Deck::setFxReverbX,
      &Deck::setFxReverbY, "isFXReverbOn", "fxReverbX", "fxReverbY"},
-    {"Wah", "Wahwah", "Wah", &Deck::isFXWahwahOn, &Deck::setIsFXWahwahOn, &Deck::setFxWahwahX, &Deck::setFxWahwahY,
-     "isFXWahwahOn", "fxWahwahX", "fxWahwahY"},
+    {"Wah", "Wahwah", "Wah", &Deck::isFXWahwahOn, &Deck::setIsFXWahwahOn, &Deck::setFxWahwahX,
+     &Deck::setFxWahwahY, "isFXWahwahOn", "fxWahwahX", "fxWahwahY"},
     {"Filter", "Filter", "Filter", &Deck::isFXFilterOn, &Deck::setIsFXFilterOn, &Deck::setFxFilterX,
      &Deck::setFxFilterY, "isFXFilterOn", "fxFilterX", "fxFilterY"},
 };
@@ -114,8 +114,8 @@ const Effect kEffects[] = {
 // right deck's echo and reverb.
 void toggleEffectGroup(Deck& deck, bool left) {
     // The filter is not asked.
-    const bool anyOn = deck.isFXBitcrushOn() || deck.isFXEchoOn() || deck.isFXFlangerOn() || deck.isFXReverbOn() ||
-                       deck.isFXWahwahOn();
+    const bool anyOn = deck.isFXBitcrushOn() || deck.isFXEchoOn() || deck.isFXFlangerOn() ||
+                       deck.isFXReverbOn() || deck.isFXWahwahOn();
     const bool on = !anyOn;
     deck.setIsFXEchoOn(on);
     deck.setIsFXReverbOn(on);
@@ -158,37 +158,46 @@ std::vector<MIDIInputHandlerRow> deckRows(bool left) {
     const std::string side = left ? "Left" : "Right";
     const std::uint32_t id = deckId(left);
     std::vector<MIDIInputHandlerRow> rows;
-    auto add = [&](const std::string& controlPart, const std::string& handlerPart, MIDIInputHandlerFunction run) {
-        rows.push_back({"DJMIDIInput_" + side + controlPart, "_input_" + side + handlerPart + ":", std::move(run)});
+    auto add = [&](const std::string& controlPart, const std::string& handlerPart,
+                   MIDIInputHandlerFunction run) {
+        rows.push_back(
+            {"DJMIDIInput_" + side + controlPart, "_input_" + side + handlerPart + ":", std::move(run)});
     };
-    auto same = [&](const std::string& part, MIDIInputHandlerFunction run) { add(part, part, std::move(run)); };
+    auto same = [&](const std::string& part, MIDIInputHandlerFunction run) {
+        add(part, part, std::move(run));
+    };
     using Result = std::optional<DJMessage>;
     const Result none = std::nullopt;
 
     same("PitchLock_Btn", [=](const DJMIDIKey& k) -> Result {
-        if (!isPress(k.value())) return none;
+        if (!isPress(k.value()))
+            return none;
         return CMC::makeDictSetBeatLock(id, !deckFlag(left, &Deck::isPitchLockOn));
     });
     same("Speed_Dial", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictSpeed(id, k.value()); });
     same("Sync_Btn", [=](const DJMIDIKey& k) -> Result {
-        if (!isPress(k.value())) return none;
+        if (!isPress(k.value()))
+            return none;
         return CMC::makeDictSetSync(id, !deckFlag(left, &Deck::isSpeedSyncOn));
     });
     for (int cue = 0; cue < Deck::kCueCount; ++cue) {
         const std::string n = std::to_string(cue + 1);
         // No position of its own: the deck marks the cue where the track plays.
         same("Cue" + n + "Set_Btn", [=](const DJMIDIKey& k) -> Result {
-            if (!isPress(k.value())) return none;
+            if (!isPress(k.value()))
+                return none;
             return CMC::makeDictSetCue(id, cue, std::numeric_limits<float>::quiet_NaN());
         });
         const bool strict = cue == 3;
         same("Cue" + n + "Jump_Btn", [=](const DJMIDIKey& k) -> Result {
-            if (!(strict ? isPressOn(left, k.value()) : isPress(k.value()))) return none;
+            if (!(strict ? isPressOn(left, k.value()) : isPress(k.value())))
+                return none;
             return CMC::makeDictJumpToCue(id, cue);
         });
     }
     same("LoopOn_Btn", [=](const DJMIDIKey& k) -> Result {
-        if (isPress(k.value())) postDeckWork(left, toggleLoop);
+        if (isPress(k.value()))
+            postDeckWork(left, toggleLoop);
         return none;
     });
     same("LoopFractionResize", [=](const DJMIDIKey& k) -> Result {
@@ -202,26 +211,32 @@ std::vector<MIDIInputHandlerRow> deckRows(bool left) {
         DJMessage (*mute)(std::uint32_t, bool);
         bool (Deck::*killed)() const;
     };
-    for (const Band& band : {Band{"EQHigh", &CMC::makeDictSetTreble, &CMC::makeDictMuteTreble, &Deck::isEQHighKilled},
-                             Band{"EQMid", &CMC::makeDictSetMid, &CMC::makeDictMuteMid, &Deck::isEQMidKilled},
-                             Band{"EQLow", &CMC::makeDictSetBass, &CMC::makeDictMuteBass, &Deck::isEQLowKilled}}) {
-        same(std::string(band.part) + "_Dial", [=](const DJMIDIKey& k) -> Result { return band.set(id, k.value()); });
+    for (const Band& band :
+         {Band{"EQHigh", &CMC::makeDictSetTreble, &CMC::makeDictMuteTreble, &Deck::isEQHighKilled},
+          Band{"EQMid", &CMC::makeDictSetMid, &CMC::makeDictMuteMid, &Deck::isEQMidKilled},
+          Band{"EQLow", &CMC::makeDictSetBass, &CMC::makeDictMuteBass, &Deck::isEQLowKilled}}) {
+        same(std::string(band.part) + "_Dial",
+             [=](const DJMIDIKey& k) -> Result { return band.set(id, k.value()); });
         same(std::string(band.part) + "Kill_Btn", [=](const DJMIDIKey& k) -> Result {
-            if (!isPressOn(left, k.value())) return none;
+            if (!isPressOn(left, k.value()))
+                return none;
             return band.mute(id, !deckFlag(left, band.killed));
         });
     }
     same("Previous_Btn", [=](const DJMIDIKey&) -> Result { return none; });
     same("Next_Btn", [=](const DJMIDIKey&) -> Result { return none; });
-    rows.push_back({left ? "DJMIDIInput_LoadToLeft_Btn" : "DJMIDIInput_LoadToRight_Btn",
-                    left ? "_input_LoadToLeft_Btn:" : "_input_LoadToRight_Btn:", [=](const DJMIDIKey& k) -> Result {
-                        if (!isPress(k.value())) return none;
-                        return CMC::makeDictLoadToDeck(id);
-                    }});
+    rows.push_back(
+        {left ? "DJMIDIInput_LoadToLeft_Btn" : "DJMIDIInput_LoadToRight_Btn",
+         left ? "_input_LoadToLeft_Btn:" : "_input_LoadToRight_Btn:", [=](const DJMIDIKey& k) -> Result {
+             if (!isPress(k.value()))
+                 return none;
+             return CMC::makeDictLoadToDeck(id);
+         }});
     same("Volume_Dial", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictSetGain(id, k.value()); });
     same("Stop_Btn", [=](const DJMIDIKey&) -> Result { return none; });
     same("PlayPause_Btn", [=](const DJMIDIKey& k) -> Result {
-        if (!isPressOn(left, k.value())) return none;
+        if (!isPressOn(left, k.value()))
+            return none;
         return CMC::makeDictSoundPlaying(id, !deckFlag(left, &Deck::isPlayOn));
     });
     same("Jog_Wheel", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictImpulse(id, k.value()); });
@@ -234,15 +249,18 @@ std::vector<MIDIInputHandlerRow> deckRows(bool left) {
         return none;
     });
     same("BendBackward", [=](const DJMIDIKey& k) -> Result {
-        if (isPress(k.value())) postDeckWork(left, [](Deck& deck) { bend(deck, -kMIDIBendStepSeconds); });
+        if (isPress(k.value()))
+            postDeckWork(left, [](Deck& deck) { bend(deck, -kMIDIBendStepSeconds); });
         return none;
     });
     same("BendForward", [=](const DJMIDIKey& k) -> Result {
-        if (isPress(k.value())) postDeckWork(left, [](Deck& deck) { bend(deck, kMIDIBendStepSeconds); });
+        if (isPress(k.value()))
+            postDeckWork(left, [](Deck& deck) { bend(deck, kMIDIBendStepSeconds); });
         return none;
     });
     same("FXAllOn", [=](const DJMIDIKey& k) -> Result {
-        if (isPress(k.value())) postDeckWork(left, [left](Deck& deck) { toggleEffectGroup(deck, left); });
+        if (isPress(k.value()))
+            postDeckWork(left, [left](Deck& deck) { toggleEffectGroup(deck, left); });
         return none;
     });
     for (bool isX : {true, false}) {
@@ -265,7 +283,8 @@ std::vector<MIDIInputHandlerRow> deckRows(bool left) {
             });
         for (bool isX : {true, false}) {
             add(std::string(fx.controlPart) + (isX ? "SetX" : "SetY"),
-                std::string("FX") + fx.handlerPart + (isX ? "SetX" : "SetY"), [=](const DJMIDIKey& k) -> Result {
+                std::string("FX") + fx.handlerPart + (isX ? "SetX" : "SetY"),
+                [=](const DJMIDIKey& k) -> Result {
                     const float v = k.value();
                     postDeckWork(left, [fx, isX, v](Deck& deck) {
                         (deck.*(isX ? fx.setX : fx.setY))(v);
@@ -284,12 +303,14 @@ std::vector<MIDIInputHandlerRow> buildRows() {
     for (auto& row : deckRows(false)) {
         rows.push_back(std::move(row));
     }
-    rows.push_back({"DJMIDIInput_CrossFade_Dial", "_input_CrossFade_Dial:",
-                    [](const DJMIDIKey& k) -> Result { return CMC::makeDictSetCrossFade(k.value()); }});
+    rows.push_back({"DJMIDIInput_CrossFade_Dial", "_input_CrossFade_Dial:", [](const DJMIDIKey& k) -> Result {
+                        return CMC::makeDictSetCrossFade(k.value());
+                    }});
     auto board = [&](const char* name, DJMessage (*make)()) {
         rows.push_back({std::string("DJMIDIInput_") + name, std::string("_input_") + name + ":",
                         [make](const DJMIDIKey& k) -> Result {
-                            if (!isPress(k.value())) return std::nullopt;
+                            if (!isPress(k.value()))
+                                return std::nullopt;
                             return make();
                         }});
     };
@@ -299,8 +320,10 @@ std::vector<MIDIInputHandlerRow> buildRows() {
     board("Right", &CMC::makeDictBoardRight);
     // One step of the library wheel moves the selection once, whatever its size.
     rows.push_back({"DJMIDIInput_LibrarySelect", "_input_LibrarySelect:", [](const DJMIDIKey& k) -> Result {
-                        if (k.value() > 0.0f) return CMC::makeDictBoardDown();
-                        if (k.value() < 0.0f) return CMC::makeDictBoardUp();
+                        if (k.value() > 0.0f)
+                            return CMC::makeDictBoardDown();
+                        if (k.value() < 0.0f)
+                            return CMC::makeDictBoardUp();
                         return std::nullopt;
                     }});
     return rows;

@@ -17,7 +17,8 @@ std::shared_ptr<MIDIManager> g_shared; // g_sharedMutex
 
 // The index of the first device with that id whose maker and model can be
 // read; nullopt when there is none.
-std::optional<std::size_t> qualifyingIndex(const std::vector<MidiDeviceProperties>& devices, std::int64_t uniqueID) {
+std::optional<std::size_t> qualifyingIndex(const std::vector<MidiDeviceProperties>& devices,
+                                           std::int64_t uniqueID) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const MidiDeviceProperties& d = devices[i];
         if (d.uniqueID == uniqueID && d.manufacturer && d.model) {
@@ -29,7 +30,8 @@ std::optional<std::size_t> qualifyingIndex(const std::vector<MidiDevicePropertie
 
 } // namespace
 
-MIDIManager::MIDIManager(std::shared_ptr<MidiBackend> backend) : backend_(std::move(backend)) {}
+MIDIManager::MIDIManager(std::shared_ptr<MidiBackend> backend) : backend_(std::move(backend)) {
+}
 
 MIDIManager::~MIDIManager() = default;
 
@@ -37,8 +39,8 @@ std::shared_ptr<MIDIManager> MIDIManager::create(std::shared_ptr<MidiBackend> ba
     std::shared_ptr<MIDIManager> manager(new MIDIManager(std::move(backend)));
     manager->clientStatus_ = manager->backend_->createClient(kClientName);
     if (manager->clientStatus_ != 0) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s - ERROR trying to create MIDI client. Error: %i", "init",
-                   manager->clientStatus_);
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s - ERROR trying to create MIDI client. Error: %i",
+                   "init", manager->clientStatus_);
     }
     manager->scheduleAutoConnect();
     return manager;
@@ -183,7 +185,9 @@ void MIDIManager::testSendData(std::span<const std::uint8_t> bytes) {
 
 std::string describeMidiDeviceProperties(const MidiDeviceProperties& d) {
     std::string text = "{";
-    auto add = [&](const char* key, const std::string& value) { text += std::string(key) + " = " + value + "; "; };
+    auto add = [&](const char* key, const std::string& value) {
+        text += std::string(key) + " = " + value + "; ";
+    };
     auto addText = [&](const char* key, const std::optional<std::string>& value) {
         if (value) {
             add(key, "\"" + *value + "\"");

@@ -79,7 +79,8 @@ public:
     virtual void disposePort(MidiPortRef port) = 0;
     // Sends the bytes (one or more whole MIDI messages) at once without
     // waiting for the device; the status.
-    virtual int send(MidiPortRef outputPort, MidiEndpointRef destination, std::span<const std::uint8_t> bytes) = 0;
+    virtual int send(MidiPortRef outputPort, MidiEndpointRef destination,
+                     std::span<const std::uint8_t> bytes) = 0;
 };
 
 } // namespace tw

@@ -18,7 +18,8 @@ MidiEventCoder::~MidiEventCoder() {
     }
 }
 
-int MidiEventCoder::encode(std::span<const std::uint8_t> bytes, const std::function<void(snd_seq_event_t&)>& each) {
+int MidiEventCoder::encode(std::span<const std::uint8_t> bytes,
+                           const std::function<void(snd_seq_event_t&)>& each) {
     if (!coder_) {
         return 0;
     }

@@ -15,12 +15,12 @@
 namespace tw {
 
 struct UsbMidiIdentity {
-    std::string vendorId;      // "idVendor", hexadecimal text
-    std::string productId;     // "idProduct"
-    std::string manufacturer;  // "manufacturer"; empty when the device gives none
-    std::string product;       // "product"
-    std::string serial;        // "serial"; empty when the device gives none
-    std::string usbPath;       // the device's folder name, its place on the bus ("1-1.4")
+    std::string vendorId;     // "idVendor", hexadecimal text
+    std::string productId;    // "idProduct"
+    std::string manufacturer; // "manufacturer"; empty when the device gives none
+    std::string product;      // "product"
+    std::string serial;       // "serial"; empty when the device gives none
+    std::string usbPath;      // the device's folder name, its place on the bus ("1-1.4")
 };
 
 // nullopt when the card is no USB device (or the tree cannot be read).

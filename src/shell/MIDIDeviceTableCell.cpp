@@ -46,7 +46,8 @@ std::vector<MIDIDeviceCellDataPtr> MIDIDeviceCellData::rowsFromManager(MIDIManag
 }
 
 QColor midiStatusColor(const QString& status) {
-    const bool usable = status == MIDIDeviceCellData::kStatusReady || status == MIDIDeviceCellData::kStatusConnected;
+    const bool usable =
+        status == MIDIDeviceCellData::kStatusReady || status == MIDIDeviceCellData::kStatusConnected;
     return usable ? kUsableGreen : kUnusableRed;
 }
 
@@ -55,8 +56,8 @@ QString midiMakerModelText(const QString& maker, const QString& model) {
 }
 
 MIDIDeviceTableCellVC::MIDIDeviceTableCellVC(QWidget* parent)
-    : QWidget(parent), iv_image_(new QLabel(this)), tf_name_(new QLabel(this)), tf_makerModel_(new QLabel(this)),
-      tf_status_(new QLabel(this)) {
+    : QWidget(parent), iv_image_(new QLabel(this)), tf_name_(new QLabel(this)),
+      tf_makerModel_(new QLabel(this)), tf_status_(new QLabel(this)) {
     setAttribute(Qt::WA_DontShowOnScreen);
     iv_image_->setFixedSize(kIconSide, kIconSide);
     iv_image_->setScaledContents(true);
@@ -79,7 +80,8 @@ MIDIDeviceTableCellVC::MIDIDeviceTableCellVC(QWidget* parent)
 }
 
 MIDIDeviceTableCell::MIDIDeviceTableCell(QObject* parent)
-    : QStyledItemDelegate(parent), vc_(std::make_unique<MIDIDeviceTableCellVC>()) {}
+    : QStyledItemDelegate(parent), vc_(std::make_unique<MIDIDeviceTableCellVC>()) {
+}
 
 MIDIDeviceTableCell::~MIDIDeviceTableCell() = default;
 
@@ -119,7 +121,8 @@ void MIDIDeviceTableCell::drawWithFrame(const QRect& frame, QPainter& painter) {
     painter.drawImage(frame.topLeft(), image);
 }
 
-void MIDIDeviceTableCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void MIDIDeviceTableCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, QModelIndex()); // the selection background
     auto* self = const_cast<MIDIDeviceTableCell*>(this);
     self->setObjectValue(index.data(Qt::UserRole));

@@ -87,7 +87,8 @@ public:
     // Renders the row view at the frame's size and draws it into the frame.
     void drawWithFrame(const QRect& frame, QPainter& painter);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     MIDIDeviceTableCellVC& vc() const { return *vc_; }

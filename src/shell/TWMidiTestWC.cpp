@@ -67,7 +67,8 @@ void TWMidiTestWC::sendButton() {
     }
     tf_sendMessage_->setText(midiDataDescription(bytes));
     const std::shared_ptr<MIDIManager> manager = manager_ ? manager_ : MIDIManager::sharedManager();
-    manager->testSendData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+    manager->testSendData(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
 }
 
 } // namespace tw

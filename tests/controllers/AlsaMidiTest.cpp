@@ -87,7 +87,8 @@ struct FakeSysfs {
         const fs::path pci = dir.path() / "devices/pci0000:00/0000:00:1f.3";
         writeFile(pci / "vendor", "0x8086");
         fs::create_directories(dir.path() / "class/sound/card0");
-        fs::create_symlink(fs::relative(pci, dir.path() / "class/sound/card0"), dir.path() / "class/sound/card0/device");
+        fs::create_symlink(fs::relative(pci, dir.path() / "class/sound/card0"),
+                           dir.path() / "class/sound/card0/device");
     }
     test::TempDir dir{"tarnwave-sysfs"};
 };
@@ -128,7 +129,8 @@ TEST(AlsaMidiBackendTest, OpensTheRealSequencerWhereThereIsOne) {
     AlsaMidiBackend backend;
     ASSERT_EQ(backend.createClient("com.quillory.TarnwaveMIDIPort"), 0);
     int status = -1;
-    const MidiPortRef in = backend.createInputPort("tarnwave-test-in", [](auto, auto) {}, status);
+    const MidiPortRef in = backend.createInputPort(
+        "tarnwave-test-in", [](auto, auto) {}, status);
     ASSERT_NE(in, 0u);
     const MidiPortRef out = backend.createOutputPort("tarnwave-test-out", status);
     ASSERT_NE(out, 0u);
@@ -148,7 +150,9 @@ TEST(AlsaMidiBackendTest, WithoutASequencerNothingIsListedAndNoPortOpens) {
     EXPECT_NE(backend.createClient("com.quillory.TarnwaveMIDIPort"), 0);
     EXPECT_TRUE(backend.devices().empty());
     int status = 0;
-    EXPECT_EQ(backend.createInputPort("x", [](auto, auto) {}, status), 0u);
+    EXPECT_EQ(backend.createInputPort(
+                  "x", [](auto, auto) {}, status),
+              0u);
     EXPECT_NE(status, 0);
     const std::uint8_t poll[] = {0xB0, 0x7F, 0x7F};
     EXPECT_NE(backend.send(1, 1, poll), 0);

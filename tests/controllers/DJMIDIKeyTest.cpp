@@ -21,8 +21,8 @@ constexpr const char* kMaker = "Tarnwave";
 constexpr const char* kModel = "Test Controller";
 
 // Codes of the test controller: every control on its own code, in handler order.
-constexpr std::uint8_t kLeftPlayCode = 24;      // a button
-constexpr std::uint8_t kLeftJogCode = 25;       // a wheel
+constexpr std::uint8_t kLeftPlayCode = 24;       // a button
+constexpr std::uint8_t kLeftJogCode = 25;        // a wheel
 constexpr std::uint8_t kLeftEQHighDialCode = 13; // a dial
 
 std::optional<DJMIDIKey> decode(std::vector<std::uint8_t> bytes) {
@@ -101,7 +101,8 @@ TEST(DJMIDIKeyTest, EncodesLEDStatesAsControlChangesOnChannelOne) {
         EXPECT_EQ(*bytes, c.bytes);
     }
     EXPECT_FALSE(DJMIDIKey::dataForMaker(kMaker, kModel, "DJMIDIInput_NoSuchControl", 1.0f).has_value());
-    EXPECT_FALSE(DJMIDIKey::dataForMaker("Nobody", "Nothing", "DJMIDIInput_LeftPlayPause_Btn", 1.0f).has_value());
+    EXPECT_FALSE(
+        DJMIDIKey::dataForMaker("Nobody", "Nothing", "DJMIDIInput_LeftPlayPause_Btn", 1.0f).has_value());
 }
 
 TEST(DJMIDIKeyTest, TheCodeLoaderAnswersNothing) {

@@ -59,7 +59,8 @@ TEST(MIDIInputHandlersTest, TheMapHas106RowsNamedAfterTheirControls) {
         handlers.insert(row.handler);
     }
     EXPECT_EQ(handlers.size(), 106u);
-    EXPECT_FALSE(callMIDIInputHandler("_input_Nothing:", DJMIDIKey("x", DJMIDI_Type_Button, 1.0f)).has_value());
+    EXPECT_FALSE(
+        callMIDIInputHandler("_input_Nothing:", DJMIDIKey("x", DJMIDI_Type_Button, 1.0f)).has_value());
 }
 
 class MIDIHandlersOnDecksTest : public ::testing::Test {
@@ -70,11 +71,11 @@ protected:
 
 TEST_F(MIDIHandlersOnDecksTest, MessageHandlersBuildTheirMessageForTheirDeck) {
     struct Case {
-        const char* part;           // the control after "DJMIDIInput_Left" / "DJMIDIInput_Right"
+        const char* part; // the control after "DJMIDIInput_Left" / "DJMIDIInput_Right"
         float value;
-        const char* type;           // nullptr: no message
-        const char* key;            // field to check
-        double expected;            // its value (NaN: must be NaN)
+        const char* type; // nullptr: no message
+        const char* key;  // field to check
+        double expected;  // its value (NaN: must be NaN)
     };
     const double nan = std::nan("");
     const Case cases[] = {
@@ -153,7 +154,8 @@ TEST_F(MIDIHandlersOnDecksTest, TogglesSendTheOppositeOfTheDecksCurrentState) {
 }
 
 TEST_F(MIDIHandlersOnDecksTest, RightDeckPlayCueFourAndKillsActOnlyAtExactlyOne) {
-    const char* parts[] = {"PlayPause_Btn", "Cue4Jump_Btn", "EQHighKill_Btn", "EQMidKill_Btn", "EQLowKill_Btn"};
+    const char* parts[] = {"PlayPause_Btn", "Cue4Jump_Btn", "EQHighKill_Btn", "EQMidKill_Btn",
+                           "EQLowKill_Btn"};
     for (const char* part : parts) {
         SCOPED_TRACE(part);
         EXPECT_TRUE(run(std::string("DJMIDIInput_Left") + part, 0.5f).has_value());
@@ -199,24 +201,78 @@ TEST_F(MIDIHandlersOnDecksTest, EffectControlsChangeTheDeckOnTheMainThread) {
         std::function<bool(const Deck&)> changed;
     };
     const Case cases[] = {
-        {"BitcrushOn", 1.0f, [](const Deck& d) { return d.isFXBitcrushOn(); }},
-        {"BitcrushSetX", 0.1f, [](const Deck& d) { return d.fxBitcrushX() == 0.1f; }},
-        {"BitcrushSetY", 0.2f, [](const Deck& d) { return d.fxBitcrushY() == 0.2f; }},
-        {"DelayOn", 1.0f, [](const Deck& d) { return d.isFXEchoOn(); }},
-        {"DelaySetX", 0.3f, [](const Deck& d) { return d.fxEchoX() == 0.3f; }},
-        {"DelaySetY", 0.4f, [](const Deck& d) { return d.fxEchoY() == 0.4f; }},
-        {"FlangerOn", 1.0f, [](const Deck& d) { return d.isFXFlangerOn(); }},
-        {"FlangerSetX", 0.1f, [](const Deck& d) { return d.fxFlangerX() == 0.1f; }},
-        {"FlangerSetY", 0.2f, [](const Deck& d) { return d.fxFlangerY() == 0.2f; }},
-        {"ReverbOn", 1.0f, [](const Deck& d) { return d.isFXReverbOn(); }},
-        {"ReverbSetX", 0.1f, [](const Deck& d) { return d.fxReverbX() == 0.1f; }},
-        {"ReverbSetY", 0.2f, [](const Deck& d) { return d.fxReverbY() == 0.2f; }},
-        {"WahOn", 1.0f, [](const Deck& d) { return d.isFXWahwahOn(); }},
-        {"WahSetX", 0.1f, [](const Deck& d) { return d.fxWahwahX() == 0.1f; }},
-        {"WahSetY", 0.2f, [](const Deck& d) { return d.fxWahwahY() == 0.2f; }},
-        {"FilterOn", 1.0f, [](const Deck& d) { return d.isFXFilterOn(); }},
-        {"FilterSetX", 0.1f, [](const Deck& d) { return d.fxFilterX() == 0.1f; }},
-        {"FilterSetY", 0.2f, [](const Deck& d) { return d.fxFilterY() == 0.2f; }},
+        {"BitcrushOn", 1.0f,
+         [](const Deck& d) {
+             return d.isFXBitcrushOn();
+         }},
+        {"BitcrushSetX", 0.1f,
+         [](const Deck& d) {
+             return d.fxBitcrushX() == 0.1f;
+         }},
+        {"BitcrushSetY", 0.2f,
+         [](const Deck& d) {
+             return d.fxBitcrushY() == 0.2f;
+         }},
+        {"DelayOn", 1.0f,
+         [](const Deck& d) {
+             return d.isFXEchoOn();
+         }},
+        {"DelaySetX", 0.3f,
+         [](const Deck& d) {
+             return d.fxEchoX() == 0.3f;
+         }},
+        {"DelaySetY", 0.4f,
+         [](const Deck& d) {
+             return d.fxEchoY() == 0.4f;
+         }},
+        {"FlangerOn", 1.0f,
+         [](const Deck& d) {
+             return d.isFXFlangerOn();
+         }},
+        {"FlangerSetX", 0.1f,
+         [](const Deck& d) {
+             return d.fxFlangerX() == 0.1f;
+         }},
+        {"FlangerSetY", 0.2f,
+         [](const Deck& d) {
+             return d.fxFlangerY() == 0.2f;
+         }},
+        {"ReverbOn", 1.0f,
+         [](const Deck& d) {
+             return d.isFXReverbOn();
+         }},
+        {"ReverbSetX", 0.1f,
+         [](const Deck& d) {
+             return d.fxReverbX() == 0.1f;
+         }},
+        {"ReverbSetY", 0.2f,
+         [](const Deck& d) {
+             return d.fxReverbY() == 0.2f;
+         }},
+        {"WahOn", 1.0f,
+         [](const Deck& d) {
+             return d.isFXWahwahOn();
+         }},
+        {"WahSetX", 0.1f,
+         [](const Deck& d) {
+             return d.fxWahwahX() == 0.1f;
+         }},
+        {"WahSetY", 0.2f,
+         [](const Deck& d) {
+             return d.fxWahwahY() == 0.2f;
+         }},
+        {"FilterOn", 1.0f,
+         [](const Deck& d) {
+             return d.isFXFilterOn();
+         }},
+        {"FilterSetX", 0.1f,
+         [](const Deck& d) {
+             return d.fxFilterX() == 0.1f;
+         }},
+        {"FilterSetY", 0.2f,
+         [](const Deck& d) {
+             return d.fxFilterY() == 0.2f;
+         }},
     };
     for (bool left : {true, false}) {
         for (const Case& c : cases) {
@@ -291,8 +347,9 @@ TEST_F(MIDIHandlersOnDecksTest, LoopResizeStepsThePreviousLengthWithinItsLimits)
 
 TEST_F(MIDIHandlersOnDecksTest, LoopAndBendControlsWithoutATrackChangeNothingUnsafe) {
     // Without a track the loop toggle cannot start a loop and the bends have no handle.
-    for (const char* control : {"DJMIDIInput_LeftLoopOn_Btn", "DJMIDIInput_LeftBendBy", "DJMIDIInput_LeftBendForward",
-                                "DJMIDIInput_LeftBendBackward", "DJMIDIInput_RightBendBy"}) {
+    for (const char* control :
+         {"DJMIDIInput_LeftLoopOn_Btn", "DJMIDIInput_LeftBendBy", "DJMIDIInput_LeftBendForward",
+          "DJMIDIInput_LeftBendBackward", "DJMIDIInput_RightBendBy"}) {
         SCOPED_TRACE(control);
         EXPECT_FALSE(run(control, 1.0f).has_value());
         decks_.mainThread->pump();

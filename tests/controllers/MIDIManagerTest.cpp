@@ -150,7 +150,8 @@ TEST(MIDIManagerTest, AReplugReconnectsTheSameEntryOnceWithTheNewDestination) {
     EXPECT_EQ(posted.messages().size(), 1u);
     f.backend->clearSent();
     f.manager->broadcastMessage(CMC::makeDictSoundPlaying(DJDeckIdLeft, true));
-    EXPECT_EQ(f.backend->sentTo(f.backend->destinationOf(1)), (std::vector<Bytes>{{0xB0, kLeftPlayLight, 0x7F}}));
+    EXPECT_EQ(f.backend->sentTo(f.backend->destinationOf(1)),
+              (std::vector<Bytes>{{0xB0, kLeftPlayLight, 0x7F}}));
     EXPECT_TRUE(f.backend->sentTo(oldDest).empty());
 }
 
@@ -203,10 +204,10 @@ TEST(MIDIManagerTest, InputIsPostedOnTheMainThreadInArrivalOrder) {
     ASSERT_TRUE(f.manager->connectToDevice(1));
     std::thread input([&] {
         f.backend->deliver(1, {0xB0, kUp, 0x7F});
-        f.backend->deliver(1, {0xB0, 120, 0x7F});               // a code the mapping lacks
-        f.backend->deliver(1, {0xB0, kLeft + 19, 0x7F});        // "previous": its handler answers nothing
-        f.backend->deliver(1, {0xB0, kUp, 0x00});               // a release
-        f.backend->deliver(1, {0xB0, kLibrarySelect, 0x7E});    // wheel -2: up once
+        f.backend->deliver(1, {0xB0, 120, 0x7F});            // a code the mapping lacks
+        f.backend->deliver(1, {0xB0, kLeft + 19, 0x7F});     // "previous": its handler answers nothing
+        f.backend->deliver(1, {0xB0, kUp, 0x00});            // a release
+        f.backend->deliver(1, {0xB0, kLibrarySelect, 0x7E}); // wheel -2: up once
         f.backend->deliver(1, {0xB0, kCrossFade, 0x7F});
     });
     input.join();
@@ -251,7 +252,8 @@ TEST(MIDIManagerTest, BroadcastStateLightsTheMatchingLED) {
                 if (t.code == kPlay && id == DJDeckIdLeft) {
                     out = kLeftPlayLight;
                 }
-                EXPECT_EQ(f.backend->sentTo(dest), (std::vector<Bytes>{{0xB0, out, std::uint8_t(on ? 0x7F : 0)}}));
+                EXPECT_EQ(f.backend->sentTo(dest),
+                          (std::vector<Bytes>{{0xB0, out, std::uint8_t(on ? 0x7F : 0)}}));
             }
         }
     }
@@ -319,8 +321,8 @@ TEST(MIDIManagerTest, AllOffSweepLightsThenDarkensEveryControlOverSixSeconds) {
 
 TEST(MIDIManagerTest, DebugPrintingOfDevicesAndPackets) {
     MidiDeviceProperties p{7, "Deck", kTestMaker, kTestModel, 0, std::nullopt};
-    EXPECT_EQ(describeMidiDeviceProperties(p),
-              "{manufacturer = \"Tarnwave\"; model = \"Test Controller\"; name = \"Deck\"; offline = 0; uniqueID = 7; }");
+    EXPECT_EQ(describeMidiDeviceProperties(p), "{manufacturer = \"Tarnwave\"; model = \"Test Controller\"; "
+                                               "name = \"Deck\"; offline = 0; uniqueID = 7; }");
     MidiFixture f;
     f.backend->addDevice(p);
     testing::internal::CaptureStdout();
@@ -329,7 +331,8 @@ TEST(MIDIManagerTest, DebugPrintingOfDevicesAndPackets) {
     const Bytes packet{0xB0, 0x01, 0x02};
     MIDIManager::tempDJMIDIDeviceRead()(packet, 42);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("--------------------\nPrinting object first\n{manufacturer"), std::string::npos) << out;
+    EXPECT_NE(out.find("--------------------\nPrinting object first\n{manufacturer"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("Printing object none"), std::string::npos);
     EXPECT_NE(out.find("Read a packet, timestamp 42...\n<b00102>"), std::string::npos) << out;
 }

@@ -70,7 +70,9 @@ TEST_F(MIDIOnEngineTest, EQDialAndKillReachTheTrack) {
 
 TEST_F(MIDIOnEngineTest, BendMovesAStoppedTrackAndCueSetMarksThePlayPosition) {
     left().setLoi(item("bend.wav"));
-    play({{0xB0, kLeft + 28, 0x7F}, {0xB0, kLeft + 28, 0x7F}, {0xB0, kLeft + 27, 0x7F}}); // forward, forward, back
+    play({{0xB0, kLeft + 28, 0x7F},
+          {0xB0, kLeft + 28, 0x7F},
+          {0xB0, kLeft + 27, 0x7F}}); // forward, forward, back
     EXPECT_NEAR(left().audioRef()->currentTimePos(), 0.01f, 1e-3);
     play({{0xB0, kLeft + kBendBy, 0x01}});
     EXPECT_NEAR(left().audioRef()->currentTimePos(), 0.02f, 1e-3);

@@ -92,8 +92,8 @@ TEST_F(MidiDeviceListTest, RowViewShowsTheTextsAndColoursTheStatus) {
         EXPECT_EQ(cell.vc().tf_status()->palette().color(QPalette::WindowText), c.colour);
     }
     // Anything else, nothing included, clears the row.
-    for (const QVariant& other : {QVariant(), QVariant(QStringLiteral("text")),
-                                  QVariant::fromValue(MIDIDeviceCellDataPtr())}) {
+    for (const QVariant& other :
+         {QVariant(), QVariant(QStringLiteral("text")), QVariant::fromValue(MIDIDeviceCellDataPtr())}) {
         cell.setObjectValue(other);
         EXPECT_TRUE(cell.vc().tf_name()->text().isEmpty());
         EXPECT_TRUE(cell.vc().tf_makerModel()->text().isEmpty());
