@@ -81,14 +81,10 @@ void MIDIDevice::releasePorts() {
     }
 }
 
-bool MIDIDevice::connectToDevice(std::size_t index) {
-    const std::vector<MidiDeviceProperties> devices = backend_->devices();
-    if (index >= devices.size()) {
-        return false;
-    }
+bool MIDIDevice::connectToDevice(std::size_t index, const MidiDeviceProperties& identity) {
     // The identity first, so that a device whose connection fails is still
     // found by its id and connected again, not listed anew.
-    auto attributes = std::make_shared<const MidiDeviceAttributes>(attributesFrom(devices[index]));
+    auto attributes = std::make_shared<const MidiDeviceAttributes>(attributesFrom(identity));
     {
         std::lock_guard lock(mutex_);
         attributes_ = attributes;

@@ -56,12 +56,12 @@ public:
 
     static bool supportsMaker(std::string_view maker, std::string_view model);
 
-    // Records the identity of the device at `index`, then (closing the ports
-    // of an earlier connection first) opens an input port on its first source
-    // and an output port for its first destination. False when the device has
-    // no source, or the input port or the subscription fails (nothing stays
-    // open then). Main thread.
-    bool connectToDevice(std::size_t index);
+    // Records `identity` (the properties the manager found the device at
+    // `index` by), then, closing the ports of an earlier connection first,
+    // opens an input port on the device's first source and an output port
+    // for its first destination. False when the device has no source, or the
+    // input port or the subscription fails (nothing stays open then). Main thread.
+    bool connectToDevice(std::size_t index, const MidiDeviceProperties& identity);
     // Ends the subscription and closes both ports; once it returns no input
     // callback runs for this device. Main thread.
     void disconnect();

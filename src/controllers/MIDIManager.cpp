@@ -137,7 +137,7 @@ bool MIDIManager::connectToDevice(std::int64_t uniqueID) {
         list->push_back(device);
         publish(std::move(list));
     }
-    if (!device->connectToDevice(*index)) {
+    if (!device->connectToDevice(*index, devices[*index])) {
         return false;
     }
     device->sendPollMessage();
