@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the whole suite in a
-# Release build, then the engine, model and foundation tests again under
+# Release build, then the engine, model, controllers and foundation tests again under
 # ThreadSanitizer. Needs no sound card and no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +13,8 @@ echo "=== Release build and tests"
 "$root/scripts/build.sh" build
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs")
 
-echo "=== ThreadSanitizer build and tests (foundation, engine, model)"
+echo "=== ThreadSanitizer build and tests (foundation, engine, model, controllers)"
 "$root/scripts/build.sh" build-tsan -DTW_TSAN=ON -DTW_BUILD_GUI=OFF -DTW_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # halt_on_error makes any reported race fail the run.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-(cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" -L '^(platform|engine|model|jack)$')
+(cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" -L '^(platform|engine|model|controllers|jack)$')

@@ -2,6 +2,7 @@
 
 #include "QYCrashAndUpdate/QYCrashAndUpdate.h"
 #include "QYCrashAndUpdate/QYLogLevel.h"
+#include "controllers/MIDIManager.h"
 #include "decks/TWRecordButtonVC.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJCoreNotifications.h"
@@ -33,16 +34,17 @@ AppDelegate* g_sharedDelegate = nullptr;
 
 class StandardAppStartServices : public AppStartServices {
 public:
-    // The program has no MIDI manager yet: this first step starts nothing.
-    void createMidiManager() override {}
+    // The MIDI client and its auto-connect timer; the manager lives until the process ends.
+    void createMidiManager() override { MIDIManager::sharedManager(); }
     void checkForUpdatesAndCrashes() override { QYCrashAndUpdate::checkForUpdatesAndCrashes(); }
     void startEngine() override { DJAudioEngine::startEngine(); }
     void startThreadedLoading() override { ThreadedLoading::start(); }
     void startCoreNotifications() override { DJCoreNotifications::startService(); }
     void ensureStandards() override { PreferencesController::ensureStandards(); }
     void stopServices() override {
-        // Engine notices first (they hop to the main thread), then the
-        // loading thread, then the audio itself.
+        // No more controllers are connected; then the engine notices (they
+        // hop to the main thread), the loading thread, and the audio itself.
+        MIDIManager::sharedManager()->stopAutoConnectTimer();
         DJCoreNotifications::stopService();
         ThreadedLoading::stop();
         DJAudioEngine::stopForQuit();

@@ -1,0 +1,66 @@
+#pragma once
+
+// AlsaMidiBackend: the MidiBackend on the ALSA sequencer. A device is a
+// sequencer client other than the system's and ours that has at least one
+// port others may read from or write to; a client backed by a USB sound card
+// is named by the card's USB manufacturer and product (sysfs) and known by a
+// stable id from its serial or its place on the bus. Endpoint and port
+// references are (client << 8 | port) + 1 and port + 1.
+//
+// Threads: the input thread (started with the client, stopped and joined by
+// the destructor) reads events, decodes each into one MIDI message and calls
+// the read callback of the port it arrived on, holding `dispatchMutex_` while
+// it does. `seqMutex_` serialises every use of the sequencer handle; it is
+// never held while a callback runs. Sends are non-blocking: a full output
+// queue answers an error instead of waiting.
+
+#include "controllers/MidiBackend.h"
+
+#include <alsa/asoundlib.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tw {
+
+class AlsaMidiBackend : public MidiBackend {
+public:
+    explicit AlsaMidiBackend(std::filesystem::path sysRoot = "/sys");
+    ~AlsaMidiBackend() override;
+
+    int createClient(const std::string& name) override;
+    std::vector<MidiDeviceProperties> devices() override;
+    std::optional<MidiDeviceEndpoints> deviceEndpoints(std::size_t index) override;
+    bool endpointPresent(MidiEndpointRef endpoint) override;
+    MidiPortRef createInputPort(const std::string& name, ReadCallback read, int& status) override;
+    MidiPortRef createOutputPort(const std::string& name, int& status) override;
+    int connectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
+    int disconnectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
+    void disposePort(MidiPortRef port) override;
+    int send(MidiPortRef outputPort, MidiEndpointRef destination,
+             std::span<const std::uint8_t> bytes) override;
+
+    static MidiEndpointRef endpointRef(int client, int port) {
+        return MidiEndpointRef((client << 8) | port) + 1;
+    }
+
+private:
+    struct Scanned {
+        MidiDeviceProperties properties;
+        MidiDeviceEndpoints endpoints;
+    };
+    std::vector<Scanned> scan();
+    void inputLoop();
+
+    const std::filesystem::path sysRoot_;
+    std::mutex seqMutex_;
+    snd_seq_t* seq_ = nullptr; // seqMutex_
+    std::mutex dispatchMutex_;
+    std::map<int, std::shared_ptr<ReadCallback>> readers_; // by port number; dispatchMutex_
+    int stopFd_ = -1;
+    std::thread inputThread_;
+};
+
+} // namespace tw

@@ -1,0 +1,199 @@
+// The controller mappings: decoding a message into a control and a value,
+// encoding an LED state, how the tables are built, and the shipped mapping
+// file itself.
+
+#include "controllers/DJMIDIKey.h"
+#include "controllers/DJMidiCodeLoader.h"
+#include "controllers/MIDIInputHandlers.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace tw {
+namespace {
+
+constexpr const char* kMaker = "Tarnwave";
+constexpr const char* kModel = "Test Controller";
+
+// Codes of the test controller: every control on its own code, in handler order.
+constexpr std::uint8_t kLeftPlayCode = 24;       // a button
+constexpr std::uint8_t kLeftJogCode = 25;        // a wheel
+constexpr std::uint8_t kLeftEQHighDialCode = 13; // a dial
+
+std::optional<DJMIDIKey> decode(std::vector<std::uint8_t> bytes) {
+    return DJMIDIKey::infoForMaker(kMaker, kModel, bytes);
+}
+
+TEST(DJMIDIKeyTest, DecodesEachTypeByItsRule) {
+    struct Case {
+        std::uint8_t code;
+        std::uint8_t v;
+        const char* control;
+        const char* type;
+        float value;
+    } cases[] = {
+        {kLeftPlayCode, 127, "DJMIDIInput_LeftPlayPause_Btn", DJMIDI_Type_Button, 1.0f},
+        {kLeftPlayCode, 0, "DJMIDIInput_LeftPlayPause_Btn", DJMIDI_Type_Button, 0.0f},
+        {kLeftPlayCode, 64, "DJMIDIInput_LeftPlayPause_Btn", DJMIDI_Type_Button, 0.0f},
+        {kLeftJogCode, 3, "DJMIDIInput_LeftJog_Wheel", DJMIDI_Type_Wheel, 3.0f},
+        {kLeftJogCode, 125, "DJMIDIInput_LeftJog_Wheel", DJMIDI_Type_Wheel, -3.0f},
+        {kLeftJogCode, 64, "DJMIDIInput_LeftJog_Wheel", DJMIDI_Type_Wheel, 64.0f},
+        {kLeftJogCode, 65, "DJMIDIInput_LeftJog_Wheel", DJMIDI_Type_Wheel, -63.0f},
+        {kLeftJogCode, 127, "DJMIDIInput_LeftJog_Wheel", DJMIDI_Type_Wheel, -1.0f},
+        {kLeftEQHighDialCode, 63, "DJMIDIInput_LeftEQHigh_Dial", DJMIDI_Type_Dial, 0.5f},
+        {kLeftEQHighDialCode, 64, "DJMIDIInput_LeftEQHigh_Dial", DJMIDI_Type_Dial, 64.0f / 127.0f},
+        {kLeftEQHighDialCode, 127, "DJMIDIInput_LeftEQHigh_Dial", DJMIDI_Type_Dial, 1.0f},
+        {kLeftEQHighDialCode, 0, "DJMIDIInput_LeftEQHigh_Dial", DJMIDI_Type_Dial, 0.0f},
+    };
+    for (const Case& c : cases) {
+        // The status byte is not looked at: any kind of message on any channel decodes alike.
+        for (std::uint8_t status : {0xB0, 0x90, 0x83, 0xBF}) {
+            SCOPED_TRACE(testing::Message() << int(c.code) << " " << int(c.v) << " status " << int(status));
+            const auto key = decode({status, c.code, c.v});
+            ASSERT_TRUE(key.has_value());
+            EXPECT_EQ(key->control(), c.control);
+            EXPECT_EQ(key->type(), c.type);
+            EXPECT_FLOAT_EQ(key->value(), c.value);
+        }
+    }
+    EXPECT_FLOAT_EQ(decode({0xB0, kLeftEQHighDialCode, 64})->value(), 0.503937f); // 64 reads 0.504
+}
+
+TEST(DJMIDIKeyTest, DecodesNothingForShortPacketsUnknownCodesAndUnknownControllers) {
+    EXPECT_FALSE(decode({}).has_value());
+    EXPECT_FALSE(decode({0xB0}).has_value());
+    EXPECT_FALSE(decode({0xB0, kLeftPlayCode}).has_value());
+    EXPECT_FALSE(decode({0xB0, 120, 127}).has_value()); // no control on 120
+    const std::vector<std::uint8_t> press{0xB0, kLeftPlayCode, 127};
+    EXPECT_FALSE(DJMIDIKey::infoForMaker("Tarnwave", "Other", press).has_value());
+    EXPECT_FALSE(DJMIDIKey::infoForMaker("", "", press).has_value());
+}
+
+TEST(DJMIDIKeyTest, EncodesLEDStatesAsControlChangesOnChannelOne) {
+    struct Case {
+        const char* control;
+        float value;
+        std::array<std::uint8_t, 3> bytes;
+    } cases[] = {
+        // The left play button lights on its own output byte (110), not on its code.
+        {"DJMIDIInput_LeftPlayPause_Btn", 1.0f, {0xB0, 110, 0x7F}},
+        {"DJMIDIInput_LeftPlayPause_Btn", 0.0f, {0xB0, 110, 0x00}},
+        {"DJMIDIInput_LeftPlayPause_Btn", 0.5f, {0xB0, 110, 0x00}}, // only exactly 1.0 lights it
+        {"DJMIDIInput_RightPlayPause_Btn", 1.0f, {0xB0, 74, 0x7F}},
+        {"DJMIDIInput_LeftJog_Wheel", 2.0f, {0xB0, 25, 1}},
+        {"DJMIDIInput_LeftJog_Wheel", -2.0f, {0xB0, 25, 127}},
+        {"DJMIDIInput_LeftJog_Wheel", 0.0f, {0xB0, 25, 0}},
+        {"DJMIDIInput_LeftEQHigh_Dial", 0.5f, {0xB0, 13, 63}},
+        {"DJMIDIInput_LeftEQHigh_Dial", 1.0f, {0xB0, 13, 127}},
+        {"DJMIDIInput_LeftEQHigh_Dial", 1.2f, {0xB0, 13, 127}},
+        {"DJMIDIInput_LeftEQHigh_Dial", -0.3f, {0xB0, 13, 0}},
+        {"DJMIDIInput_LeftEQHigh_Dial", std::numeric_limits<float>::quiet_NaN(), {0xB0, 13, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.control << " " << c.value);
+        const auto bytes = DJMIDIKey::dataForMaker(kMaker, kModel, c.control, c.value);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, c.bytes);
+    }
+    EXPECT_FALSE(DJMIDIKey::dataForMaker(kMaker, kModel, "DJMIDIInput_NoSuchControl", 1.0f).has_value());
+    EXPECT_FALSE(
+        DJMIDIKey::dataForMaker("Nobody", "Nothing", "DJMIDIInput_LeftPlayPause_Btn", 1.0f).has_value());
+}
+
+TEST(DJMIDIKeyTest, TheCodeLoaderAnswersNothing) {
+    EXPECT_FALSE(DJMidiCodeLoader::loadCodesForFile("/tmp/codes.plist").has_value());
+}
+
+TEST(DJMIDIKeyTest, SingleByteHelpers) {
+    EXPECT_EQ(MIDIButtonState(127), 1.0f);
+    EXPECT_EQ(MIDIButtonState(126), 0.0f);
+    EXPECT_EQ(MIDIDialState(63), 0.5f);
+    EXPECT_FLOAT_EQ(MIDIDialState(127), 1.0f);
+    EXPECT_EQ(MIDITrackerState(1), 1.0f);
+    EXPECT_EQ(MIDITrackerState(127), -1.0f);
+    EXPECT_EQ(MIDITrackerState(5), 0.0f);
+}
+
+Value item(int code, const char* type, const char* control, std::optional<int> output = std::nullopt) {
+    Value v = Value::dictionary();
+    v.set("code", code);
+    v.set("type", type);
+    v.set("control", control);
+    if (output) {
+        v.set("output", *output);
+    }
+    return v;
+}
+
+Value entry(std::vector<const char*> names, std::vector<std::pair<const char*, Value>> controls) {
+    Value e = Value::dictionary();
+    Value n = Value::array();
+    for (const char* name : names) {
+        n.append(name);
+    }
+    e.set("tarnwave_controllerNames", n);
+    Value c = Value::dictionary();
+    for (auto& [name, items] : controls) {
+        c.set(name, items);
+    }
+    e.set("tarnwave_controls", c);
+    return e;
+}
+
+TEST(DJMIDIKeyTest, TablesFromAMappingList) {
+    Value root = Value::array();
+    Value first = Value::array();
+    first.append(item(12, DJMIDI_Type_Button, "DJMIDIInput_LeftSync_Btn", 36));
+    first.append(item(13, DJMIDI_Type_Button, "DJMIDIInput_LeftSync_Btn"));
+    root.append(entry({"A One", "A Two"}, {{"DJMIDIInput_LeftSync_Btn", first}}));
+    Value later = Value::array();
+    later.append(item(40, "SomethingElse", "DJMIDIInput_LeftSpeed_Dial"));
+    root.append(entry({"A Two"}, {{"DJMIDIInput_LeftSpeed_Dial", later}}));
+    root.append(Value("not an entry"));
+
+    const MidiControllerTables tables = buildMidiControllerTables(root);
+    ASSERT_EQ(tables.size(), 2u);
+    const MidiControllerTable& one = *tables.at("A One");
+    // Decoded from either code; lit on the first item's output byte.
+    EXPECT_EQ(one.byCode.at(12).control, "DJMIDIInput_LeftSync_Btn");
+    EXPECT_EQ(one.byCode.at(13).control, "DJMIDIInput_LeftSync_Btn");
+    ASSERT_EQ(one.byControl.at("DJMIDIInput_LeftSync_Btn").size(), 2u);
+    EXPECT_EQ(one.byControl.at("DJMIDIInput_LeftSync_Btn").front().output, 36);
+    // A name listed by two entries takes the later entry.
+    const MidiControllerTable& two = *tables.at("A Two");
+    EXPECT_EQ(two.byCode.count(12), 0u);
+    EXPECT_EQ(two.byCode.at(40).type, "SomethingElse"); // decoded as a dial
+    EXPECT_FLOAT_EQ(decodeMidiValue("SomethingElse", 63), 0.5f);
+
+    EXPECT_TRUE(buildMidiControllerTables(Value("garbage")).empty());
+}
+
+TEST(DJMIDIKeyTest, ShippedMappingParsesAndNamesOnlyKnownControls) {
+    const plist::ParseResult parsed = plist::parse(DJMIDIKey::mappingResource());
+    ASSERT_TRUE(parsed) << parsed.error;
+    EXPECT_TRUE(DJMIDIKey::supportsMaker(kMaker, kModel));
+    EXPECT_FALSE(DJMIDIKey::supportsMaker(kMaker, "Test"));
+    const auto& handlers = midiControlMethodMap();
+    const std::set<std::string> types{DJMIDI_Type_Button, DJMIDI_Type_Wheel, DJMIDI_Type_Dial};
+    for (const auto& [name, table] : DJMIDIKey::tables()) {
+        SCOPED_TRACE(name);
+        for (const auto& [control, items] : table->byControl) {
+            EXPECT_EQ(handlers.count(control), 1u) << control;
+            for (const MidiMappingItem& it : items) {
+                EXPECT_EQ(it.control, control);
+                EXPECT_TRUE(it.code >= 0 && it.code <= 127);
+                EXPECT_EQ(types.count(it.type), 1u) << control;
+            }
+        }
+    }
+    // The test controller maps all 106 controls.
+    EXPECT_EQ(DJMIDIKey::tables().at("Tarnwave Test Controller")->byControl.size(), 106u);
+}
+
+} // namespace
+} // namespace tw
