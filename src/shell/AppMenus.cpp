@@ -12,6 +12,7 @@
 #include "shell/PreferencesController.h"
 #include "shell/TWMainWindowWC.h"
 #include "shell/TWMainWindowWindow.h"
+#include "shell/TWMidiTestWC.h"
 #include "shell/WebPages.h"
 #include "shell/WelcomeWindowController.h"
 
@@ -276,6 +277,14 @@ AppMenus::AppMenus(QWidget* host) {
     QMenu* debug = menuBar_->addMenu(QStringLiteral("Debug"));
     printCPU_ = debug->addAction(QStringLiteral("Print CPU Load"));
     printCPU_->setCheckable(true);
+    debug->addAction(QStringLiteral("MIDI Test..."), [] {
+        // Kept for the rest of the run, as the window is reopened from here.
+        static std::unique_ptr<TWMidiTestWC> window;
+        if (!window) {
+            window = std::make_unique<TWMidiTestWC>();
+        }
+        window->showWindow();
+    });
     QObject::connect(printCPU_, &QAction::triggered, [this] {
         if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
             delegate->setDoPrintCPULoad(printCPU_->isChecked());

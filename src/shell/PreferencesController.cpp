@@ -7,7 +7,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
-#include "shell/MidiDeviceDirectory.h"
+#include "controllers/MIDIManager.h"
+#include "shell/MIDIDeviceTableCell.h"
 #include "shell/PreferencesFormulas.h"
 
 #include <QButtonGroup>
@@ -139,7 +140,7 @@ void PreferencesController::releaseController() {
     instance().reset();
 }
 
-PreferencesController::PreferencesController() : midiRows_(std::make_unique<std::vector<MidiDeviceCellData>>()) {}
+PreferencesController::PreferencesController() = default;
 
 void PreferencesController::ensureStandards() {
     UserDefaults& store = defaults();
@@ -148,10 +149,6 @@ void PreferencesController::ensureStandards() {
     store.set(pref_audioVolumeDoSmoothCap, Value(true));
     store.set(pref_DraggingTurntableScratches, Value(true));
     save();
-}
-
-const std::vector<MidiDeviceCellData>& PreferencesController::midiDeviceRows() const {
-    return *midiRows_;
 }
 
 QWidget* PreferencesController::window() {
@@ -331,9 +328,13 @@ void PreferencesController::buildWindow() {
     // DJ consoles.
     auto* consoles = new QWidget;
     auto* m = new QVBoxLayout(consoles);
-    c_.tv_connectedMidiDeviceTable = new QTableWidget(0, 4);
-    c_.tv_connectedMidiDeviceTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Device"), QStringLiteral("Maker"), QStringLiteral("Model"), QStringLiteral("Status")});
+    // One column of drawn rows: icon, name, maker and model, coloured status.
+    c_.tv_connectedMidiDeviceTable = new QTableWidget(0, 1);
+    c_.tv_connectedMidiDeviceTable->setHorizontalHeaderLabels({QStringLiteral("Controllers")});
+    midiCell_ = new MIDIDeviceTableCell(c_.tv_connectedMidiDeviceTable);
+    c_.tv_connectedMidiDeviceTable->setItemDelegate(midiCell_);
+    c_.tv_connectedMidiDeviceTable->verticalHeader()->setDefaultSectionSize(MIDIDeviceTableCellVC::kRowHeight);
+    c_.tv_connectedMidiDeviceTable->verticalHeader()->hide();
     c_.tv_connectedMidiDeviceTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     c_.tv_connectedMidiDeviceTable->setSelectionMode(QAbstractItemView::SingleSelection);
     c_.tv_connectedMidiDeviceTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -765,30 +766,32 @@ void PreferencesController::updateMidiDeviceList() {
     if (!window_ || !window_->isVisible()) {
         return;
     }
-    const auto directory = MidiDeviceDirectory::current();
-    *midiRows_ = directory ? tw::midiDeviceRows(*directory) : std::vector<MidiDeviceCellData>{};
+    const auto manager = MIDIManager::sharedManager();
+    midiRows_ = manager ? MIDIDeviceCellData::rowsFromManager(*manager) : std::vector<MIDIDeviceCellDataPtr>{};
     QTableWidget* table = c_.tv_connectedMidiDeviceTable;
-    table->setRowCount(int(midiRows_->size()));
-    for (int row = 0; row < int(midiRows_->size()); ++row) {
-        const MidiDeviceCellData& data = (*midiRows_)[std::size_t(row)];
-        const std::string texts[] = {data.device.name, data.device.manufacturer, data.device.model, data.status};
-        for (int column = 0; column < 4; ++column) {
-            table->setItem(row, column, new QTableWidgetItem(QString::fromStdString(texts[column])));
-        }
+    const int selected = table->currentRow();
+    table->setRowCount(int(midiRows_.size()));
+    for (int row = 0; row < int(midiRows_.size()); ++row) {
+        auto* item = new QTableWidgetItem;
+        item->setData(Qt::UserRole, QVariant::fromValue(midiRows_[std::size_t(row)]));
+        table->setItem(row, 0, item);
+    }
+    if (selected >= 0 && selected < table->rowCount()) {
+        table->selectRow(selected);
     }
 }
 
 void PreferencesController::deviceTableSelected() {
     const int row = c_.tv_connectedMidiDeviceTable->currentRow();
-    const auto directory = MidiDeviceDirectory::current();
-    if (!directory || row < 0 || row >= int(midiRows_->size())) {
+    const auto manager = MIDIManager::sharedManager();
+    if (!manager || row < 0 || row >= int(midiRows_.size())) {
         return;
     }
-    const std::uint32_t uid = (*midiRows_)[std::size_t(row)].device.uniqueID;
-    if (directory->canConnectDevice(uid)) {
+    const std::int64_t uid = midiRows_[std::size_t(row)]->uid;
+    if (manager->canConnectDevice(uid)) {
         c_.btn_midiDeviceConnectDisconnect->setEnabled(true);
-        c_.btn_midiDeviceConnectDisconnect->setText(directory->isDeviceConnected(uid) ? QStringLiteral("Disconnect")
-                                                                                        : QStringLiteral("Connect"));
+        c_.btn_midiDeviceConnectDisconnect->setText(manager->isDeviceConnected(uid) ? QStringLiteral("Disconnect")
+                                                                                      : QStringLiteral("Connect"));
     } else {
         c_.btn_midiDeviceConnectDisconnect->setEnabled(false);
     }
@@ -796,18 +799,18 @@ void PreferencesController::deviceTableSelected() {
 
 void PreferencesController::deviceConnectPressed() {
     const int row = c_.tv_connectedMidiDeviceTable->currentRow();
-    const auto directory = MidiDeviceDirectory::current();
-    if (!directory || row < 0 || row >= int(midiRows_->size())) {
+    const auto manager = MIDIManager::sharedManager();
+    if (!manager || row < 0 || row >= int(midiRows_.size())) {
         return;
     }
-    const std::uint32_t uid = (*midiRows_)[std::size_t(row)].device.uniqueID;
-    if (!directory->canConnectDevice(uid)) {
+    const std::int64_t uid = midiRows_[std::size_t(row)]->uid;
+    if (!manager->canConnectDevice(uid)) {
         return;
     }
-    if (directory->isDeviceConnected(uid)) {
-        directory->disconnectFromDevice(uid);
+    if (manager->isDeviceConnected(uid)) {
+        manager->disconnectFromDevice(uid);
         c_.btn_midiDeviceConnectDisconnect->setText(QStringLiteral("Connect"));
-    } else if (directory->connectToDevice(uid)) {
+    } else if (manager->connectToDevice(uid)) {
         c_.btn_midiDeviceConnectDisconnect->setText(QStringLiteral("Disconnect"));
     }
 }

@@ -34,7 +34,8 @@ class QTimer;
 
 namespace tw {
 
-struct MidiDeviceCellData;
+class MIDIDeviceCellData;
+class MIDIDeviceTableCell;
 
 inline constexpr const char* pref_isAfterFirstRun = "isAfterFirstRun";
 inline constexpr const char* pref_newTrackChangeEffects = "pref_newTrackChangeEffects";
@@ -157,7 +158,7 @@ public:
         QLineEdit* tf_pathITunes = nullptr;
     };
     const Controls& controls() const { return c_; }
-    const std::vector<MidiDeviceCellData>& midiDeviceRows() const;
+    const std::vector<std::shared_ptr<MIDIDeviceCellData>>& midiDeviceRows() const { return midiRows_; }
 
     // Tests: answers modal questions (true = the default button) instead of asking.
     void setQuestionAnswererForTesting(std::function<bool(const QString& message)> answerer) {
@@ -174,7 +175,8 @@ private:
     Controls c_;
     std::vector<std::string> deviceList_;
     std::vector<std::string> inputDeviceList_;
-    std::unique_ptr<std::vector<MidiDeviceCellData>> midiRows_;
+    std::vector<std::shared_ptr<MIDIDeviceCellData>> midiRows_;
+    MIDIDeviceTableCell* midiCell_ = nullptr;
     QTimer* midiTimer_ = nullptr;
     bool restartEngineOnClose_ = false;
     bool loading_ = false;

@@ -5,7 +5,9 @@
 #include "ShellTestSupport.h"
 
 #include "platform/UserDefaults.h"
-#include "shell/MidiDeviceDirectory.h"
+#include "controllers/FakeMidiBackend.h"
+#include "controllers/MIDIManager.h"
+#include "shell/MIDIDeviceTableCell.h"
 #include "shell/PreferencesController.h"
 #include "shell/PreferencesFormulas.h"
 
@@ -87,19 +89,6 @@ TEST(PreferencesFormulasTest, BeatLevelsSyncWordsAndRanges) {
     EXPECT_EQ(conformedToRange(12, 0, 60), 12);
 }
 
-// A MIDI manager with scripted devices.
-class FakeMidiDirectory : public MidiDeviceDirectory {
-public:
-    std::vector<MidiDeviceInfo> visibleDevices() override { return devices; }
-    bool supportsMaker(const std::string& maker, const std::string&) override { return maker == "Known"; }
-    bool isDeviceConnected(std::uint32_t uid) override { return connected[uid]; }
-    bool canConnectDevice(std::uint32_t uid) override { return uid != 3; }
-    bool connectToDevice(std::uint32_t uid) override { return connected[uid] = true; }
-    void disconnectFromDevice(std::uint32_t uid) override { connected[uid] = false; }
-    std::vector<MidiDeviceInfo> devices;
-    std::map<std::uint32_t, bool> connected;
-};
-
 class PreferencesTest : public ShellTest {
 protected:
     void SetUp() override {
@@ -108,7 +97,10 @@ protected:
     }
     void TearDown() override {
         PreferencesController::releaseController();
-        MidiDeviceDirectory::install(nullptr);
+        if (auto manager = MIDIManager::sharedManager()) {
+            manager->stopAutoConnectTimer();
+        }
+        MIDIManager::installShared(nullptr);
         ShellTest::TearDown();
     }
     PreferencesController& prefs() {
@@ -263,25 +255,28 @@ TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
 }
 
 TEST_F(PreferencesTest, TheMidiTableShowsEachDevicesStatusAndConnects) {
-    auto directory = std::make_shared<FakeMidiDirectory>();
-    directory->devices = {{"Deck One", "One", "Known", 1, false, ""},
-                          {"Deck Two", "Two", "Known", 2, true, ""},
-                          {"Keyboard", "K", "Other", 3, false, ""}};
-    directory->connected[2] = true;
-    MidiDeviceDirectory::install(directory);
+    auto backend = std::make_shared<FakeMidiBackend>();
+    backend->addDevice(MidiDeviceProperties{1, "Deck One", "Tarnwave", "Test Controller", 0, std::nullopt});
+    backend->addDevice(MidiDeviceProperties{2, "Deck Two", "Tarnwave", "Test Controller", 1, std::nullopt});
+    backend->addDevice(MidiDeviceProperties{3, "Keyboard", "Other", "Keys", 0, std::nullopt});
+    MIDIManager::installShared(MIDIManager::create(backend));
     PreferencesController& p = prefs();
     p.showWindow();
     ASSERT_EQ(p.midiDeviceRows().size(), 3u);
-    EXPECT_EQ(p.midiDeviceRows()[0].status, "Ready to Connect");
-    EXPECT_EQ(p.midiDeviceRows()[1].status, "Offline"); // offline wins over supported and connected
-    EXPECT_EQ(p.midiDeviceRows()[2].status, "Not Supported");
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Ready to Connect"));
+    EXPECT_EQ(p.midiDeviceRows()[1]->status, QStringLiteral("Offline"));
+    EXPECT_EQ(p.midiDeviceRows()[2]->status, QStringLiteral("Not Supported"));
     QTableWidget* table = p.controls().tv_connectedMidiDeviceTable;
-    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("Ready to Connect"));
+    ASSERT_EQ(table->rowCount(), 3);
     table->selectRow(0);
     EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Connect"));
     p.controls().btn_midiDeviceConnectDisconnect->click();
-    EXPECT_TRUE(directory->connected[1]);
+    EXPECT_TRUE(MIDIManager::sharedManager()->isDeviceConnected(1));
     EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Disconnect"));
+    p.updateMidiDeviceList();
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Connected"));
+    p.controls().btn_midiDeviceConnectDisconnect->click();
+    EXPECT_FALSE(MIDIManager::sharedManager()->isDeviceConnected(1));
     table->selectRow(2);
     EXPECT_FALSE(p.controls().btn_midiDeviceConnectDisconnect->isEnabled());
 }
