@@ -277,13 +277,12 @@ AppMenus::AppMenus(QWidget* host) {
     QMenu* debug = menuBar_->addMenu(QStringLiteral("Debug"));
     printCPU_ = debug->addAction(QStringLiteral("Print CPU Load"));
     printCPU_->setCheckable(true);
-    debug->addAction(QStringLiteral("MIDI Test..."), [] {
-        // Kept for the rest of the run, as the window is reopened from here.
-        static std::unique_ptr<TWMidiTestWC> window;
-        if (!window) {
-            window = std::make_unique<TWMidiTestWC>();
+    debug->addAction(QStringLiteral("MIDI Test..."), [this] {
+        // Kept with the menus, which go before the application object does.
+        if (!midiTest_) {
+            midiTest_ = std::make_unique<TWMidiTestWC>();
         }
-        window->showWindow();
+        midiTest_->showWindow();
     });
     QObject::connect(printCPU_, &QAction::triggered, [this] {
         if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class QWidget;
 namespace tw {
 
 class TWDeckController;
+class TWMidiTestWC;
 
 // What a Control-menu item does to one deck.
 struct ControlMenuAction {
@@ -63,6 +65,7 @@ private:
     QAction* printCPU_ = nullptr;
     QMenu* edit_ = nullptr;
     QAction* editMenuAction_ = nullptr;
+    std::unique_ptr<TWMidiTestWC> midiTest_;
 };
 
 } // namespace tw
