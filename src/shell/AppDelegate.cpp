@@ -13,6 +13,7 @@
 #include "shell/AboutWindow.h"
 #include "shell/AppMenus.h"
 #include "shell/TWTopPanelVC.h"
+#include "shell/DebugWindows.h"
 #include "shell/FFmpegDownloader.h"
 #include "shell/PreferencesController.h"
 #include "shell/TWBottomPanelVC.h"
@@ -225,6 +226,7 @@ void AppDelegate::shutdown() {
     controlUIsChanged_.reset();
     services_->stopServices();
     PreferencesController::releaseController();
+    TWDebugWC::releaseSharedInstance();
     FFmpegDownloader::releaseSharedInstance();
     TWReviewThisAppWC::releaseSharedInstance();
     WelcomeWindowController::releaseSharedInstance();

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "controllers/MIDIManager.h"
 #include "shell/MIDIDeviceTableCell.h"
+#include "shell/OutputDevicePopups.h"
 #include "shell/PreferencesFormulas.h"
 
 #include <QButtonGroup>
@@ -67,26 +68,10 @@ void save() {
     }
 }
 
+using OutputDevicePopups::currentTitle;
+
 std::vector<std::string> stringList(const char* key) {
-    std::vector<std::string> list;
-    for (const Value& v : defaults().arrayForKey(key)) {
-        if (v.isString()) {
-            list.push_back(v.asString());
-        }
-    }
-    return list;
-}
-
-void storeStringList(const char* key, const std::vector<std::string>& list) {
-    Value::Array array;
-    for (const std::string& s : list) {
-        array.emplace_back(s);
-    }
-    defaults().set(key, Value(array));
-}
-
-std::string currentTitle(QComboBox* popup) {
-    return popup->currentIndex() >= 0 ? popup->currentText().toStdString() : std::string();
+    return OutputDevicePopups::recentList(key);
 }
 
 QButtonGroup* radioRows(QWidget* parent, QVBoxLayout* layout, std::initializer_list<const char*> titles) {
@@ -414,15 +399,8 @@ void PreferencesController::loadSavedPreferences() {
     selectRow(c_.mtrx_changeEffectsOnNewTrack, store.boolForKey(pref_newTrackChangeEffects) ? 0 : 1);
 
     refreshOutputDeviceLists();
-    const std::vector<std::string> recentPrimary = stringList(pref_recentSelectedPrimaryOut);
+    OutputDevicePopups::selectRecentPrimary(c_.primaryDevicePopup);
     const std::vector<std::string> names = deviceList_;
-    int primary = -1;
-    for (const std::string& name : recentPrimary) {
-        if ((primary = selectionFor(names, name, -1)) >= 0) {
-            break;
-        }
-    }
-    c_.primaryDevicePopup->setCurrentIndex(primary >= 0 ? primary : (names.empty() ? -1 : 0));
 
     refreshInputDeviceList(false);
     const std::vector<std::string> recentInput = stringList(pref_recentSelectedInput);
@@ -541,26 +519,7 @@ bool PreferencesController::resetPreferences() {
 }
 
 void PreferencesController::refreshOutputDeviceLists() {
-    const std::vector<std::string> recentPrimary = stringList(pref_recentSelectedPrimaryOut);
-    const std::vector<std::string> recentMonitor = stringList(pref_recentSelectedMonitorOut);
-    const std::string wantedPrimary = recentPrimary.empty() ? currentTitle(c_.primaryDevicePopup) : recentPrimary.front();
-    const std::string wantedMonitor = recentMonitor.empty() ? currentTitle(c_.monitorDevicePopup) : recentMonitor.front();
-    c_.primaryDevicePopup->clear();
-    c_.monitorDevicePopup->clear();
-    deviceList_ = offeredOutputNames(DJAudioEngine::validAudioOutputNames());
-    for (const std::string& name : deviceList_) {
-        c_.primaryDevicePopup->addItem(QString::fromStdString(name));
-        c_.monitorDevicePopup->addItem(QString::fromStdString(name));
-    }
-    c_.primaryDevicePopup->setCurrentIndex(selectionFor(deviceList_, wantedPrimary, 0));
-    c_.monitorDevicePopup->setCurrentIndex(
-        selectionFor(deviceList_, wantedMonitor, deviceList_.size() >= 2 ? 1 : 0));
-    if (c_.primaryDevicePopup->currentIndex() >= 0) {
-        defaults().set(pref_lastSelectedPrimaryOut, Value(currentTitle(c_.primaryDevicePopup)));
-    }
-    if (c_.monitorDevicePopup->currentIndex() >= 0) {
-        defaults().set(pref_lastSelectedMonitorOut, Value(currentTitle(c_.monitorDevicePopup)));
-    }
+    deviceList_ = OutputDevicePopups::refresh(c_.primaryDevicePopup, c_.monitorDevicePopup);
 }
 
 void PreferencesController::refreshInputDeviceList(bool fromUser) {
@@ -578,24 +537,18 @@ void PreferencesController::refreshInputDeviceList(bool fromUser) {
 }
 
 void PreferencesController::primaryAudioOutputSelected() {
-    storeStringList(pref_recentSelectedPrimaryOut,
-                    recentDeviceList(stringList(pref_recentSelectedPrimaryOut), currentTitle(c_.primaryDevicePopup)));
-    save();
+    OutputDevicePopups::rememberChoice(pref_recentSelectedPrimaryOut, c_.primaryDevicePopup);
     restartEngineOnClose_ = true;
 }
 
 void PreferencesController::monitorAudioOutputSelected() {
-    storeStringList(pref_recentSelectedMonitorOut,
-                    recentDeviceList(stringList(pref_recentSelectedMonitorOut), currentTitle(c_.monitorDevicePopup)));
-    save();
+    OutputDevicePopups::rememberChoice(pref_recentSelectedMonitorOut, c_.monitorDevicePopup);
     restartEngineOnClose_ = true;
 }
 
 void PreferencesController::audioInputSelected() {
-    const std::string chosen = currentTitle(c_.inputDevicePopup);
-    storeStringList(pref_recentSelectedInput, recentDeviceList(stringList(pref_recentSelectedInput), chosen));
-    save();
-    DJAudioEngine::setInputDevice(chosen);
+    OutputDevicePopups::rememberChoice(pref_recentSelectedInput, c_.inputDevicePopup);
+    DJAudioEngine::setInputDevice(currentTitle(c_.inputDevicePopup));
 }
 
 void PreferencesController::audioCapSliderChanged() {
