@@ -28,6 +28,9 @@ public:
     // Redraws every column of each row of the track list that shows this very
     // item; an item not in the list changes nothing.
     virtual void refreshInfoForItem(const std::shared_ptr<TWLibraryOutlineItem>& item) = 0;
+    // Adds the item to the recent items of the library (a deck loaded it).
+    // The default keeps no such list. Main thread.
+    virtual void addRecentItem(const std::shared_ptr<TWLibraryOutlineItem>& item) { (void)item; }
 };
 
 } // namespace tw
