@@ -94,6 +94,17 @@ double TWScratchSpeedProcessor::stepRateFor(double gap, bool impulseMode) {
     return t.otherRate;
 }
 
+double TWScratchSpeedProcessor::glideStep(double gap, double dt, bool impulseMode) {
+    double step = kGlideRate * dt;
+    if (gap > 10.0) {
+        step *= gap < 20.0 ? 2.0 : 4.0;
+    }
+    if (impulseMode) {
+        step *= 4.0;
+    }
+    return step;
+}
+
 double TWScratchSpeedProcessor::approach(double current, double target, double step) {
     if (target > current) {
         return std::min(current + step, target);
@@ -144,19 +155,10 @@ void TWScratchSpeedProcessor::updateWithoutScratch() {
     }
     targetSpeed_ = deckSpeed();
     const double gap = std::fabs(targetSpeed_ - currentSpeed_);
-    double step = kGlideRate * dt;
     if (gap > 10.0) {
-        if (gap < 20.0) {
-            glideDebugLog("Decelerate quick");
-            step *= 2.0;
-        } else {
-            glideDebugLog("Decelerate VERY quick");
-            step *= 4.0;
-        }
+        glideDebugLog(gap < 20.0 ? "Decelerate quick" : "Decelerate VERY quick");
     }
-    if (isImpulseMode_) {
-        step *= 4.0;
-    }
+    const double step = glideStep(gap, dt, isImpulseMode_);
     currentSpeed_ = approach(currentSpeed_, targetSpeed_, step);
     currentSpeed_ = isImpulseMode_ ? std::clamp(currentSpeed_, -kImpulseGlideLimit, kImpulseGlideLimit)
                                    : TWScratch_KeepMinMax(currentSpeed_);

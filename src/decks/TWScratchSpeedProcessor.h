@@ -89,6 +89,10 @@ public:
 
     // The step rate (per second) for a gap between target and current speed.
     static double stepRateFor(double gap, bool impulseMode);
+    // The glide's step back toward the deck's speed over `dt` for a gap:
+    // 10 per second, doubled for a gap above 10, four times above 20, and
+    // four times again in impulse mode.
+    static double glideStep(double gap, double dt, bool impulseMode);
     // `current` moved toward `target` by `step` without overshooting.
     static double approach(double current, double target, double step);
 
