@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tw {
@@ -41,7 +42,7 @@ void TWBendKnobView::paintEvent(QPaintEvent*) {
     p.drawEllipse(ring);
     p.setPen(QColor(150, 150, 155));
     QFont font = applicationFont(6, true);
-    font.setPixelSize(std::max(6, int(std::lround(height() * 0.14))));
+    font.setPixelSize(std::clamp(int(std::lround(height() * 0.08)), 7, 12));
     p.setFont(font);
     const QRectF below(0, ring.bottom(), width(), height() - ring.bottom());
     p.drawText(below, Qt::AlignCenter, QStringLiteral("BEND"));

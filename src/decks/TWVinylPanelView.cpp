@@ -284,26 +284,64 @@ void TWVinylPanelView::drawCenteredImage(QPainter& painter, const QImage& image,
     painter.restore();
 }
 
-void TWVinylPanelView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(width(), height());
-    const QPointF c(width() / 2.0, height() / 2.0);
-    auto square = [&](double side) { return QRectF(c.x() - side / 2, c.y() - side / 2, side, side); };
+namespace {
 
-    drawImageInRect(p, imageNamed("jogwheel-middle"), square(Turntable::kNoRecordScale * s));
-    if (!croppedAlbumArt_.isNull()) {
+QPixmap scaledPixmap(const QImage& image, double side, qreal dpr) {
+    if (image.isNull() || side <= 0) {
+        return {};
+    }
+    const int pixels = std::max(1, int(std::lround(side * dpr)));
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+} // namespace
+
+void TWVinylPanelView::ensureScaledLayers() {
+    const qreal dpr = devicePixelRatioF();
+    const double s = std::min(width(), height());
+    const qint64 labelKey = croppedAlbumArt_.cacheKey();
+    if (scaled_.size != size() || scaled_.dpr != dpr) {
+        scaled_ = ScaledLayers{};
+        scaled_.size = size();
+        scaled_.dpr = dpr;
+        scaled_.noRecord = scaledPixmap(imageNamed("jogwheel-middle"), Turntable::kNoRecordScale * s, dpr);
+        scaled_.base = scaledPixmap(imageNamed("jogwheel"), s, dpr);
+        for (size_t i = 0; i < dimpleImages_.size(); ++i) {
+            scaled_.dimples[i] = scaledPixmap(dimpleImages_[i], Turntable::kDimpleScale * s, dpr);
+        }
+        scaled_.labelKey = -1;
+    }
+    if (scaled_.labelKey != labelKey) {
+        scaled_.labelKey = labelKey;
+        scaled_.label = scaledPixmap(croppedAlbumArt_, s, dpr);
+    }
+}
+
+void TWVinylPanelView::paintEvent(QPaintEvent*) {
+    ensureScaledLayers();
+    QPainter p(this);
+    const QPointF c(width() / 2.0, height() / 2.0);
+    auto drawCentred = [&](const QPixmap& pixmap) {
+        if (!pixmap.isNull()) {
+            const QSizeF points = pixmap.deviceIndependentSize();
+            p.drawPixmap(QPointF(c.x() - points.width() / 2, c.y() - points.height() / 2), pixmap);
+        }
+    };
+    drawCentred(scaled_.noRecord);
+    if (!scaled_.label.isNull()) {
         // The art turns clockwise on screen by π + angle.
         p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(c);
         p.rotate((double(Turntable::kPi) + double(core_->currentAngle.load())) * 180.0 / M_PI);
-        p.drawImage(QRectF(-s / 2, -s / 2, s, s), croppedAlbumArt_);
+        const QSizeF points = scaled_.label.deviceIndependentSize();
+        p.drawPixmap(QPointF(-points.width() / 2, -points.height() / 2), scaled_.label);
         p.restore();
     }
-    drawImageInRect(p, imageNamed("jogwheel"), square(s));
-    const int frame = Turntable::dimpleFrameIndex(core_->currentAngle.load());
-    drawImageInRect(p, dimpleImages_[size_t(frame)], square(Turntable::kDimpleScale * s));
+    drawCentred(scaled_.base);
+    drawCentred(scaled_.dimples[size_t(Turntable::dimpleFrameIndex(core_->currentAngle.load()))]);
 }
 
 // --- the mouse ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QWidget>
 
@@ -105,6 +106,16 @@ private:
     static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore, const std::shared_ptr<TWLibraryOutlineItem>& item);
 
     std::shared_ptr<TurntableHandle> loadedHandle() const;
+    // The layers' images scaled once for the current size, so a frame only
+    // rotates the label and copies the rest.
+    struct ScaledLayers {
+        QSize size;
+        qreal dpr = 0;
+        qint64 labelKey = 0;
+        QPixmap noRecord, base, label;
+        std::array<QPixmap, Turntable::kDimpleFrameCount> dimples;
+    };
+    void ensureScaledLayers();
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
     void startDragOut(QMouseEvent* event);
@@ -114,6 +125,7 @@ private:
     std::shared_ptr<Core> core_;
     std::array<QImage, Turntable::kDimpleFrameCount> dimpleImages_;
     QImage croppedAlbumArt_;
+    ScaledLayers scaled_;
     float angleOfLastDraw_ = -1000.0f;
     bool didTryLoadingAlbumArt_ = false;
 
