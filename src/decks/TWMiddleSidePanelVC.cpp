@@ -81,8 +81,6 @@ float maxTrackLength() { return UserDefaults::standard().floatForKey(DeckLoad::k
 
 TWMiddleSidePanelView::TWMiddleSidePanelView(QWidget* parent) : PanelSurface(parent) {
     setAcceptDrops(true);
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
-    grabGesture(Qt::PinchGesture);
 }
 
 float TWMiddleSidePanelView::separatorY(float tabTopYUp, float stripBottomYUp) {
@@ -251,7 +249,12 @@ TWMiddleSidePanelVC::TWMiddleSidePanelVC(std::shared_ptr<TWDeckController> deckC
     }
 }
 
-TWMiddleSidePanelVC::~TWMiddleSidePanelVC() = default;
+TWMiddleSidePanelVC::~TWMiddleSidePanelVC() {
+    // The view may stay in the window's tree after the controller has gone.
+    if (panelView_) {
+        panelView_->setVC(nullptr);
+    }
+}
 
 std::shared_ptr<TWLibraryOutlineItem> TWMiddleSidePanelVC::activeLOI() const {
     return deckController_ ? deckController_->loi() : nullptr;
@@ -295,7 +298,6 @@ QWidget* TWMiddleSidePanelVC::loadView() {
 
 void TWMiddleSidePanelVC::viewDidLoad() {
     vinylAndSpeed_->embedIn(vinyl_);
-    fillParent(vinylAndSpeed_->view());
     gainSlider_->setIsPitch(false);
     gainSlider_->setAction([this](TWVerticalSlider*) { sliderValueDidChange(); });
     gainSlider_->setFloatValueWithoutUpdate(deckController_ ? deckController_->gain() : 1.0f);

@@ -23,6 +23,7 @@
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 
 #include <functional>
@@ -129,7 +130,7 @@ private:
     MonotonicClock clock_;
     TWTopSidePanelVC* topSidePanel_ = nullptr;
     std::unique_ptr<TWVinylAndSpeedPanelVC> vinylAndSpeed_;
-    TWMiddleSidePanelView* panelView_ = nullptr;
+    QPointer<TWMiddleSidePanelView> panelView_;
     QStackedWidget* tabView_ = nullptr;
     QWidget* vinyl_ = nullptr;
     QWidget* soundFX_ = nullptr;

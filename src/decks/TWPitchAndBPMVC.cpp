@@ -120,12 +120,12 @@ void TWPitchAndBPMVC::viewDidLoad() {
         listener_ = d->addValueChangeListener(this, [this] { setStateFromController(); },
                                               TWDeckController::ValueNames{"isPitchLockOn", "speed", "audioFinishedLoad"});
     }
-    QPointer<QWidget> view(bgView_);
+    std::weak_ptr<int> alive = lifetime_;
     finalLengthObservation_ = NotificationCenter::defaultCenter().addObserver(
-        DJCore_AudioSizeFinalNotif, [this, view](const Notification& notice) {
+        DJCore_AudioSizeFinalNotif, [this, alive](const Notification& notice) {
             const void* ref = notice.sender;
-            MainThread::post([this, view, ref] {
-                if (view) {
+            MainThread::post([this, alive, ref] {
+                if (alive.lock()) {
                     audioRefFinishedParsingNotif(Notification{DJCore_AudioSizeFinalNotif, ref, {}, {}});
                 }
             });
@@ -141,7 +141,7 @@ void TWPitchAndBPMVC::btnPress_PitchLock(TWTextToggleButton* sender) {
 }
 
 void TWPitchAndBPMVC::setStateFromController() {
-    if (const auto d = deck(); d && pitchLock_) {
+    if (const auto d = deck(); d && bgView_) {
         pitchLock_->setState(d->isPitchLockOn() ? 1 : 0);
     }
     updateBPMDisplay();
@@ -158,9 +158,9 @@ void TWPitchAndBPMVC::audioRefFinishedParsingNotif(const Notification& notice) {
 
 void TWPitchAndBPMVC::updateBPMDisplay() {
     if (!MainThread::isMainThread()) {
-        QPointer<QWidget> view(bgView_);
-        MainThread::post([this, view] {
-            if (view) {
+        std::weak_ptr<int> alive = lifetime_;
+        MainThread::post([this, alive] {
+            if (alive.lock()) {
                 updateBPMDisplay();
             }
         });

@@ -14,6 +14,7 @@
 #include "model/TWDeckController.h"
 #include "platform/NotificationCenter.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -77,11 +78,13 @@ private:
     std::shared_ptr<TWDeckController> deck() const;
 
     TWVinylAndSpeedPanelVC* parent_;
-    TWPitchAndBPMBGView* bgView_ = nullptr;
+    QPointer<TWPitchAndBPMBGView> bgView_; // the pitch-lock button and the spinner are its children
     TWTextToggleButton* pitchLock_ = nullptr;
     TWSpinner* spinner_ = nullptr;
     TWDeckController::ListenerToken listener_;
     NotificationCenter::Token finalLengthObservation_;
+    // Work posted to the main thread runs only while this controller lives.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 } // namespace tw

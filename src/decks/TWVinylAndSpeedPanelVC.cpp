@@ -51,7 +51,12 @@ FormulaLayout::Formula placed(Rect PageLayout::*which, bool mirrored) {
 TWVinylAndSpeedPanelVC::TWVinylAndSpeedPanelVC(TWMiddleSidePanelVC* parent, std::function<double()> clock)
     : parent_(parent), clock_(std::move(clock)), pitchAndBPM_(std::make_unique<TWPitchAndBPMVC>(this)) {}
 
-TWVinylAndSpeedPanelVC::~TWVinylAndSpeedPanelVC() = default;
+TWVinylAndSpeedPanelVC::~TWVinylAndSpeedPanelVC() {
+    // The turntable lives in the view tree, which may outlive this page.
+    if (vinyl_) {
+        vinyl_->detachFromPanel();
+    }
+}
 
 std::shared_ptr<TWDeckController> TWVinylAndSpeedPanelVC::deck() const {
     return parent_ ? parent_->deckController() : nullptr;
@@ -77,7 +82,6 @@ QWidget* TWVinylAndSpeedPanelVC::loadView() {
 
 void TWVinylAndSpeedPanelVC::viewDidLoad() {
     pitchAndBPM_->embedIn(pitchAndBPMArea_);
-    fillParent(pitchAndBPM_->view());
     speedSlider_->setIsPitch(true);
     speedSlider_->setAction([this](TWVerticalSlider* s) { sliderValueDidChange(s); });
     speedSlider_->setValueShownCallback([this] { pitchAndBPM_->updateBPMDisplay(); });

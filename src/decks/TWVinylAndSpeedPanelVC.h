@@ -16,6 +16,8 @@
 #include "model/DeckSpeedLimits.h"
 #include "model/TWDeckController.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -55,7 +57,7 @@ private:
     TWMiddleSidePanelVC* parent_;
     std::function<double()> clock_;
     std::unique_ptr<TWPitchAndBPMVC> pitchAndBPM_;
-    TWVinylPanelView* vinyl_ = nullptr;
+    QPointer<TWVinylPanelView> vinyl_;
     TWVerticalSlider* speedSlider_ = nullptr;
     TWTextToggleButton* sync_ = nullptr;
     TWBendKnobView* bendView_ = nullptr;

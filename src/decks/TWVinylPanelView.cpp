@@ -5,6 +5,7 @@
 #include "decks/ImageNamed.h"
 #include "decks/TWMiddleSidePanelVC.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/api/DJCoreNotifications.h"
 #include "model/AnimationService.h"
 #include "model/DJMessage.h"
 #include "model/TrackArtLoader.h"
@@ -137,6 +138,14 @@ TWVinylPanelView::TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* pa
             }
         });
     });
+    stoppedObservation_ = center.addObserver(DJCore_AudioStoppedNotif, [self](const Notification& notice) {
+        const void* sender = notice.sender;
+        MainThread::post([self, sender] {
+            if (self) {
+                self->engineStoppedNotice(Notification{DJCore_AudioStoppedNotif, sender, {}, {}});
+            }
+        });
+    });
     // The core turns the platter on the animation thread; the main-thread
     // pass repaints and runs the scratch tick. The view is reached only on
     // the main thread, and only while it exists.
@@ -159,6 +168,26 @@ TWVinylPanelView::TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* pa
 }
 
 TWVinylPanelView::~TWVinylPanelView() = default;
+
+void TWVinylPanelView::detachFromPanel() {
+    panel_ = nullptr;
+    core_->deck.reset();
+    loiListener_.reset();
+}
+
+void TWVinylPanelView::engineStoppedNotice(const Notification& notice) {
+    // A track that ran off its end: stopped and rewound like one seen at its end.
+    const auto item = panel_ ? panel_->activeLOI() : nullptr;
+    const auto handle = loadedHandle();
+    if (!item || !handle || handle->audioRef() != notice.sender) {
+        return;
+    }
+    const auto deck = panel_->deckController();
+    if (deck && deck->isPlayOn() && Turntable::hasTrackEnded(handle->currentTimePos(), handle->timeLength()) &&
+        !core_->endStopPending.exchange(true)) {
+        stopAtEndOnMain(core_, item);
+    }
+}
 
 void TWVinylPanelView::setHandleFactory(TurntableHandle::Factory factory) {
     std::lock_guard lock(core_->factoryMutex);
@@ -380,7 +409,7 @@ void TWVinylPanelView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (panel_ && panel_->activeLOI()) {
-        startDragOut(event);
+        startDragOut();
     }
 }
 
@@ -393,22 +422,32 @@ void TWVinylPanelView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void TWVinylPanelView::startDragOut(QMouseEvent* event) {
-    const auto item = panel_->activeLOI();
+QMimeData* TWVinylPanelView::prepareDragOut() {
+    const auto item = panel_ ? panel_->activeLOI() : nullptr;
+    if (!item) {
+        return nullptr;
+    }
     auto* mime = new QMimeData;
     TWLibraryOutlineItem::setDraggedItems({item});
     mime->setData(TWLibraryOutlineItem::kDraggingPasteboardType, QByteArrayLiteral("dummy"));
     mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(item->path()))});
     panel_->setActiveLOI(nullptr);
+    return mime;
+}
+
+void TWVinylPanelView::startDragOut() {
+    QImage label = croppedAlbumArt_.isNull() ? imageNamed("jogwheel") : croppedAlbumArt_;
+    QMimeData* mime = prepareDragOut();
+    if (!mime) {
+        return;
+    }
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    QImage label = croppedAlbumArt_.isNull() ? imageNamed("jogwheel") : croppedAlbumArt_;
     if (!label.isNull()) {
         const QImage small = label.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         drag->setPixmap(QPixmap::fromImage(small));
         drag->setHotSpot(QPoint(small.width() / 2, small.height() / 2));
     }
-    Q_UNUSED(event);
     drag->exec(Qt::CopyAction);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QImage>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPointF>
 #include <QWidget>
@@ -51,6 +52,8 @@ public:
     ~TWVinylPanelView() override;
 
     TWMiddleSidePanelVC* vc_parentMiddleSidePanel() const { return panel_; }
+    // The deck panel is going away: from now on the view reaches no deck.
+    void detachFromPanel();
 
     // How the view reaches a track handle (production: straight to the
     // DJAudioRef). Main thread, before the first tick that uses it.
@@ -74,6 +77,11 @@ public:
     // A "DJMsg_soundImpulse" message (main thread).
     void jogwheelControllerMessage(const Notification& notice);
     const TWScratchSpeedProcessor& scratchMgr() const { return scratchMgr_; }
+
+    // Takes the track off the deck for a drag to elsewhere: the item goes
+    // into the dragged-items registry, the data carries its file's URL and
+    // the placeholder of library drags. Null when the deck is empty.
+    QMimeData* prepareDragOut();
 
     // Draws `image` centred as a square of side min(w, h) × scale, rotated.
     void drawCenteredImage(QPainter& painter, const QImage& image, float radians, float scale) const;
@@ -118,7 +126,11 @@ private:
     void ensureScaledLayers();
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
-    void startDragOut(QMouseEvent* event);
+    // Takes the track off the deck for a drag to elsewhere: the item in the
+    // dragged-items registry, its file's URL, the placeholder for library
+    // drops. Null when the deck is empty.
+    void startDragOut();
+    void engineStoppedNotice(const Notification& notice);
     void loiDidChange();
 
     TWMiddleSidePanelVC* panel_;
@@ -140,6 +152,7 @@ private:
     TWDeckController::ListenerToken loiListener_;
     NotificationCenter::Token artObservation_;
     NotificationCenter::Token jogObservation_;
+    NotificationCenter::Token stoppedObservation_;
 };
 
 } // namespace tw

@@ -14,6 +14,7 @@
 #include "model/DecksOnEngineTest.h"
 
 #include "engine/api/DJAudioRef.h"
+#include "engine/api/DJCoreNotifications.h"
 #include "model/AutoDJ.h"
 #include "model/DJMessage.h"
 #include "model/UserDialogs.h"
@@ -378,6 +379,39 @@ TEST_F(DeckPanelOnEngine, ThePlatterFollowsThePositionAndATrackThatRanOutStopsAn
     EXPECT_EQ(logs[0]->values("setTrackTimePosition"), std::vector<double>{0.0});
     EXPECT_EQ(listener.calls.load(), 1);
     EXPECT_FALSE(leftPanel->btn_playPause()->isChecked());
+}
+
+TEST_F(DeckPanelOnEngine, TheEnginesStoppedNoticeAtTheEndStopsTheDeckToo) {
+    loadOnLeft();
+    leftPanel->setPlay(true);
+    const auto ref = left().audioRef();
+    // A stop in the middle of the track (another reason) leaves the deck alone.
+    logs[0]->length = 2.0f;
+    logs[0]->position = 1.0f;
+    NotificationCenter::defaultCenter().post(DJCore_AudioStoppedNotif, ref.get());
+    mainThread_->pump();
+    EXPECT_TRUE(left().isPlayOn());
+    logs[0]->position = 2.0f;
+    NotificationCenter::defaultCenter().post(DJCore_AudioStoppedNotif, ref.get());
+    mainThread_->pump();
+    EXPECT_FALSE(left().isPlayOn());
+    EXPECT_EQ(logs[0]->values("setTrackTimePosition"), std::vector<double>{0.0});
+}
+
+TEST_F(DeckPanelOnEngine, DraggingTheRecordOutUnloadsTheDeckAndOffersTheItem) {
+    auto it = loadOnLeft();
+    std::unique_ptr<QMimeData> data(vinyl(*leftPanel).prepareDragOut());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_TRUE(data->hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType));
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), it->path());
+    EXPECT_EQ(TWLibraryOutlineItem::draggedItems(), TWLibraryOutlineItem::ItemList{it});
+    EXPECT_FALSE(TWLibraryOutlineItem::wasDraggedItemsFromQueue());
+    // Dropped back on the same deck, it loads again.
+    EXPECT_TRUE(drop(*leftPanel, *data));
+    EXPECT_EQ(left().loi(), it);
+    EXPECT_EQ(vinyl(*rightPanel).prepareDragOut(), nullptr);
 }
 
 TEST_F(DeckPanelOnEngine, AnEmptyDeckWithPlayOnSpinsAtItsSpeed) {
