@@ -48,7 +48,7 @@ std::shared_ptr<TurntableHandle> TWVinylPanelView::Core::handleFor(const std::sh
 
 void TWVinylPanelView::Core::fire(const std::shared_ptr<Core>& self) {
     const double now = clock();
-    const auto deckNow = deck.lock();
+    const auto deckNow = lockDeck();
     const bool spinning = deckNow && deckNow->isPlayOn();
     if (!spinning && !isScratchActive.load()) {
         previousFireTime = now;
@@ -83,7 +83,7 @@ void TWVinylPanelView::stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
         return;
     }
     core->endStopPending.store(false);
-    const auto deck = core->deck.lock();
+    const auto deck = core->lockDeck();
     // Only the track that ran out, and only while it still plays.
     if (!deck || deck->loi() != item || !deck->isPlayOn()) {
         return;
@@ -104,7 +104,7 @@ TWVinylPanelView::TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* pa
     core_->clock = orPlatformClock(std::move(clock));
     core_->previousFireTime = core_->clock();
     const auto deck = panel_ ? panel_->deckController() : nullptr;
-    core_->deck = deck;
+    core_->deck = deck; // before the core is shared with the animation thread
     for (int i = 0; i < Turntable::kDimpleFrameCount; ++i) {
         dimpleImages_[size_t(i)] = imageNamed("jw" + std::to_string(i + 1));
     }
@@ -171,7 +171,10 @@ TWVinylPanelView::~TWVinylPanelView() = default;
 
 void TWVinylPanelView::detachFromPanel() {
     panel_ = nullptr;
-    core_->deck.reset();
+    {
+        std::lock_guard lock(core_->deckMutex);
+        core_->deck.reset();
+    }
     loiListener_.reset();
 }
 

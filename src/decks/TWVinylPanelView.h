@@ -100,7 +100,12 @@ protected:
 private:
     // What the animation thread works on; shared with its registration.
     struct Core {
-        std::weak_ptr<TWDeckController> deck;
+        mutable std::mutex deckMutex;
+        std::weak_ptr<TWDeckController> deck; // deckMutex (cleared on the main thread when detached)
+        std::shared_ptr<TWDeckController> lockDeck() const {
+            std::lock_guard lock(deckMutex);
+            return deck.lock();
+        }
         std::atomic<float> currentAngle{Turntable::kStartAngle};
         std::atomic<bool> isScratchActive{false};
         std::atomic<bool> endStopPending{false};
