@@ -286,6 +286,20 @@ TEST_F(DeckPanelOnEngine, LoadingIsRefusedWhileTheCurrentTrackIsStillAnalysedAnd
     EXPECT_EQ(first->pAudioRef(), nullptr);
 }
 
+TEST_F(DeckPanelOnEngine, LoadingToPlayAtOnceSkipsTheChecksAndStarts) {
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(1.0));
+    auto it = item("now.wav");
+    EXPECT_FALSE(leftPanel->isLOIUnderMaxLimit(*it));
+    leftPanel->setActiveLOIAndPlayAfter(it, 0.0f);
+    EXPECT_EQ(left().loi(), it);
+    EXPECT_TRUE(left().isPlayOn());
+    EXPECT_TRUE(leftPanel->isSpinning());
+    EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 1u);
+    leftPanel->setActiveLOIAndPlayAfter(nullptr, 0.0f);
+    EXPECT_EQ(left().loi(), it);
+    leftPanel->setPlay(false);
+}
+
 // --- the turntable ------------------------------------------------------------------------
 
 TEST_F(DeckPanelOnEngine, APressDragReleaseOnThePlatterScratchesTheTrack) {
