@@ -15,6 +15,8 @@
 
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
+#include "decks/TWAnimationThread.h"
+#include "model/AnimationService.h"
 #include "model/AutoDJ.h"
 #include "model/DJMessage.h"
 #include "model/UserDialogs.h"
@@ -448,6 +450,40 @@ TEST_F(DeckPanelOnEngine, TheLabelShowsTheArtOrThePrintedNameOnceTheArtLoaderAns
     EXPECT_FALSE(v.croppedAlbumArt().isNull());
     const QImage grab = v.grab().toImage();
     EXPECT_FALSE(grab.isNull());
+}
+
+TEST_F(DeckPanelOnEngine, TheTickerTurnsThePlatterWhileTracksAreLoadedAndUnloaded) {
+    // The real ticker thread runs the platter's animation pass while the
+    // main thread swaps the deck's track: the pass works on snapshots.
+    auto previous = AnimationService::current();
+    auto ticker = std::make_shared<TWAnimationThread>(std::chrono::microseconds(500));
+    AnimationService::install(ticker);
+    {
+        TWMiddleSidePanelVC panel(decks_->left, true); // the platform's clock: the ticker reads it
+        panel.view()->resize(520, 380);
+        auto& v = *panel.vc_vinylPanelAndSpeed()->view_vinylPanel();
+        std::vector<ItemPtr> items{item("one.wav"), item("two.wav")};
+        left().setIsPlayOn(true);
+        for (int round = 0; round < 40; ++round) {
+            const bool loaded = panel.setActiveLOI(items[size_t(round % 2)]);
+            EXPECT_TRUE(loaded || left().audioRef()->isLoading());
+            mainThread_->pump();
+            panel.setActiveLOI(nullptr);
+            mainThread_->pump();
+        }
+        // An empty deck with play on keeps spinning on the ticker.
+        const float start = v.currentAngle();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (v.currentAngle() == start && std::chrono::steady_clock::now() < deadline) {
+            mainThread_->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(v.currentAngle(), start);
+        left().setIsPlayOn(false);
+        ticker->stop();
+        mainThread_->pump();
+    }
+    AnimationService::install(previous);
 }
 
 // --- speed, sync, pitch lock, BPM, gain -------------------------------------------------
