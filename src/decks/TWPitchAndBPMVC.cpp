@@ -1,5 +1,6 @@
 #include "decks/TWPitchAndBPMVC.h"
 
+#include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/Fonts.h"
 #include "decks/FormulaLayout.h"
 #include "decks/SpeedFormulas.h"
@@ -70,6 +71,8 @@ QRect TWPitchAndBPMBGView::bpmFieldRect() const {
 void TWPitchAndBPMBGView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fontSize_ = fontSizeForHeight(float(bpmFieldRect().height()));
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "DEBUG - new height %.3f, fontSize %.3f\n", double(height()),
+               double(fontSize_));
 }
 
 void TWPitchAndBPMBGView::paintEvent(QPaintEvent*) {

@@ -401,6 +401,10 @@ void TWVinylPanelView::mousePressEvent(QMouseEvent* event) {
 
 void TWVinylPanelView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
+#ifndef NDEBUG
+    // Drag events come at the pointer's rate: a debug build's line only.
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "[TWVinylPanelView mouseDragged:]\n");
+#endif
     if (!(event->buttons() & Qt::LeftButton)) {
         return;
     }
