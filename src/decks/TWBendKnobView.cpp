@@ -19,7 +19,8 @@ Rect TWBendKnobView::knobFrameFor(const Rect& bg) {
 }
 
 Rect TWBendKnobView::backgroundFrame() const {
-    const double side = std::min(width(), height());
+    // A fifth of the height stays free below for the label.
+    const double side = std::min(double(width()), height() * 0.8);
     return Rect{(width() - side) / 2.0, height() - side, side, side};
 }
 

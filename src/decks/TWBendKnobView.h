@@ -23,7 +23,8 @@ public:
     QDJKnob* knob() const { return knob_; }
     // The knob's frame for a background frame (y-up, in this view).
     static Rect knobFrameFor(const Rect& background);
-    // The background's frame (y-up): the view's width, square, at its top.
+    // The background's frame (y-up): a square at the top, centred across,
+    // leaving at least a fifth of the height below it for the label.
     Rect backgroundFrame() const;
 
 protected:
