@@ -34,6 +34,9 @@ public:
     // The menu's queue commands on the tracks selected in the library.
     virtual void addSelectedItemsToQueue() {}
     virtual void removeSelectedItemsFromQueue() {}
+    // Adds the item to the recent items of the library (a deck loaded it).
+    // The default keeps no such list. Main thread.
+    virtual void addRecentItem(const std::shared_ptr<TWLibraryOutlineItem>& item) { (void)item; }
 };
 
 } // namespace tw

@@ -1,0 +1,37 @@
+#pragma once
+
+// The rules by which a deck takes a track: the load checks of setActiveLOI
+// and the choice among dropped library items and files. Pure functions.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+class TWLibraryOutlineItem;
+
+namespace DeckLoad {
+
+// The alert text of a file the engine cannot play (two spaces after the first full stop).
+inline constexpr const char* kUnplayableMessage = "Unable to play selected track.  It may be restricted by DRM.";
+inline constexpr const char* kPrefMaxTurntableTrackLength = "pref_maxTurntableTrackLength";
+
+enum class Decision { Accept, RefuseStillLoading, RefuseTooLong, RefuseUnplayable };
+
+// A track of `lengthSeconds` is within `limitSeconds` (0 or less: no limit;
+// a track exactly as long as the limit is within it).
+bool isUnderMaxLimit(float limitSeconds, float lengthSeconds);
+// The load checks in their order: the current track still loading
+// (fraction strictly between 0 and 1), the length limit, playability (0 =
+// playable). `playableStatus` is asked only when the earlier checks pass.
+Decision check(float currentFractionLoaded, float limitSeconds, float lengthSeconds,
+               const std::function<int()>& playableStatus);
+
+// The first index whose length passes the limit; nullopt when none does.
+std::optional<std::size_t> firstWithinLimit(const std::vector<float>& lengths, float limitSeconds);
+
+} // namespace DeckLoad
+} // namespace tw

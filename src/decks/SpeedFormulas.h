@@ -1,0 +1,40 @@
+#pragma once
+
+// The speed slider's mapping onto the deck speed, the BPM shown at a speed,
+// and the rate limit of the slider's speed posts: pure functions.
+
+#include "model/DeckSpeedLimits.h"
+
+#include <optional>
+#include <string>
+
+namespace tw::Speed {
+
+// Slider value 0..1 → deck speed MIN_SPEED..MAX_SPEED (0.5 is normal speed).
+inline float forSliderValue(float v) { return MIN_SPEED + v * (MAX_SPEED - MIN_SPEED); }
+// Deck speed → slider value.
+inline float sliderValueFor(float speed) { return (speed - MIN_SPEED) / (MAX_SPEED - MIN_SPEED); }
+
+// The label's text for a track BPM at a speed: "%.1f" of the product, "--"
+// when it is not above 0.
+std::string bpmText(float trackBpm, float speed);
+
+// The speed slider sends at most one speed every kMinPostGapSeconds while
+// dragged; a value held back is sent by a retry kRetryDelaySeconds later.
+class PostLimiter {
+public:
+    static constexpr double kMinPostGapSeconds = 0.3;
+    static constexpr double kRetryDelaySeconds = 0.5;
+    enum class Decision { Send, RetryLater, Nothing };
+
+    // What to do with `value` at `now` (monotonic seconds). Send records the
+    // value and the time as posted.
+    Decision decide(float value, double now);
+    float lastPostedValue() const { return lastPostedValue_; }
+
+private:
+    std::optional<double> lastPostTime_;
+    float lastPostedValue_ = 0.5f;
+};
+
+} // namespace tw::Speed
