@@ -171,4 +171,11 @@ DJMessage ControllerMessageConversion::makeDictMasterSetVolume(float volume) {
     return stamped("DJMsg_masterSetVolume", {{"volume", volume}});
 }
 
+ByteVector ControllerMessageConversion::messageFromDictionary(const DJMessage& message) {
+    return encodeDJMessageBody(message);
+}
+std::optional<DJMessage> ControllerMessageConversion::dictionaryFromMessage(std::span<const std::uint8_t> body) {
+    return decodeDJMessageBody(body);
+}
+
 } // namespace tw

@@ -11,9 +11,11 @@
 // No builder checks its arguments (a MIDI cue set sends a NaN position on
 // purpose); consumers check what they receive (checkDJMessage).
 
+#include "model/ControllerMessageCodec.h"
 #include "model/DJMessage.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace tw {
 
@@ -69,6 +71,13 @@ public:
     static DJMessage makeDictLoadToDeck(std::uint32_t id);
     static DJMessage makeDictMasterSetPan(float pan);
     static DJMessage makeDictMasterSetVolume(float volume);
+
+    // The remote controller's binary body of a message (order flag to the end
+    // of its entries, no magic or trailer); empty when its type is not in the
+    // message table. See ControllerMessageCodec.h.
+    static ByteVector messageFromDictionary(const DJMessage& message);
+    // The message a body holds; nullopt when the body is refused.
+    static std::optional<DJMessage> dictionaryFromMessage(std::span<const std::uint8_t> body);
 };
 
 } // namespace tw
