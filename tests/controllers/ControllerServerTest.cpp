@@ -407,11 +407,13 @@ TEST_F(ControllerServerTest, EchoExchangesInBothDirections) {
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["type"].toString(), "DJMsg_connectionEchoClient");
 
-    // The system's request and the peer's reply measure the lag.
+    // The system's request (queued on the main thread) and the peer's reply measure the lag.
     FakeClock clock;
     clock.setWall(1000.0);
     Clock::install(&clock);
-    connection->sendEchoRequest();
+    connection->tempEchoTest();
+    EXPECT_FALSE(connection->lastEchoTime());
+    decks.mainThread->pump();
     std::optional<DJMessage> request = nextMessage(*peer);
     ASSERT_TRUE(request);
     EXPECT_EQ((*request)["type"].toString(), "DJMsg_connectionEchoServer");
@@ -450,6 +452,18 @@ TEST_F(ControllerServerTest, StoppingDropsEveryConnectionWithoutTheirDeathNotice
     ASSERT_TRUE(server->start(error)) << error;
     auto again = namedPeer();
     EXPECT_EQ(server->connections().size(), 1u);
+}
+
+TEST_F(ControllerServerTest, TheConnectionClassMakesEachConnection) {
+    int made = 0;
+    server->setConnectionClass([&](std::shared_ptr<SocketChannel> socket, std::weak_ptr<ControllerServer> owner) {
+        ++made;
+        EXPECT_EQ(owner.lock(), server);
+        return ControllerConnection::create(std::move(socket), std::move(owner));
+    });
+    auto peer = namedPeer();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(server->connections().front()->server(), server);
 }
 
 TEST_F(ControllerServerTest, ABusyPortFailsTheStartWithItsReason) {
