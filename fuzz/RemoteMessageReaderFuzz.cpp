@@ -15,7 +15,8 @@
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::optional<tw::DJMessage> message = tw::decodeDJMessageBody(std::span<const std::uint8_t>(data, size));
+    const std::optional<tw::DJMessage> message =
+        tw::decodeDJMessageBody(std::span<const std::uint8_t>(data, size));
     if (message) {
         const tw::ByteVector body = tw::encodeDJMessageBody(*message);
         if (!body.empty()) {
@@ -56,8 +57,8 @@ tw::Value sampleValue(std::uint64_t kind) {
 }
 
 void writeSeed(const std::filesystem::path& path, const tw::ByteVector& body) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()),
-                                                static_cast<std::streamsize>(body.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
 }
 
 // The same body with the order flag 0 and every number big-endian.
@@ -69,8 +70,8 @@ tw::ByteVector bigEndian(const tw::ByteVector& little, const tw::DJMessageDef& d
         }
     };
     auto le32 = [&](std::size_t at) {
-        return std::size_t(little[at]) | std::size_t(little[at + 1]) << 8 | std::size_t(little[at + 2]) << 16 |
-               std::size_t(little[at + 3]) << 24;
+        return std::size_t(little[at]) | std::size_t(little[at + 1]) << 8 |
+               std::size_t(little[at + 2]) << 16 | std::size_t(little[at + 3]) << 24;
     };
     out[0] = 0;
     const std::size_t count = tw::djMessageFieldCount(def);

@@ -33,7 +33,8 @@ DJMessage typeOnly(std::string_view type) {
 
 } // namespace
 
-ControllerConnection::ControllerConnection(std::shared_ptr<SocketChannel> socket, std::weak_ptr<ControllerServer> server)
+ControllerConnection::ControllerConnection(std::shared_ptr<SocketChannel> socket,
+                                           std::weak_ptr<ControllerServer> server)
     : socket_(std::move(socket)), server_(std::move(server)) {
     incompleteMessage_.reserve(4096);
 }
@@ -70,7 +71,8 @@ void ControllerConnection::sendMessage(const DJMessage& message) {
     }
 }
 
-std::optional<DJMessage> ControllerConnection::createDictionaryFromMessageData(std::span<const std::uint8_t> body) {
+std::optional<DJMessage>
+ControllerConnection::createDictionaryFromMessageData(std::span<const std::uint8_t> body) {
     return decodeDJMessageBody(body);
 }
 
@@ -168,7 +170,8 @@ void ControllerConnection::readClientName(const std::vector<std::uint8_t>& line)
     } else {
         clientName_.reset();
     }
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "Client Name: %s", clientName_ ? clientName_->c_str() : "(null)");
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "Client Name: %s",
+               clientName_ ? clientName_->c_str() : "(null)");
     socket_->readToLength(kDJMessageFrameHeadBytes, kFrameReadTag);
 }
 
@@ -200,18 +203,21 @@ void ControllerConnection::readFrameData(const std::vector<std::uint8_t>& data) 
             }
         }
         if (!isHeaderValid(incompleteMessage_)) {
-            damagedFrame("ERROR: header magic number mismatch!! Skipping ahead to next header...but things may "
-                         "never work right after this\n");
+            damagedFrame(
+                "ERROR: header magic number mismatch!! Skipping ahead to next header...but things may "
+                "never work right after this\n");
             return;
         }
         // Unsigned and 64-bit: L + 8 cannot wrap.
         const std::uint64_t length = static_cast<std::uint64_t>(messageLength(incompleteMessage_));
-        const std::uint64_t frameBytes =
-            length <= kDJMessageBodyHeadBytes ? kDJMessageFrameHeadBytes : length + kDJMessageFrameOverheadBytes;
+        const std::uint64_t frameBytes = length <= kDJMessageBodyHeadBytes
+                                             ? kDJMessageFrameHeadBytes
+                                             : length + kDJMessageFrameOverheadBytes;
         if (frameBytes > kMaxFrameBytes) {
-            QYLogLevel(kQYLogLevelWarning,
-                       "Closing the remote controller connection: a frame of %llu bytes is over the limit of %llu",
-                       static_cast<unsigned long long>(frameBytes), static_cast<unsigned long long>(kMaxFrameBytes));
+            QYLogLevel(
+                kQYLogLevelWarning,
+                "Closing the remote controller connection: a frame of %llu bytes is over the limit of %llu",
+                static_cast<unsigned long long>(frameBytes), static_cast<unsigned long long>(kMaxFrameBytes));
             incompleteMessage_.clear();
             socket_->disconnect();
             return;
@@ -219,12 +225,14 @@ void ControllerConnection::readFrameData(const std::vector<std::uint8_t>& data) 
         move(frameBytes - incompleteMessage_.size());
         if (incompleteMessage_.size() == frameBytes) {
             if (!isFooterValid(incompleteMessage_)) {
-                damagedFrame("ERROR: footer magic number mismatch!! Skipping ahead to next header...but things may "
-                             "never work right after this\n");
+                damagedFrame(
+                    "ERROR: footer magic number mismatch!! Skipping ahead to next header...but things may "
+                    "never work right after this\n");
                 return;
             }
-            const std::optional<DJMessage> message = createDictionaryFromMessageData(
-                std::span<const std::uint8_t>(incompleteMessage_).subspan(4, static_cast<std::size_t>(length)));
+            const std::optional<DJMessage> message =
+                createDictionaryFromMessageData(std::span<const std::uint8_t>(incompleteMessage_)
+                                                    .subspan(4, static_cast<std::size_t>(length)));
             incompleteMessage_.clear();
             nextRead = kDJMessageFrameHeadBytes;
             dispatch(message);
@@ -239,8 +247,9 @@ void ControllerConnection::damagedFrame(const char* logText) {
     QYLogLevel(kQYLogLevelStandardOutputOnly, "%s", logText);
     incompleteMessage_.clear();
     resynchronising_ = true;
-    socket_->readToDelimiter(std::vector<std::uint8_t>(DJMessageMagicHeader.begin(), DJMessageMagicHeader.end()),
-                             kMaxResyncScanBytes, kFrameReadTag);
+    socket_->readToDelimiter(
+        std::vector<std::uint8_t>(DJMessageMagicHeader.begin(), DJMessageMagicHeader.end()),
+        kMaxResyncScanBytes, kFrameReadTag);
 }
 
 void ControllerConnection::dispatch(const std::optional<DJMessage>& message) {
@@ -257,8 +266,8 @@ void ControllerConnection::dispatch(const std::optional<DJMessage>& message) {
         // with well-formed fields, reach the application.
         const DJMessageCheck check = checkDJMessage(*message);
         if (!check) {
-            QYLogLevel(kQYLogLevelStandardOutputOnly, "Dropped a remote controller message %s: %s", type.c_str(),
-                       describeDJMessageProblem(check).c_str());
+            QYLogLevel(kQYLogLevelStandardOutputOnly, "Dropped a remote controller message %s: %s",
+                       type.c_str(), describeDJMessageProblem(check).c_str());
             return;
         }
         postDJMessage(*message);
@@ -266,17 +275,20 @@ void ControllerConnection::dispatch(const std::optional<DJMessage>& message) {
     }
     if (type == kEchoServerType) {
         if (!lastEchoTime_) {
-            QYLogLevel(kQYLogLevelStandardOutputOnly, "Ignored an echo response with no echo request outstanding");
+            QYLogLevel(kQYLogLevelStandardOutputOnly,
+                       "Ignored an echo response with no echo request outstanding");
             return;
         }
         connectionLagTotal_ += clockNow() - *lastEchoTime_;
         lastEchoTime_.reset();
         connectionLagNumber_ += 1;
         connectionLagAverage_ = connectionLagTotal_ / connectionLagNumber_;
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "Recieved the echo response from the client. Yay! Average lag:%.6f\n",
+        QYLogLevel(kQYLogLevelStandardOutputOnly,
+                   "Recieved the echo response from the client. Yay! Average lag:%.6f\n",
                    static_cast<double>(static_cast<float>(connectionLagAverage_) / 2.0f));
     } else if (type == kEchoClientType) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "Recieved an echo request from the client. Now responding.\n");
+        QYLogLevel(kQYLogLevelStandardOutputOnly,
+                   "Recieved an echo request from the client. Now responding.\n");
         MainThread::postDelayed(
             [weak = weak_from_this()] {
                 if (auto self = weak.lock()) {

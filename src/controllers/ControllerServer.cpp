@@ -13,7 +13,8 @@ ControllerServer::ControllerServer() : network_(NetworkContext::create()) {
 
 std::shared_ptr<ControllerServer> ControllerServer::create() {
     std::shared_ptr<ControllerServer> server(new ControllerServer);
-    server->connectionClass_ = [](std::shared_ptr<SocketChannel> socket, std::weak_ptr<ControllerServer> owner) {
+    server->connectionClass_ = [](std::shared_ptr<SocketChannel> socket,
+                                  std::weak_ptr<ControllerServer> owner) {
         return ControllerConnection::create(std::move(socket), std::move(owner));
     };
     server->connectionDidDieToken_ = NotificationCenter::defaultCenter().addObserver(
@@ -37,10 +38,11 @@ bool ControllerServer::startBonjourAdvertising() {
         return false;
     }
     std::string error;
-    ns_BonjourAdService_ =
-        ServiceAdvertisement::publish(kBonjourDomain, kBonjourServiceType, kBonjourServiceName, boundPort_, &error);
+    ns_BonjourAdService_ = ServiceAdvertisement::publish(kBonjourDomain, kBonjourServiceType,
+                                                         kBonjourServiceName, boundPort_, &error);
     if (!ns_BonjourAdService_) {
-        QYLogLevel(kQYLogLevelWarning, "Could not advertise the remote controller service: %s", error.c_str());
+        QYLogLevel(kQYLogLevelWarning, "Could not advertise the remote controller service: %s",
+                   error.c_str());
         return false;
     }
     QYLogLevel(kQYLogLevelStandardOutputOnly, "started Bonjour advertising");
@@ -85,35 +87,38 @@ bool ControllerServer::start(std::string& error) {
     listenSocket_ = acceptor;
     listening_ = true;
     // From here on only the network thread touches the acceptor.
-    network_->post([weak = weak_from_this(), network = network_, acceptor] { acceptNext(weak, network, acceptor); });
+    network_->post(
+        [weak = weak_from_this(), network = network_, acceptor] { acceptNext(weak, network, acceptor); });
     startBonjourAdvertising();
     return true;
 }
 
-void ControllerServer::acceptNext(std::weak_ptr<ControllerServer> weak, std::shared_ptr<NetworkContext> network,
+void ControllerServer::acceptNext(std::weak_ptr<ControllerServer> weak,
+                                  std::shared_ptr<NetworkContext> network,
                                   std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {
     // The server is only ever locked on the main thread, so that its last
     // reference is never dropped here (its destructor joins this thread).
-    acceptor->async_accept([weak, network, acceptor](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !acceptor->is_open()) {
-            return;
-        }
-        if (!ec) {
-            auto channel = std::make_shared<SocketChannel>(network, std::move(socket));
-            network->track(channel);
-            MainThread::post([weak, channel] {
-                if (auto self = weak.lock(); self && self->listenSocket_) {
-                    self->accepted(channel);
-                } else {
-                    channel->disconnect();
-                }
-            });
-        } else {
-            QYLogLevel(kQYLogLevelWarning, "Remote controller server: accepting a connection failed: %s",
-                       ec.message().c_str());
-        }
-        acceptNext(weak, network, acceptor);
-    });
+    acceptor->async_accept(
+        [weak, network, acceptor](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor->is_open()) {
+                return;
+            }
+            if (!ec) {
+                auto channel = std::make_shared<SocketChannel>(network, std::move(socket));
+                network->track(channel);
+                MainThread::post([weak, channel] {
+                    if (auto self = weak.lock(); self && self->listenSocket_) {
+                        self->accepted(channel);
+                    } else {
+                        channel->disconnect();
+                    }
+                });
+            } else {
+                QYLogLevel(kQYLogLevelWarning, "Remote controller server: accepting a connection failed: %s",
+                           ec.message().c_str());
+            }
+            acceptNext(weak, network, acceptor);
+        });
 }
 
 void ControllerServer::accepted(std::shared_ptr<SocketChannel> socket) {

@@ -74,14 +74,16 @@ struct AvahiCallbacks {
     }
 };
 
-ServiceAdvertisement::ServiceAdvertisement(std::string domain, std::string type, std::string name, std::uint16_t port)
+ServiceAdvertisement::ServiceAdvertisement(std::string domain, std::string type, std::string name,
+                                           std::uint16_t port)
     : domain_(withoutFinalDot(std::move(domain))), type_(withoutFinalDot(std::move(type))), port_(port),
       name_(std::move(name)) {
 }
 
-std::unique_ptr<ServiceAdvertisement> ServiceAdvertisement::publish(const std::string& domain, const std::string& type,
-                                                                    const std::string& name, std::uint16_t port,
-                                                                    std::string* error) {
+std::unique_ptr<ServiceAdvertisement> ServiceAdvertisement::publish(const std::string& domain,
+                                                                    const std::string& type,
+                                                                    const std::string& name,
+                                                                    std::uint16_t port, std::string* error) {
     std::unique_ptr<ServiceAdvertisement> ad(new ServiceAdvertisement(domain, type, name, port));
     ad->poll_ = avahi_threaded_poll_new();
     if (!ad->poll_) {
@@ -93,8 +95,8 @@ std::unique_ptr<ServiceAdvertisement> ServiceAdvertisement::publish(const std::s
     int avahiError = 0;
     // The client's first state change runs inside avahi_client_new, before
     // the poll thread exists, so nothing else touches the client meanwhile.
-    ad->client_ = avahi_client_new(avahi_threaded_poll_get(ad->poll_), AvahiClientFlags(0), AvahiCallbacks::client,
-                                   ad.get(), &avahiError);
+    ad->client_ = avahi_client_new(avahi_threaded_poll_get(ad->poll_), AvahiClientFlags(0),
+                                   AvahiCallbacks::client, ad.get(), &avahiError);
     if (!ad->client_) {
         if (error) {
             *error = avahi_strerror(avahiError);
@@ -143,9 +145,9 @@ void ServiceAdvertisement::createService(AvahiClient* client) {
         }
         name = name_;
     }
-    int result = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                               name.c_str(), type_.c_str(), domain_.empty() ? nullptr : domain_.c_str(),
-                                               nullptr, port_, nullptr);
+    int result = avahi_entry_group_add_service(
+        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.c_str(), type_.c_str(),
+        domain_.empty() ? nullptr : domain_.c_str(), nullptr, port_, nullptr);
     if (result == AVAHI_ERR_COLLISION) {
         {
             std::lock_guard lock(mutex_);

@@ -145,7 +145,8 @@ void SocketChannel::serveRead() {
     } else {
         const std::size_t searched = std::min(inbound_.size(), request.maxLength);
         const auto end = inbound_.begin() + static_cast<std::ptrdiff_t>(searched);
-        const auto found = std::search(inbound_.begin(), end, request.delimiter.begin(), request.delimiter.end());
+        const auto found =
+            std::search(inbound_.begin(), end, request.delimiter.begin(), request.delimiter.end());
         if (found != end) {
             take = static_cast<std::size_t>(found - inbound_.begin()) + request.delimiter.size();
         } else if (inbound_.size() >= request.maxLength) {
@@ -154,7 +155,8 @@ void SocketChannel::serveRead() {
         }
     }
     if (take) {
-        std::vector<std::uint8_t> data(inbound_.begin(), inbound_.begin() + static_cast<std::ptrdiff_t>(*take));
+        std::vector<std::uint8_t> data(inbound_.begin(),
+                                       inbound_.begin() + static_cast<std::ptrdiff_t>(*take));
         inbound_.erase(inbound_.begin(), inbound_.begin() + static_cast<std::ptrdiff_t>(*take));
         const long tag = request.tag;
         request_.reset();
@@ -165,16 +167,17 @@ void SocketChannel::serveRead() {
         return;
     }
     reading_ = true;
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-        self->reading_ = false;
-        if (ec) {
-            self->close(ec == asio::error::eof ? std::string() : ec.message());
-            return;
-        }
-        self->inbound_.insert(self->inbound_.end(), self->chunk_.begin(),
-                              self->chunk_.begin() + static_cast<std::ptrdiff_t>(n));
-        self->serveRead();
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                                self->reading_ = false;
+                                if (ec) {
+                                    self->close(ec == asio::error::eof ? std::string() : ec.message());
+                                    return;
+                                }
+                                self->inbound_.insert(self->inbound_.end(), self->chunk_.begin(),
+                                                      self->chunk_.begin() + static_cast<std::ptrdiff_t>(n));
+                                self->serveRead();
+                            });
 }
 
 void SocketChannel::startWrite() {

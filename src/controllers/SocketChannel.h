@@ -107,7 +107,7 @@ public:
 
 private:
     struct ReadRequest {
-        std::size_t length = 0;             // exact reads
+        std::size_t length = 0;              // exact reads
         std::vector<std::uint8_t> delimiter; // delimiter reads when not empty
         std::size_t maxLength = 0;
         long tag = 0;

@@ -53,8 +53,8 @@ std::uint32_t uint32Reading(const Value& v) {
 }
 
 void logMissing(const char* key, const char* what) {
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "[Connector sendMessage:] ERROR: key %s did not exist or was not %s\n",
-               key, what);
+    QYLogLevel(kQYLogLevelStandardOutputOnly,
+               "[Connector sendMessage:] ERROR: key %s did not exist or was not %s\n", key, what);
 }
 
 void appendValue(ByteVector& out, const DJMsgField& field, const Value* value) {
@@ -145,7 +145,8 @@ struct ByteOrder {
 // terminator is missing or the text is not UTF-8.
 std::optional<std::string> readString(std::span<const std::uint8_t> bytes, std::size_t n) {
     if (bytes[n] != 0) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "ControllerConection - readString ERROR: string not 0-terminated\n");
+        QYLogLevel(kQYLogLevelStandardOutputOnly,
+                   "ControllerConection - readString ERROR: string not 0-terminated\n");
         return std::nullopt;
     }
     const std::uint8_t* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, n + 1));
@@ -281,17 +282,19 @@ ByteVector encodeDJMessageFrame(const DJMessage& message) {
 
 std::optional<DJMessage> decodeDJMessageBody(std::span<const std::uint8_t> body) {
     if (body.size() < kDJMessageBodyHeadBytes) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly,
-                   "[ControllerConnection createDictionaryFromMessageData:] ERROR: message length did not match "
-                   "actual\n");
+        QYLogLevel(
+            kQYLogLevelStandardOutputOnly,
+            "[ControllerConnection createDictionaryFromMessageData:] ERROR: message length did not match "
+            "actual\n");
         return std::nullopt;
     }
     const ByteOrder order{body[0] == kDJMessageOrderLittleEndian};
     const std::uint32_t length = order.uint32(body.data() + 1);
     if (length != body.size()) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly,
-                   "[ControllerConnection createDictionaryFromMessageData:] ERROR: message length did not match "
-                   "actual\n");
+        QYLogLevel(
+            kQYLogLevelStandardOutputOnly,
+            "[ControllerConnection createDictionaryFromMessageData:] ERROR: message length did not match "
+            "actual\n");
         return std::nullopt;
     }
     // In 64 bits, so that a peer's huge count cannot wrap around; checked
@@ -310,7 +313,8 @@ std::optional<DJMessage> decodeDJMessageBody(std::span<const std::uint8_t> body)
     Value message = Value::dictionary();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t start = order.uint32(offsets + kOffsetBytes * i);
-        const std::uint64_t end = i + 1 < count ? order.uint32(offsets + kOffsetBytes * (i + 1)) : entryArea.size();
+        const std::uint64_t end =
+            i + 1 < count ? order.uint32(offsets + kOffsetBytes * (i + 1)) : entryArea.size();
         if (start > entryArea.size() || end > entryArea.size()) {
             logSkipped(i, "offset past the end of the entries");
             continue;
@@ -319,8 +323,8 @@ std::optional<DJMessage> decodeDJMessageBody(std::span<const std::uint8_t> body)
             logSkipped(i, "offsets out of order");
             continue;
         }
-        decodeEntry(entryArea.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)), i,
-                    order, message);
+        decodeEntry(entryArea.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
+                    i, order, message);
     }
     return message;
 }

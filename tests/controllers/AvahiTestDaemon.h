@@ -42,11 +42,13 @@ public:
     AvahiTestDaemon() {
         std::filesystem::create_directories(dir_);
         const std::string bus = (dir_ / "bus").string();
-        std::ofstream(dir_ / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        std::ofstream(dir_ / "bus.conf")
+            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=)" << bus << R"(</listen>
+  <listen>unix:path=)"
+            << bus << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -58,7 +60,8 @@ public:
 )";
         std::ofstream(dir_ / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
                                               "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-        dbus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork"}, "dbus.log");
+        dbus_ =
+            spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork"}, "dbus.log");
         if (!dbus_ || !waitFor([&] { return std::filesystem::exists(bus); }, dbus_)) {
             why_ = "dbus-daemon did not start: " + read("dbus.log");
             return;
@@ -101,9 +104,10 @@ public:
 private:
     static bool avahiOwnsItsName() {
         std::string out;
-        if (FILE* pipe = ::popen("dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                 "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Avahi 2>/dev/null",
-                                 "r")) {
+        if (FILE* pipe =
+                ::popen("dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Avahi 2>/dev/null",
+                        "r")) {
             char buffer[256];
             while (std::fgets(buffer, sizeof buffer, pipe)) {
                 out += buffer;

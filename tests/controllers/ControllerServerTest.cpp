@@ -83,7 +83,8 @@ public:
         if (inbound_.size() < length + 8u) {
             return std::nullopt;
         }
-        std::optional<DJMessage> message = decodeDJMessageBody(std::span<const std::uint8_t>(inbound_).subspan(4, length));
+        std::optional<DJMessage> message =
+            decodeDJMessageBody(std::span<const std::uint8_t>(inbound_).subspan(4, length));
         inbound_.erase(inbound_.begin(), inbound_.begin() + length + 8);
         return message;
     }
@@ -194,7 +195,8 @@ protected:
         EXPECT_TRUE(timeBase && (*timeBase)["type"].toString() == "DJMsg_infoTimeBase");
         peer->send(name + "\r\n");
         EXPECT_TRUE(waitUntil([&] {
-            return server->connections().size() == before + 1 && server->connections().back()->clientName() == name;
+            return server->connections().size() == before + 1 &&
+                   server->connections().back()->clientName() == name;
         }));
         return peer;
     }
@@ -312,7 +314,8 @@ TEST_F(ControllerServerTest, APeerPastALimitIsClosedAndNothingElseHappens) {
         ByteVector bytes;
     } cases[] = {
         {"an oversized frame", true, hugeFrame},
-        {"a name line without end", false, ByteVector(ControllerConnection::kMaxClientNameLineBytes + 1, 'x')},
+        {"a name line without end", false,
+         ByteVector(ControllerConnection::kMaxClientNameLineBytes + 1, 'x')},
         {"a scan for the magic without end", true, endlessScan},
     };
     auto bystander = namedPeer("bystander");
@@ -346,14 +349,17 @@ TEST_F(ControllerServerTest, OnlyWellFormedMessagesOfTheTableArePosted) {
     } cases[] = {
         {"a notification of the application", handMadeFrame({{"type", Value("ConnectionDidDie")}})},
         {"a name outside the table", handMadeFrame({{"type", Value("DJMsg_selfDestruct")}})},
-        {"a gain of the wrong kind", handMadeFrame({{"type", Value("DJMsg_soundSetGain")}, {"gain", Value("loud")}})},
+        {"a gain of the wrong kind",
+         handMadeFrame({{"type", Value("DJMsg_soundSetGain")}, {"gain", Value("loud")}})},
         {"a NaN gain", handMadeFrame({{"type", Value("DJMsg_soundSetGain")}, {"gain", Value(kNaN)}})},
         {"an infinite gain", handMadeFrame({{"type", Value("DJMsg_soundSetGain")}, {"gain", Value(kInf)}})},
         {"no type", handMadeFrame({{"gain", Value(0.5)}})},
-        {"the peer's echo request", frameOf(DJMessage(Value::dictionary()).set("type", "DJMsg_connectionEchoClient"))},
+        {"the peer's echo request",
+         frameOf(DJMessage(Value::dictionary()).set("type", "DJMsg_connectionEchoClient"))},
     };
     auto peer = namedPeer();
-    PostedMessages posted({"ConnectionDidDie", "DJMsg_selfDestruct", "DJMsg_soundSetGain", "DJMsg_connectionEchoClient"});
+    PostedMessages posted(
+        {"ConnectionDidDie", "DJMsg_selfDestruct", "DJMsg_soundSetGain", "DJMsg_connectionEchoClient"});
     for (const Case& c : cases) {
         peer->send(c.frame);
     }
@@ -399,13 +405,17 @@ TEST_F(ControllerServerTest, EchoExchangesInBothDirections) {
     auto peer = namedPeer();
     auto connection = server->connections().front();
 
-    // The peer's own request: not posted, answered 0.01 s later.
+    // The peer's own request: not posted, answered 0.01 s later (the
+    // main thread's virtual clock moves only when the test advances it).
+    PostedMessages posted({"DJMsg_connectionEchoClient"});
     peer->send(frameOf(DJMessage(Value::dictionary()).set("type", "DJMsg_connectionEchoClient")));
-    ASSERT_TRUE(waitUntil([&] { return decks.mainThread->pendingCount() > 0; }));
-    decks.mainThread->advance(ControllerConnection::kEchoResponseDelaySeconds);
-    std::optional<DJMessage> answer = nextMessage(*peer);
-    ASSERT_TRUE(answer);
+    std::optional<DJMessage> answer;
+    ASSERT_TRUE(waitUntil([&] {
+        decks.mainThread->advance(ControllerConnection::kEchoResponseDelaySeconds);
+        return (answer = peer->takeMessage()).has_value();
+    }));
     EXPECT_EQ((*answer)["type"].toString(), "DJMsg_connectionEchoClient");
+    EXPECT_TRUE(posted.messages.empty());
 
     // The system's request (queued on the main thread) and the peer's reply measure the lag.
     FakeClock clock;
@@ -419,7 +429,8 @@ TEST_F(ControllerServerTest, EchoExchangesInBothDirections) {
     EXPECT_EQ((*request)["type"].toString(), "DJMsg_connectionEchoServer");
     EXPECT_EQ(connection->lastEchoTime(), 1000.0);
     clock.advance(0.5);
-    const ByteVector reply = frameOf(DJMessage(Value::dictionary()).set("type", "DJMsg_connectionEchoServer"));
+    const ByteVector reply =
+        frameOf(DJMessage(Value::dictionary()).set("type", "DJMsg_connectionEchoServer"));
     peer->send(reply);
     ASSERT_TRUE(waitUntil([&] { return connection->connectionLagNumber() == 1; }));
     EXPECT_DOUBLE_EQ(connection->connectionLagTotal(), 0.5);
@@ -456,11 +467,12 @@ TEST_F(ControllerServerTest, StoppingDropsEveryConnectionWithoutTheirDeathNotice
 
 TEST_F(ControllerServerTest, TheConnectionClassMakesEachConnection) {
     int made = 0;
-    server->setConnectionClass([&](std::shared_ptr<SocketChannel> socket, std::weak_ptr<ControllerServer> owner) {
-        ++made;
-        EXPECT_EQ(owner.lock(), server);
-        return ControllerConnection::create(std::move(socket), std::move(owner));
-    });
+    server->setConnectionClass(
+        [&](std::shared_ptr<SocketChannel> socket, std::weak_ptr<ControllerServer> owner) {
+            ++made;
+            EXPECT_EQ(owner.lock(), server);
+            return ControllerConnection::create(std::move(socket), std::move(owner));
+        });
     auto peer = namedPeer();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(server->connections().front()->server(), server);
@@ -487,8 +499,11 @@ TEST(ControllerConnectionFraming, HelpersReadTheFrameBeingAssembled) {
     struct LengthCase {
         ByteVector frame;
         std::int64_t length;
-    } lengths[] = {
-        {ByteVector(magic), -1}, {ByteVector(8, 0), -1}, {littleHead, 52}, {bigHead, 35}, {hugeHead, 0xFFFFFFFFll}};
+    } lengths[] = {{ByteVector(magic), -1},
+                   {ByteVector(8, 0), -1},
+                   {littleHead, 52},
+                   {bigHead, 35},
+                   {hugeHead, 0xFFFFFFFFll}};
     for (const LengthCase& c : lengths) {
         EXPECT_EQ(ControllerConnection::messageLength(c.frame), c.length);
     }

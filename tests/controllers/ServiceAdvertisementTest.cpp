@@ -25,7 +25,9 @@ namespace {
 // test started the private daemon.
 class PrivateBusEnvironment : public testing::Environment {
 public:
-    void SetUp() override { ::setenv("DBUS_SYSTEM_BUS_ADDRESS", test::AvahiTestDaemon::busAddress().c_str(), 1); }
+    void SetUp() override {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", test::AvahiTestDaemon::busAddress().c_str(), 1);
+    }
 };
 const testing::Environment* const kPrivateBus = testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
 
@@ -95,7 +97,8 @@ TEST_F(AdvertisementTest, APrivateDaemonBrowsesTheBoundPortOnceTheServerListens)
 
     server->stop();
     EXPECT_EQ(server->advertisement(), nullptr);
-    EXPECT_TRUE(eventually([&] { return test::AvahiTestDaemon::browse("_http._tcp").find(port) == std::string::npos; }));
+    EXPECT_TRUE(eventually(
+        [&] { return test::AvahiTestDaemon::browse("_http._tcp").find(port) == std::string::npos; }));
 }
 
 } // namespace

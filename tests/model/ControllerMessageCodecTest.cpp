@@ -5,6 +5,7 @@
 #include "model/ControllerMessageCodec.h"
 #include "model/ControllerMessageConversion.h"
 #include "model/DJMessageDefs.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,8 @@ struct BodyBuilder {
 };
 
 TEST(ControllerMessageCodec, WritesTheLoadToDeckAndBoardUpFramesByteForByte) {
-    ByteVector loadToDeck = bytes({0xFE, 0xED, 0xBE, 0xEF, 0x01, 0x34, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x19, 0, 0, 0,
-                                   0x01, 0x04, 0x00});
+    ByteVector loadToDeck = bytes({0xFE, 0xED, 0xBE, 0xEF, 0x01, 0x34, 0, 0, 0, 0x02, 0,    0,
+                                   0,    0,    0,    0,    0,    0x19, 0, 0, 0, 0x01, 0x04, 0x00});
     append(loadToDeck, std::string_view("type\0DJMsg_loadToDeck\0", 22));
     const ByteVector idEntry = bytes({0x05, 0x02, 0x00, 'i', 'd', 0x00, 0x01, 0xFF, 0xFF, 0xFF});
     loadToDeck.insert(loadToDeck.end(), idEntry.begin(), idEntry.end());
@@ -176,7 +177,8 @@ TEST(ControllerMessageCodec, EveryRowOfTheTableRoundTrips) {
         DJMessage message = Value::dictionary();
         message.set("type", def.name);
         for (std::size_t f = 1; f < djMessageFieldCount(def); ++f) {
-            message.set(def.fields[f].key, sampleValue(static_cast<DJMsgFieldKind>(def.fields[f].kind), row, f));
+            message.set(def.fields[f].key,
+                        sampleValue(static_cast<DJMsgFieldKind>(def.fields[f].kind), row, f));
         }
         const ByteVector frame = encodeDJMessageFrame(message);
         ASSERT_GE(frame.size(), 17u) << def.name;
@@ -192,7 +194,9 @@ TEST(ControllerMessageCodec, WriterKeepsTheFrameWellFormedWhateverTheMessageHold
     soundAdded.set("type", "DJMsg_soundAdded").set("title", "Caf\xC3\xA9 del Mar \xE2\x99\xAB");
 
     DJMessage beats = Value::dictionary();
-    beats.set("type", "DJMsg_soundBeatTimes").set("id", 7).set("times", Value::Array{Value(0.5f), Value("x"), Value(1.5f)});
+    beats.set("type", "DJMsg_soundBeatTimes")
+        .set("id", 7)
+        .set("times", Value::Array{Value(0.5f), Value("x"), Value(1.5f)});
 
     DJMessage noIsPlaying = Value::dictionary();
     noIsPlaying.set("type", "DJMsg_soundPlaying").set("id", 3).set("timestamp", 2.0);
@@ -201,7 +205,9 @@ TEST(ControllerMessageCodec, WriterKeepsTheFrameWellFormedWhateverTheMessageHold
     expectedSoundAdded.set("type", "DJMsg_soundAdded").set("title", "Caf\xC3\xA9 del Mar \xE2\x99\xAB");
     expectedSoundAdded.set("artist", "").set("album", "").set("id", 0u).set("table", 0u).set("length", 0.0f);
     DJMessage expectedBeats = Value::dictionary();
-    expectedBeats.set("type", "DJMsg_soundBeatTimes").set("id", 7u).set("times", Value::Array{Value(0.5f), Value(1.5f)});
+    expectedBeats.set("type", "DJMsg_soundBeatTimes")
+        .set("id", 7u)
+        .set("times", Value::Array{Value(0.5f), Value(1.5f)});
     DJMessage expectedPlaying = noIsPlaying;
     expectedPlaying.set("id", 3u).set("isplaying", false);
 
@@ -211,7 +217,8 @@ TEST(ControllerMessageCodec, WriterKeepsTheFrameWellFormedWhateverTheMessageHold
         DJMessage decoded;
         const char* logged;
     } cases[] = {
-        {"non-ASCII text and missing strings", soundAdded, expectedSoundAdded, "key artist did not exist or was not NSString"},
+        {"non-ASCII text and missing strings", soundAdded, expectedSoundAdded,
+         "key artist did not exist or was not NSString"},
         {"a string among the beat times", beats, expectedBeats, nullptr},
         {"a missing bool", noIsPlaying, expectedPlaying, "key isplaying did not exist or was not NSNumber"},
     };
@@ -229,6 +236,27 @@ TEST(ControllerMessageCodec, WriterKeepsTheFrameWellFormedWhateverTheMessageHold
     EXPECT_EQ(body.size(), 9u + 3 * 4 + (4 + 4 + 21) + (4 + 2 + 4) + (4 + 5 + 8));
 }
 
+TEST(ControllerMessageCodec, MakeMsgBuildersGiveTheBodyOfTheirMakeDictTwins) {
+    FakeClock clock;
+    clock.setWall(12345.5);
+    Clock::install(&clock);
+    using CMC = ControllerMessageConversion;
+    struct Case {
+        ByteVector body;
+        DJMessage message;
+    } cases[] = {
+        {CMC::makeMsgLoadToDeck(DJDeckIdLeft), CMC::makeDictLoadToDeck(DJDeckIdLeft)},
+        {CMC::makeMsgSetCue(DJDeckIdRight, 2, 1.5f), CMC::makeDictSetCue(DJDeckIdRight, 2, 1.5f)},
+        {CMC::makeMsgLoopOn(7, true), CMC::makeDictLoopOn(7, true)},
+        {CMC::makeMsgBoardUp(), CMC::makeDictBoardUp()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.body, CMC::messageFromDictionary(c.message));
+        EXPECT_FALSE(c.body.empty());
+    }
+    Clock::install(nullptr);
+}
+
 TEST(ControllerMessageCodec, WritesNothingForATypeOutsideTheTable) {
     DJMessage notInTable = Value::dictionary();
     notInTable.set("type", "DJMsg_somethingElse");
@@ -244,9 +272,15 @@ TEST(ControllerMessageCodec, ReadsBothByteOrders) {
     for (bool little : {true, false}) {
         BodyBuilder b;
         b.little = little;
-        b.string("type", "DJMsg_soundSetGain").uint32("id", DJDeckIdRight).float32("gain", 0.75f).float64("timestamp", 1.5e8);
+        b.string("type", "DJMsg_soundSetGain")
+            .uint32("id", DJDeckIdRight)
+            .float32("gain", 0.75f)
+            .float64("timestamp", 1.5e8);
         DJMessage expected = Value::dictionary();
-        expected.set("type", "DJMsg_soundSetGain").set("id", DJDeckIdRight).set("gain", 0.75f).set("timestamp", 1.5e8);
+        expected.set("type", "DJMsg_soundSetGain")
+            .set("id", DJDeckIdRight)
+            .set("gain", 0.75f)
+            .set("timestamp", 1.5e8);
         EXPECT_EQ(decodeExact(b.build()), expected) << (little ? "little" : "big");
     }
     // Flag 0: the bytes 00 00 00 23 are L = 35.
