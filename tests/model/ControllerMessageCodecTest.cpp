@@ -37,8 +37,10 @@ std::span<const std::uint8_t> bodyOf(const ByteVector& frame) {
 // Decodes from a heap block of exactly the body's size, so that a read past
 // its end is a read past an allocation (caught by sanitizer builds).
 std::optional<DJMessage> decodeExact(const ByteVector& body) {
-    auto block = std::make_unique<std::uint8_t[]>(body.size() + 1);
-    std::memcpy(block.get(), body.data(), body.size());
+    auto block = std::make_unique<std::uint8_t[]>(body.size());
+    if (!body.empty()) {
+        std::memcpy(block.get(), body.data(), body.size());
+    }
     return decodeDJMessageBody(std::span<const std::uint8_t>(block.get(), body.size()));
 }
 
