@@ -14,12 +14,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -117,21 +118,50 @@ private:
         return out.find("boolean true") != std::string::npos;
     }
 
+    // The program's full path from PATH (and the sbin folders a daemon lives in).
+    static std::string findProgram(const std::string& name) {
+        std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        path += ":/usr/sbin:/sbin";
+        std::stringstream folders(path);
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+                return candidate.string();
+            }
+        }
+        return {};
+    }
+
+    // Starts a daemon whose output goes to `logName`; it is told to end when
+    // this process ends, also when a test aborts without its destructors.
     pid_t spawn(const std::vector<std::string>& args, const char* logName) {
+        const std::string program = findProgram(args[0]);
+        if (program.empty()) {
+            return 0;
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         const std::string log = (dir_ / logName).string();
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : 0;
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) {
+                ::_exit(127);
+            }
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::execve(program.c_str(), argv.data(), environ);
+            ::_exit(127);
+        }
+        return pid > 0 ? pid : 0;
     }
 
     // Polls `ready` for up to 20 s; false at once when the process has ended.
