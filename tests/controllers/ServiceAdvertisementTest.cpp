@@ -16,6 +16,14 @@
 #include <string>
 #include <thread>
 
+// libdbus takes two of its own locks in one order when the Avahi client
+// connects and in the other when it is freed; both happen on one thread with
+// Avahi's poll thread stopped, so ThreadSanitizer's potential-deadlock report
+// about them is not this program's. Read only by ThreadSanitizer builds.
+extern "C" const char* __tsan_default_suppressions() {
+    return "deadlock:libdbus-1.so\n";
+}
+
 namespace tw {
 namespace {
 
