@@ -171,4 +171,144 @@ DJMessage ControllerMessageConversion::makeDictMasterSetVolume(float volume) {
     return stamped("DJMsg_masterSetVolume", {{"volume", volume}});
 }
 
+ByteVector ControllerMessageConversion::messageFromDictionary(const DJMessage& message) {
+    return encodeDJMessageBody(message);
+}
+std::optional<DJMessage>
+ControllerMessageConversion::dictionaryFromMessage(std::span<const std::uint8_t> body) {
+    return decodeDJMessageBody(body);
+}
+
+ByteVector ControllerMessageConversion::makeMsgTimeBase(double time) {
+    return messageFromDictionary(makeDictTimeBase(time));
+}
+ByteVector ControllerMessageConversion::makeMsgSoundPlaying(std::uint32_t id, bool playing) {
+    return messageFromDictionary(makeDictSoundPlaying(id, playing));
+}
+ByteVector ControllerMessageConversion::makeMsgSpeed(std::uint32_t id, float speed) {
+    return messageFromDictionary(makeDictSpeed(id, speed));
+}
+ByteVector ControllerMessageConversion::makeMsgPos(std::uint32_t id, float timepos) {
+    return messageFromDictionary(makeDictPos(id, timepos));
+}
+ByteVector ControllerMessageConversion::makeMsgScratch(std::uint32_t id, float timepos, float timeToMove) {
+    return messageFromDictionary(makeDictScratch(id, timepos, timeToMove));
+}
+ByteVector ControllerMessageConversion::makeMsgFreeze(std::uint32_t id, bool freeze) {
+    return messageFromDictionary(makeDictFreeze(id, freeze));
+}
+ByteVector ControllerMessageConversion::makeMsgImpulse(std::uint32_t id, float amount) {
+    return messageFromDictionary(makeDictImpulse(id, amount));
+}
+ByteVector ControllerMessageConversion::makeMsgSetCue(std::uint32_t id, int idx, float pos) {
+    return messageFromDictionary(makeDictSetCue(id, idx, pos));
+}
+ByteVector ControllerMessageConversion::makeMsgJumpToCue(std::uint32_t id, int idx) {
+    return messageFromDictionary(makeDictJumpToCue(id, idx));
+}
+ByteVector ControllerMessageConversion::makeMsgLoopOn(std::uint32_t id, bool isOn) {
+    return messageFromDictionary(makeDictLoopOn(id, isOn));
+}
+ByteVector ControllerMessageConversion::makeMsgLoopOnStartTimeFraction(std::uint32_t id, bool isOn,
+                                                                       float startTime, float fraction) {
+    return messageFromDictionary(makeDictLoopOnStartTimeFraction(id, isOn, startTime, fraction));
+}
+ByteVector ControllerMessageConversion::makeMsgLoopOnStartTimeEndTime(std::uint32_t id, bool isOn,
+                                                                      float startTime, float endTime) {
+    return messageFromDictionary(makeDictLoopOnStartTimeEndTime(id, isOn, startTime, endTime));
+}
+ByteVector ControllerMessageConversion::makeMsgLoopFractionSet(std::uint32_t id, float fraction) {
+    return messageFromDictionary(makeDictLoopFractionSet(id, fraction));
+}
+ByteVector ControllerMessageConversion::makeMsgSetGain(std::uint32_t id, float gain) {
+    return messageFromDictionary(makeDictSetGain(id, gain));
+}
+ByteVector ControllerMessageConversion::makeMsgSetTreble(std::uint32_t id, float value) {
+    return messageFromDictionary(makeDictSetTreble(id, value));
+}
+ByteVector ControllerMessageConversion::makeMsgMuteTreble(std::uint32_t id, bool doMute) {
+    return messageFromDictionary(makeDictMuteTreble(id, doMute));
+}
+ByteVector ControllerMessageConversion::makeMsgSetMid(std::uint32_t id, float value) {
+    return messageFromDictionary(makeDictSetMid(id, value));
+}
+ByteVector ControllerMessageConversion::makeMsgMuteMid(std::uint32_t id, bool doMute) {
+    return messageFromDictionary(makeDictMuteMid(id, doMute));
+}
+ByteVector ControllerMessageConversion::makeMsgSetBass(std::uint32_t id, float value) {
+    return messageFromDictionary(makeDictSetBass(id, value));
+}
+ByteVector ControllerMessageConversion::makeMsgMuteBass(std::uint32_t id, bool doMute) {
+    return messageFromDictionary(makeDictMuteBass(id, doMute));
+}
+ByteVector ControllerMessageConversion::makeMsgSetBeatLock(std::uint32_t id, bool doLock) {
+    return messageFromDictionary(makeDictSetBeatLock(id, doLock));
+}
+ByteVector ControllerMessageConversion::makeMsgSetPan(std::uint32_t id, float pan) {
+    return messageFromDictionary(makeDictSetPan(id, pan));
+}
+ByteVector ControllerMessageConversion::makeMsgSetCrossFade(float crossfade) {
+    return messageFromDictionary(makeDictSetCrossFade(crossfade));
+}
+ByteVector ControllerMessageConversion::makeMsgSetSync(std::uint32_t id, bool doSync) {
+    return messageFromDictionary(makeDictSetSync(id, doSync));
+}
+ByteVector ControllerMessageConversion::makeMsgBendBy(std::uint32_t id, float amount) {
+    return messageFromDictionary(makeDictBendBy(id, amount));
+}
+ByteVector ControllerMessageConversion::makeMsgFXReverbOn(std::uint32_t id, bool isOn) {
+    return messageFromDictionary(makeDictFXReverbOn(id, isOn));
+}
+ByteVector ControllerMessageConversion::makeMsgFXBitcrushOn(std::uint32_t id, bool isOn) {
+    return messageFromDictionary(makeDictFXBitcrushOn(id, isOn));
+}
+ByteVector ControllerMessageConversion::makeMsgFXDelayOn(std::uint32_t id, bool isOn) {
+    return messageFromDictionary(makeDictFXDelayOn(id, isOn));
+}
+ByteVector ControllerMessageConversion::makeMsgFXWahOn(std::uint32_t id, bool isOn) {
+    return messageFromDictionary(makeDictFXWahOn(id, isOn));
+}
+ByteVector ControllerMessageConversion::makeMsgFXFlangerOn(std::uint32_t id, bool isOn) {
+    return messageFromDictionary(makeDictFXFlangerOn(id, isOn));
+}
+ByteVector ControllerMessageConversion::makeMsgFXReverbSet(std::uint32_t id, float x, float y) {
+    return messageFromDictionary(makeDictFXReverbSet(id, x, y));
+}
+ByteVector ControllerMessageConversion::makeMsgFXBitcrushSet(std::uint32_t id, float x, float y) {
+    return messageFromDictionary(makeDictFXBitcrushSet(id, x, y));
+}
+ByteVector ControllerMessageConversion::makeMsgFXDelaySet(std::uint32_t id, float x, float y) {
+    return messageFromDictionary(makeDictFXDelaySet(id, x, y));
+}
+ByteVector ControllerMessageConversion::makeMsgFXWahSet(std::uint32_t id, float x, float y) {
+    return messageFromDictionary(makeDictFXWahSet(id, x, y));
+}
+ByteVector ControllerMessageConversion::makeMsgFXFlangerSet(std::uint32_t id, float x, float y) {
+    return messageFromDictionary(makeDictFXFlangerSet(id, x, y));
+}
+ByteVector ControllerMessageConversion::makeMsgPlaylistLoad(bool loadLeft) {
+    return messageFromDictionary(makeDictPlaylistLoad(loadLeft));
+}
+ByteVector ControllerMessageConversion::makeMsgBoardUp() {
+    return messageFromDictionary(makeDictBoardUp());
+}
+ByteVector ControllerMessageConversion::makeMsgBoardDown() {
+    return messageFromDictionary(makeDictBoardDown());
+}
+ByteVector ControllerMessageConversion::makeMsgBoardLeft() {
+    return messageFromDictionary(makeDictBoardLeft());
+}
+ByteVector ControllerMessageConversion::makeMsgBoardRight() {
+    return messageFromDictionary(makeDictBoardRight());
+}
+ByteVector ControllerMessageConversion::makeMsgLoadToDeck(std::uint32_t id) {
+    return messageFromDictionary(makeDictLoadToDeck(id));
+}
+ByteVector ControllerMessageConversion::makeMsgMasterSetPan(float pan) {
+    return messageFromDictionary(makeDictMasterSetPan(pan));
+}
+ByteVector ControllerMessageConversion::makeMsgMasterSetVolume(float volume) {
+    return messageFromDictionary(makeDictMasterSetVolume(volume));
+}
+
 } // namespace tw
