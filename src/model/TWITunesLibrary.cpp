@@ -194,8 +194,11 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
 
         std::string bytes;
         std::string error;
+        // Only a regular file is read: a named pipe would hold the reader for
+        // ever, a device feed it without end.
         if (!readWholeFile(file, bytes, error)) {
             QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Could not load iTunes library plist");
+            QYLogLevel(0, "[TWITunesLibrary loadFromFile:] cannot read %s: %s", file.c_str(), error.c_str());
             return fail();
         }
         const plist::ParseResult parsed = plist::parse(bytes);
@@ -229,6 +232,8 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
         std::vector<Found> found;
         PathsByKey artByArtistAlbum;
         std::size_t malformedTracks = 0;
+        std::size_t unusableTracks = 0; // with a location whose file is missing or empty
+        std::string firstUnusable;
         if (tracks) {
             found.reserve(tracks->size());
             for (const auto& [key, entry] : tracks->asDictionary()) {
@@ -241,7 +246,13 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
                     continue;
                 }
                 std::optional<std::string> trackPath = pathFromFileURL(*location);
-                if (!trackPath || !isUsableFile(*trackPath)) {
+                if (!trackPath) {
+                    continue;
+                }
+                if (!isUsableFile(*trackPath)) {
+                    if (unusableTracks++ == 0) {
+                        firstUnusable = *trackPath;
+                    }
                     continue;
                 }
                 const std::optional<std::int64_t> trackID = integerField(entry, kTrackIDKey);
@@ -330,6 +341,15 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
                 }
                 newContents.emplace_back(std::move(playlist), std::move(c));
             }
+        }
+        // Every track file gone at once is most likely a drive that is not
+        // mounted: say so once rather than leave an empty library unexplained.
+        if (found.empty() && unusableTracks > 0) {
+            QYLogLevel(0,
+                       "[TWITunesLibrary loadFromFile:] none of the library's track files could be read: "
+                       "%zu tracks left out because their files are missing or empty (the first: %s); "
+                       "is the drive that holds them mounted?",
+                       unusableTracks, firstUnusable.c_str());
         }
         if (malformedTracks) {
             QYLogLevel(1,
