@@ -295,9 +295,13 @@ void BM_SearchKeystroke50000Tracks(benchmark::State& state) {
     const auto tracks = largeLibraryTracks();
     Manager manager(tracks);
     manager.updateSortedItems();
-    const auto start = Clock::now();
+    // The items keep their folded texts from one run of this function to the next.
+    static const double firstKeystroke = [&] {
+        const auto start = Clock::now();
+        manager.updateToSearchString("Beyo");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }();
     manager.updateToSearchString("Beyo");
-    const double firstKeystroke = std::chrono::duration<double>(Clock::now() - start).count();
     bool longer = true;
     for (auto _ : state) {
         manager.updateToSearchString(longer ? "beyon" : "beyo");

@@ -298,6 +298,7 @@ std::string TWLibraryOutlineItem::name() const {
 void TWLibraryOutlineItem::setName(std::string name) {
     std::lock_guard lock(mutex_);
     name_ = std::move(name);
+    foldedSearchText_.clear();
 }
 
 std::optional<std::string> TWLibraryOutlineItem::title() const {
@@ -356,11 +357,63 @@ Value TWLibraryOutlineItem::valueForKeyOrSelector(std::string_view key) const {
     return Value();
 }
 
+std::optional<std::optional<std::string_view>> TWLibraryOutlineItem::constantTextForKey(std::string_view key) const {
+    using Text = std::optional<std::string_view>;
+    auto view = [](const std::optional<std::string>& s) { return s ? Text(*s) : Text(); };
+    if (key == "name" || key == "timeLength" || key == "bpm") {
+        return std::nullopt; // the item's own values, which change
+    }
+    if (key == "title") {
+        return iTunesTrack_ ? view(iTunesTrack_->name) : Text();
+    }
+    if (key == "path" || key == "locationOnMac") {
+        return Text(path_);
+    }
+    if (!iTunesTrack_) {
+        return Text();
+    }
+    static constexpr std::pair<std::string_view, std::optional<std::string> TWITunesTrack::*> kTextFields[] = {
+        {"artist", &TWITunesTrack::artist},           {"album", &TWITunesTrack::album},
+        {"genre", &TWITunesTrack::genre},             {"fileType", &TWITunesTrack::fileType},
+        {"persistID", &TWITunesTrack::persistID},     {"albumArtist", &TWITunesTrack::albumArtist},
+        {"composer", &TWITunesTrack::composer},       {"comment", &TWITunesTrack::comment},
+        {"albumArtPath", &TWITunesTrack::albumArtPath},
+    };
+    for (const auto& [name, field] : kTextFields) {
+        if (name == key) {
+            return view((*iTunesTrack_).*field);
+        }
+    }
+    // A number of the record; or a key nothing answers, always null.
+    return recordFields().contains(key) ? std::nullopt : std::optional(Text());
+}
+
 bool TWLibraryOutlineItem::containingElementsMatchString(std::string_view text) const {
-    const std::string search = SearchText::foldForSearch(text);
+    return containingElementsMatchFoldedString(SearchText::foldForSearch(text));
+}
+
+bool TWLibraryOutlineItem::containingElementsMatchFoldedString(std::string_view search) const {
     if (search.empty()) {
         return false;
     }
+    if (search.find('\0') == std::string_view::npos) {
+        std::lock_guard lock(mutex_);
+        if (foldedSearchText_.empty()) {
+            if (iTunesTrack_) {
+                for (const std::optional<std::string>* field :
+                     {&iTunesTrack_->name, &iTunesTrack_->artist, &iTunesTrack_->album}) {
+                    if (*field) {
+                        foldedSearchText_ += SearchText::foldForSearch(**field);
+                    }
+                    foldedSearchText_ += '\0';
+                }
+            }
+            foldedSearchText_ += SearchText::foldForSearch(name_);
+            foldedSearchText_ += '\0';
+        }
+        return foldedSearchText_.find(search) != std::string::npos;
+    }
+    // A search text with a NUL in it, compared field by field.
     if (iTunesTrack_) {
         for (const std::optional<std::string>* field :
              {&iTunesTrack_->name, &iTunesTrack_->artist, &iTunesTrack_->album}) {
