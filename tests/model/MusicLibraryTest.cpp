@@ -491,6 +491,32 @@ TEST_F(MusicLibraryTest, AMissingLibraryLeavesNoListsAndSaysWhere) {
     EXPECT_EQ(library_->lastLoadedPath(), tmp_ / "none.xml");
 }
 
+// The streaming reader meets the tracks in file order, the general parser in
+// key order; the lists come out in key order either way.
+TEST_F(MusicLibraryTest, TracksComeInKeyOrderWhicheverReaderReadsTheFile) {
+    auto ids = [&] {
+        std::vector<std::int64_t> out;
+        for (const auto& item : *library_->allTracks()) {
+            out.push_back(item->iTunesTrack()->trackID.value_or(-1));
+        }
+        return out;
+    };
+    const std::vector<std::int64_t> keyOrder = {10, 100, 9};
+    LibraryXml streamed;
+    streamed.track(100, trackAt("c.mp3")).track(9, trackAt("a.mp3")).track(10, trackAt("b.mp3"));
+    ASSERT_TRUE(load(streamed));
+    EXPECT_EQ(ids(), keyOrder);
+
+    // A carriage return in a name is left to the general parser.
+    LibraryXml general;
+    general.track(100, trackAt("c.mp3", str("Comment", "two\r\nlines")))
+        .track(9, trackAt("a.mp3"))
+        .track(10, trackAt("b.mp3"));
+    ASSERT_TRUE(load(general));
+    EXPECT_EQ(ids(), keyOrder);
+    EXPECT_EQ(item("c.mp3")->iTunesTrack()->comment, "two\r\nlines");
+}
+
 TEST_F(MusicLibraryTest, OnlyARegularFileIsReadAsTheLibrary) {
     // A named pipe nobody writes to would block a reader that opened it.
     const fs::path pipe = tmp_ / "pipe.xml";
