@@ -7,7 +7,7 @@
 // The libraries are generated at start by python3 (plistlib writes them, so
 // they are what a property-list writer makes): names and paths with accents,
 // other scripts, '&', '<', '+', '%' and quotes, the fields iTunes writes,
-// some 1.7 KB per track, a master playlist and a music playlist holding
+// about 2 KB per track (some 110 MB for 50 000 tracks), a master playlist and a music playlist holding
 // every track, user playlists and a smart playlist. Every track file is a
 // hard link to one small file.
 //
@@ -206,8 +206,8 @@ private:
     double plistlibResidentMB_ = 0.0;
 };
 
-// Loads a library once in this fresh process and prints the seconds it took
-// and the growth of resident memory it left behind.
+// Loads a library once in this fresh process and prints the seconds it took,
+// the growth of resident memory it left behind and the resident memory after.
 int firstLoad(const char* file) {
     const std::size_t before = residentBytes();
     const auto start = Clock::now();
@@ -216,13 +216,14 @@ int firstLoad(const char* file) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::size_t after = residentBytes();
     const auto tracks = library->allTracks();
-    std::printf("%d %.6f %zu %zu\n", loaded ? 1 : 0, seconds, after - before, tracks ? tracks->size() : 0);
+    std::printf("%d %.6f %zu %zu %zu\n", loaded ? 1 : 0, seconds, after - before, tracks ? tracks->size() : 0, after);
     return loaded ? 0 : 1;
 }
 
 struct FirstLoadFigures {
     double seconds = 0.0;
-    double residentMB = 0.0;
+    double residentMB = 0.0;      // growth during the load
+    double totalResidentMB = 0.0; // the whole process after it
     std::size_t tracks = 0;
 };
 
@@ -235,9 +236,11 @@ FirstLoadFigures firstLoadInAFreshProcess(const fs::path& file) {
     std::istringstream out(run({std::string(self, std::size_t(n)), kFirstLoadArgument, file.string()}));
     int loaded = 0;
     std::size_t residentBytesGrown = 0;
+    std::size_t residentBytesAfter = 0;
     FirstLoadFigures figures;
-    out >> loaded >> figures.seconds >> residentBytesGrown >> figures.tracks;
+    out >> loaded >> figures.seconds >> residentBytesGrown >> figures.tracks >> residentBytesAfter;
     figures.residentMB = double(residentBytesGrown) / 1e6;
+    figures.totalResidentMB = double(residentBytesAfter) / 1e6;
     return figures;
 }
 
@@ -253,6 +256,7 @@ void BM_LoadMusicLibrary50000TracksFirstLoadInAProcess(benchmark::State& state) 
     }
     state.counters["tracks"] = double(figures.tracks);
     state.counters["resident_MB"] = figures.residentMB;
+    state.counters["process_resident_MB"] = figures.totalResidentMB;
     state.counters["plistlib_s"] = data.plistlibSeconds();
     state.counters["plistlib_resident_MB"] = data.plistlibResidentMB();
 }

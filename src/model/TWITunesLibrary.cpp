@@ -372,11 +372,17 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
             if (!item) {
                 continue;
             }
+            // Here, off the main thread, rather than at the first keystroke.
+            item->prepareForSearch();
             next->allTracks.push_back(item);
             if (f.trackID) {
                 byTrackID[*f.trackID] = item;
             }
-            next->tracksByPath.insert_or_assign(item->path(), item); // a later track of the same file wins
+            // A later track of the same file wins, and its key views its own path.
+            if (auto [at, added] = next->tracksByPath.emplace(item->path(), item); !added) {
+                next->tracksByPath.erase(at);
+                next->tracksByPath.emplace(item->path(), item);
+            }
             const TWITunesTrack& record = *item->iTunesTrack();
             if (record.artist) {
                 next->tracksByArtist[*record.artist].push_back(item);

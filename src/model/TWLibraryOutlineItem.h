@@ -132,6 +132,9 @@ public:
     // as the track table folds it once per keystroke. The item folds its own
     // texts at its first search and keeps them until its name changes.
     bool containingElementsMatchFoldedString(std::string_view foldedSearch) const;
+    // Folds the item's texts now, so that its first search costs no more
+    // than any other; the library loader calls it on its own thread.
+    void prepareForSearch() const;
 
     // --- album art ------------------------------------------------------------
     Artwork albumArt() const;
@@ -194,8 +197,11 @@ public:
 private:
     static Ptr make(std::string path, std::shared_ptr<const TWITunesTrack> track);
 
-    const std::string path_;
+    // The path of a plain file; empty for a library track, whose record
+    // holds the same path (a large library would hold every path twice).
+    const std::string ownPath_;
     const std::shared_ptr<const TWITunesTrack> iTunesTrack_;
+    const std::string& path_; // ownPath_ or the record's locationOnMac
 
     mutable std::mutex mutex_;
     std::string name_;                     // mutex_
@@ -203,7 +209,8 @@ private:
     // by a NUL (which no folded search text holds, so a match never spans two
     // of them); empty until the first search and after a change of name.
     mutable std::string foldedSearchText_; // mutex_
-    std::string image_;                    // mutex_
+    void foldSearchTextLocked() const;
+    const char* image_ = "";               // mutex_: an icon name constant, or empty
     std::optional<double> timeLength_;     // mutex_
     std::optional<std::string> bpm_;       // mutex_
     Artwork albumArt_;                     // mutex_
