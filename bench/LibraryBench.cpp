@@ -206,6 +206,17 @@ private:
     double plistlibResidentMB_ = 0.0;
 };
 
+// The generated library, or null after skipping the benchmark when it
+// cannot be made (no python3, no room).
+GeneratedLibrary* libraryOrSkip(benchmark::State& state, int count) {
+    try {
+        return &GeneratedLibrary::withTracks(count);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return nullptr;
+    }
+}
+
 // Loads a library once in this fresh process and prints the seconds it took,
 // the growth of resident memory it left behind and the resident memory after.
 int firstLoad(const char* file) {
@@ -248,17 +259,20 @@ FirstLoadFigures firstLoadInAFreshProcess(const fs::path& file) {
 
 // Goal: at most 2 s and 150 MB. Each iteration is one load in a new process.
 void BM_LoadMusicLibrary50000TracksFirstLoadInAProcess(benchmark::State& state) {
-    GeneratedLibrary& data = GeneratedLibrary::withTracks(kLargeLibraryTracks);
+    GeneratedLibrary* data = libraryOrSkip(state, kLargeLibraryTracks);
+    if (!data) {
+        return;
+    }
     FirstLoadFigures figures;
     for (auto _ : state) {
-        figures = firstLoadInAFreshProcess(data.file());
+        figures = firstLoadInAFreshProcess(data->file());
         state.SetIterationTime(figures.seconds);
     }
     state.counters["tracks"] = double(figures.tracks);
     state.counters["resident_MB"] = figures.residentMB;
     state.counters["process_resident_MB"] = figures.totalResidentMB;
-    state.counters["plistlib_s"] = data.plistlibSeconds();
-    state.counters["plistlib_resident_MB"] = data.plistlibResidentMB();
+    state.counters["plistlib_s"] = data->plistlibSeconds();
+    state.counters["plistlib_resident_MB"] = data->plistlibResidentMB();
 }
 BENCHMARK(BM_LoadMusicLibrary50000TracksFirstLoadInAProcess)
     ->UseManualTime()
@@ -267,18 +281,21 @@ BENCHMARK(BM_LoadMusicLibrary50000TracksFirstLoadInAProcess)
 
 // Goal: at most 0.3 s. Loads in this process, one after another.
 void BM_LoadMusicLibrary10000Tracks(benchmark::State& state) {
-    GeneratedLibrary& data = GeneratedLibrary::withTracks(kSmallLibraryTracks);
+    GeneratedLibrary* data = libraryOrSkip(state, kSmallLibraryTracks);
+    if (!data) {
+        return;
+    }
     std::size_t tracks = 0;
     for (auto _ : state) {
         tw::TWITunesLibrary library;
-        if (!library.loadFromFile(data.file())) {
+        if (!library.loadFromFile(data->file())) {
             state.SkipWithError("the library did not load");
             break;
         }
         tracks = library.allTracks()->size();
     }
     state.counters["tracks"] = double(tracks);
-    state.counters["plistlib_s"] = data.plistlibSeconds();
+    state.counters["plistlib_s"] = data->plistlibSeconds();
 }
 BENCHMARK(BM_LoadMusicLibrary10000Tracks)->Unit(benchmark::kMillisecond);
 
@@ -296,6 +313,9 @@ std::shared_ptr<const tw::TWITunesLibrary::ItemList> largeLibraryTracks() {
 // (case and accents ignored); the first keystroke, which prepares every
 // item's text, is counted apart.
 void BM_SearchKeystroke50000Tracks(benchmark::State& state) {
+    if (!libraryOrSkip(state, kLargeLibraryTracks)) {
+        return;
+    }
     const auto tracks = largeLibraryTracks();
     Manager manager(tracks);
     manager.updateSortedItems();
@@ -319,6 +339,9 @@ BENCHMARK(BM_SearchKeystroke50000Tracks)->Unit(benchmark::kMillisecond);
 
 // Goal: at most 30 ms. The table sorted by its artist column, everything shown.
 void BM_SortByArtist50000Tracks(benchmark::State& state) {
+    if (!libraryOrSkip(state, kLargeLibraryTracks)) {
+        return;
+    }
     const auto tracks = largeLibraryTracks();
     Manager manager(tracks);
     bool ascending = true;

@@ -70,11 +70,6 @@ double rmsLeft(const std::vector<float>& data, std::size_t fromFrame) {
     return std::sqrt(sum / double(n));
 }
 
-// The band's centre as heard: designed for 48000 Hz, played at 44100 Hz.
-double heardCenterHz(int band) {
-    return kEqualizerCenterFrequenciesHz[std::size_t(band)] * kEngineRateHz / kEqualizerDesignRateHz;
-}
-
 // The band centres in Hz and the band width, written out here so that the
 // reference below shares nothing with the code under test.
 constexpr float kCentresHz[10] = {31.25f, 62.5f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
@@ -82,6 +77,11 @@ constexpr float kBandWidth = 1.2247449f;
 constexpr float kDesignRateHz = 48000.0f;
 // The preamp an equaliser starts with: band value 0.5 is flat.
 constexpr float kStartPreamp = 0.5f;
+
+// The band's centre as heard: designed for 48000 Hz, played at 44100 Hz.
+double heardCenterHz(int band) {
+    return kCentresHz[band] * kEngineRateHz / kDesignRateHz;
+}
 
 // One band's filter coefficients, transcribed from the design formulas in
 // single precision.
