@@ -70,6 +70,12 @@ std::optional<float> MainWindowService::crossFaderValue() {
 }
 
 void MainWindowService::updateQueueTiles() {
+    // The strip is a view: its refresh and the window look-up both belong to
+    // the main thread, whoever changed the queue.
+    if (!MainThread::isMainThread()) {
+        MainThread::post([] { updateQueueTiles(); });
+        return;
+    }
     const auto window = current();
     if (const auto queue = window ? window->artQueueView() : nullptr) {
         queue->updateToQueueChanges();

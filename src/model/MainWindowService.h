@@ -47,6 +47,8 @@ public:
     static std::shared_ptr<TWDeckController> rightDeck();
     // The cross-fader's position; nullopt without a window or cross-fader.
     static std::optional<float> crossFaderValue();
+    // The up-next strip's updateToQueueChanges, on the main thread: called on
+    // another thread it posts itself there without waiting and returns.
     static void updateQueueTiles();
 };
 

@@ -29,6 +29,11 @@ template <class T> int threeWay(const T& a, const T& b) {
 } // namespace
 
 int compareSortValues(const Value& a, const Value& b) {
+    // The common case of a text column first.
+    if (a.isString() && b.isString()) {
+        const int c = a.asString().compare(b.asString());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
     const int ra = kindRank(a);
     const int rb = kindRank(b);
     if (ra != rb) {

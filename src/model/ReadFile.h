@@ -8,7 +8,8 @@
 namespace tw {
 
 // Reads every byte of the file. False with error set to the system's reason
-// (a folder, a missing or unreadable file, a failed read).
+// (a folder, a named pipe or anything else that is not a regular file, a
+// missing or unreadable file, a failed read). Never waits for a writer.
 bool readWholeFile(const std::filesystem::path& file, std::string& bytes, std::string& error);
 
 } // namespace tw

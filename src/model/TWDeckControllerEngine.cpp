@@ -444,6 +444,9 @@ void TWDeckController::setCueTime(int num0To3, float seconds) {
         }
         seconds = ref->currentTimePos();
     }
+    if (seconds < 0.0f) {
+        seconds = kUnset; // any time before the start clears the cue
+    }
     if (seconds == cueTimes_[num0To3]) {
         return;
     }

@@ -2,15 +2,18 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "model/FileURL.h"
+#include "model/LibraryFileReader.h"
 #include "model/ReadFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -145,6 +148,108 @@ bool isHiddenPlaylist(const Value& playlist) {
     return false;
 }
 
+// A track entry that gave a usable track.
+struct Found {
+    std::shared_ptr<TWITunesTrack> record;  // a track new to this load
+    TWITunesLibrary::ItemPtr known;         // or the item a reload keeps
+    std::optional<std::int64_t> trackID;
+};
+
+// What the library file's tracks and playlists give, whichever reader went
+// through the file. Tracks are taken in the order of their keys, the order
+// of the general parser's dictionary, so that "a later track" means the same
+// whichever reader ran.
+class FileEntries : public LibraryFileVisitor {
+public:
+    FileEntries(const TWITunesLibrary::PathsByKey& artByPID, const TWITunesLibrary::Contents* previous)
+        : artByPID_(&artByPID), previous_(previous) {}
+
+    void track(std::string key, const Value& entry) override {
+        if (!entry.isDictionary()) {
+            ++malformedTracks;
+            return;
+        }
+        const std::optional<std::string> location = stringField(entry, kLocationKey);
+        if (!location) {
+            return;
+        }
+        std::optional<std::string> trackPath = pathFromFileURL(*location);
+        if (!trackPath) {
+            return;
+        }
+        if (!isUsableFile(*trackPath)) {
+            if (unusableTracks++ == 0 || key < firstUnusableKey_) {
+                firstUnusableKey_ = std::move(key);
+                firstUnusablePath = std::move(*trackPath);
+            }
+            return;
+        }
+        const std::optional<std::int64_t> trackID = integerField(entry, kTrackIDKey);
+        if (previous_) {
+            if (auto it = previous_->tracksByPath.find(*trackPath); it != previous_->tracksByPath.end()) {
+                keyed_.push_back({std::move(key), {nullptr, it->second, trackID}});
+                return;
+            }
+        }
+        keyed_.push_back({std::move(key), {readTrack(entry, std::move(*trackPath), *artByPID_), nullptr, trackID}});
+    }
+    void playlist(LibraryPlaylistEntry entry) override { playlists.push_back(std::move(entry)); }
+
+    // Puts the tracks in key order; false when a key came twice (which the
+    // streaming reader leaves to the general parser).
+    bool finish() {
+        const bool sorted = std::is_sorted(keyed_.begin(), keyed_.end(),
+                                           [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        if (!sorted) {
+            std::stable_sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        }
+        for (std::size_t i = 1; i < keyed_.size(); ++i) {
+            if (keyed_[i - 1].key == keyed_[i].key) {
+                return false;
+            }
+        }
+        found.reserve(keyed_.size());
+        for (Keyed& k : keyed_) {
+            found.push_back(std::move(k.found));
+        }
+        keyed_ = std::vector<Keyed>();
+        return true;
+    }
+
+    std::vector<Found> found; // after finish, in key order
+    std::vector<LibraryPlaylistEntry> playlists;
+    std::size_t malformedTracks = 0; // entries that are not dictionaries
+    std::size_t unusableTracks = 0;  // with a location whose file is missing or empty
+    std::string firstUnusablePath;   // of the first such entry in key order
+
+private:
+    struct Keyed {
+        std::string key;
+        Found found;
+    };
+    const TWITunesLibrary::PathsByKey* artByPID_;
+    const TWITunesLibrary::Contents* previous_;
+    std::vector<Keyed> keyed_;
+    std::string firstUnusableKey_;
+};
+
+// A playlist of a fully parsed file in the form the streaming reader gives.
+LibraryPlaylistEntry playlistEntry(const Value& p) {
+    LibraryPlaylistEntry entry;
+    if (!p.isDictionary()) {
+        return entry;
+    }
+    entry.fields = p;
+    if (const Value* items = p.find(kPlaylistItemsKey); items && items->isArray()) {
+        entry.itemTrackIDs.emplace();
+        entry.itemTrackIDs->reserve(items->size());
+        for (const Value& item : items->asArray()) {
+            entry.itemTrackIDs->push_back(integerField(item, kTrackIDKey));
+        }
+    }
+    return entry;
+}
+
 } // namespace
 
 TWITunesLibrary& TWITunesLibrary::sharedInstance() {
@@ -194,70 +299,59 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
 
         std::string bytes;
         std::string error;
+        // Only a regular file is read: a named pipe would hold the reader for
+        // ever, a device feed it without end.
         if (!readWholeFile(file, bytes, error)) {
             QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Could not load iTunes library plist");
+            QYLogLevel(0, "[TWITunesLibrary loadFromFile:] cannot read %s: %s", file.c_str(), error.c_str());
             return fail();
-        }
-        const plist::ParseResult parsed = plist::parse(bytes);
-        bytes = std::string();
-        if (!parsed) {
-            QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Error parsing plist file: %s",
-                       parsed.error.c_str());
-            return fail();
-        }
-        const Value& root = *parsed.value;
-        if (!root.isDictionary()) {
-            throw LibraryFormatError("the library file's root is not a dictionary");
-        }
-        const Value* tracks = root.find(kTracksKey);
-        if (tracks && !tracks->isDictionary()) {
-            throw LibraryFormatError("\"Tracks\" is not a dictionary");
-        }
-        const Value* playlists = root.find(kPlaylistsKey);
-        if (playlists && !playlists->isArray()) {
-            throw LibraryFormatError("\"Playlists\" is not an array");
         }
         const std::shared_ptr<const Contents> previous = reloading ? contents() : nullptr;
+        FileEntries entries(next->albumArtPathsByPID, previous.get());
+        // The streaming reader first; a file outside what it reads exactly
+        // goes through the general parser, with the same result.
+        if (!readLibraryXml(bytes, entries) || !entries.finish()) {
+            entries = FileEntries(next->albumArtPathsByPID, previous.get());
+            const plist::ParseResult parsed = plist::parse(bytes);
+            bytes = std::string();
+            if (!parsed) {
+                QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Error parsing plist file: %s",
+                           parsed.error.c_str());
+                return fail();
+            }
+            const Value& root = *parsed.value;
+            if (!root.isDictionary()) {
+                throw LibraryFormatError("the library file's root is not a dictionary");
+            }
+            const Value* tracks = root.find(kTracksKey);
+            if (tracks && !tracks->isDictionary()) {
+                throw LibraryFormatError("\"Tracks\" is not a dictionary");
+            }
+            const Value* playlists = root.find(kPlaylistsKey);
+            if (playlists && !playlists->isArray()) {
+                throw LibraryFormatError("\"Playlists\" is not an array");
+            }
+            if (tracks) {
+                for (const auto& [key, entry] : tracks->asDictionary()) {
+                    entries.track(key, entry);
+                }
+            }
+            if (playlists) {
+                for (const Value& p : playlists->asArray()) {
+                    entries.playlist(playlistEntry(p));
+                }
+            }
+            entries.finish();
+        }
+        bytes = std::string();
 
-        // Tracks: records first, so that each is complete (artwork included)
-        // before an item shares it.
-        struct Found {
-            std::shared_ptr<TWITunesTrack> record; // a track new to this load
-            ItemPtr known;                         // or the item a reload keeps
-            std::optional<std::int64_t> trackID;
-        };
-        std::vector<Found> found;
+        std::vector<Found>& found = entries.found;
+        // Only a track with both artist and album lends its picture to the
+        // album; a later track (in key order) overwrites.
         PathsByKey artByArtistAlbum;
-        std::size_t malformedTracks = 0;
-        if (tracks) {
-            found.reserve(tracks->size());
-            for (const auto& [key, entry] : tracks->asDictionary()) {
-                if (!entry.isDictionary()) {
-                    ++malformedTracks;
-                    continue;
-                }
-                const std::optional<std::string> location = stringField(entry, kLocationKey);
-                if (!location) {
-                    continue;
-                }
-                std::optional<std::string> trackPath = pathFromFileURL(*location);
-                if (!trackPath || !isUsableFile(*trackPath)) {
-                    continue;
-                }
-                const std::optional<std::int64_t> trackID = integerField(entry, kTrackIDKey);
-                if (previous) {
-                    if (auto it = previous->tracksByPath.find(*trackPath);
-                        it != previous->tracksByPath.end()) {
-                        found.push_back({nullptr, it->second, trackID});
-                        continue;
-                    }
-                }
-                auto record = readTrack(entry, std::move(*trackPath), next->albumArtPathsByPID);
-                // Only a track with both artist and album lends its picture to the album.
-                if (record->albumArtPath && record->artist && record->album) {
-                    artByArtistAlbum[artistAlbumKey(*record->artist, *record->album)] = *record->albumArtPath;
-                }
-                found.push_back({std::move(record), nullptr, trackID});
+        for (const Found& f : found) {
+            if (f.record && f.record->albumArtPath && f.record->artist && f.record->album) {
+                artByArtistAlbum[artistAlbumKey(*f.record->artist, *f.record->album)] = *f.record->albumArtPath;
             }
         }
         for (Found& f : found) {
@@ -269,18 +363,26 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
             }
         }
 
-        std::map<std::int64_t, ItemPtr> byTrackID;
+        std::unordered_map<std::int64_t, ItemPtr> byTrackID;
+        byTrackID.reserve(found.size());
         next->allTracks.reserve(found.size());
+        std::map<std::string, std::string, std::less<>> lowercasedGenres;
         for (Found& f : found) {
-            ItemPtr item = f.known ? f.known : TWLibraryOutlineItem::initWithITunesTrack(f.record);
+            ItemPtr item = f.known ? f.known : TWLibraryOutlineItem::initWithITunesTrack(std::move(f.record));
             if (!item) {
                 continue;
             }
+            // Here, off the main thread, rather than at the first keystroke.
+            item->prepareForSearch();
             next->allTracks.push_back(item);
             if (f.trackID) {
                 byTrackID[*f.trackID] = item;
             }
-            next->tracksByPath[item->path()] = item;
+            // A later track of the same file wins, and its key views its own path.
+            if (auto [at, added] = next->tracksByPath.emplace(item->path(), item); !added) {
+                next->tracksByPath.erase(at);
+                next->tracksByPath.emplace(item->path(), item);
+            }
             const TWITunesTrack& record = *item->iTunesTrack();
             if (record.artist) {
                 next->tracksByArtist[*record.artist].push_back(item);
@@ -289,47 +391,64 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
                 next->tracksByAlbum[*record.album].push_back(item);
             }
             if (record.genre) {
-                next->tracksByGenre[lowercased(*record.genre)].push_back(item);
+                // Few genres, many tracks: each is lower-cased once.
+                auto genre = lowercasedGenres.find(*record.genre);
+                if (genre == lowercasedGenres.end()) {
+                    genre = lowercasedGenres.emplace(*record.genre, lowercased(*record.genre)).first;
+                }
+                next->tracksByGenre[genre->second].push_back(item);
             }
         }
+        found = std::vector<Found>();
 
         // Playlists: the new contents are handed over at publication.
         std::vector<std::pair<PlaylistPtr, std::shared_ptr<const TWITunesPlaylist::Contents>>> newContents;
-        if (playlists) {
-            for (const Value& p : playlists->asArray()) {
-                if (!p.isDictionary() || isHiddenPlaylist(p)) {
-                    continue;
+        for (const LibraryPlaylistEntry& entry : entries.playlists) {
+            const Value& p = entry.fields;
+            if (!p.isDictionary() || isHiddenPlaylist(p)) {
+                continue;
+            }
+            const std::optional<std::string> pid = stringField(p, kPlaylistPersistentIDKey);
+            PlaylistPtr playlist;
+            if (pid) {
+                if (auto it = knownPlaylists_.find(*pid); it != knownPlaylists_.end()) {
+                    playlist = it->second;
                 }
-                const std::optional<std::string> pid = stringField(p, kPlaylistPersistentIDKey);
-                PlaylistPtr playlist;
-                if (pid) {
-                    if (auto it = knownPlaylists_.find(*pid); it != knownPlaylists_.end()) {
-                        playlist = it->second;
-                    }
-                }
-                if (!playlist) {
-                    playlist = std::make_shared<TWITunesPlaylist>();
-                }
-                auto c = std::make_shared<TWITunesPlaylist::Contents>();
-                c->name = stringField(p, "Name").value_or("");
-                c->isSmartPlaylist = playlist->isSmartPlaylist() || p.contains("Smart Criteria") ||
-                                     p.contains("Smart Info") || p.contains(kDistinguishedKindKey);
-                if (const Value* items = p.find(kPlaylistItemsKey); items && items->isArray()) {
-                    c->tracks.reserve(items->size());
-                    for (const Value& entry : items->asArray()) {
-                        if (auto id = integerField(entry, kTrackIDKey)) {
-                            if (auto it = byTrackID.find(*id); it != byTrackID.end()) {
-                                c->tracks.push_back(it->second);
-                            }
+            }
+            if (!playlist) {
+                playlist = std::make_shared<TWITunesPlaylist>();
+            }
+            auto c = std::make_shared<TWITunesPlaylist::Contents>();
+            c->name = stringField(p, "Name").value_or("");
+            c->isSmartPlaylist = playlist->isSmartPlaylist() || p.contains("Smart Criteria") ||
+                                 p.contains("Smart Info") || p.contains(kDistinguishedKindKey);
+            if (entry.itemTrackIDs) {
+                c->tracks.reserve(entry.itemTrackIDs->size());
+                for (const std::optional<std::int64_t>& id : *entry.itemTrackIDs) {
+                    if (id) {
+                        if (auto it = byTrackID.find(*id); it != byTrackID.end()) {
+                            c->tracks.push_back(it->second);
                         }
                     }
                 }
-                next->allPlaylists.push_back(playlist);
-                if (pid) {
-                    next->playlistsByPID[*pid] = playlist;
-                }
-                newContents.emplace_back(std::move(playlist), std::move(c));
             }
+            next->allPlaylists.push_back(playlist);
+            if (pid) {
+                next->playlistsByPID[*pid] = playlist;
+            }
+            newContents.emplace_back(std::move(playlist), std::move(c));
+        }
+        const std::size_t unusableTracks = entries.unusableTracks;
+        const std::string& firstUnusable = entries.firstUnusablePath;
+        const std::size_t malformedTracks = entries.malformedTracks;
+        // Every track file gone at once is most likely a drive that is not
+        // mounted: say so once rather than leave an empty library unexplained.
+        if (next->allTracks.empty() && unusableTracks > 0) {
+            QYLogLevel(0,
+                       "[TWITunesLibrary loadFromFile:] none of the library's track files could be read: "
+                       "%zu tracks left out because their files are missing or empty (the first: %s); "
+                       "is the drive that holds them mounted?",
+                       unusableTracks, firstUnusable.c_str());
         }
         if (malformedTracks) {
             QYLogLevel(1,

@@ -47,7 +47,9 @@ public:
         ItemsByKey tracksByArtist; // artist -> items
         ItemsByKey tracksByAlbum;  // album -> items
         ItemsByKey tracksByGenre;  // genre in lower case -> items
-        std::map<std::string, ItemPtr, std::less<>> tracksByPath;
+        // File path -> item; each key is a view of its item's path, which
+        // the item (held here) keeps unchanged for its life.
+        std::map<std::string_view, ItemPtr> tracksByPath;
         PathsByKey albumArtPathsByPID; // persistent id -> artwork file
         std::map<std::string, PlaylistPtr, std::less<>> playlistsByPID;
     };

@@ -62,7 +62,8 @@ std::string displayNameFor(const TWITunesTrack& track) {
     return file;
 }
 
-std::string iconFor(const std::string& name) {
+// One of the icon name constants, which live as long as the program.
+const char* iconFor(const std::string& name) {
     if (name == "Music") {
         return TWLibraryOutlineItem::kMusicIconName;
     }
@@ -215,7 +216,9 @@ void storeDraggedItems(TWLibraryOutlineItem::ItemList items, bool fromQueue) {
 
 TWLibraryOutlineItem::TWLibraryOutlineItem(PrivateTag, std::string path,
                                            std::shared_ptr<const TWITunesTrack> track)
-    : path_(std::move(path)), iTunesTrack_(std::move(track)) {
+    : ownPath_(track && track->locationOnMac == path ? std::string() : std::move(path)),
+      iTunesTrack_(std::move(track)),
+      path_(iTunesTrack_ && ownPath_.empty() ? iTunesTrack_->locationOnMac : ownPath_) {
 }
 
 TWLibraryOutlineItem::Ptr TWLibraryOutlineItem::make(std::string path,
@@ -265,7 +268,7 @@ TWLibraryOutlineItem::Ptr TWLibraryOutlineItem::copy() const {
     if (!twin) {
         return nullptr;
     }
-    std::string icon;
+    const char* icon = nullptr;
     Artwork art;
     Artwork queueArt;
     {
@@ -275,7 +278,7 @@ TWLibraryOutlineItem::Ptr TWLibraryOutlineItem::copy() const {
         queueArt = albumArtForQueue_;
     }
     std::lock_guard lock(twin->mutex_);
-    twin->image_ = std::move(icon);
+    twin->image_ = icon;
     twin->albumArt_ = std::move(art);
     twin->albumArtForQueue_ = std::move(queueArt);
     return twin;
@@ -298,6 +301,7 @@ std::string TWLibraryOutlineItem::name() const {
 void TWLibraryOutlineItem::setName(std::string name) {
     std::lock_guard lock(mutex_);
     name_ = std::move(name);
+    foldedSearchText_.clear();
 }
 
 std::optional<std::string> TWLibraryOutlineItem::title() const {
@@ -356,11 +360,73 @@ Value TWLibraryOutlineItem::valueForKeyOrSelector(std::string_view key) const {
     return Value();
 }
 
+void TWLibraryOutlineItem::foldSearchTextLocked() const {
+    if (!foldedSearchText_.empty()) {
+        return;
+    }
+    if (iTunesTrack_) {
+        for (const std::optional<std::string>* field :
+             {&iTunesTrack_->name, &iTunesTrack_->artist, &iTunesTrack_->album}) {
+            if (*field) {
+                foldedSearchText_ += SearchText::foldForSearch(**field);
+            }
+            foldedSearchText_ += '\0';
+        }
+    }
+    foldedSearchText_ += SearchText::foldForSearch(name_);
+    foldedSearchText_ += '\0';
+}
+
+void TWLibraryOutlineItem::prepareForSearch() const {
+    std::lock_guard lock(mutex_);
+    foldSearchTextLocked();
+}
+
+std::optional<std::optional<std::string_view>> TWLibraryOutlineItem::constantTextForKey(std::string_view key) const {
+    using Text = std::optional<std::string_view>;
+    auto view = [](const std::optional<std::string>& s) { return s ? Text(*s) : Text(); };
+    if (key == "name" || key == "timeLength" || key == "bpm") {
+        return std::nullopt; // the item's own values, which change
+    }
+    if (key == "title") {
+        return iTunesTrack_ ? view(iTunesTrack_->name) : Text();
+    }
+    if (key == "path" || key == "locationOnMac") {
+        return Text(path_);
+    }
+    if (!iTunesTrack_) {
+        return Text();
+    }
+    static constexpr std::pair<std::string_view, std::optional<std::string> TWITunesTrack::*> kTextFields[] = {
+        {"artist", &TWITunesTrack::artist},           {"album", &TWITunesTrack::album},
+        {"genre", &TWITunesTrack::genre},             {"fileType", &TWITunesTrack::fileType},
+        {"persistID", &TWITunesTrack::persistID},     {"albumArtist", &TWITunesTrack::albumArtist},
+        {"composer", &TWITunesTrack::composer},       {"comment", &TWITunesTrack::comment},
+        {"albumArtPath", &TWITunesTrack::albumArtPath},
+    };
+    for (const auto& [name, field] : kTextFields) {
+        if (name == key) {
+            return view((*iTunesTrack_).*field);
+        }
+    }
+    // A number of the record; or a key nothing answers, always null.
+    return recordFields().contains(key) ? std::nullopt : std::optional(Text());
+}
+
 bool TWLibraryOutlineItem::containingElementsMatchString(std::string_view text) const {
-    const std::string search = SearchText::foldForSearch(text);
+    return containingElementsMatchFoldedString(SearchText::foldForSearch(text));
+}
+
+bool TWLibraryOutlineItem::containingElementsMatchFoldedString(std::string_view search) const {
     if (search.empty()) {
         return false;
     }
+    if (search.find('\0') == std::string_view::npos) {
+        std::lock_guard lock(mutex_);
+        foldSearchTextLocked();
+        return foldedSearchText_.find(search) != std::string::npos;
+    }
+    // A search text with a NUL in it, compared field by field.
     if (iTunesTrack_) {
         for (const std::optional<std::string>* field :
              {&iTunesTrack_->name, &iTunesTrack_->artist, &iTunesTrack_->album}) {

@@ -119,9 +119,22 @@ public:
     // the item even when its value is null.
     Value valueForKey(std::string_view key) const { return valueForKeyOrSelector(key); }
     Value valueForKeyOrSelector(std::string_view key) const;
+    // For sorting without copying: what valueForKey(key) answers, as a view
+    // valid as long as the item lives, for the keys whose value never changes
+    // ("title", "path", "locationOnMac", the library record's text fields such
+    // as "artist", "album" and "genre", and keys nothing answers). The outer
+    // nothing: not such a key, ask valueForKey. The inner nothing: null.
+    std::optional<std::optional<std::string_view>> constantTextForKey(std::string_view key) const;
     // True when the text occurs, ignoring case and diacritics, in the record's
     // name, artist or album, or in the item's name.
     bool containingElementsMatchString(std::string_view text) const;
+    // The same with a search text already folded by SearchText::foldForSearch,
+    // as the track table folds it once per keystroke. The item folds its own
+    // texts at its first search and keeps them until its name changes.
+    bool containingElementsMatchFoldedString(std::string_view foldedSearch) const;
+    // Folds the item's texts now, so that its first search costs no more
+    // than any other; the library loader calls it on its own thread.
+    void prepareForSearch() const;
 
     // --- album art ------------------------------------------------------------
     Artwork albumArt() const;
@@ -184,12 +197,20 @@ public:
 private:
     static Ptr make(std::string path, std::shared_ptr<const TWITunesTrack> track);
 
-    const std::string path_;
+    // The path of a plain file; empty for a library track, whose record
+    // holds the same path (a large library would hold every path twice).
+    const std::string ownPath_;
     const std::shared_ptr<const TWITunesTrack> iTunesTrack_;
+    const std::string& path_; // ownPath_ or the record's locationOnMac
 
     mutable std::mutex mutex_;
     std::string name_;                     // mutex_
-    std::string image_;                    // mutex_
+    // The folded record name, artist and album and item name, each followed
+    // by a NUL (which no folded search text holds, so a match never spans two
+    // of them); empty until the first search and after a change of name.
+    mutable std::string foldedSearchText_; // mutex_
+    void foldSearchTextLocked() const;
+    const char* image_ = "";               // mutex_: an icon name constant, or empty
     std::optional<double> timeLength_;     // mutex_
     std::optional<std::string> bpm_;       // mutex_
     Artwork albumArt_;                     // mutex_

@@ -251,18 +251,19 @@ void TrackInfoCache::loadFileLocked() {
     }
     bytes = std::string();
     Entries entries = entriesFrom(paths, file);
-    validateEntries(entries, false);
+    validateEntries(entries, false, UnreadableFiles::Keep);
     entries_ = std::move(entries);
 }
 
-// An entry whose file cannot be read right now is kept as it is: the file may
-// live on a drive that is not mounted yet, and its cue points belong to the
-// DJ. Only an entry whose file has changed since it was recorded goes.
-void TrackInfoCache::validateEntries(Entries& entries, bool stamp) {
+// At start-up and at the periodic save an entry whose file cannot be read
+// right now is kept as it is: the file may live on a drive that is not mounted
+// yet, and its cue points belong to the DJ. An import asks for the entries of
+// files that are there, and drops the others.
+void TrackInfoCache::validateEntries(Entries& entries, bool stamp, UnreadableFiles unreadable) {
     for (auto it = entries.begin(); it != entries.end();) {
         const std::optional<std::int64_t> seconds = fileModSeconds(it->first);
         if (!seconds) {
-            ++it;
+            it = unreadable == UnreadableFiles::Drop ? entries.erase(it) : std::next(it);
             continue;
         }
         if (isStale(it->second.fileModDate, seconds)) {
@@ -427,7 +428,7 @@ bool TrackInfoCache::save(const char* caller, SaveKind kind) {
             return false;
         }
         if (kind == SaveKind::Periodic) {
-            validateEntries(entries_, true);
+            validateEntries(entries_, true, UnreadableFiles::Keep);
         }
         snapshot = entries_; // cheap: the arrays are shared
         snapshotCount = changeCount_;
@@ -513,7 +514,7 @@ TrackInfoCache::ImportResult TrackInfoCache::importCacheFrom(const fs::path& fil
     }
     Entries entries = entriesFrom(paths, file);
     // Checking the files needs nothing of the cache, so it happens outside the lock.
-    validateEntries(entries, false);
+    validateEntries(entries, false, UnreadableFiles::Drop);
     lock_.performBlock([&] {
         entries_ = std::move(entries);
         lastSaveDate_ = kDistantPastSeconds;

@@ -134,9 +134,12 @@ private:
     using Entries = std::map<std::string, Entry, std::less<>>;
     enum class SaveKind { Periodic, IfChanged, Forced };
 
-    // Removes entries of missing files, and of files changed after their
-    // recorded date; with `stamp` records the current date on the rest.
-    static void validateEntries(Entries& entries, bool stamp);
+    // What validateEntries does with an entry whose file cannot be read.
+    enum class UnreadableFiles { Keep, Drop };
+    // Removes entries of files changed after their recorded date, and with
+    // UnreadableFiles::Drop those of files that cannot be read; with `stamp`
+    // records the current date on the rest.
+    static void validateEntries(Entries& entries, bool stamp, UnreadableFiles unreadable);
     static Value rootFor(const Entries& entries);
     static std::optional<Entry> entryFrom(const Value& value, std::size_t& droppedFields);
     // The entries of a file's path dictionary (none for null), malformed

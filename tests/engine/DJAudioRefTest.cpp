@@ -295,12 +295,12 @@ TEST_F(DJAudioRefTest, CachedCueTimesBecomeTheNewHandlesCues) {
         DJAudioRef::CueTimes expected;
     };
     const Case cases[] = {
-        {std::nullopt, {0.0f, 0.0f, 0.0f, 0.0f}},
-        {std::vector<float>{}, {0.0f, 0.0f, 0.0f, 0.0f}},
-        {std::vector<float>{1.5f, -1.0f, 0.0f, 7.25f}, {1.5f, 0.0f, 0.0f, 7.25f}},
-        {std::vector<float>{2.0f}, {2.0f, 0.0f, 0.0f, 0.0f}},
+        {std::nullopt, {-1.0f, -1.0f, -1.0f, -1.0f}},
+        {std::vector<float>{}, {-1.0f, -1.0f, -1.0f, -1.0f}},
+        {std::vector<float>{1.5f, -1.0f, 0.0f, 7.25f}, {1.5f, -1.0f, -1.0f, 7.25f}},
+        {std::vector<float>{2.0f}, {2.0f, -1.0f, -1.0f, -1.0f}},
         {std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}, {1.0f, 2.0f, 3.0f, 4.0f}},
-        {std::vector<float>{kNaN, kInf, -kInf, 3.0f}, {0.0f, 0.0f, 0.0f, 3.0f}},
+        {std::vector<float>{kNaN, kInf, -kInf, 3.0f}, {-1.0f, -1.0f, -1.0f, 3.0f}},
     };
     auto hooks = installHooks();
     for (const Case& c : cases) {
@@ -358,17 +358,20 @@ TEST_F(DJAudioRefTest, SetCueStoresChangedTimesAndSavesThem) {
         int expectedSaves;
         DJAudioRef::CueTimes expected;
     };
-    // Each case starts from cues {0, 2, 0, 0}.
+    // Each case starts from cues {unset, 2, unset, unset}.
+    constexpr float u = DJAudioRef::kUnsetCue;
     const Case cases[] = {
-        {1, 2.0f, 0, {0.0f, 2.0f, 0.0f, 0.0f}},  // unchanged: no save
-        {1, 3.5f, 1, {0.0f, 3.5f, 0.0f, 0.0f}},  // changed
-        {3, 9.0f, 1, {0.0f, 2.0f, 0.0f, 9.0f}},  // last index
-        {4, 5.0f, 0, {0.0f, 2.0f, 0.0f, 0.0f}},  // index out of range
-        {-1, 5.0f, 0, {0.0f, 2.0f, 0.0f, 0.0f}}, // index out of range
-        {0, kNaN, 0, {0.0f, 2.0f, 0.0f, 0.0f}},  // not a number (MIDI sends one)
-        {0, kInf, 0, {0.0f, 2.0f, 0.0f, 0.0f}},  // not finite
-        {1, -4.0f, 1, {0.0f, 0.0f, 0.0f, 0.0f}}, // before the start: the start
-        {0, -4.0f, 0, {0.0f, 2.0f, 0.0f, 0.0f}}, // the start, already stored
+        {1, 2.0f, 0, {u, 2.0f, u, u}},   // unchanged: no save
+        {1, 3.5f, 1, {u, 3.5f, u, u}},   // changed
+        {3, 9.0f, 1, {u, 2.0f, u, 9.0f}}, // last index
+        {0, 0.0f, 1, {0.0f, 2.0f, u, u}}, // the very start is a cue like any other
+        {4, 5.0f, 0, {u, 2.0f, u, u}},   // index out of range
+        {-1, 5.0f, 0, {u, 2.0f, u, u}},  // index out of range
+        {0, kNaN, 0, {u, 2.0f, u, u}},   // not a number (MIDI sends one)
+        {0, kInf, 0, {u, 2.0f, u, u}},   // not finite
+        {1, -1.0f, 1, {u, u, u, u}},     // cleared
+        {1, -4.0f, 1, {u, u, u, u}},     // any time before the start clears too
+        {0, -4.0f, 0, {u, 2.0f, u, u}},  // already not set
     };
     auto hooks = installHooks();
     for (const Case& c : cases) {
@@ -669,7 +672,7 @@ TEST_F(DJAudioRefTest, CommandsWithNonFiniteValuesAreRefused) {
         EXPECT_FALSE(handle->isPlaying());
         EXPECT_FALSE(handle->isLoopingSegment());
         EXPECT_FLOAT_EQ(handle->soundRef()->GetSpeed(), 1.0f);
-        EXPECT_EQ(handle->cueTimes(), (DJAudioRef::CueTimes{}));
+        EXPECT_EQ(handle->cueTimes(), (DJAudioRef::CueTimes{-1.0f, -1.0f, -1.0f, -1.0f}));
         EXPECT_TRUE(hooks->calls().empty());
         EXPECT_EQ(posted.load(), 0);
     }
@@ -754,7 +757,7 @@ TEST_F(DJAudioRefTest, RemoteMessagesApplyAndReportTheChangeOnTheMainThread) {
     EXPECT_FLOAT_EQ(handle->soundRef()->GetSpeed(), 1.1f);
     EXPECT_TRUE(handle->isLoopingSegment());
     EXPECT_NEAR(handle->currentTimePos(), 5.0f, kFrameSeconds);
-    EXPECT_EQ(handle->cueTimes(), (DJAudioRef::CueTimes{1.5f, 0.0f, 0.0f, 4.5f}));
+    EXPECT_EQ(handle->cueTimes(), (DJAudioRef::CueTimes{1.5f, -1.0f, -1.0f, 4.5f}));
     EXPECT_EQ(hooks->count("saveCueTimes"), 0) << "remote cues are stored without the hook";
     EXPECT_TRUE(reports.empty()) << "reports wait for the main thread";
 

@@ -70,22 +70,53 @@ double rmsLeft(const std::vector<float>& data, std::size_t fromFrame) {
     return std::sqrt(sum / double(n));
 }
 
+// The band centres in Hz and the band width, written out here so that the
+// reference below shares nothing with the code under test.
+constexpr float kCentresHz[10] = {31.25f, 62.5f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
+constexpr float kBandWidth = 1.2247449f;
+constexpr float kDesignRateHz = 48000.0f;
+// The preamp an equaliser starts with: band value 0.5 is flat.
+constexpr float kStartPreamp = 0.5f;
+
 // The band's centre as heard: designed for 48000 Hz, played at 44100 Hz.
 double heardCenterHz(int band) {
-    return kEqualizerCenterFrequenciesHz[std::size_t(band)] * kEngineRateHz / kEqualizerDesignRateHz;
+    return kCentresHz[band] * kEngineRateHz / kDesignRateHz;
+}
+
+// One band's filter coefficients, transcribed from the design formulas in
+// single precision.
+struct ReferenceCoefficients {
+    float a0, a1, b0, b1;
+};
+ReferenceCoefficients referenceDesign(int band) {
+    const float fc = kCentresHz[band] / kDesignRateHz;
+    const float th = 2.0f * std::numbers::pi_v<float> * fc;
+    const float t = std::tan(th * kBandWidth / 2.0f);
+    const float c = (1.0f - t) / (1.0f + t);
+    return {(1.0f + c) * std::cos(th), -c, (1.0f - c) / 2.0f, -1.005f};
+}
+
+// One band's gain from its value and the preamp, transcribed from the gain rule.
+float referenceGain(float value, float preamp) {
+    const float v = value * 2.0f * preamp;
+    if (v < 0.01f) {
+        return -1.0f;
+    }
+    const float g = std::pow(10.0f, 0.5f * (2.0f - 1.0f / v)) - 1.0f;
+    return std::isnan(g) ? 0.0f : g;
 }
 
 // A plain transcription of the cascade for one channel, for comparison.
 struct ReferenceEq {
     float g[kEqualizerBandCount];
-    EqualizerBandCoefficients c[kEqualizerBandCount];
+    ReferenceCoefficients c[kEqualizerBandCount];
     float w1[2][kEqualizerBandCount] = {};
     float w2[2][kEqualizerBandCount] = {};
 
     ReferenceEq(const float* values, float preamp) {
         for (int k = 0; k < kEqualizerBandCount; ++k) {
-            g[k] = EqualizerBandGain(values[k], preamp);
-            c[k] = EqualizerBandDesign(kEqualizerCenterFrequenciesHz[std::size_t(k)] / 48000.0f, 1.2247449f);
+            g[k] = referenceGain(values[k], preamp);
+            c[k] = referenceDesign(k);
         }
     }
     void run(std::vector<float>& data) {
@@ -185,7 +216,7 @@ TEST(EqualizerTest, CascadeMatchesItsFormulas) {
         for (int k = 0; k < kEqualizerBandCount; ++k) {
             eq.SetFrequencyIdx(k, c.values[k]);
         }
-        ReferenceEq reference(c.values, kEqualizerDefaultPreamp);
+        ReferenceEq reference(c.values, kStartPreamp);
         // An impulse on each channel, then noise.
         std::vector<float> in(4 * kBlockFloats, 0.0f);
         in[0] = 1.0f;
@@ -235,9 +266,8 @@ double cascadeResponse(const float* values, const bool* kills, double hz) {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / kEngineRateHz);
     std::complex<double> total = 1.0;
     for (int k = 0; k < kEqualizerBandCount; ++k) {
-        const EqualizerBandCoefficients c = EqualizerBandDesign(
-            kEqualizerCenterFrequenciesHz[std::size_t(k)] / 48000.0f, kEqualizerBandWidth);
-        const double g = EqualizerBandGain(kills[k] ? 0.0f : values[k], kEqualizerDefaultPreamp);
+        const ReferenceCoefficients c = referenceDesign(k);
+        const double g = referenceGain(kills[k] ? 0.0f : values[k], kStartPreamp);
         const std::complex<double> h = double(c.b0) * (1.0 + double(c.b1) * z1 * z1) /
                                        (1.0 - double(c.a0) * z1 - double(c.a1) * z1 * z1);
         total *= 1.0 + g * h;

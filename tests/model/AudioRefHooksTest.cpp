@@ -85,7 +85,7 @@ TEST_F(AudioRefHooksTest, ANewHandleStartsWithTheCachedCuesPositiveOnly) {
     cache().setCueTimes(std::vector<float>{1.5f, -1.0f, 0.0f, 7.25f}, file_.string());
     const auto h = handle();
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->cueTimes(), (DJAudioRef::CueTimes{1.5f, 0.0f, 0.0f, 7.25f}));
+    EXPECT_EQ(h->cueTimes(), (DJAudioRef::CueTimes{1.5f, -1.0f, -1.0f, 7.25f}));
 }
 
 TEST_F(AudioRefHooksTest, TheCacheLookUpsAnswerWhatTheCacheHoldsForThePath) {
@@ -110,9 +110,12 @@ TEST_F(AudioRefHooksTest, ChangingACueStoresAllFourInIndexOrder) {
     const auto h = handle();
     h->setCue(0, 1.0f);
     h->setCue(2, 4.5f);
-    EXPECT_EQ(cache().cueTimesForPath(file_.string()), (std::vector<float>{1.0f, 0.0f, 4.5f, 0.0f}));
+    EXPECT_EQ(cache().cueTimesForPath(file_.string()), (std::vector<float>{1.0f, -1.0f, 4.5f, -1.0f}));
     h->setCue(2, 0.25f);
-    EXPECT_EQ(cache().cueTimesForPath(file_.string()), (std::vector<float>{1.0f, 0.0f, 0.25f, 0.0f}));
+    EXPECT_EQ(cache().cueTimesForPath(file_.string()), (std::vector<float>{1.0f, -1.0f, 0.25f, -1.0f}));
+    h->setCue(0, -1.0f);
+    EXPECT_EQ(cache().cueTimesForPath(file_.string()), (std::vector<float>{-1.0f, -1.0f, 0.25f, -1.0f}))
+        << "a cleared cue is stored as not set";
 }
 
 TEST_F(AudioRefHooksTest, RebuiltBeatsAreStoredUnderTheHandlesPathAndAnnouncedOnTheMainThread) {

@@ -9,7 +9,6 @@
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
 #include "model/TWDeckController.h"
-#include "model/TWDeckFormulas.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -60,6 +59,29 @@ struct DeckValues {
     bool play = false;
 };
 
+// The engine gain of a deck, (2^(10 g) - 1) / 1024 x 0.5 with g the gain
+// after the cross-fader, worked out by hand for the settings these tests use.
+double engineGainFor(const DeckValues& v) {
+    struct Case {
+        float gain, crossFader;
+        bool left;
+        double engineGain;
+    };
+    static const Case cases[] = {
+        {1.0f, 0.5f, true, 1023.0 / 2048.0},  // g = 1
+        {1.0f, 0.5f, false, 1023.0 / 2048.0}, // g = 1
+        {0.5f, 0.5f, true, 31.0 / 2048.0},    // g = 0.5
+        {0.5f, 0.75f, true, 0.0022738546},    // g = 0.5 x 2 x 0.25 = 0.25: (2^2.5 - 1) / 2048
+    };
+    for (const Case& c : cases) {
+        if (c.gain == v.gain && c.crossFader == v.crossFader && c.left == v.left) {
+            return c.engineGain;
+        }
+    }
+    ADD_FAILURE() << "no worked engine gain for gain " << v.gain << ", cross-fader " << v.crossFader;
+    return -1.0;
+}
+
 std::vector<Call> eqCalls(const DeckValues& v) {
     std::vector<Call> out;
     for (int band = 0; band < 10; ++band) {
@@ -72,7 +94,7 @@ std::vector<Call> eqCalls(const DeckValues& v) {
 // The calls of pushing every value, in the order the deck must make them.
 std::vector<Call> pushCalls(const DeckValues& v) {
     std::vector<Call> out;
-    out.push_back({nullptr, "setGain", {DeckFormulas::engineGain(v.gain, v.crossFader, v.left)}});
+    out.push_back({nullptr, "setGain", {engineGainFor(v)}});
     for (Call& c : eqCalls(v)) {
         out.push_back(std::move(c));
     }

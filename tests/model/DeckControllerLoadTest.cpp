@@ -8,7 +8,6 @@
 #include "engine/api/DJAudioRef.h"
 #include "model/DJMessage.h"
 #include "model/TWDeckController.h"
-#include "model/TWDeckFormulas.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "model/UserDialogs.h"
 #include "platform/NotificationCenter.h"
@@ -73,7 +72,9 @@ TEST_F(DeckLoadTest, LoadMakesAHandleAndPushesEveryDeckValue) {
     EXPECT_EQ(ref, track->pAudioRef());
     EXPECT_EQ(listener.calls, 1) << "a load tells every listener";
 
-    EXPECT_FLOAT_EQ(ref->gain(), DeckFormulas::engineGain(0.5f, 0.75f, true));
+    // Gain 0.5 with the fader three quarters right: g = 0.5 x 2 x 0.25, and
+    // (2^(10 g) - 1) / 1024 x 0.5 = (2^2.5 - 1) / 2048.
+    EXPECT_FLOAT_EQ(ref->gain(), 0.0022738546f);
     for (int band = 0; band < 10; ++band) {
         EXPECT_FLOAT_EQ(ref->getEQValue(band), band < 4 ? 0.0f : band < 7 ? 0.8f : 0.5f) << band;
     }
@@ -214,6 +215,31 @@ TEST_F(DeckLoadTest, BeatLoopsAndCueJumps) {
     left().turnOffLoop();
     EXPECT_FALSE(left().isLoopActive());
     EXPECT_FLOAT_EQ(left().loopFraction(), 0.0f);
+}
+
+TEST_F(DeckLoadTest, CuesNeverSetOrClearedStayUnsetAfterTheTrackIsLoadedAgain) {
+    const ItemPtr track = item("cues.wav");
+    left().setLoi(track);
+    left().setCueTime1(0.75f);
+    left().setCueTime2(1.25f);
+    left().setCueTime2(-1.0f); // the cue button's clear
+    left().replaceLOI(nullptr, true);
+
+    left().setLoi(TWLibraryOutlineItem::itemWithPath(track->path()));
+    const auto ref = left().audioRef();
+    ASSERT_NE(ref, nullptr);
+    ASSERT_NE(ref, track->pAudioRef()) << "a new handle, its cues from the cache";
+    const float expected[4] = {0.75f, -1.0f, -1.0f, -1.0f};
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FLOAT_EQ(left().cueTimeForNum(n), expected[n]);
+        EXPECT_FLOAT_EQ(ref->cueTime(n), expected[n]);
+        EXPECT_FLOAT_EQ(left().loi()->savedCueTime(n), expected[n]);
+    }
+    ref->setTrackTimePosition(1.5f);
+    const float before = ref->currentTimePos();
+    left().gotoCue(1);
+    EXPECT_FLOAT_EQ(ref->currentTimePos(), before) << "going to a cleared cue goes nowhere";
 }
 
 TEST_F(DeckLoadTest, ALoopThatWouldNotEndAfterItsStartIsRefused) {

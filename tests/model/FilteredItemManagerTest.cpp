@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,6 +106,80 @@ TEST_F(FilteredItemManagerTest, SortsStablyByTheKeysThenFilters) {
         manager.updateToSearchString(c.search);
         EXPECT_EQ(titles(manager.sortedItems()), c.expected);
     }
+}
+
+// Texts are read two ways: in place from the library record (artist) and as
+// values from the item (its name); both give the same order.
+TEST_F(FilteredItemManagerTest, TextColumnsSortByCodePointNullsFirstTiesInListOrder) {
+    // Artist, label (the item's path).
+    const std::vector<std::pair<std::optional<std::string>, std::string>> rows = {
+        {"Beyonc\xC3\xA9 10", "b10"}, {"abcdefgh", "h"},         {std::nullopt, "null1"}, {"Beyonc\xC3\xA9 2", "b2"},
+        {"abcdefg", "g"},            {"", "empty"},             {"ab\xC3\xA9", "accent"}, {"abz", "z"},
+        {"Beyonc\xC3\xA9 1", "b1"},  {"abcdefgh", "h2"},        {std::nullopt, "null2"}, {"abcdef", "f"},
+        {std::string("abcdefg\0", 8), "g0"},
+    };
+    const std::vector<std::string> ascending = {"null1", "null2", "empty",  "b1", "b10", "b2", "f",
+                                                "g",     "g0",    "h",      "h2", "z",   "accent"};
+    auto items = std::make_shared<std::vector<ItemPtr>>();
+    for (const auto& [artist, label] : rows) {
+        auto r = std::make_shared<TWITunesTrack>();
+        r->locationOnMac = label;
+        r->artist = artist;
+        auto item = TWLibraryOutlineItem::initWithITunesTrack(r);
+        item->setName(artist.value_or(""));
+        items->push_back(item);
+    }
+    auto labels = [](const Manager::ListPtr& list) {
+        std::vector<std::string> out;
+        for (const ItemPtr& item : *list) {
+            out.push_back(item->path());
+        }
+        return out;
+    };
+    // Descending keeps equal texts in list order too.
+    std::vector<std::string> descending = {"accent", "z", "h", "h2", "g0", "g", "f",
+                                           "b2",     "b10", "b1", "empty", "null1", "null2"};
+    for (const char* key : {"artist", "name"}) {
+        SCOPED_TRACE(key);
+        Manager manager(items);
+        manager.updateSortDescriptors(std::vector<SortKey>{{key, true}});
+        manager.updateSortedItems();
+        std::vector<std::string> expected = ascending;
+        if (std::string_view(key) == "name") {
+            // Without an artist the name is the empty text, not null.
+            expected = {"null1", "empty", "null2", "b1", "b10", "b2", "f", "g", "g0", "h", "h2", "z", "accent"};
+        }
+        EXPECT_EQ(labels(manager.sortedItems()), expected);
+        manager.updateSortDescriptors(std::vector<SortKey>{{key, false}});
+        manager.updateSortedItems();
+        if (std::string_view(key) == "name") {
+            descending = {"accent", "z", "h", "h2", "g0", "g", "f", "b2", "b10", "b1", "null1", "empty", "null2"};
+        }
+        EXPECT_EQ(labels(manager.sortedItems()), descending);
+    }
+}
+
+TEST_F(FilteredItemManagerTest, ASearchFollowsAChangeOfAnItemsName) {
+    auto r = std::make_shared<TWITunesTrack>();
+    r->locationOnMac = "/music/x.mp3";
+    r->artist = "Bj\xC3\xB6rk";
+    auto track = TWLibraryOutlineItem::initWithITunesTrack(r);
+    track->setName("Caf\xC3\xA9 del Mar");
+    auto items = std::make_shared<std::vector<ItemPtr>>(std::vector<ItemPtr>{track});
+    Manager manager(items);
+    manager.updateToSearchString("CAFE");
+    EXPECT_EQ(manager.sortedItems()->size(), 1u);
+    track->setName("Tea Time");
+    manager.updateToSearchString("cafe ");
+    manager.updateToSearchString("cafe");
+    EXPECT_TRUE(manager.sortedItems()->empty()) << "the old name no longer matches";
+    manager.updateToSearchString("tea");
+    EXPECT_EQ(manager.sortedItems()->size(), 1u);
+    manager.updateToSearchString("bjork");
+    EXPECT_EQ(manager.sortedItems()->size(), 1u);
+    EXPECT_TRUE(track->containingElementsMatchString("TIME"));
+    EXPECT_FALSE(track->containingElementsMatchFoldedString("time tea")) << "no match across two texts";
+    EXPECT_FALSE(track->containingElementsMatchFoldedString(std::string_view("k\0tea", 5)));
 }
 
 TEST_F(FilteredItemManagerTest, SearchTextChangesRebuildAtOnceOthersWaitForTheRebuild) {

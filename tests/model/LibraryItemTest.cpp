@@ -638,8 +638,9 @@ TEST_F(LibraryItemEngineTest, SaveCueTimeChangesStoresTheHandlesFourCues) {
     handle->setCue(3, 1.25f);
     cache().setCueTimes(std::vector<float>{9.0f}, item->path()); // overwritten below
     item->saveCueTimeChanges();
-    EXPECT_EQ(cache().cueTimesForPath(item->path()), (std::vector<float>{0.5f, 0.0f, 0.0f, 1.25f}));
+    EXPECT_EQ(cache().cueTimesForPath(item->path()), (std::vector<float>{0.5f, -1.0f, -1.0f, 1.25f}));
     EXPECT_EQ(item->savedCueTime(3), 1.25f);
+    EXPECT_EQ(item->savedCueTime(1), Item::kNoSavedCue) << "a cue never set stays unset";
 }
 
 // The item and its handle never keep each other alive: an item that no deck,

@@ -10,6 +10,7 @@
 #include "model/DJController.h"
 #include "model/MainWindowService.h"
 #include "model/UpNextQueueView.h"
+#include "platform/MainThread.h"
 
 #include <functional>
 #include <memory>
@@ -83,8 +84,12 @@ private:
 
 class FakeUpNextQueueView : public UpNextQueueView {
 public:
-    void updateToQueueChanges() override { ++updates; }
+    void updateToQueueChanges() override {
+        ++updates;
+        onMainThread = onMainThread && MainThread::isMainThread();
+    }
     int updates = 0;
+    bool onMainThread = true; // every update so far came on the main thread
 };
 
 // A main window holding whatever decks, cross-fader and strip a test gives it.

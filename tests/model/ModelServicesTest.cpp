@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace tw {
@@ -75,6 +76,17 @@ TEST_F(ModelServicesTest, HelpersReachTheInstalledWindow) {
     EXPECT_EQ(MainWindowService::crossFaderValue(), 0.25f);
     MainWindowService::updateQueueTiles();
     EXPECT_EQ(window->queue->updates, 1);
+}
+
+TEST_F(ModelServicesTest, AQueueChangeOffTheMainThreadRefreshesTheTilesOnIt) {
+    auto window = std::make_shared<testing::FakeMainWindow>();
+    MainWindowService::install(window);
+    std::thread other([] { MainWindowService::updateQueueTiles(); });
+    other.join();
+    EXPECT_EQ(window->queue->updates, 0) << "nothing happens on the other thread";
+    EXPECT_EQ(mainThread_->pump(), 1u);
+    EXPECT_EQ(window->queue->updates, 1);
+    EXPECT_TRUE(window->queue->onMainThread);
 }
 
 // A timed cross-fade is scheduled on the main thread after its delay (a zero

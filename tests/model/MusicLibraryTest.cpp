@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,6 +150,11 @@ protected:
         library_ = std::make_unique<TWITunesLibrary>();
     }
     void TearDown() override { QYEventLog::installStore(nullptr); }
+    // Forgets what was logged so far.
+    void freshLog() {
+        store_ = std::make_shared<EventLogMemoryStore>();
+        QYEventLog::installStore(store_);
+    }
 
     fs::path libraryFile() const { return tmp_ / "iTunes" / "iTunes Music Library.xml"; }
     std::string music(const std::string& name) const { return (tmp_ / "Music" / name).string(); }
@@ -483,6 +489,74 @@ TEST_F(MusicLibraryTest, AMissingLibraryLeavesNoListsAndSaysWhere) {
     EXPECT_FALSE(library_->loiFromPath("/x"));
     EXPECT_TRUE(logged("[TWITunesLibrary loadFromFile:] no library at path " + (tmp_ / "none.xml").string()));
     EXPECT_EQ(library_->lastLoadedPath(), tmp_ / "none.xml");
+}
+
+// The streaming reader meets the tracks in file order, the general parser in
+// key order; the lists come out in key order either way.
+TEST_F(MusicLibraryTest, TracksComeInKeyOrderWhicheverReaderReadsTheFile) {
+    auto ids = [&] {
+        std::vector<std::int64_t> out;
+        for (const auto& item : *library_->allTracks()) {
+            out.push_back(item->iTunesTrack()->trackID.value_or(-1));
+        }
+        return out;
+    };
+    const std::vector<std::int64_t> keyOrder = {10, 100, 9};
+    LibraryXml streamed;
+    streamed.track(100, trackAt("c.mp3")).track(9, trackAt("a.mp3")).track(10, trackAt("b.mp3"));
+    ASSERT_TRUE(load(streamed));
+    EXPECT_EQ(ids(), keyOrder);
+
+    // A carriage return in a name is left to the general parser.
+    LibraryXml general;
+    general.track(100, trackAt("c.mp3", str("Comment", "two\r\nlines")))
+        .track(9, trackAt("a.mp3"))
+        .track(10, trackAt("b.mp3"));
+    ASSERT_TRUE(load(general));
+    EXPECT_EQ(ids(), keyOrder);
+    EXPECT_EQ(item("c.mp3")->iTunesTrack()->comment, "two\r\nlines");
+}
+
+TEST_F(MusicLibraryTest, OnlyARegularFileIsReadAsTheLibrary) {
+    // A named pipe nobody writes to would block a reader that opened it.
+    const fs::path pipe = tmp_ / "pipe.xml";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        fs::path path;
+    } cases[] = {{"a named pipe", pipe}, {"a folder", tmp_.path()}, {"a device", "/dev/zero"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshLog();
+        EXPECT_FALSE(library_->loadFromFile(c.path));
+        EXPECT_FALSE(library_->allTracks());
+        EXPECT_TRUE(logged("[TWITunesLibrary loadFromFile:] Could not load iTunes library plist"));
+        EXPECT_TRUE(logged("[TWITunesLibrary loadFromFile:] cannot read " + c.path.string() + ": not a regular file"));
+    }
+}
+
+TEST_F(MusicLibraryTest, ALibraryWhoseTrackFilesAreAllAwaySaysSoOnce) {
+    LibraryXml xml;
+    for (int id = 1; id <= 3; ++id) {
+        xml.track(id, str("Name", "T") + str("Location", fileURL(music("away" + std::to_string(id) + ".mp3"))));
+    }
+    ASSERT_TRUE(load(xml));
+    EXPECT_TRUE(library_->allTracks()->empty());
+    int lines = 0;
+    for (const auto& m : logMessages()) {
+        if (m.find("none of the library's track files could be read: 3 tracks left out") != std::string::npos) {
+            EXPECT_NE(m.find(music("away")), std::string::npos) << m;
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 1);
+
+    // With some files there, the missing ones are left out silently.
+    freshLog();
+    xml.track(4, trackAt("here.mp3"));
+    ASSERT_TRUE(load(xml));
+    EXPECT_EQ(library_->allTracks()->size(), 1u);
+    EXPECT_FALSE(logged("none of the library's track files"));
 }
 
 TEST_F(MusicLibraryTest, LibraryFilesOfTheWrongShapeAreRefused) {

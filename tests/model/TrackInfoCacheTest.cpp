@@ -416,6 +416,7 @@ TEST_F(TrackInfoCacheTest, ImportReplacesTheEntriesWithTheExportedOnes) {
     TrackInfoCache cache(cacheFolder());
     cache.setCueTimes(std::vector<float>{1.0f, 2.0f, -1, -1}, audio("a.mp3"));
     cache.setBPM(99.0f, audio("b.wav"));
+    cache.setBPM(88.0f, audio("gone.mp3")); // its file is not there
     const fs::path exported = tmp_ / "exported.plist";
     std::string error;
     ASSERT_TRUE(cache.exportCacheTo(exported, &error)) << error;
@@ -429,6 +430,8 @@ TEST_F(TrackInfoCacheTest, ImportReplacesTheEntriesWithTheExportedOnes) {
     EXPECT_EQ(cache.cueTimesForPath(audio("a.mp3")), (std::vector<float>{1.0f, 2.0f, -1, -1}));
     EXPECT_FALSE(cache.doesCacheExistForPath(audio("b.wav")));
     EXPECT_FALSE(cache.doesCacheExistForPath(audio("c.flac")));
+    EXPECT_FALSE(cache.doesCacheExistForPath(audio("gone.mp3"))) << "an import restores only files that exist";
+    EXPECT_EQ(cache.entryCount(), 1u);
 
     // The import counts as a change and is written at the next pass at once.
     ASSERT_TRUE(cache.saveCacheNow());

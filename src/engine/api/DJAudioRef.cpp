@@ -33,9 +33,9 @@ void DJSound_Stopped_Callback(DJSound*) {
 std::once_flag g_firstInit;
 
 // A cached cue time as the handle takes it: positive finite times as they
-// are, anything else 0.
+// are; anything else is a cue that is not set.
 float cachedCueTime(float seconds) {
-    return std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f;
+    return std::isfinite(seconds) && seconds > 0.0f ? seconds : DJAudioRef::kUnsetCue;
 }
 
 } // namespace
@@ -119,7 +119,7 @@ bool DJAudioRef::attachSound(bool isTT, float timeLengthHint) {
     DJAudioRefRegistry::shared().add(shared_from_this());
 
     if (std::optional<std::vector<float>> cues = hooks_->cachedCueTimesForPath(*this, filePath_)) {
-        CueTimes times{};
+        CueTimes times{kUnsetCue, kUnsetCue, kUnsetCue, kUnsetCue};
         for (std::size_t i = 0; i < times.size() && i < cues->size(); ++i) {
             times[i] = cachedCueTime((*cues)[i]);
         }

@@ -58,6 +58,9 @@ class DJAudioRef : public std::enable_shared_from_this<DJAudioRef> {
 public:
     static constexpr std::uint32_t kNoSoundUID = 0xFFFFFFFF;
     static constexpr int kCueCount = 4;
+    // A cue time that is not set: a new handle has four of them, and a
+    // negative time given to setCue clears the cue.
+    static constexpr float kUnsetCue = -1.0f;
     static constexpr float kNoTimeLengthHint = -1.0f;
     // What fractionLoaded reports while the analysis thread still reads the file.
     static constexpr float kParsingFractionLoaded = 0.2f;
@@ -154,10 +157,11 @@ public:
     bool looping() const;
     void setLooping(bool looping);
     // Index outside 0-3 or a time that is not a finite number: ignored. A
-    // negative time is stored as 0. An unchanged time changes nothing;
-    // otherwise the time is stored and the saveCueTimes hook called.
+    // negative time clears the cue (stored as kUnsetCue). An unchanged time
+    // changes nothing; otherwise the time is stored and the saveCueTimes hook
+    // called.
     void setCue(int index, float seconds);
-    // 0 for an index outside 0-3.
+    // kUnsetCue for a cue that is not set; 0 for an index outside 0-3.
     float cueTime(int index) const;
     // The four cue times as one snapshot.
     CueTimes cueTimes() const;
@@ -427,7 +431,8 @@ private:
     std::atomic<DJSound*> sound_{nullptr};
     std::atomic<std::uint32_t> uid_{0};
     SharedSnapshot<BeatList> beatTimesCache_;
-    SharedSnapshot<CueTimes> cueTimes_{std::make_shared<const CueTimes>(CueTimes{})};
+    SharedSnapshot<CueTimes> cueTimes_{
+        std::make_shared<const CueTimes>(CueTimes{kUnsetCue, kUnsetCue, kUnsetCue, kUnsetCue})};
 
     mutable std::mutex propertiesMutex_;
     std::string shortName_; // propertiesMutex_

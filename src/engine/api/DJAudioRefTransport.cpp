@@ -226,7 +226,7 @@ void DJAudioRef::setCue(int index, float seconds) {
         return;
     }
     if (seconds < 0.0f) {
-        seconds = 0.0f;
+        seconds = kUnsetCue;
     }
     const bool changed = cueTimes_.Update([&](CueTimes& times) {
         if (times[std::size_t(index)] == seconds) {
