@@ -342,5 +342,72 @@ TEST(DJMIDIKeyTest, ShippedMappingParsesAndNamesOnlyKnownControls) {
     EXPECT_EQ(DJMIDIKey::tables().at("Tarnwave Test Controller")->byControl.size(), 106u);
 }
 
+// The shipped mapping of a controller laid out by its maker's chart: the
+// decks on channels 1 and 2, the browser on channel 7, buttons as notes.
+TEST(DJMIDIKeyTest, ShippedChartedControllerDecodesEachDeckOnItsChannel) {
+    constexpr const char* kErgoMaker = "PIONEER";
+    constexpr const char* kErgoModel = "DDJ-ERGO";
+    ASSERT_TRUE(DJMIDIKey::supportsMaker(kErgoMaker, kErgoModel));
+    EXPECT_TRUE(DJMIDIKey::supportsMaker("Pioneer", kErgoModel));
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* control; // nullptr: nothing decoded
+        float value;
+    } cases[] = {
+        {{0x90, 11, 127}, "DJMIDIInput_LeftPlayPause_Btn", 1.0f},
+        {{0x91, 11, 127}, "DJMIDIInput_RightPlayPause_Btn", 1.0f},
+        {{0x91, 11, 0}, "DJMIDIInput_RightPlayPause_Btn", 0.0f},
+        {{0x92, 11, 127}, nullptr, 0.0f}, // deck C is not one of ours
+        {{0x90, 26, 127}, "DJMIDIInput_LeftPitchLock_Btn", 1.0f},
+        {{0x91, 88, 127}, "DJMIDIInput_RightSync_Btn", 1.0f},
+        {{0x90, 46, 127}, "DJMIDIInput_LeftCue1Jump_Btn", 1.0f},
+        {{0x91, 49, 127}, "DJMIDIInput_RightCue4Jump_Btn", 1.0f},
+        {{0x90, 20, 127}, "DJMIDIInput_LeftLoopOn_Btn", 1.0f},
+        {{0xB1, 19, 2}, "DJMIDIInput_RightLoopFractionResize", 2.0f},
+        {{0xB1, 19, 126}, "DJMIDIInput_RightLoopFractionResize", -2.0f},
+        {{0xB0, 0, 127}, "DJMIDIInput_LeftSpeed_Dial", 1.0f},
+        {{0xB0, 32, 127}, nullptr, 0.0f}, // the tempo slider's low byte
+        // Jog steps: +1 is 00 01, -1 is 7F 7F; the high byte is not mapped.
+        {{0xB0, 1, 0}, nullptr, 0.0f},
+        {{0xB0, 33, 1}, "DJMIDIInput_LeftJog_Wheel", 1.0f},
+        {{0xB1, 33, 127}, "DJMIDIInput_RightJog_Wheel", -1.0f},
+        {{0xB1, 35, 3}, "DJMIDIInput_RightJog_Wheel", 3.0f},
+        {{0xB6, 64, 1}, "DJMIDIInput_LibrarySelect", 1.0f},
+        {{0xB6, 64, 98}, "DJMIDIInput_LibrarySelect", -30.0f},
+        {{0x96, 70, 127}, "DJMIDIInput_LoadToLeft_Btn", 1.0f},
+        {{0x96, 71, 127}, "DJMIDIInput_LoadToRight_Btn", 1.0f},
+        {{0x90, 70, 127}, nullptr, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.bytes[0]) << " " << std::dec << int(c.bytes[1]));
+        const auto key = DJMIDIKey::infoForMaker(kErgoMaker, kErgoModel, c.bytes);
+        if (!c.control) {
+            EXPECT_FALSE(key.has_value());
+            continue;
+        }
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->control(), c.control);
+        EXPECT_FLOAT_EQ(key->value(), c.value);
+    }
+
+    // Its LEDs are note messages on the deck's channel; it has no EQ kill buttons.
+    struct Led {
+        const char* control;
+        std::optional<std::array<std::uint8_t, 3>> bytes;
+    } leds[] = {
+        {"DJMIDIInput_LeftPlayPause_Btn", std::array<std::uint8_t, 3>{0x90, 11, 0x7F}},
+        {"DJMIDIInput_RightPlayPause_Btn", std::array<std::uint8_t, 3>{0x91, 11, 0x7F}},
+        {"DJMIDIInput_LeftPitchLock_Btn", std::array<std::uint8_t, 3>{0x90, 26, 0x7F}},
+        {"DJMIDIInput_RightPitchLock_Btn", std::array<std::uint8_t, 3>{0x91, 26, 0x7F}},
+        {"DJMIDIInput_LeftSync_Btn", std::array<std::uint8_t, 3>{0x90, 88, 0x7F}},
+        {"DJMIDIInput_RightSync_Btn", std::array<std::uint8_t, 3>{0x91, 88, 0x7F}},
+        {"DJMIDIInput_LeftEQLowKill_Btn", std::nullopt},
+    };
+    for (const Led& led : leds) {
+        SCOPED_TRACE(led.control);
+        EXPECT_EQ(DJMIDIKey::dataForMaker(kErgoMaker, kErgoModel, led.control, 1.0f), led.bytes);
+    }
+}
+
 } // namespace
 } // namespace tw
