@@ -245,7 +245,8 @@ std::optional<std::array<std::uint8_t, 3>> DJMIDIKey::dataForMaker(std::string_v
     return encodeMidiControl(*found->second, control, value);
 }
 
-std::optional<DJMIDIKey> decodeMidiMessage(const MidiControllerTable& table, std::span<const std::uint8_t> bytes) {
+std::optional<DJMIDIKey> decodeMidiMessage(const MidiControllerTable& table,
+                                           std::span<const std::uint8_t> bytes) {
     const MidiMappingItem* item = table.itemFor(bytes);
     if (!item) {
         return std::nullopt;

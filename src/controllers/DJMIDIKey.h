@@ -17,10 +17,10 @@
 //                  the item decodes only messages of this kind;
 //   "outputStatus" integer 128-255: the status byte of the item's LED messages.
 // An item without "channel" and "kind" decodes its code on any kind of message
-// and any channel. A message is decoded by the item that names the most of
-// its kind and channel. LED messages take "outputStatus" when present, else
-// the item's kind (note on, or control change) on its channel, else control
-// change on channel 1.
+// and any channel. A message goes to the item that names both its kind and
+// channel, else its channel, else its kind, else neither. LED messages take
+// "outputStatus" when present, else the item's kind (note on, or control
+// change) on its channel, else control change on channel 1.
 //
 // Threads: the tables are built once, on first use, and only read afterwards
 // (main thread for support tests, the MIDI input thread for decoding, the
@@ -51,10 +51,10 @@ enum class MidiMessageKind { Any, Note, Control };
 
 // One control item of a controller's mapping.
 struct MidiMappingItem {
-    int code = 0;              // second byte of the messages the control sends
-    std::string type;          // one of the three type names (others read as a dial)
-    std::string control;       // the control name its input reports
-    std::optional<int> output; // second byte of its LED messages; `code` without it
+    int code = 0;                                // second byte of the messages the control sends
+    std::string type;                            // one of the three type names (others read as a dial)
+    std::string control;                         // the control name its input reports
+    std::optional<int> output;                   // second byte of its LED messages; `code` without it
     MidiMessageKind kind = MidiMessageKind::Any; // the kind of message it decodes
     std::optional<int> channel;                  // 1-16: the channel it decodes; any without it
     std::optional<int> outputStatus;             // status byte of its LED messages
@@ -75,7 +75,7 @@ struct MidiMessageKey {
 
 // The tables of one controller entry.
 struct MidiControllerTable {
-    std::map<int, MidiMappingItem> byCode;              // items decoding any kind and channel
+    std::map<int, MidiMappingItem> byCode;               // items decoding any kind and channel
     std::map<MidiMessageKey, MidiMappingItem> byMessage; // items with a kind or a channel
     std::map<std::string, std::vector<MidiMappingItem>, std::less<>> byControl;
 
@@ -136,7 +136,8 @@ private:
 
 // Decoding and LED encoding with one controller's tables (what infoForMaker
 // and dataForMaker do once they have found the controller).
-std::optional<DJMIDIKey> decodeMidiMessage(const MidiControllerTable& table, std::span<const std::uint8_t> bytes);
+std::optional<DJMIDIKey> decodeMidiMessage(const MidiControllerTable& table,
+                                           std::span<const std::uint8_t> bytes);
 std::optional<std::array<std::uint8_t, 3>> encodeMidiControl(const MidiControllerTable& table,
                                                              std::string_view control, float value);
 

@@ -218,7 +218,8 @@ MidiControllerTable channelledController() {
             {"DJMIDIInput_LeftSync_Btn",
              itemsOf({qualifiedItem(88, DJMIDI_Type_Button, "DJMIDIInput_LeftSync_Btn", nullptr, 1)})},
             {"DJMIDIInput_LibrarySelect",
-             itemsOf({qualifiedItem(64, DJMIDI_Type_Wheel, "DJMIDIInput_LibrarySelect", "control", std::nullopt)})},
+             itemsOf({qualifiedItem(64, DJMIDI_Type_Wheel, "DJMIDIInput_LibrarySelect", "control",
+                                    std::nullopt)})},
             // Decoded on channel 2, lit with an explicit status byte.
             {"DJMIDIInput_RightSync_Btn",
              itemsOf({qualifiedItem(88, DJMIDI_Type_Button, "DJMIDIInput_RightSync_Btn", "note", 2, 0x9E)})},
