@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tw {
 
 namespace {
 
-constexpr std::uint8_t kControlChangeChannel1 = 0xB0;
+constexpr std::uint8_t kNoteOff = 0x80;
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr int kChannels = 16;
 constexpr std::uint8_t kButtonOn = 127;
 constexpr std::uint8_t kDialMiddle = 63;
 // Relative wheels: 1 ... 64 step forward, 65 ... 127 step back (127 = -1).
@@ -39,7 +43,48 @@ std::optional<MidiMappingItem> readItem(const Value& item) {
     if (const Value* output = item.find("output"); output && output->isInteger()) {
         out.output = int(output->toInt());
     }
+    // An item whose new fields cannot be read would decode more than its
+    // chart says (every channel, every kind): it is passed over instead.
+    if (const Value* kind = item.find("kind")) {
+        const std::string text = kind->isString() ? kind->asString() : std::string();
+        if (text == "note") {
+            out.kind = MidiMessageKind::Note;
+        } else if (text == "control") {
+            out.kind = MidiMessageKind::Control;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (const Value* channel = item.find("channel")) {
+        if (!channel->isInteger() || channel->toInt() < 1 || channel->toInt() > kChannels) {
+            return std::nullopt;
+        }
+        out.channel = int(channel->toInt());
+    }
+    if (const Value* status = item.find("outputStatus")) {
+        if (!status->isInteger() || status->toInt() < 0x80 || status->toInt() > 0xFF) {
+            return std::nullopt;
+        }
+        out.outputStatus = int(status->toInt());
+    }
     return out;
+}
+
+// The kind and channel (1-16) of a status byte; channel 0 for a message
+// without channel.
+std::pair<MidiMessageKind, int> kindAndChannel(std::uint8_t status) {
+    const std::uint8_t high = status & 0xF0;
+    if (status < 0x80 || high == 0xF0) {
+        return {MidiMessageKind::Any, 0};
+    }
+    const int channel = (status & 0x0F) + 1;
+    if (high == kNoteOn || high == kNoteOff) {
+        return {MidiMessageKind::Note, channel};
+    }
+    if (high == kControlChange) {
+        return {MidiMessageKind::Control, channel};
+    }
+    return {MidiMessageKind::Any, channel};
 }
 
 std::string bytesText(std::span<const std::uint8_t> bytes) {
@@ -73,7 +118,12 @@ MidiControllerTables buildMidiControllerTables(const Value& root) {
                 for (const Value& raw : items.asArray()) {
                     if (auto item = readItem(raw)) {
                         listed.push_back(*item);
-                        table->byCode[item->code] = *item; // the last item with a code wins
+                        // The last item with a code (and kind and channel) wins.
+                        if (item->qualified()) {
+                            table->byMessage[{item->kind, item->channel.value_or(0), item->code}] = *item;
+                        } else {
+                            table->byCode[item->code] = *item;
+                        }
                     }
                 }
             }
@@ -88,6 +138,40 @@ MidiControllerTables buildMidiControllerTables(const Value& root) {
         }
     }
     return tables;
+}
+
+std::uint8_t MidiMappingItem::ledStatus() const {
+    if (outputStatus) {
+        return std::uint8_t(*outputStatus);
+    }
+    const std::uint8_t high = kind == MidiMessageKind::Note ? kNoteOn : kControlChange;
+    return std::uint8_t(high | (channel.value_or(1) - 1));
+}
+
+const MidiMappingItem* MidiControllerTable::itemFor(std::span<const std::uint8_t> bytes) const {
+    if (bytes.size() < 3) {
+        return nullptr;
+    }
+    const int code = bytes[1];
+    if (!byMessage.empty()) {
+        const auto [kind, channel] = kindAndChannel(bytes[0]);
+        // The item naming both kind and channel first, then either, then neither.
+        const MidiMessageKey keys[] = {
+            {kind, channel, code},
+            {MidiMessageKind::Any, channel, code},
+            {kind, 0, code},
+        };
+        for (const MidiMessageKey& key : keys) {
+            if (key.kind == MidiMessageKind::Any && key.channel == 0) {
+                continue; // a message without kind or channel meets no qualified item
+            }
+            if (auto found = byMessage.find(key); found != byMessage.end()) {
+                return &found->second;
+            }
+        }
+    }
+    auto found = byCode.find(code);
+    return found == byCode.end() ? nullptr : &found->second;
 }
 
 float decodeMidiValue(std::string_view type, std::uint8_t v) {
@@ -144,15 +228,10 @@ std::optional<DJMIDIKey> DJMIDIKey::infoForMaker(std::string_view maker, std::st
     QYLogLevel(kQYLogLevelStandardOutputOnly, "DEBUG - %s", bytesText(bytes).c_str());
     const auto& all = tables();
     auto found = all.find(controllerName(maker, model));
-    if (found == all.end() || bytes.size() < 3) {
+    if (found == all.end()) {
         return std::nullopt;
     }
-    const MidiControllerTable& table = *found->second;
-    auto item = table.byCode.find(bytes[1]);
-    if (item == table.byCode.end()) {
-        return std::nullopt;
-    }
-    return DJMIDIKey(item->second.control, item->second.type, decodeMidiValue(item->second.type, bytes[2]));
+    return decodeMidiMessage(*found->second, bytes);
 }
 
 std::optional<std::array<std::uint8_t, 3>> DJMIDIKey::dataForMaker(std::string_view maker,
@@ -163,13 +242,27 @@ std::optional<std::array<std::uint8_t, 3>> DJMIDIKey::dataForMaker(std::string_v
     if (found == all.end()) {
         return std::nullopt;
     }
-    auto items = found->second->byControl.find(control);
-    if (items == found->second->byControl.end() || items->second.empty()) {
+    return encodeMidiControl(*found->second, control, value);
+}
+
+std::optional<DJMIDIKey> decodeMidiMessage(const MidiControllerTable& table,
+                                           std::span<const std::uint8_t> bytes) {
+    const MidiMappingItem* item = table.itemFor(bytes);
+    if (!item) {
+        return std::nullopt;
+    }
+    return DJMIDIKey(item->control, item->type, decodeMidiValue(item->type, bytes[2]));
+}
+
+std::optional<std::array<std::uint8_t, 3>> encodeMidiControl(const MidiControllerTable& table,
+                                                             std::string_view control, float value) {
+    auto items = table.byControl.find(control);
+    if (items == table.byControl.end() || items->second.empty()) {
         return std::nullopt;
     }
     const MidiMappingItem& item = items->second.front();
     const std::uint8_t output = std::uint8_t(item.output.value_or(item.code) & 0xFF);
-    return std::array<std::uint8_t, 3>{kControlChangeChannel1, output, encodeMidiValue(item.type, value)};
+    return std::array<std::uint8_t, 3>{item.ledStatus(), output, encodeMidiValue(item.type, value)};
 }
 
 } // namespace tw

@@ -262,6 +262,49 @@ TEST(MIDIManagerTest, BroadcastStateLightsTheMatchingLED) {
     EXPECT_TRUE(f.backend->sent().empty());
 }
 
+TEST(MIDIManagerTest, AControllerWithADeckPerChannelDrivesAndLightsEachDeck) {
+    MidiFixture f;
+    PostedMessages posted;
+    MidiDeviceProperties p;
+    p.uniqueID = 9;
+    p.name = "DDJ-ERGO MIDI 1";
+    p.manufacturer = "PIONEER";
+    p.model = "DDJ-ERGO";
+    f.backend->addDevice(p, true, true);
+    ASSERT_TRUE(f.manager->connectToDevice(9));
+    const MidiEndpointRef dest = f.backend->destinationOf(9);
+
+    // The same note on the two decks' channels: the right deck's, then the left deck's play button.
+    f.backend->deliver(9, {0x91, 11, 0x7F});
+    f.backend->deliver(9, {0x90, 11, 0x7F});
+    f.mainThread->pump();
+    const auto messages = posted.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(djMessageType(messages[0]), "DJMsg_soundPlaying");
+    EXPECT_EQ(djMessageUInt32(messages[0], "id"), DJDeckIdRight);
+    EXPECT_EQ(djMessageUInt32(messages[1], "id"), DJDeckIdLeft);
+
+    struct Case {
+        std::uint32_t id;
+        bool on;
+        Bytes led;
+    } cases[] = {
+        {DJDeckIdLeft, true, {0x90, 11, 0x7F}},
+        {DJDeckIdLeft, false, {0x90, 11, 0x00}},
+        {DJDeckIdRight, true, {0x91, 11, 0x7F}},
+        {DJDeckIdAny, false, {0x91, 11, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.on);
+        f.backend->clearSent();
+        f.manager->broadcastMessage(CMC::makeDictSoundPlaying(c.id, c.on));
+        EXPECT_EQ(f.backend->sentTo(dest), std::vector<Bytes>{c.led});
+    }
+    f.backend->clearSent();
+    f.manager->broadcastMessage(CMC::makeDictMuteBass(DJDeckIdLeft, true)); // no kill buttons: nothing sent
+    EXPECT_TRUE(f.backend->sentTo(dest).empty());
+}
+
 TEST(MIDIManagerTest, BroadcastsAndTestBytesReachEveryListedDevice) {
     MidiFixture f;
     f.manager->broadcastMessage(CMC::makeDictSoundPlaying(DJDeckIdLeft, true)); // none listed: nothing
