@@ -198,6 +198,9 @@ private:
     std::uint64_t beatLengthBytes_ = kInitialBeatLengthBytes; // clock lock
     std::uint64_t beatClockBytes_ = 0;                        // clock lock
     std::uint32_t beatWindowBytes_ = kInitialBeatWindowBytes; // clock lock
+    // Bytes the primary callback played while another thread held the clock
+    // lock; added the next time it gets the lock. Primary callback only.
+    std::uint64_t unpublishedClockBytes_ = 0;
 
     std::atomic<float> masterVolume_{1.0f};
     std::atomic<float> masterPan_{0.0f};
