@@ -130,10 +130,7 @@ void DJPlaybackMgr::Restart() {
     }
     restarting_ = true;
     closeStreams();
-
-    activeCap_.store(audioCap_.load());
-    activeDynamicCaps_.store(dynamicCaps_.load());
-    cappingGain_.store(1.0);
+    ApplyLimiterSettings();
 
     if (!initFailed_) {
         const std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
@@ -151,6 +148,12 @@ void DJPlaybackMgr::Restart() {
         }
     }
     restarting_ = false;
+}
+
+void DJPlaybackMgr::ApplyLimiterSettings() {
+    activeCap_.store(audioCap_.load());
+    activeDynamicCaps_.store(dynamicCaps_.load());
+    cappingGain_.store(1.0);
 }
 
 float DJPlaybackMgr::GetMainCPULoad() const {

@@ -90,6 +90,9 @@ public:
     // Closes and reopens the output streams with the current device choice
     // and applies the limiter settings.
     void Restart();
+    // Applies the limiter settings as Restart does, leaving open streams as
+    // they are (the engine's start: the constructor has just opened them).
+    void ApplyLimiterSettings();
     // Closes the output streams until the next Restart (quit: no callback
     // runs while the process ends).
     void CloseStreams() { closeStreams(); }

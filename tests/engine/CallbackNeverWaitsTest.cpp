@@ -43,6 +43,12 @@ void* countedAlignedAllocation(std::size_t size, std::align_val_t alignment) {
     return std::aligned_alloc(align, rounded);
 }
 
+// Out of line, so that the compiler does not pair an inlined operator new
+// with this free and call it a mismatch.
+[[gnu::noinline]] void release(void* p) noexcept {
+    std::free(p);
+}
+
 } // namespace
 
 void* operator new(std::size_t size) {
@@ -76,28 +82,28 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 
 namespace tw::test {
