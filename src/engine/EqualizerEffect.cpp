@@ -226,28 +226,39 @@ void EqualizerEffect::filterSpan(const Settings& s, float* data, std::size_t flo
         b0[k] = s.bands[std::size_t(k)].b0;
         b1[k] = s.bands[std::size_t(k)].b1;
     }
-    for (std::size_t ch = 0; ch < std::size_t(kEqualizerChannels); ++ch) {
-        float g[kEqualizerBandCount];
-        float w1[kEqualizerBandCount];
-        float w2[kEqualizerBandCount];
+    static_assert(kEqualizerChannels == 2, "the loop below filters a stereo pair per step");
+    // Both channels in one pass: two independent chains per step keep the
+    // processor busy while each waits for its previous band.
+    float g[2][kEqualizerBandCount];
+    float w1[2][kEqualizerBandCount];
+    float w2[2][kEqualizerBandCount];
+    for (std::size_t ch = 0; ch < 2; ++ch) {
         for (int k = 0; k < bands; ++k) {
-            g[k] = s.gains[ch][std::size_t(k)];
-            w1[k] = state_[ch][std::size_t(k)][0].load(std::memory_order_relaxed);
-            w2[k] = state_[ch][std::size_t(k)][1].load(std::memory_order_relaxed);
+            g[ch][k] = s.gains[ch][std::size_t(k)];
+            w1[ch][k] = state_[ch][std::size_t(k)][0].load(std::memory_order_relaxed);
+            w2[ch][k] = state_[ch][std::size_t(k)][1].load(std::memory_order_relaxed);
         }
-        for (std::size_t i = ch; i < floats; i += 2) {
-            float y = data[i];
-            for (int k = 0; k < bands; ++k) {
-                const float w = b0[k] * y + a0[k] * w1[k] + a1[k] * w2[k];
-                y = y + (w + b1[k] * w2[k]) * g[k];
-                w2[k] = w1[k];
-                w1[k] = flushTiny(w);
-            }
-            data[i] = y;
-        }
+    }
+    for (std::size_t i = 0; i + 1 < floats; i += 2) {
+        float left = data[i];
+        float right = data[i + 1];
         for (int k = 0; k < bands; ++k) {
-            state_[ch][std::size_t(k)][0].store(w1[k], std::memory_order_relaxed);
-            state_[ch][std::size_t(k)][1].store(w2[k], std::memory_order_relaxed);
+            const float wl = b0[k] * left + a0[k] * w1[0][k] + a1[k] * w2[0][k];
+            const float wr = b0[k] * right + a0[k] * w1[1][k] + a1[k] * w2[1][k];
+            left = left + (wl + b1[k] * w2[0][k]) * g[0][k];
+            right = right + (wr + b1[k] * w2[1][k]) * g[1][k];
+            w2[0][k] = w1[0][k];
+            w2[1][k] = w1[1][k];
+            w1[0][k] = flushTiny(wl);
+            w1[1][k] = flushTiny(wr);
+        }
+        data[i] = left;
+        data[i + 1] = right;
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        for (int k = 0; k < bands; ++k) {
+            state_[ch][std::size_t(k)][0].store(w1[ch][k], std::memory_order_relaxed);
+            state_[ch][std::size_t(k)][1].store(w2[ch][k], std::memory_order_relaxed);
         }
     }
 }
