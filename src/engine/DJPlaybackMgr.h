@@ -204,6 +204,13 @@ private:
     // Bytes the primary callback played while another thread held the clock
     // lock; added the next time it gets the lock. Primary callback only.
     std::uint64_t unpublishedClockBytes_ = 0;
+    // The master tempo and beat phase as of the clock's last change, for
+    // readers that must not wait for the clock lock (sounds bound to the beat
+    // master read them in the output callback).
+    std::atomic<double> publishedBPM_{0.0};
+    std::atomic<double> publishedBeatPos_{0.0};
+    // Publishes the two above from the clock; the caller holds the clock lock.
+    void nolock_publishClock();
 
     std::atomic<float> masterVolume_{1.0f};
     std::atomic<float> masterPan_{0.0f};

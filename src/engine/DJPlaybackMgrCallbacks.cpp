@@ -75,6 +75,7 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
             beatClockBytes_ += unpublishedClockBytes_ + bytes;
             beatWindowBytes_ = bytes;
             unpublishedClockBytes_ = 0;
+            nolock_publishClock();
         } else {
             unpublishedClockBytes_ += bytes;
         }
