@@ -199,30 +199,30 @@ TEST_F(CallbackNeverWaitsTest, ATwoDeckSessionWithMovingControlsAndPolledLevelsN
     deckB.reset();
 }
 
-// The counter sees a wait: a lock another thread holds, taken on an audio thread.
+// The counter sees a wait: a lock another thread holds, taken on an audio
+// thread. The holder lets go only once the count has gone up, which happens
+// when the audio thread has found the lock taken and is about to wait.
 TEST(AudioThreadWaitCounterTest, CountsAnAcquisitionOnTheAudioThreadThatHadToWait) {
     ReadWriteLock lock;
+    const std::uint64_t before = ReadWriteLock::AudioThreadWaits();
     std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
     std::thread holder([&] {
         Lock_Write hold(lock);
         held.store(true);
-        while (!release.load()) {
+        while (ReadWriteLock::AudioThreadWaits() == before) {
             std::this_thread::yield();
         }
     });
     while (!held.load()) {
         std::this_thread::yield();
     }
-    const std::uint64_t before = ReadWriteLock::AudioThreadWaits();
     {
         AudioThreadScope audio;
         Lock_TryRead attempt(lock);
         EXPECT_FALSE(attempt.IsLocked()) << "a try never waits";
-        std::thread releaser([&] { release.store(true); });
+        EXPECT_EQ(ReadWriteLock::AudioThreadWaits(), before) << "a failed try is no wait";
         Lock_Read waited(lock);
         EXPECT_TRUE(waited.IsLocked());
-        releaser.join();
     }
     holder.join();
     EXPECT_EQ(ReadWriteLock::AudioThreadWaits() - before, 1u);
