@@ -88,7 +88,11 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
 
     Lock_TryRead list(listLock_);
     if (!list.IsLocked()) {
+        // The recording keeps its timeline: it gets the silent block too.
         std::memset(out, 0, sizeof(float) * n);
+        if (recording_.load(std::memory_order_relaxed)) {
+            recorder_->AddAudio(out, n);
+        }
         return;
     }
     const float volume = masterVolume_.load(std::memory_order_relaxed);

@@ -15,8 +15,9 @@
 // The audio thread must never wait for a lock that a slower thread holds.
 // A thread inside an AudioThreadScope counts as the audio thread: every
 // acquisition there that finds the lock taken (and so has to wait) is counted
-// in AudioThreadWaits(), and the audio thread takes its locks through the
-// try-guards Lock_TryRead and Lock_TryWrite, which never wait.
+// in AudioThreadWaits(). The output callbacks take the locks that other
+// threads share with them through the try-guards Lock_TryRead and
+// Lock_TryWrite, which never wait.
 
 #include "engine/LockRank.h"
 
