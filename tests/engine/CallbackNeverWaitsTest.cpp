@@ -8,6 +8,7 @@
 
 #include "FacadeTestSupport.h"
 
+#include "engine/LongBufferControls.h"
 #include "engine/ReadWriteLock.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
@@ -232,6 +233,52 @@ TEST(AudioThreadWaitCounterTest, CountsAnAcquisitionOnTheAudioThreadThatHadToWai
         EXPECT_TRUE(free.IsLocked());
     }
     EXPECT_EQ(ReadWriteLock::AudioThreadWaits() - before, 1u) << "a free lock is no wait";
+}
+
+// Speed and position changes from the callback (smooth moves, the beat
+// master, a loop's wrap) never wait for the renderer's pending-change record:
+// while another thread holds it they are handed over, and the latest of them
+// is what the producer finally takes.
+TEST(RendererControlsFromTheCallbackTest, NeverWaitAndTheLatestChangeIsTaken) {
+    constexpr int kChanges = 20000;
+    // The changes go on until the producer has held the record this often meanwhile.
+    constexpr int kSnapshotsDuring = 2000;
+    LongBufferControls controls;
+    std::atomic<bool> done{false};
+    std::atomic<int> snapshots{0};
+    std::thread producer([&] {
+        LongBufferInfo snapshot;
+        while (!done.load()) {
+            controls.TakeSnapshot(snapshot);
+            (void)controls.Peek();
+            snapshots.fetch_add(1);
+        }
+    });
+    while (snapshots.load() == 0) {
+        std::this_thread::yield();
+    }
+    const std::uint64_t waitsBefore = ReadWriteLock::AudioThreadWaits();
+    float lastSpeed = 1.0f;
+    std::uint32_t lastPosition = 0;
+    {
+        AudioThreadScope audio;
+        const int snapshotsBefore = snapshots.load();
+        for (int i = 0; i < kChanges || snapshots.load() - snapshotsBefore < kSnapshotsDuring; ++i) {
+            lastSpeed = 0.5f + float(i % 1000) / 1000.0f;
+            lastPosition = std::uint32_t(2 * i);
+            controls.SetSpeed(lastSpeed);
+            controls.TrackPosSkipped(lastPosition);
+        }
+    }
+    done.store(true);
+    producer.join();
+    EXPECT_EQ(ReadWriteLock::AudioThreadWaits(), waitsBefore);
+    LongBufferInfo snapshot;
+    controls.TakeSnapshot(snapshot);
+    EXPECT_FLOAT_EQ(snapshot.speed, lastSpeed);
+    EXPECT_EQ(snapshot.newPosition, lastPosition);
+    EXPECT_FLOAT_EQ(controls.PendingSpeed(), lastSpeed);
+    EXPECT_EQ(controls.LatestPositionRequest().position, lastPosition);
 }
 
 } // namespace
