@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the whole suite in a
-# Release build, then the engine, model, controllers and foundation tests again under
-# ThreadSanitizer. Needs no sound card and no display.
+# Release build, then the engine, model, controllers and foundation tests again
+# under ThreadSanitizer, then each fuzz target for 30 s (scripts/fuzz.sh).
+# Needs no sound card and no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -18,3 +19,6 @@ echo "=== ThreadSanitizer build and tests (foundation, engine, model, controller
 # halt_on_error makes any reported race fail the run.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" -L '^(platform|engine|model|controllers|jack)$')
+
+echo "=== Fuzzing (decoder, property lists, music library, artwork, DJ messages, analysis cache, remote messages)"
+"$root/scripts/fuzz.sh" 30

@@ -1,6 +1,7 @@
 #include "engine/AnalysisLoadThread.h"
 
 #include <cstdlib>
+#include <pthread.h>
 
 namespace tw {
 
@@ -90,6 +91,7 @@ bool AnalysisLoadThread::WaitUntilIdle(std::chrono::milliseconds timeout) {
 }
 
 void AnalysisLoadThread::run() {
+    pthread_setname_np(pthread_self(), "tw-analysis");
     AnalysisPassOptions options = options_;
     options.cancel = &cancel_;
     std::unique_lock lock(mutex_);

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -56,6 +57,8 @@ const char* describeAudioDecodeStatus(AudioDecodeStatus status) {
         return "the file ends before its stated length";
     case AudioDecodeStatus::NotOpen:
         return "no file is open";
+    case AudioDecodeStatus::UnsupportedSampleRate:
+        return "the sample rate is outside what audio files use";
     }
     return "unknown error";
 }
@@ -87,6 +90,23 @@ constexpr double kTruncationToleranceSeconds = 0.25;
 
 // More input channels than this are refused.
 constexpr int kMaxChannels = 64;
+// Sample rates outside this range are refused, whether the container declares
+// them or a decoded frame carries them: real audio lies well inside (telephone
+// 8 kHz to 768 kHz studio masters), and converting an absurd rate to 44100 Hz
+// would take minutes and gigabytes for a few bytes of file.
+constexpr int kMinSourceRateHz = 1000;
+constexpr int kMaxSourceRateHz = 768000;
+// Each call into the resampler produces at most about this many output frames,
+// so memory stays bounded whatever the size of a decoded frame.
+constexpr std::int64_t kConvertSliceOutputFrames = 8192;
+
+bool sampleRateIsUsable(int rateHz) {
+    return rateHz >= kMinSourceRateHz && rateHz <= kMaxSourceRateHz;
+}
+
+std::string sampleRateDetail(const char* what, std::int64_t rateHz) {
+    return std::string(what) + " " + std::to_string(rateHz) + " Hz";
+}
 
 constexpr std::int64_t kUnknownIndex = INT64_MIN;
 
@@ -163,6 +183,14 @@ public:
 private:
     enum class Step { Frame, End, Error };
 
+    // The work of open, seek and read. The public functions catch what a
+    // library throws (allocation failures) and turn it into a status.
+    AudioDecodeStatus openFile(const std::string& path);
+    AudioDecodeStatus seekTo(std::int64_t frame);
+    std::int64_t readFrames(float* out, std::int64_t maxFrames);
+    // Ends the audio after a library threw: nothing more is read.
+    void failFromException(AudioDecodeStatus status, const char* what);
+
     AudioDecodeStatus fail(AudioDecodeStatus status, const std::string& detail);
     AudioDecodeStatus openFailed(AudioDecodeStatus status, const std::string& detail);
     void measureLength();
@@ -174,9 +202,11 @@ private:
     AudioDecodeStatus restartAt(std::int64_t frame);
     // Makes the output buffer non-empty unless the audio has ended.
     void refill();
-    bool convertFrame(std::int64_t index);
+    // Feeds the next slice of the frame being converted to the resampler.
+    bool convertSlice();
     bool configureConverter(const AVFrame* frame);
     void flushConverter();
+    bool padConverterTail();
     void finish();
     void reserveOutput(std::int64_t frames);
     AudioDecodeStatus skipOutput(std::int64_t frames);
@@ -217,6 +247,12 @@ private:
     bool inputEnded_ = false;
     int readError_ = 0;
     bool havePending_ = false; // frame_ holds a decoded frame not yet converted
+    bool converting_ = false;  // frame_ is being converted slice by slice
+    std::int64_t convertedSamples_ = 0; // samples of frame_ already given to the resampler
+    // Source frames given to the current resampler and output frames it gave
+    // back, to pad its tail when its own flush comes up short.
+    std::int64_t converterInFrames_ = 0;
+    std::int64_t converterOutFrames_ = 0;
     std::int64_t pendingIndex_ = 0;
     bool resync_ = true; // the next frame's position comes from its timestamp
     std::int64_t nextSourceIndex_ = 0;
@@ -271,6 +307,7 @@ void FFmpegAudioDecoder::close() {
     info_ = AudioSourceInfo{};
     truncationDetail_.clear();
     havePending_ = false;
+    converting_ = false;
     ended_ = false;
     inputEnded_ = false;
     outHead_ = outCount_ = 0;
@@ -279,7 +316,47 @@ void FFmpegAudioDecoder::close() {
     message_ = "no file is open";
 }
 
+void FFmpegAudioDecoder::failFromException(AudioDecodeStatus status, const char* what) {
+    ended_ = true;
+    havePending_ = false;
+    converting_ = false;
+    outHead_ = outCount_ = 0;
+    fail(status, what);
+}
+
 AudioDecodeStatus FFmpegAudioDecoder::open(const std::string& path) {
+    try {
+        return openFile(path);
+    } catch (const std::exception& e) {
+        return openFailed(AudioDecodeStatus::DecoderFailed, e.what());
+    } catch (...) {
+        return openFailed(AudioDecodeStatus::DecoderFailed, "unexpected failure");
+    }
+}
+
+AudioDecodeStatus FFmpegAudioDecoder::seek(std::int64_t frame) {
+    try {
+        return seekTo(frame);
+    } catch (const std::exception& e) {
+        failFromException(AudioDecodeStatus::SeekFailed, e.what());
+    } catch (...) {
+        failFromException(AudioDecodeStatus::SeekFailed, "unexpected failure");
+    }
+    return status_;
+}
+
+std::int64_t FFmpegAudioDecoder::read(float* out, std::int64_t maxFrames) {
+    try {
+        return readFrames(out, maxFrames);
+    } catch (const std::exception& e) {
+        failFromException(AudioDecodeStatus::ReadFailed, e.what());
+    } catch (...) {
+        failFromException(AudioDecodeStatus::ReadFailed, "unexpected failure");
+    }
+    return 0;
+}
+
+AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
     close();
     path_ = path;
 
@@ -346,6 +423,10 @@ AudioDecodeStatus FFmpegAudioDecoder::open(const std::string& path) {
     if (parameters->ch_layout.nb_channels > kMaxChannels) {
         return openFailed(AudioDecodeStatus::UnsupportedCodec, "too many channels");
     }
+    if (!sampleRateIsUsable(parameters->sample_rate)) {
+        return openFailed(AudioDecodeStatus::UnsupportedSampleRate,
+                          sampleRateDetail("the file declares", parameters->sample_rate));
+    }
 
     codec_.reset(avcodec_alloc_context3(decoder));
     if (!codec_ || avcodec_parameters_to_context(codec_.get(), parameters) < 0) {
@@ -372,6 +453,9 @@ AudioDecodeStatus FFmpegAudioDecoder::open(const std::string& path) {
     feedFrom_ = 0;
     const Step step = decodeFrame();
     if (step != Step::Frame) {
+        if (step == Step::Error && status_ == AudioDecodeStatus::UnsupportedSampleRate) {
+            return openFailed(status_, detail_);
+        }
         const std::string detail = step == Step::Error ? detail_ : std::string();
         return openFailed(AudioDecodeStatus::NoAudioData, detail);
     }
@@ -449,6 +533,11 @@ FFmpegAudioDecoder::Step FFmpegAudioDecoder::decodeFrame() {
             if (frame_->nb_samples <= 0) {
                 continue;
             }
+            if (!sampleRateIsUsable(frame_->sample_rate)) {
+                fail(AudioDecodeStatus::UnsupportedSampleRate,
+                     sampleRateDetail("a frame of the audio has", frame_->sample_rate));
+                return Step::Error;
+            }
             return Step::Frame;
         }
         if (result == AVERROR_EOF) {
@@ -524,6 +613,7 @@ void FFmpegAudioDecoder::resetDecodeState() {
     inputEnded_ = false;
     readError_ = 0;
     havePending_ = false;
+    converting_ = false;
     ended_ = false;
     converter_.reset();
     outHead_ = outCount_ = 0;
@@ -537,7 +627,7 @@ bool FFmpegAudioDecoder::seekDemuxer(std::int64_t sourceIndex) {
     return avformat_seek_file(format_.get(), stream_, INT64_MIN, pts, pts, 0) >= 0;
 }
 
-AudioDecodeStatus FFmpegAudioDecoder::seek(std::int64_t frame) {
+AudioDecodeStatus FFmpegAudioDecoder::seekTo(std::int64_t frame) {
     if (!isOpen()) {
         return fail(AudioDecodeStatus::NotOpen, "");
     }
@@ -637,6 +727,8 @@ bool FFmpegAudioDecoder::configureConverter(const AVFrame* frame) {
         return true;
     }
     converter_.reset();
+    converterInFrames_ = 0;
+    converterOutFrames_ = 0;
     av_channel_layout_uninit(&converterLayout_);
     converterLayout_ = layout;
     converterFormat_ = frame->format;
@@ -667,33 +759,32 @@ bool FFmpegAudioDecoder::configureConverter(const AVFrame* frame) {
     return true;
 }
 
-// Converts frame_ (starting at source frame `index`) into the output buffer,
-// dropping what lies before feedFrom_.
-bool FFmpegAudioDecoder::convertFrame(std::int64_t index) {
+// Converts the next slice of frame_, from convertedSamples_ on, into the output
+// buffer; at most about kConvertSliceOutputFrames come out of one slice.
+bool FFmpegAudioDecoder::convertSlice() {
     const std::int64_t samples = frame_->nb_samples;
-    const std::int64_t drop = std::clamp<std::int64_t>(feedFrom_ - index, 0, samples);
-    if (drop == samples) {
-        return true;
-    }
-    if (!configureConverter(frame_.get())) {
-        return false;
-    }
     const AVSampleFormat sampleFormat = AVSampleFormat(frame_->format);
     const int bytesPerSample = av_get_bytes_per_sample(sampleFormat);
     const bool planar = av_sample_fmt_is_planar(sampleFormat);
     const int channels = frame_->ch_layout.nb_channels;
-    if (channels <= 0 || channels > kMaxChannels) {
-        fail(AudioDecodeStatus::ConverterFailed, "unexpected channel count");
+    if (channels <= 0 || channels > kMaxChannels || bytesPerSample <= 0) {
+        fail(AudioDecodeStatus::ConverterFailed, "unexpected channel count or sample format");
         return false;
     }
+    const std::int64_t sliceSamples =
+        std::max<std::int64_t>(1, kConvertSliceOutputFrames * converterRate_ / kOutputRateHz);
+    const int inCount = int(std::min(samples - convertedSamples_, sliceSamples));
     const uint8_t* in[kMaxChannels] = {};
     const int planes = planar ? channels : 1;
-    const std::int64_t offset = drop * bytesPerSample * (planar ? 1 : channels);
+    const std::int64_t offset = convertedSamples_ * bytesPerSample * (planar ? 1 : channels);
     for (int p = 0; p < planes; ++p) {
         in[p] = frame_->extended_data[p] + offset;
     }
-    const int inCount = int(samples - drop);
     const int capacity = swr_get_out_samples(converter_.get(), inCount);
+    if (capacity < 0) {
+        fail(AudioDecodeStatus::ConverterFailed, ffmpegErrorText(capacity));
+        return false;
+    }
     reserveOutput(capacity);
     uint8_t* outPlane = reinterpret_cast<uint8_t*>(out_.data() + outCount_ * kOutputChannels);
     const int got = swr_convert(converter_.get(), &outPlane, capacity, in, inCount);
@@ -702,26 +793,79 @@ bool FFmpegAudioDecoder::convertFrame(std::int64_t index) {
         return false;
     }
     outCount_ += got;
+    converterOutFrames_ += got;
+    converterInFrames_ += inCount;
+    convertedSamples_ += inCount;
+    converting_ = convertedSamples_ < samples;
     return true;
 }
 
+// Drains the resampler's tail. swr_get_out_samples cannot size the flush (it
+// answers 0 for a few buffered samples), so this drains in fixed slices until
+// nothing more comes. The resampler's own flush only mirrors the last samples,
+// too few to fill its filter for a very short file, so when fewer frames came
+// out than the input makes at 44100 Hz the tail is padded with silence.
 void FFmpegAudioDecoder::flushConverter() {
     if (!converter_) {
         return;
     }
     for (;;) {
-        const int capacity = swr_get_out_samples(converter_.get(), 0);
-        if (capacity <= 0) {
+        reserveOutput(kConvertSliceOutputFrames);
+        uint8_t* outPlane = reinterpret_cast<uint8_t*>(out_.data() + outCount_ * kOutputChannels);
+        const int got = swr_convert(converter_.get(), &outPlane, int(kConvertSliceOutputFrames), nullptr, 0);
+        if (got < 0) {
+            fail(AudioDecodeStatus::ConverterFailed, ffmpegErrorText(got));
             return;
+        }
+        if (got == 0) {
+            break;
+        }
+        outCount_ += got;
+        converterOutFrames_ += got;
+    }
+    padConverterTail();
+}
+
+bool FFmpegAudioDecoder::padConverterTail() {
+    // A few hundred source frames cover the filter of any resampler setting we use.
+    constexpr int kPadSourceFrames = 256;
+    constexpr int kMaxPadRounds = 64;
+    const std::int64_t expected = av_rescale_rnd(converterInFrames_, kOutputRateHz, converterRate_, AV_ROUND_DOWN);
+    if (converterOutFrames_ >= expected) {
+        return true;
+    }
+    uint8_t** silence = nullptr;
+    const int channels = converterLayout_.nb_channels;
+    const auto format = AVSampleFormat(converterFormat_);
+    if (av_samples_alloc_array_and_samples(&silence, nullptr, channels, kPadSourceFrames, format, 0) < 0) {
+        fail(AudioDecodeStatus::ConverterFailed, "out of memory");
+        return false;
+    }
+    av_samples_set_silence(silence, 0, kPadSourceFrames, channels, format);
+    bool ok = true;
+    for (int round = 0; round < kMaxPadRounds && converterOutFrames_ < expected; ++round) {
+        const int capacity = swr_get_out_samples(converter_.get(), kPadSourceFrames);
+        if (capacity < 0) {
+            fail(AudioDecodeStatus::ConverterFailed, ffmpegErrorText(capacity));
+            ok = false;
+            break;
         }
         reserveOutput(capacity);
         uint8_t* outPlane = reinterpret_cast<uint8_t*>(out_.data() + outCount_ * kOutputChannels);
-        const int got = swr_convert(converter_.get(), &outPlane, capacity, nullptr, 0);
-        if (got <= 0) {
-            return;
+        const int got = swr_convert(converter_.get(), &outPlane, capacity,
+                                    const_cast<const uint8_t**>(silence), kPadSourceFrames);
+        if (got < 0) {
+            fail(AudioDecodeStatus::ConverterFailed, ffmpegErrorText(got));
+            ok = false;
+            break;
         }
-        outCount_ += got;
+        const std::int64_t keep = std::min<std::int64_t>(got, expected - converterOutFrames_);
+        outCount_ += keep;
+        converterOutFrames_ += keep;
     }
+    av_freep(&silence[0]);
+    av_freep(&silence);
+    return ok;
 }
 
 // At the end of the audio: reports a read error or a file that stops well
@@ -755,28 +899,42 @@ void FFmpegAudioDecoder::finish() {
 void FFmpegAudioDecoder::refill() {
     outHead_ = outCount_ = 0;
     while (outCount_ == 0 && !ended_) {
-        std::int64_t index;
-        if (havePending_) {
-            havePending_ = false;
-            index = pendingIndex_;
-        } else {
-            const Step step = decodeFrame();
-            if (step != Step::Frame) {
-                if (step == Step::End) {
-                    flushConverter();
+        if (!converting_) {
+            std::int64_t index;
+            if (havePending_) {
+                havePending_ = false;
+                index = pendingIndex_;
+            } else {
+                const Step step = decodeFrame();
+                if (step != Step::Frame) {
+                    if (step == Step::End) {
+                        flushConverter();
+                    }
+                    ended_ = true;
+                    finish();
+                    return;
                 }
+                index = frameIndex();
+                if (index == kUnknownIndex) {
+                    index = nextSourceIndex_;
+                }
+            }
+            const std::int64_t samples = frame_->nb_samples;
+            nextSourceIndex_ = index + samples;
+            resync_ = false;
+            // Source frames before feedFrom_ are decoded only to prime the decoder.
+            const std::int64_t drop = std::clamp<std::int64_t>(feedFrom_ - index, 0, samples);
+            if (drop == samples) {
+                continue;
+            }
+            if (!configureConverter(frame_.get())) {
                 ended_ = true;
-                finish();
                 return;
             }
-            index = frameIndex();
-            if (index == kUnknownIndex) {
-                index = nextSourceIndex_;
-            }
+            converting_ = true;
+            convertedSamples_ = drop;
         }
-        nextSourceIndex_ = index + frame_->nb_samples;
-        resync_ = false;
-        if (!convertFrame(index)) {
+        if (!convertSlice()) {
             ended_ = true;
             return;
         }
@@ -803,7 +961,7 @@ AudioDecodeStatus FFmpegAudioDecoder::skipOutput(std::int64_t frames) {
     return status_;
 }
 
-std::int64_t FFmpegAudioDecoder::read(float* out, std::int64_t maxFrames) {
+std::int64_t FFmpegAudioDecoder::readFrames(float* out, std::int64_t maxFrames) {
     if (!isOpen()) {
         fail(AudioDecodeStatus::NotOpen, "");
         return 0;

@@ -36,6 +36,7 @@ enum class AudioDecodeStatus : int {
     ReadFailed = 11,
     Truncated = 12,
     NotOpen = 13,
+    UnsupportedSampleRate = 14,
 };
 
 // A short English description of a status, e.g. "no such file".

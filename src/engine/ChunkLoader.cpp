@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <pthread.h>
 
 namespace tw {
 namespace {
@@ -53,6 +54,7 @@ void ChunkLoader::Wake() {
 }
 
 void ChunkLoader::ThreadBody() {
+    pthread_setname_np(pthread_self(), "tw-loader");
     while (!quit_.load(std::memory_order_acquire)) {
         RunPass();
         timespec until{};

@@ -29,6 +29,7 @@ std::mutex& singletonMutex() {
 DJPlaybackMgr::DJPlaybackMgr(Parts parts)
     : backend_(std::move(parts.backend)), deviceMgr_(std::move(parts.deviceMgr)),
       recorder_(std::move(parts.recorder)), inputSamples_(new float[kMaxBlockFloats]()) {
+    nolock_publishClock(); // nothing else can reach the clock yet
     if (!deviceMgr_) {
         deviceMgr_ = std::make_unique<AudioDeviceMgr>();
     }
@@ -130,10 +131,7 @@ void DJPlaybackMgr::Restart() {
     }
     restarting_ = true;
     closeStreams();
-
-    activeCap_.store(audioCap_.load());
-    activeDynamicCaps_.store(dynamicCaps_.load());
-    cappingGain_.store(1.0);
+    ApplyLimiterSettings();
 
     if (!initFailed_) {
         const std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
@@ -151,6 +149,12 @@ void DJPlaybackMgr::Restart() {
         }
     }
     restarting_ = false;
+}
+
+void DJPlaybackMgr::ApplyLimiterSettings() {
+    activeCap_.store(audioCap_.load());
+    activeDynamicCaps_.store(dynamicCaps_.load());
+    cappingGain_.store(1.0);
 }
 
 float DJPlaybackMgr::GetMainCPULoad() const {
@@ -276,6 +280,7 @@ void DJPlaybackMgr::SetMasterBPM(double bpm) {
     beatLengthBytes_ = beatLengthForBPM(bpm);
     beatClockBytes_ = std::uint64_t(phase * double(beatLengthBytes_));
     beatWindowBytes_ = kInitialBeatWindowBytes;
+    nolock_publishClock();
 }
 
 void DJPlaybackMgr::ResetMasterBPM(double bpm, double offsetSeconds) {
@@ -289,16 +294,21 @@ void DJPlaybackMgr::ResetMasterBPM(double bpm, double offsetSeconds) {
     }
     beatClockBytes_ = std::uint32_t(std::uint64_t(offsetSeconds * double(kBytesPerFrame) * kSampleRateHz));
     beatWindowBytes_ = kInitialBeatWindowBytes;
+    nolock_publishClock();
+}
+
+void DJPlaybackMgr::nolock_publishClock() {
+    publishedBPM_.store(60.0 / (double(beatLengthBytes_) / kBytesPerSecond), std::memory_order_relaxed);
+    publishedBeatPos_.store(double(beatClockBytes_ % beatLengthBytes_) / double(beatLengthBytes_),
+                            std::memory_order_relaxed);
 }
 
 double DJPlaybackMgr::GetMasterBPM() {
-    Lock_Read clock(clockLock_);
-    return 60.0 / (double(beatLengthBytes_) / kBytesPerSecond);
+    return publishedBPM_.load(std::memory_order_relaxed);
 }
 
 double DJPlaybackMgr::GetCurrentBeatPos() {
-    Lock_Read clock(clockLock_);
-    return double(beatClockBytes_ % beatLengthBytes_) / double(beatLengthBytes_);
+    return publishedBeatPos_.load(std::memory_order_relaxed);
 }
 
 bool DJPlaybackMgr::IsBeat() {

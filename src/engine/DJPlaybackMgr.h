@@ -90,6 +90,9 @@ public:
     // Closes and reopens the output streams with the current device choice
     // and applies the limiter settings.
     void Restart();
+    // Applies the limiter settings as Restart does, leaving open streams as
+    // they are (the engine's start: the constructor has just opened them).
+    void ApplyLimiterSettings();
     // Closes the output streams until the next Restart (quit: no callback
     // runs while the process ends).
     void CloseStreams() { closeStreams(); }
@@ -198,6 +201,16 @@ private:
     std::uint64_t beatLengthBytes_ = kInitialBeatLengthBytes; // clock lock
     std::uint64_t beatClockBytes_ = 0;                        // clock lock
     std::uint32_t beatWindowBytes_ = kInitialBeatWindowBytes; // clock lock
+    // Bytes the primary callback played while another thread held the clock
+    // lock; added the next time it gets the lock. Primary callback only.
+    std::uint64_t unpublishedClockBytes_ = 0;
+    // The master tempo and beat phase as of the clock's last change, for
+    // readers that must not wait for the clock lock (sounds bound to the beat
+    // master read them in the output callback).
+    std::atomic<double> publishedBPM_{0.0};
+    std::atomic<double> publishedBeatPos_{0.0};
+    // Publishes the two above from the clock; the caller holds the clock lock.
+    void nolock_publishClock();
 
     std::atomic<float> masterVolume_{1.0f};
     std::atomic<float> masterPan_{0.0f};

@@ -1,7 +1,9 @@
 // The output callbacks of DJPlaybackMgr. They run on the audio library's
-// stream threads: nothing here allocates, logs or waits on I/O; the only
-// locks are the clock lock (alone, briefly), the sound list (read) and, below
-// it, the sounds' own locks.
+// stream threads: nothing here allocates, logs or waits on I/O, and no lock is
+// waited for. The clock lock, the sound list (read) and, below it, the sounds'
+// own locks are only tried: when another thread holds the clock lock the
+// block's bytes are added next time; when a thread is changing the sound list
+// (adding or removing a sound, a few microseconds) the block is silent.
 
 #include "engine/AudioDeviceMgr.h"
 #include "engine/DJFeedbackDetector.h"
@@ -33,18 +35,21 @@ template <typename Mix> void inSlices(void* output, unsigned long frames, Mix mi
 } // namespace
 
 int DJPlaybackMgr::Callback(const void*, void* output, unsigned long frames, void* userData) {
+    AudioThreadScope audioThread;
     auto* self = static_cast<DJPlaybackMgr*>(userData);
     inSlices(output, frames, [self](float* out, unsigned slice) { self->mixPrimarySlice(out, slice); });
     return 0;
 }
 
 int DJPlaybackMgr::MonitorCallback(const void*, void* output, unsigned long frames, void* userData) {
+    AudioThreadScope audioThread;
     auto* self = static_cast<DJPlaybackMgr*>(userData);
     inSlices(output, frames, [self](float* out, unsigned slice) { self->mixMonitorSlice(out, slice); });
     return 0;
 }
 
 int DJPlaybackMgr::StereoSplitCallback(const void*, void* output, unsigned long frames, void* userData) {
+    AudioThreadScope audioThread;
     auto* self = static_cast<DJPlaybackMgr*>(userData);
     inSlices(output, frames, [self](float* out, unsigned slice) { self->mixSplitSlice(out, slice); });
     return 0;
@@ -65,9 +70,15 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     const unsigned n = 2 * frames;
     const std::uint32_t bytes = kBytesPerFrame * frames;
     {
-        Lock_Write clock(clockLock_);
-        beatClockBytes_ += bytes;
-        beatWindowBytes_ = bytes;
+        Lock_TryWrite clock(clockLock_);
+        if (clock.IsLocked()) {
+            beatClockBytes_ += unpublishedClockBytes_ + bytes;
+            beatWindowBytes_ = bytes;
+            unpublishedClockBytes_ = 0;
+            nolock_publishClock();
+        } else {
+            unpublishedClockBytes_ += bytes;
+        }
     }
 
     std::array<DJSound*, kMaxMixedSounds> sounds;
@@ -75,7 +86,15 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     unsigned inputFloats = 0;
     float* input = inputSamples_.get();
 
-    Lock_Read list(listLock_);
+    Lock_TryRead list(listLock_);
+    if (!list.IsLocked()) {
+        // The recording keeps its timeline: it gets the silent block too.
+        std::memset(out, 0, sizeof(float) * n);
+        if (recording_.load(std::memory_order_relaxed)) {
+            recorder_->AddAudio(out, n);
+        }
+        return;
+    }
     const float volume = masterVolume_.load(std::memory_order_relaxed);
     unsigned count = 0;
     for (const std::unique_ptr<DJSound>& sound : sounds_) {
@@ -116,7 +135,11 @@ void DJPlaybackMgr::mixMonitorSlice(float* out, unsigned frames) {
     std::array<DJSound*, kMaxMixedSounds> copies;
     std::array<const float*, kMaxMixedSounds> blocks;
 
-    Lock_Read list(listLock_);
+    Lock_TryRead list(listLock_);
+    if (!list.IsLocked()) {
+        std::memset(out, 0, sizeof(float) * n);
+        return;
+    }
     const float volume = masterVolume_.load(std::memory_order_relaxed);
     unsigned count = 0;
     for (const std::unique_ptr<DJSound>& sound : sounds_) {
@@ -145,9 +168,12 @@ void DJPlaybackMgr::mixSplitSlice(float* out, unsigned frames) {
     std::array<DJSound*, kMaxMixedSounds> sounds;
     std::array<const float*, kMaxMixedSounds> blocks;
 
-    Lock_Read list(listLock_);
-    const float volume = masterVolume_.load(std::memory_order_relaxed);
     std::memset(out, 0, sizeof(float) * n);
+    Lock_TryRead list(listLock_);
+    if (!list.IsLocked()) {
+        return;
+    }
+    const float volume = masterVolume_.load(std::memory_order_relaxed);
     for (const bool split : {false, true}) {
         unsigned count = 0;
         for (const std::unique_ptr<DJSound>& sound : sounds_) {

@@ -215,7 +215,6 @@ float DJSound::GetTrackTimePos() const {
 }
 
 unsigned DJSound::GetDataPos() {
-    Lock_Write state(stateLock_);
     return position_.load(std::memory_order_relaxed);
 }
 
@@ -229,7 +228,6 @@ void DJSound::SetDataPos(unsigned positionFloats) {
 }
 
 void DJSound::SetLooping(bool looping) {
-    Lock_Write state(stateLock_);
     looping_.store(looping, std::memory_order_relaxed);
 }
 
@@ -282,10 +280,10 @@ bool DJSound::IsLoopingSegment() const {
 
 // --- speed, pitch and scratch -------------------------------------------------
 
+// The tempo fader moves many times a second: no state lock (the renderer's
+// own pending-change record takes the new speed).
 void DJSound::SetSpeed(float speed) {
-    Lock_Write state(stateLock_);
-    if (speed != speed_.load(std::memory_order_relaxed)) {
-        speed_.store(speed, std::memory_order_relaxed);
+    if (speed_.exchange(speed, std::memory_order_relaxed) != speed) {
         if (LongBufferProcessor* proc = processor()) {
             proc->SetSpeed(speed);
         }
@@ -293,7 +291,6 @@ void DJSound::SetSpeed(float speed) {
 }
 
 void DJSound::SetLockSpeedPitch(bool locked) {
-    Lock_Write state(stateLock_);
     if (LongBufferProcessor* proc = processor()) {
         proc->SetSpeedPitchLock(locked);
     }
@@ -301,7 +298,6 @@ void DJSound::SetLockSpeedPitch(bool locked) {
 }
 
 void DJSound::SetPitchShift(float factor) {
-    Lock_Write state(stateLock_);
     if (factor > 0.0f) {
         pitchShift_.store(factor, std::memory_order_relaxed);
     }
@@ -333,18 +329,16 @@ void DJSound::SmoothMoveAdjustBy(float seconds) {
 // --- levels -------------------------------------------------------------------
 
 float DJSound::GetRecentMeanLeft() {
-    Lock_Read state(stateLock_);
-    return recentMeanLeft_;
+    return recentMeanLeft_.load(std::memory_order_relaxed);
 }
 
 float DJSound::GetRecentMeanRight() {
-    Lock_Read state(stateLock_);
-    return recentMeanRight_;
+    return recentMeanRight_.load(std::memory_order_relaxed);
 }
 
 float DJSound::GetRecentMean() {
-    Lock_Read state(stateLock_);
-    return (recentMeanLeft_ + recentMeanRight_) * 0.5f;
+    return (recentMeanLeft_.load(std::memory_order_relaxed) + recentMeanRight_.load(std::memory_order_relaxed)) *
+           0.5f;
 }
 
 // --- debug hooks --------------------------------------------------------------

@@ -19,8 +19,11 @@
 // The state lock guards the transport, the beats and the beat-master binding;
 // the effect-list lock guards the effect chain; the means lock guards the
 // track means and is never held with the other two. GetData holds the effect-list lock for reading and the
-// state lock for writing for the whole block (effect list before state, always). Values that getters read
-// without a lock are atomics written under the state lock. The playback manager owns the sound and destroys
+// state lock for writing for the whole block (effect list before state, always), but only tries them: when
+// another thread holds either, the sound is silent for that block and its position stays (it goes on from
+// there next block), so the callback never waits. Values that getters read without a lock (position, levels,
+// play state) are atomics the callback publishes once per block; setters of single values (speed, pitch,
+// looping, pitch lock) store atomics without the state lock. The playback manager owns the sound and destroys
 // it only once no callback can reach it.
 
 #include "engine/Effect.h"
@@ -229,6 +232,9 @@ private:
     Effect* findOrAddEffect(EffectType type, bool& made);
     // Zeroes `count` floats of the effect buffer and counts them into the recent means.
     float* nolock_silentBlock(unsigned count);
+    // The block of a sound whose locks another thread holds: silence, with the
+    // position and levels left as they were.
+    float* nolock_heldUpBlock(unsigned count);
     void nolock_updateRecentMean(const float* block, unsigned count);
     // Moves both positions to `exact` (the position its even truncation,
     // 0 when at or beyond the length).
@@ -280,9 +286,10 @@ private:
     std::atomic<bool> pitchLocked_{false};
     std::atomic<float> pitchShift_{1.0f};
 
-    // Written by the output callback under the state lock; read under it.
-    float recentMeanLeft_ = 0.0f;
-    float recentMeanRight_ = 0.0f;
+    // The levels the output callback publishes once per block; read without a lock.
+    std::atomic<float> recentMeanLeft_{0.0f};
+    std::atomic<float> recentMeanRight_{0.0f};
+    // The output callback's running sums, its own.
     float recentSumLeft_ = 0.0f;
     float recentSumRight_ = 0.0f;
     int recentFrames_ = 0;

@@ -75,6 +75,21 @@ void DJSound::ApplyMonitorChanges(unsigned pending) {
         owner->monitorChangesPending_.store(true, std::memory_order_release);
         return;
     }
+    if (IsAudioThread()) {
+        // The output callback only tries: while another thread holds either
+        // chain the changes stay pending and the next block takes them.
+        Lock_TryRead mine(effectListLock_);
+        if (!mine.IsLocked()) {
+            return;
+        }
+        Lock_TryWrite theirs(owner->effectListLock_);
+        if (!theirs.IsLocked()) {
+            return;
+        }
+        owner->monitorChangesPending_.store(false, std::memory_order_relaxed);
+        nolock_copyEffects(*this, *owner, false);
+        return;
+    }
     owner->monitorChangesPending_.store(false, std::memory_order_relaxed);
     Lock_Read mine(effectListLock_);
     Lock_Write theirs(owner->effectListLock_);

@@ -27,13 +27,19 @@ float* DJSound::nolock_silentBlock(unsigned count) {
     return effectBuffer_.get();
 }
 
+float* DJSound::nolock_heldUpBlock(unsigned count) {
+    nolock_ensureEffectBufferSize(count);
+    std::memset(effectBuffer_.get(), 0, sizeof(float) * count);
+    return effectBuffer_.get();
+}
+
 void DJSound::nolock_updateRecentMean(const float* block, unsigned count) {
     for (unsigned i = 0; i + 1 < count; i += 2) {
         recentSumLeft_ += std::fabs(block[i]);
         recentSumRight_ += std::fabs(block[i + 1]);
         if (++recentFrames_ >= kRecentMeanFrames) {
-            recentMeanLeft_ = recentSumLeft_ / float(kRecentMeanFrames);
-            recentMeanRight_ = recentSumRight_ / float(kRecentMeanFrames);
+            recentMeanLeft_.store(recentSumLeft_ / float(kRecentMeanFrames), std::memory_order_relaxed);
+            recentMeanRight_.store(recentSumRight_ / float(kRecentMeanFrames), std::memory_order_relaxed);
             recentSumLeft_ = 0.0f;
             recentSumRight_ = 0.0f;
             recentFrames_ = 0;
@@ -52,8 +58,14 @@ float* DJSound::GetData(unsigned count) {
     bool postStopped = false;
     float* buffer = nullptr;
     {
-        Lock_Read effects(effectListLock_);
-        Lock_Write state(stateLock_);
+        Lock_TryRead effects(effectListLock_);
+        if (!effects.IsLocked()) {
+            return nolock_heldUpBlock(count);
+        }
+        Lock_TryWrite state(stateLock_);
+        if (!state.IsLocked()) {
+            return nolock_heldUpBlock(count);
+        }
 
         // A sound bound to the master beat clock follows its tempo and phase.
         if (bound_.load(std::memory_order_relaxed) && nolock_syncToBeatMaster()) {

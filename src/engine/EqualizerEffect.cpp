@@ -218,36 +218,63 @@ void EqualizerEffect::filterSpan(const Settings& s, float* data, std::size_t flo
         }
     }
     const int bands = std::clamp(s.activeBands, 0, kEqualizerBandCount);
+    static_assert(kEqualizerChannels == 2, "the loop below filters a stereo pair per step");
+    // A band at zero gain adds nothing: only the others are run (a DJ's
+    // three-band EQ leaves most of the ten at zero). A band that is skipped
+    // forgets its memories, so when its gain moves off zero it starts clean,
+    // its first output scaled by that still small gain.
+    int used[kEqualizerBandCount];
+    int count = 0;
+    for (int k = 0; k < bands; ++k) {
+        if (s.gains[0][std::size_t(k)] != 0.0f || s.gains[1][std::size_t(k)] != 0.0f) {
+            used[count++] = k;
+        } else {
+            for (auto& channel : state_) {
+                channel[std::size_t(k)][0].store(0.0f, std::memory_order_relaxed);
+                channel[std::size_t(k)][1].store(0.0f, std::memory_order_relaxed);
+            }
+        }
+    }
     // Coefficients and memories in locals, so the loop keeps them in registers.
     float a0[kEqualizerBandCount], a1[kEqualizerBandCount], b0[kEqualizerBandCount], b1[kEqualizerBandCount];
-    for (int k = 0; k < bands; ++k) {
-        a0[k] = s.bands[std::size_t(k)].a0;
-        a1[k] = s.bands[std::size_t(k)].a1;
-        b0[k] = s.bands[std::size_t(k)].b0;
-        b1[k] = s.bands[std::size_t(k)].b1;
+    float g[2][kEqualizerBandCount];
+    float w1[2][kEqualizerBandCount];
+    float w2[2][kEqualizerBandCount];
+    for (int j = 0; j < count; ++j) {
+        const auto k = std::size_t(used[j]);
+        a0[j] = s.bands[k].a0;
+        a1[j] = s.bands[k].a1;
+        b0[j] = s.bands[k].b0;
+        b1[j] = s.bands[k].b1;
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            g[ch][j] = s.gains[ch][k];
+            w1[ch][j] = state_[ch][k][0].load(std::memory_order_relaxed);
+            w2[ch][j] = state_[ch][k][1].load(std::memory_order_relaxed);
+        }
     }
-    for (std::size_t ch = 0; ch < std::size_t(kEqualizerChannels); ++ch) {
-        float g[kEqualizerBandCount];
-        float w1[kEqualizerBandCount];
-        float w2[kEqualizerBandCount];
-        for (int k = 0; k < bands; ++k) {
-            g[k] = s.gains[ch][std::size_t(k)];
-            w1[k] = state_[ch][std::size_t(k)][0].load(std::memory_order_relaxed);
-            w2[k] = state_[ch][std::size_t(k)][1].load(std::memory_order_relaxed);
+    // Both channels in one pass: two independent chains per step keep the
+    // processor busy while each waits for its previous band.
+    for (std::size_t i = 0; i + 1 < floats; i += 2) {
+        float left = data[i];
+        float right = data[i + 1];
+        for (int j = 0; j < count; ++j) {
+            const float wl = b0[j] * left + a0[j] * w1[0][j] + a1[j] * w2[0][j];
+            const float wr = b0[j] * right + a0[j] * w1[1][j] + a1[j] * w2[1][j];
+            left = left + (wl + b1[j] * w2[0][j]) * g[0][j];
+            right = right + (wr + b1[j] * w2[1][j]) * g[1][j];
+            w2[0][j] = w1[0][j];
+            w2[1][j] = w1[1][j];
+            w1[0][j] = flushTiny(wl);
+            w1[1][j] = flushTiny(wr);
         }
-        for (std::size_t i = ch; i < floats; i += 2) {
-            float y = data[i];
-            for (int k = 0; k < bands; ++k) {
-                const float w = b0[k] * y + a0[k] * w1[k] + a1[k] * w2[k];
-                y = y + (w + b1[k] * w2[k]) * g[k];
-                w2[k] = w1[k];
-                w1[k] = flushTiny(w);
-            }
-            data[i] = y;
-        }
-        for (int k = 0; k < bands; ++k) {
-            state_[ch][std::size_t(k)][0].store(w1[k], std::memory_order_relaxed);
-            state_[ch][std::size_t(k)][1].store(w2[k], std::memory_order_relaxed);
+        data[i] = left;
+        data[i + 1] = right;
+    }
+    for (int j = 0; j < count; ++j) {
+        const auto k = std::size_t(used[j]);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            state_[ch][k][0].store(w1[ch][j], std::memory_order_relaxed);
+            state_[ch][k][1].store(w2[ch][j], std::memory_order_relaxed);
         }
     }
 }

@@ -4,9 +4,7 @@
 
 namespace tw {
 
-void LongBufferControls::SetSpeed(float speed) {
-    speed = ClampSpeed(speed);
-    Lock_Write pending(lock_);
+void LongBufferControls::nolock_setSpeed(float speed) {
     if (speed != info_.speed) {
         info_.speed = speed;
         info_.changed = true;
@@ -15,10 +13,49 @@ void LongBufferControls::SetSpeed(float speed) {
     }
 }
 
+void LongBufferControls::nolock_skipTo(std::uint32_t positionFloats, bool fromScratch) {
+    info_.changed = true;
+    info_.positionChanged = true;
+    // A later request does not undo a scratch's end: its audio is still to be discarded.
+    info_.positionFromScratch = info_.positionFromScratch || fromScratch;
+    info_.newPosition = positionFloats;
+    nolock_publishPositionRequest();
+}
+
+void LongBufferControls::nolock_applyHandedOver() {
+    if (speedHandedOver_.exchange(false, std::memory_order_acquire)) {
+        nolock_setSpeed(handedSpeed_.load(std::memory_order_relaxed));
+    }
+    if (positionHandedOver_.exchange(false, std::memory_order_acquire)) {
+        nolock_skipTo(handedPosition_.load(std::memory_order_relaxed),
+                      handedFromScratch_.exchange(false, std::memory_order_relaxed));
+    }
+}
+
+void LongBufferControls::SetSpeed(float speed) {
+    speed = ClampSpeed(speed);
+    if (IsAudioThread()) {
+        Lock_TryWrite pending(lock_);
+        if (!pending.IsLocked()) {
+            handedSpeed_.store(speed, std::memory_order_relaxed);
+            speedHandedOver_.store(true, std::memory_order_release);
+            speedMirror_.store(speed, std::memory_order_release);
+            return;
+        }
+        nolock_applyHandedOver();
+        nolock_setSpeed(speed);
+        return;
+    }
+    Lock_Write pending(lock_);
+    nolock_applyHandedOver();
+    nolock_setSpeed(speed);
+}
+
 void LongBufferControls::SetSpeedAndPosition(float speed, std::uint32_t positionFloats) {
     speed = ClampSpeed(speed);
     positionFloats &= ~1u; // positions point at a left sample
     Lock_Write pending(lock_);
+    nolock_applyHandedOver();
     info_.speed = speed;
     info_.changed = true;
     info_.speedChanged = true;
@@ -31,13 +68,23 @@ void LongBufferControls::SetSpeedAndPosition(float speed, std::uint32_t position
 
 void LongBufferControls::TrackPosSkipped(std::uint32_t positionFloats, bool fromScratch) {
     positionFloats &= ~1u; // positions point at a left sample
+    if (IsAudioThread()) {
+        Lock_TryWrite pending(lock_);
+        if (!pending.IsLocked()) {
+            handedPosition_.store(positionFloats, std::memory_order_relaxed);
+            if (fromScratch) {
+                handedFromScratch_.store(true, std::memory_order_relaxed);
+            }
+            positionHandedOver_.store(true, std::memory_order_release);
+            return;
+        }
+        nolock_applyHandedOver();
+        nolock_skipTo(positionFloats, fromScratch);
+        return;
+    }
     Lock_Write pending(lock_);
-    info_.changed = true;
-    info_.positionChanged = true;
-    // A later request does not undo a scratch's end: its audio is still to be discarded.
-    info_.positionFromScratch = info_.positionFromScratch || fromScratch;
-    info_.newPosition = positionFloats;
-    nolock_publishPositionRequest();
+    nolock_applyHandedOver();
+    nolock_skipTo(positionFloats, fromScratch);
 }
 
 void LongBufferControls::nolock_publishPositionRequest() {
@@ -150,6 +197,7 @@ void LongBufferControls::TakeSnapshot(LongBufferInfo& snapshot) {
     LongBufferInfo::Beats previousPending = std::move(snapshot.pendingBeats);
     {
         Lock_Write pending(lock_);
+        nolock_applyHandedOver();
         if (info_.beatsChanged) {
             retired = std::move(info_.beats);
             info_.beats = std::move(info_.pendingBeats);
@@ -167,7 +215,8 @@ void LongBufferControls::TakeSnapshot(LongBufferInfo& snapshot) {
 }
 
 LongBufferInfo LongBufferControls::Peek() {
-    Lock_Read pending(lock_);
+    Lock_Write pending(lock_);
+    nolock_applyHandedOver();
     return info_;
 }
 

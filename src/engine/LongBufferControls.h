@@ -5,10 +5,14 @@
 // takes a snapshot at the start of each cycle, so a setter's effect takes hold
 // at once and whole at the next cycle.
 //
-// Threads: the setters run on any thread but an audio thread, except
-// TrackPosSkipped, which the output callback may call (a looping sound's wrap
-// to the start). The pending-change lock guards the record; it is held only
-// for copying a few fields (the beat list is allocated before it is taken).
+// Threads: the setters run on any thread but an audio thread, except SetSpeed
+// (smooth moves, the beat master) and TrackPosSkipped (a looping sound's wrap
+// to the start), which the output callback may call. The pending-change lock
+// guards the record; it is held only for copying a few fields (the beat list
+// is allocated before it is taken). On an audio thread those two only try the
+// lock: when another thread holds it, the change waits in an atomic hand-over
+// that the next holder of the lock applies first (the producer's snapshot at
+// the latest, one cycle later).
 // The whole-file read on the output callback takes no lock: it reads the
 // speed, the latest position request and the loop through atomic mirrors
 // written under the lock.
@@ -64,6 +68,10 @@ public:
     LoopSettings Loop() const;
 
 private:
+    void nolock_setSpeed(float speed);
+    void nolock_skipTo(std::uint32_t positionFloats, bool fromScratch);
+    // Applies what an audio thread handed over while another thread held the lock.
+    void nolock_applyHandedOver();
     void nolock_setLoopMirror();
     // Counts the request in newPosition and mirrors it for the callback.
     void nolock_publishPositionRequest();
@@ -78,6 +86,14 @@ private:
     // start << 32 | length, and the flag; the flag is written last.
     std::atomic<std::uint64_t> loopMirror_{0};
     std::atomic<bool> loopOnMirror_{false};
+
+    // Changes from an audio thread that found the lock taken; each flag is
+    // set after its value.
+    std::atomic<float> handedSpeed_{1.0f};
+    std::atomic<bool> speedHandedOver_{false};
+    std::atomic<std::uint32_t> handedPosition_{0};
+    std::atomic<bool> handedFromScratch_{false};
+    std::atomic<bool> positionHandedOver_{false};
 };
 
 } // namespace tw

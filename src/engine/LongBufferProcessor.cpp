@@ -9,6 +9,7 @@
 #include "engine/OutputBlockExchange.h"
 
 #include <cstring>
+#include <pthread.h>
 
 namespace tw {
 
@@ -64,6 +65,8 @@ void LongBufferProcessor::SetFilePath(const char* path, bool threaded) {
 }
 
 void* LongBufferProcessor::Run(void* self) {
+    // Named so that profilers and /proc tell the engine's threads apart.
+    pthread_setname_np(pthread_self(), "tw-producer");
     static_cast<LongBufferProcessor*>(self)->Process();
     return nullptr;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace tw {
 namespace {
@@ -29,10 +31,24 @@ std::uint32_t LongBufferRing::ChunksForTrack(std::uint64_t lengthFloats) {
     return std::max(n, kMinChunks);
 }
 
+void MappedFloatsRelease::operator()(float* floats) const {
+    if (floats != nullptr) {
+        ::munmap(floats, bytes);
+    }
+}
+
 void LongBufferRing::Allocate(std::uint32_t n) {
+    data.reset();
     chunks = n;
     size = n * kRingChunkFloats;
-    data.reset(n > 0 ? new float[size]() : nullptr);
+    if (n > 0) {
+        const std::size_t bytes = std::size_t(size) * sizeof(float);
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        data = std::unique_ptr<float[], MappedFloatsRelease>(static_cast<float*>(mapped), MappedFloatsRelease{bytes});
+    }
     Empty(0.0, 1.0f);
 }
 

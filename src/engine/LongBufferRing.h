@@ -15,10 +15,17 @@
 #include "engine/LongBufferInfo.h"
 #include "engine/OutputBlockExchange.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace tw {
+
+// Releases ring memory that LongBufferRing::Allocate mapped.
+struct MappedFloatsRelease {
+    std::size_t bytes = 0;
+    void operator()(float* floats) const;
+};
 
 struct LongBufferRing {
     static constexpr std::uint32_t kNotHeld = ~std::uint32_t(0);
@@ -26,7 +33,7 @@ struct LongBufferRing {
     static constexpr std::uint32_t kMaxBehindChunks = 40;
     static constexpr std::uint32_t kMinChunks = 4;
 
-    std::unique_ptr<float[]> data;
+    std::unique_ptr<float[], MappedFloatsRelease> data;
     std::uint32_t chunks = 0;
     std::uint32_t size = 0; // floats
     std::uint32_t writeChunk = 0;
@@ -40,7 +47,9 @@ struct LongBufferRing {
     // N for a track of `lengthFloats`: kMaxRingChunks from 60 s on, otherwise
     // enough for the whole track at speed 1 (at least kMinChunks); 0 for an empty track.
     static std::uint32_t ChunksForTrack(std::uint64_t lengthFloats);
-    // Allocates and zeroes N chunks.
+    // Allocates N zeroed chunks. The memory comes straight from the system as
+    // zero pages that are only made real when first written, so a large ring
+    // costs the loading thread nothing up front (a 60 s ring is 21 MB).
     void Allocate(std::uint32_t n);
     // Forgets every rendered chunk (indices and count to 0); `newBase` is the
     // track position the next rendered chunk starts at.

@@ -11,6 +11,8 @@ namespace tw {
 namespace {
 
 std::atomic<bool> g_creationFailsForTesting{false};
+std::atomic<std::uint64_t> g_audioThreadWaits{0};
+thread_local int t_audioThreadDepth = 0;
 
 // Debug builds: abort when taking `lock` would break the lock order.
 void checkRankBeforeTaking(const ReadWriteLock& lock) {
@@ -45,6 +47,22 @@ void noteReleased(const ReadWriteLock& lock) {
 
 } // namespace
 
+bool IsAudioThread() {
+    return t_audioThreadDepth > 0;
+}
+
+AudioThreadScope::AudioThreadScope() {
+    ++t_audioThreadDepth;
+}
+
+AudioThreadScope::~AudioThreadScope() {
+    --t_audioThreadDepth;
+}
+
+std::uint64_t ReadWriteLock::AudioThreadWaits() {
+    return g_audioThreadWaits.load(std::memory_order_relaxed);
+}
+
 void LockError(const char* text) {
     engineLog("%s", text);
 }
@@ -74,6 +92,14 @@ bool ReadWriteLock::LockRead() {
         return false;
     }
     checkRankBeforeTaking(*this);
+    // On the audio thread, find out whether this acquisition has to wait.
+    if (IsAudioThread() && pthread_rwlock_tryrdlock(m_lock.get()) == 0) {
+        noteTaken(*this);
+        return true;
+    }
+    if (IsAudioThread()) {
+        g_audioThreadWaits.fetch_add(1, std::memory_order_relaxed);
+    }
     if (pthread_rwlock_rdlock(m_lock.get()) != 0) {
         return false;
     }
@@ -86,7 +112,38 @@ bool ReadWriteLock::LockWrite() {
         return false;
     }
     checkRankBeforeTaking(*this);
+    if (IsAudioThread() && pthread_rwlock_trywrlock(m_lock.get()) == 0) {
+        noteTaken(*this);
+        return true;
+    }
+    if (IsAudioThread()) {
+        g_audioThreadWaits.fetch_add(1, std::memory_order_relaxed);
+    }
     if (pthread_rwlock_wrlock(m_lock.get()) != 0) {
+        return false;
+    }
+    noteTaken(*this);
+    return true;
+}
+
+bool ReadWriteLock::TryLockRead() {
+    if (!m_lock) {
+        return false;
+    }
+    checkRankBeforeTaking(*this);
+    if (pthread_rwlock_tryrdlock(m_lock.get()) != 0) {
+        return false;
+    }
+    noteTaken(*this);
+    return true;
+}
+
+bool ReadWriteLock::TryLockWrite() {
+    if (!m_lock) {
+        return false;
+    }
+    checkRankBeforeTaking(*this);
+    if (pthread_rwlock_trywrlock(m_lock.get()) != 0) {
         return false;
     }
     noteTaken(*this);
@@ -126,6 +183,20 @@ LockGuard::LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, b
     }
 }
 
+LockGuard::LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, TryNow)
+    : m_lock(lock), m_forWriting(forWriting), m_texts(texts) {
+    TryLock();
+}
+
+bool LockGuard::TryLock() {
+    if (m_held) {
+        LockError(m_texts.alreadyLocked);
+        return true;
+    }
+    m_held = m_forWriting ? m_lock.TryLockWrite() : m_lock.TryLockRead();
+    return m_held;
+}
+
 LockGuard::~LockGuard() {
     if (m_held) {
         Unlock();
@@ -159,6 +230,12 @@ Lock_Read::Lock_Read(ReadWriteLock& lock, bool lockNow) : LockGuard(lock, false,
 }
 
 Lock_Write::Lock_Write(ReadWriteLock& lock, bool lockNow) : LockGuard(lock, true, kWriteTexts, lockNow) {
+}
+
+Lock_TryRead::Lock_TryRead(ReadWriteLock& lock) : LockGuard(lock, false, kReadTexts, TryNow{}) {
+}
+
+Lock_TryWrite::Lock_TryWrite(ReadWriteLock& lock) : LockGuard(lock, true, kWriteTexts, TryNow{}) {
 }
 
 } // namespace tw

@@ -11,9 +11,17 @@
 //
 // In debug builds (see LockRank.h) every Lock checks the lock's rank against
 // the ranks the calling thread already holds and aborts on an inversion.
+//
+// The audio thread must never wait for a lock that a slower thread holds.
+// A thread inside an AudioThreadScope counts as the audio thread: every
+// acquisition there that finds the lock taken (and so has to wait) is counted
+// in AudioThreadWaits(). The output callbacks take the locks that other
+// threads share with them through the try-guards Lock_TryRead and
+// Lock_TryWrite, which never wait.
 
 #include "engine/LockRank.h"
 
+#include <cstdint>
 #include <memory>
 #include <pthread.h>
 
@@ -38,12 +46,19 @@ public:
     // refused them.
     static void SetCreationFailsForTesting(bool fails);
 
+    // Acquisitions on an audio thread, of any lock, that had to wait because
+    // another thread held the lock, since the process started.
+    static std::uint64_t AudioThreadWaits();
+
 private:
     friend class LockGuard;
 
-    // Both return true when the lock was taken / released.
+    // All return true when the lock was taken / released. The Try forms give
+    // up at once when another thread holds the lock.
     bool LockRead();
     bool LockWrite();
+    bool TryLockRead();
+    bool TryLockWrite();
     bool Unlock();
 
     std::unique_ptr<pthread_rwlock_t> m_lock;
@@ -69,11 +84,16 @@ public:
     LockGuard& operator=(const LockGuard&) = delete;
 
     void Lock();
+    // Takes the lock only if no other thread stands in the way; returns
+    // whether it is held now. Never waits.
+    bool TryLock();
     void Unlock();
     bool IsLocked() const { return m_held; }
 
 protected:
     LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, bool lockNow);
+    struct TryNow {};
+    LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, TryNow);
 
 private:
     ReadWriteLock& m_lock;
@@ -93,6 +113,31 @@ class Lock_Write : public LockGuard {
 public:
     explicit Lock_Write(ReadWriteLock& lock, bool lockNow = true);
 };
+
+// Tries to take `lock` for reading, never waiting; check IsLocked().
+class Lock_TryRead : public LockGuard {
+public:
+    explicit Lock_TryRead(ReadWriteLock& lock);
+};
+
+// Tries to take `lock` for writing, never waiting; check IsLocked().
+class Lock_TryWrite : public LockGuard {
+public:
+    explicit Lock_TryWrite(ReadWriteLock& lock);
+};
+
+// Marks the calling thread as an audio thread for its lifetime (the output
+// callbacks open one on entry). Scopes nest.
+class AudioThreadScope {
+public:
+    AudioThreadScope();
+    ~AudioThreadScope();
+    AudioThreadScope(const AudioThreadScope&) = delete;
+    AudioThreadScope& operator=(const AudioThreadScope&) = delete;
+};
+
+// True inside an AudioThreadScope on this thread.
+bool IsAudioThread();
 
 // Prints `text` as one engine log line; every lock error goes through it.
 void LockError(const char* text);

@@ -41,7 +41,8 @@ void DJAudioRefAdditions::ensureInstalled() {
     std::lock_guard lock(installMutex());
     const std::shared_ptr<DJAudioRefHooks> current = DJAudioRef::hooks();
     // The engine answers a plain DJAudioRefHooks (all no-ops) until someone installs hooks.
-    if (typeid(*current) == typeid(DJAudioRefHooks)) {
+    const DJAudioRefHooks& installed = *current;
+    if (typeid(installed) == typeid(DJAudioRefHooks)) {
         DJAudioRef::setHooks(std::make_shared<DJAudioRefAdditions>());
     }
 }

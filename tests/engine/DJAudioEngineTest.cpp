@@ -62,6 +62,7 @@ TEST_F(DJAudioEngineTest, StartsOnceWithTheLimiterSetAndTheStreamsOpen) {
     const int opened = backend_->TotalStreamsOpened();
     EXPECT_NE(primaryStream(), 0);
     EXPECT_EQ(backend_->OpenStreams().size(), 2u) << "primary and monitor on two devices";
+    EXPECT_EQ(opened, 2) << "each stream is opened once at start";
 
     DJPlaybackMgr::Parts other;
     other.backend = std::make_unique<ManualAudioBackend>();

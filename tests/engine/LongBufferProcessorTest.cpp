@@ -11,7 +11,9 @@
 #include <algorithm>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <unistd.h>
 
 namespace tw::test {
 namespace {
@@ -60,6 +62,31 @@ TEST(LongBufferRingTest, RingOffsetsNeverGoNegative) {
     EXPECT_EQ(ring.Wrap(size + 3), 2u);
     ring.readChunk = 5;
     EXPECT_EQ(ring.RelativeOffset(0), size - 5 * std::int64_t(kRingChunkFloats));
+}
+
+// Resident pages of this process, from /proc/self/statm.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t sizePages = 0;
+    std::int64_t residentPages = 0;
+    statm >> sizePages >> residentPages;
+    return residentPages * sysconf(_SC_PAGESIZE);
+}
+
+TEST(LongBufferRingTest, ALargeRingIsZeroWithoutTouchingItsMemory) {
+    // A load must not spend its time clearing 21 MB it has not yet used.
+    constexpr std::int64_t kAllowedGrowthBytes = 2 * 1024 * 1024;
+    const std::int64_t before = residentBytes();
+    LongBufferRing ring;
+    ring.Allocate(kMaxRingChunks);
+    ASSERT_EQ(ring.size, kMaxRingChunks * kRingChunkFloats);
+    EXPECT_LT(residentBytes() - before, kAllowedGrowthBytes);
+    for (std::uint32_t offset : {0u, ring.size / 2, ring.size - 1}) {
+        EXPECT_EQ(ring.data[offset], 0.0f) << offset;
+    }
+    ring.data[ring.size - 1] = 1.0f;
+    ring.Allocate(4);
+    EXPECT_EQ(ring.data[3 * kRingChunkFloats], 0.0f) << "a new allocation starts at zero again";
 }
 
 class LongBufferProcessorTest : public LongBufferTest {};

@@ -29,7 +29,12 @@ void nolock_start(DJPlaybackMgr& mgr) {
     // The cached preferences exist before the output callback reads them.
     DJQuickPreferences::Singleton();
     PlatformUtils::StartLoadThread();
-    mgr.Restart();
+    // The manager opened its streams when it was made; open them only if that failed.
+    if (mgr.IsPrimaryStreamOpen()) {
+        mgr.ApplyLimiterSettings();
+    } else {
+        mgr.Restart();
+    }
     g_started.store(true, std::memory_order_release);
 }
 

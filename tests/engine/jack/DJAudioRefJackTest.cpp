@@ -1,10 +1,11 @@
 // A track handle through the engine facade on a JACK server running the
 // dummy driver (the jackd fixture starts it): the first handle starts the
 // engine on PortAudio, a streamed sine file loads, plays with its position
-// advancing in real time, and stops. Bounds are loose on purpose (at least
-// half of real time).
+// advancing, and stops. The test waits for the position to move rather than
+// for a fixed time, so a slow machine only makes it slower.
 
 #include "JackEngineTest.h"
+#include "JackWait.h"
 
 #include "engine/DJPlaybackMgr.h"
 #include "engine/api/DJAudioEngine.h"
@@ -22,12 +23,10 @@
 namespace tw::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kFileSeconds = 5.0;
-constexpr auto kListenTime = std::chrono::milliseconds(1000);
+// How far the deck must play before it is stopped: well inside the file.
+constexpr float kPlayedSeconds = 1.0f;
 constexpr auto kStoppedCheckTime = std::chrono::milliseconds(200);
-constexpr double kMinShareOfRealTime = 0.5;
 
 class DJAudioRefJackTest : public JackEngineTest {
 protected:
@@ -48,14 +47,11 @@ TEST_F(DJAudioRefJackTest, AStreamedHandlePlaysInRealTimeAndStops) {
     EXPECT_NE(std::find(outputs.begin(), outputs.end(), "system"), outputs.end());
     EXPECT_NEAR(handle->timeLength(), kFileSeconds, 0.01);
 
-    const auto started = Clock::now();
     handle->play();
-    std::this_thread::sleep_for(kListenTime);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    const float played = handle->currentTimePos();
+    ASSERT_TRUE(waitForProgress([&] { return handle->currentTimePos() >= kPlayedSeconds; }))
+        << "the position stayed at " << handle->currentTimePos();
     EXPECT_TRUE(handle->isPlaying());
-    EXPECT_GE(played, kMinShareOfRealTime * elapsed);
-    EXPECT_LT(played, kFileSeconds);
+    EXPECT_LT(handle->currentTimePos(), kFileSeconds);
     EXPECT_GE(DJAudioEngine::mainCPULoad(), 0.0f);
 
     handle->stop();

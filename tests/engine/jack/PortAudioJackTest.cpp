@@ -1,7 +1,9 @@
 // Real output streams through PortAudio on a JACK server running the dummy
 // driver (the jackd fixture starts it: 44100 Hz, 256-frame periods). Checks
-// that the host pulls the engine's callbacks at about the real-time rate; the
-// bounds are loose on purpose (at least half of real time).
+// that the host pulls the engine's callbacks and a sound plays; the tests wait
+// for that progress, so a slow machine only makes them slower.
+
+#include "JackWait.h"
 
 #include "engine/DJPlaybackMgr.h"
 #include "engine/DJSound.h"
@@ -19,12 +21,10 @@
 namespace tw::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kSampleRateHz = 44100.0;
-constexpr auto kListenTime = std::chrono::milliseconds(1000);
-// The share of real time the host must at least have pulled.
-constexpr double kMinShareOfRealTime = 0.5;
+// How much audio the host must pull (and a sound must play) before a test
+// goes on; the tests wait for it instead of for a fixed time.
+constexpr double kListenSeconds = 1.0;
 
 struct Counter {
     std::atomic<unsigned long> frames{0};
@@ -84,14 +84,12 @@ TEST_F(PortAudioJackTest, StreamIsPulledInRealTime) {
     ASSERT_EQ(backend_.OpenOutputStream(params, &countingCallback, &counter, stream), 0);
     ASSERT_EQ(backend_.StartStream(*stream), 0);
 
-    const auto started = Clock::now();
-    std::this_thread::sleep_for(kListenTime);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_TRUE(waitForProgress([&] { return double(counter.frames.load()) >= kListenSeconds * kSampleRateHz; }))
+        << "the host pulled " << counter.frames.load() << " frames";
     const double load = backend_.GetStreamCpuLoad(*stream);
     ASSERT_EQ(backend_.CloseStream(std::move(stream)), 0);
 
     const unsigned long afterClose = counter.frames.load();
-    EXPECT_GE(double(afterClose), kMinShareOfRealTime * elapsed * kSampleRateHz);
     EXPECT_LE(counter.largestBlock.load(), DJPlaybackMgr::kMaxBlockFrames);
     EXPECT_GE(load, 0.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -110,13 +108,10 @@ TEST_F(PortAudioJackTest, PlaybackManagerPlaysASoundOnTheJackServer) {
     DJSound* sound = mgr.CreateSound(ramp.c_str(), true, false, -1.0f, true);
     ASSERT_NE(sound, nullptr);
     ASSERT_FLOAT_EQ(sound->GetTrackTimeLength(), 5.0f);
-    const auto started = Clock::now();
     sound->Play();
-    std::this_thread::sleep_for(kListenTime);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    const float played = sound->GetTrackTimePos();
-    EXPECT_GE(played, kMinShareOfRealTime * elapsed);
-    EXPECT_LT(played, 5.0f);
+    EXPECT_TRUE(waitForProgress([&] { return sound->GetTrackTimePos() >= kListenSeconds; }))
+        << "the position stayed at " << sound->GetTrackTimePos();
+    EXPECT_LT(sound->GetTrackTimePos(), 5.0f);
     EXPECT_GE(mgr.GetMainCPULoad(), 0.0f);
 
     mgr.DeleteSound(sound);

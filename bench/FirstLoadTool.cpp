@@ -1,0 +1,87 @@
+// Load to first audible block on a streamed deck, for the first load in the
+// process and the ones after it: the first must not pay for memory the later
+// ones reuse.
+//
+//   FirstLoadTool [LOADS]      (default 4)
+//
+// Each load makes a track handle on a 90 s MP3 (a full-size ring), plays it,
+// and pulls 256-frame blocks at the pace of a 44100 Hz device until one is not
+// silent; the time from the handle's creation to that block is printed.
+
+#include "engine/EngineLog.h"
+#include "engine/ManualAudioBackend.h"
+#include "engine/api/DJAudioEngine.h"
+#include "engine/api/DJAudioRef.h"
+#include "platform/UserDefaults.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned long kBlockFrames = 256;
+constexpr auto kBlockPeriod = std::chrono::microseconds(5805);
+constexpr auto kGiveUp = std::chrono::seconds(10);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int loads = argc > 1 ? std::atoi(argv[1]) : 4;
+    tw::setEngineLogSink([](std::string_view) {});
+    tw::UserDefaults::resetStandard({});
+
+    char folder[] = "/tmp/tw-first-load-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        return 1;
+    }
+    const std::filesystem::path track = std::filesystem::path(folder) / "track.mp3";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=220:duration=90 -ac 2 -b:a 192k '" +
+                             track.string() + "'";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "FirstLoadTool: ffmpeg could not make the track\n");
+        return 1;
+    }
+
+    auto backendOwned = std::make_unique<tw::ManualAudioBackend>(
+        std::vector<tw::ManualAudioBackend::Device>{{"Device", 0, 2}});
+    backendOwned->SetDefaultOutputDevice(0);
+    tw::ManualAudioBackend* backend = backendOwned.get();
+    tw::DJPlaybackMgr::Parts parts;
+    parts.backend = std::move(backendOwned);
+    tw::DJAudioEngine::startEngine(std::move(parts));
+    const int stream = backend->OpenStreams().front().id;
+
+    std::vector<float> block(2 * kBlockFrames);
+    std::printf("Load to first audible block, streamed 90 s MP3:\n");
+    for (int i = 1; i <= loads; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto deck = tw::DJAudioRef::initWithFile(track.string(), true);
+        if (!deck) {
+            return 1;
+        }
+        deck->play();
+        bool heard = false;
+        while (!heard && std::chrono::steady_clock::now() - start < kGiveUp) {
+            backend->Pull(stream, block.data(), kBlockFrames);
+            for (float s : block) {
+                heard = heard || s != 0.0f;
+            }
+            if (!heard) {
+                std::this_thread::sleep_for(kBlockPeriod);
+            }
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  load %d: %7.1f ms%s\n", i, ms, heard ? "" : " (never heard)");
+        deck.reset();
+    }
+    tw::DJAudioEngine::shutdownForTesting();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
