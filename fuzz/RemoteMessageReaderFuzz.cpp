@@ -3,9 +3,10 @@
 // the body, whatever it holds; a body it accepts is written back out, which
 // must not fail either.
 //
-// Built with TW_FUZZ_SEED_WRITER defined instead, the program writes one
-// seed body per row of the message table (and a big-endian one) into the
-// folder named on its command line.
+// Seeds: one body per row of the message table, and the same body in
+// big-endian order.
+
+#include "FuzzSupport.h"
 
 #include "model/ControllerMessageCodec.h"
 #include "model/DJMessageDefs.h"
@@ -25,13 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
-
-#ifdef TW_FUZZ_SEED_WRITER
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 namespace {
 
@@ -56,9 +50,8 @@ tw::Value sampleValue(std::uint64_t kind) {
     }
 }
 
-void writeSeed(const std::filesystem::path& path, const tw::ByteVector& body) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+std::string asBytes(const tw::ByteVector& body) {
+    return std::string(reinterpret_cast<const char*>(body.data()), body.size());
 }
 
 // The same body with the order flag 0 and every number big-endian.
@@ -107,13 +100,8 @@ tw::ByteVector bigEndian(const tw::ByteVector& little, const tw::DJMessageDef& d
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tw::fuzz::Seeds seeds;
     for (std::size_t row = 0; row < tw::kDJMessageDefCount; ++row) {
         const tw::DJMessageDef& def = tw::DJMessageDefs[row];
         tw::DJMessage message = tw::Value::dictionary();
@@ -122,10 +110,9 @@ int main(int argc, char** argv) {
             message.set(def.fields[f].key, sampleValue(def.fields[f].kind));
         }
         const tw::ByteVector body = tw::encodeDJMessageBody(message);
-        writeSeed(folder / (std::string(def.name) + ".bin"), body);
-        writeSeed(folder / (std::string(def.name) + "-big-endian.bin"), bigEndian(body, def));
+        seeds.emplace_back(std::string(def.name) + ".bin", asBytes(body));
+        seeds.emplace_back(std::string(def.name) + "-big-endian.bin", asBytes(bigEndian(body, def)));
     }
+    tw::fuzz::writeSeeds(seeds);
     return 0;
 }
-
-#endif

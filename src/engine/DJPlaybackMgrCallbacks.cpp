@@ -2,8 +2,9 @@
 // stream threads: nothing here allocates, logs or waits on I/O, and no lock is
 // waited for. The clock lock, the sound list (read) and, below it, the sounds'
 // own locks are only tried: when another thread holds the clock lock the
-// block's bytes are added next time; when a thread is changing the sound list
-// (adding or removing a sound, a few microseconds) the block is silent.
+// block's bytes are added next time; the sound list (changed only to add or
+// remove a sound, for microseconds) is retried for a short, bounded time
+// and the block is silent only when it stays busy past that.
 
 #include "engine/AudioDeviceMgr.h"
 #include "engine/DJFeedbackDetector.h"
@@ -86,7 +87,7 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     unsigned inputFloats = 0;
     float* input = inputSamples_.get();
 
-    Lock_TryRead list(listLock_);
+    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
     if (!list.IsLocked()) {
         // The recording keeps its timeline: it gets the silent block too.
         std::memset(out, 0, sizeof(float) * n);
@@ -135,7 +136,7 @@ void DJPlaybackMgr::mixMonitorSlice(float* out, unsigned frames) {
     std::array<DJSound*, kMaxMixedSounds> copies;
     std::array<const float*, kMaxMixedSounds> blocks;
 
-    Lock_TryRead list(listLock_);
+    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
     if (!list.IsLocked()) {
         std::memset(out, 0, sizeof(float) * n);
         return;
@@ -169,7 +170,7 @@ void DJPlaybackMgr::mixSplitSlice(float* out, unsigned frames) {
     std::array<const float*, kMaxMixedSounds> blocks;
 
     std::memset(out, 0, sizeof(float) * n);
-    Lock_TryRead list(listLock_);
+    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
     if (!list.IsLocked()) {
         return;
     }

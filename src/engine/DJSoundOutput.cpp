@@ -58,11 +58,11 @@ float* DJSound::GetData(unsigned count) {
     bool postStopped = false;
     float* buffer = nullptr;
     {
-        Lock_TryRead effects(effectListLock_);
+        Lock_TryRead effects(effectListLock_, kCallbackLockRetryBudget);
         if (!effects.IsLocked()) {
             return nolock_heldUpBlock(count);
         }
-        Lock_TryWrite state(stateLock_);
+        Lock_TryWrite state(stateLock_, kCallbackLockRetryBudget);
         if (!state.IsLocked()) {
             return nolock_heldUpBlock(count);
         }

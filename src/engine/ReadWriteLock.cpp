@@ -197,6 +197,27 @@ bool LockGuard::TryLock() {
     return m_held;
 }
 
+LockGuard::LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, std::chrono::nanoseconds retryBudget)
+    : m_lock(lock), m_forWriting(forWriting), m_texts(texts) {
+    TryLockFor(retryBudget);
+}
+
+bool LockGuard::TryLockFor(std::chrono::nanoseconds budget) {
+    if (TryLock() || m_held) {
+        return m_held;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    do {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (TryLock()) {
+            return true;
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 LockGuard::~LockGuard() {
     if (m_held) {
         Unlock();
@@ -236,6 +257,14 @@ Lock_TryRead::Lock_TryRead(ReadWriteLock& lock) : LockGuard(lock, false, kReadTe
 }
 
 Lock_TryWrite::Lock_TryWrite(ReadWriteLock& lock) : LockGuard(lock, true, kWriteTexts, TryNow{}) {
+}
+
+Lock_TryRead::Lock_TryRead(ReadWriteLock& lock, std::chrono::nanoseconds retryBudget)
+    : LockGuard(lock, false, kReadTexts, retryBudget) {
+}
+
+Lock_TryWrite::Lock_TryWrite(ReadWriteLock& lock, std::chrono::nanoseconds retryBudget)
+    : LockGuard(lock, true, kWriteTexts, retryBudget) {
 }
 
 } // namespace tw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // The engine's one kind of lock: a POSIX read-write lock, many readers or one
 // writer, never recursive, taken through the scoped guards Lock_Read and
 // Lock_Write. Failures print one line (through engineLog) and the caller
@@ -87,6 +89,12 @@ public:
     // Takes the lock only if no other thread stands in the way; returns
     // whether it is held now. Never waits.
     bool TryLock();
+    // Tries again and again, without sleeping, for at most `budget`; returns
+    // whether it is held. For the audio callbacks: the other holders of their
+    // locks keep them for microseconds, so a short retry almost always gets
+    // the lock, while a holder that is preempted cannot stall the callback
+    // for longer than the budget.
+    bool TryLockFor(std::chrono::nanoseconds budget);
     void Unlock();
     bool IsLocked() const { return m_held; }
 
@@ -94,6 +102,7 @@ protected:
     LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, bool lockNow);
     struct TryNow {};
     LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, TryNow);
+    LockGuard(ReadWriteLock& lock, bool forWriting, const Texts& texts, std::chrono::nanoseconds retryBudget);
 
 private:
     ReadWriteLock& m_lock;
@@ -114,16 +123,26 @@ public:
     explicit Lock_Write(ReadWriteLock& lock, bool lockNow = true);
 };
 
-// Tries to take `lock` for reading, never waiting; check IsLocked().
+// How long an output callback keeps retrying a lock before it gives the
+// block up (a sound silent for one block, or the whole block silent while
+// the sound list changes): far less than a block (256 frames = 5.8 ms), far
+// more than the microseconds the other holders keep these locks.
+inline constexpr std::chrono::microseconds kCallbackLockRetryBudget{200};
+
+// Tries to take `lock` for reading, never waiting (or retrying for at most
+// `retryBudget`, never sleeping); check IsLocked().
 class Lock_TryRead : public LockGuard {
 public:
     explicit Lock_TryRead(ReadWriteLock& lock);
+    Lock_TryRead(ReadWriteLock& lock, std::chrono::nanoseconds retryBudget);
 };
 
-// Tries to take `lock` for writing, never waiting; check IsLocked().
+// Tries to take `lock` for writing, never waiting (or retrying for at most
+// `retryBudget`, never sleeping); check IsLocked().
 class Lock_TryWrite : public LockGuard {
 public:
     explicit Lock_TryWrite(ReadWriteLock& lock);
+    Lock_TryWrite(ReadWriteLock& lock, std::chrono::nanoseconds retryBudget);
 };
 
 // Marks the calling thread as an audio thread for its lifetime (the output

@@ -241,5 +241,45 @@ TEST(ReadWriteLockTest, NestingInTheEngineOrderWorks) {
     EXPECT_TRUE(s.IsLocked());
 }
 
+// The callbacks' bounded retry: a lock freed while it retries is taken; a
+// lock held past the budget is given up; a free lock is taken at once.
+TEST(ReadWriteLockTest, ABoundedRetryTakesALockFreedMeanwhileAndGivesUpOnOneHeldOn) {
+    ReadWriteLock lock;
+    {
+        Lock_TryRead free(lock, std::chrono::microseconds(1));
+        EXPECT_TRUE(free.IsLocked());
+    }
+    // Held for writing by another thread for the whole (short) budget: given up.
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        Lock_Write write(lock);
+        holding = true;
+        while (!release) {
+            std::this_thread::yield();
+        }
+    });
+    while (!holding) {
+        std::this_thread::yield();
+    }
+    {
+        Lock_TryRead reader(lock, std::chrono::microseconds(200));
+        EXPECT_FALSE(reader.IsLocked());
+    }
+    // Freed while a long retry runs: taken.
+    std::atomic<bool> retrying{false};
+    std::thread releaser([&] {
+        while (!retrying) {
+            std::this_thread::yield();
+        }
+        release = true;
+    });
+    retrying = true;
+    Lock_TryRead reader(lock, std::chrono::seconds(30));
+    EXPECT_TRUE(reader.IsLocked());
+    releaser.join();
+    holder.join();
+}
+
 } // namespace
 } // namespace tw
