@@ -133,6 +133,48 @@ Value LibraryRow::valueForKey(std::string_view key) const {
     return value;
 }
 
+std::shared_ptr<const SearchIndex> buildSearchIndex(std::shared_ptr<const TWITunesLibrary::Contents> contents) {
+    auto index = std::make_shared<SearchIndex>();
+    if (!contents) {
+        return index;
+    }
+    index->folded.reserve(contents->allTracks.size());
+    for (const auto& item : contents->allTracks) {
+        if (!item) {
+            continue;
+        }
+        // A line break never occurs in a search text, so no match spans two fields.
+        std::string text;
+        if (const auto& track = item->iTunesTrack()) {
+            for (const auto* field : {&track->name, &track->artist, &track->album}) {
+                if (*field) {
+                    text.append(**field).push_back('\n');
+                }
+            }
+        }
+        text.append(item->name());
+        index->folded.emplace(item.get(), SearchText::foldForSearch(text));
+    }
+    index->contents = std::move(contents);
+    return index;
+}
+
+bool LibraryRow::containingElementsMatchString(std::string_view text) const {
+    if (index) {
+        if (const auto it = index->folded.find(item.get()); it != index->folded.end()) {
+            // The manager asks with one text for every row of a search: fold it once.
+            thread_local std::string lastText;
+            thread_local std::string lastFolded;
+            if (text != lastText) {
+                lastText = std::string(text);
+                lastFolded = SearchText::foldForSearch(text);
+            }
+            return !lastFolded.empty() && it->second.find(lastFolded) != std::string::npos;
+        }
+    }
+    return item->containingElementsMatchString(text);
+}
+
 std::optional<std::size_t> playlistIndexOf(const std::vector<LibraryRow>& list, const TWLibraryOutlineItem::Ptr& item) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i].item == item) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tw {
@@ -70,20 +71,30 @@ Value sortsToDefaults(const std::vector<StoredSort>& sorts);
 // holds this very item, else inserted, dropping the oldest beyond the cap.
 void addRecentItem(QYSafeArray<TWLibraryOutlineItem::Ptr>& list, const TWLibraryOutlineItem::Ptr& item);
 
+// The searched texts of every library track (its name, artist, album and the
+// item's own name), folded once, by item. Built on the loading thread, so
+// that a keystroke in the search field only compares prepared text.
+struct SearchIndex {
+    std::shared_ptr<const TWITunesLibrary::Contents> contents; // keeps the keyed items alive
+    std::unordered_map<const TWLibraryOutlineItem*, std::string> folded;
+};
+std::shared_ptr<const SearchIndex> buildSearchIndex(std::shared_ptr<const TWITunesLibrary::Contents> contents);
+
 // One row of the track table as the filtered item manager sees it: string
 // values are compared folded (case and diacritics ignored), so that every
 // text column sorts the way a reader expects.
 struct LibraryRow {
     TWLibraryOutlineItem::Ptr item;
+    // The library's prepared search texts (may be null); items it does not
+    // know are searched through the item itself.
+    std::shared_ptr<const SearchIndex> index;
 
     const LibraryRow* operator->() const { return this; }
     explicit operator bool() const { return item != nullptr; }
     bool operator==(const LibraryRow&) const = default;
 
     Value valueForKey(std::string_view key) const;
-    bool containingElementsMatchString(std::string_view text) const {
-        return item->containingElementsMatchString(text);
-    }
+    bool containingElementsMatchString(std::string_view text) const;
 };
 
 using LibraryRowManager = QYFilteredItemManager<LibraryRow>;

@@ -259,7 +259,7 @@ void TWLibraryActiveListVC::readCategoryItems() {
         list->reserve(items->size());
         for (const auto& item : *items) {
             if (item) {
-                list->push_back(LibraryRow{item});
+                list->push_back(LibraryRow{item, searchIndex_});
             }
         }
     }

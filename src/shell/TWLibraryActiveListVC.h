@@ -87,6 +87,8 @@ public:
     // What loads a double-clicked track (the less active deck).
     void setLoadItem(std::function<void(const ItemPtr&)> load) { loadItem_ = std::move(load); }
 
+    // The library's prepared search texts, for the rows made from now on.
+    void setSearchIndex(std::shared_ptr<const SearchIndex> index) { searchIndex_ = std::move(index); }
     void setWithCategory(TWLibraryCategory::Ptr category);
     void refresh();
     void refreshInfoForItem(const ItemPtr& item);
@@ -145,6 +147,7 @@ private:
     std::shared_ptr<std::vector<LibraryRow>> trackList_ = std::make_shared<std::vector<LibraryRow>>();
     LibraryRowManager filteredTracks_{trackList_};
     std::vector<StoredSort> sortDescriptors_;
+    std::shared_ptr<const SearchIndex> searchIndex_;
     std::function<void(const ItemList&)> addItemsToQueue_;
     std::function<void(const ItemPtr&)> loadItem_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -218,20 +218,24 @@ void TWLibraryCategoryColumnVC::selectRow(int row) {
     table_->scrollTo(index);
 }
 
-void TWLibraryCategoryColumnVC::reloadOnMain() {
+void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> index) {
     if (!MainThread::isMainThread()) {
         std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive] {
+        MainThread::post([this, alive, index] {
             if (alive.lock()) {
-                reloadOnMain();
+                reloadOnMain(index);
             }
         });
         return;
     }
     view();
-    // One snapshot for all four lists: a load finishing meanwhile publishes
-    // a new one and is shown at its own reload.
-    lists_ = buildCategoryLists(TWITunesLibrary::sharedInstance().contents(), upNextQueue_, recent_);
+    if (!index) {
+        index = buildSearchIndex(TWITunesLibrary::sharedInstance().contents());
+    }
+    // One snapshot for all four lists and the search: a load finishing
+    // meanwhile publishes a new one and is shown at its own reload.
+    lists_ = buildCategoryLists(index->contents, upNextQueue_, recent_);
+    activeList_.setSearchIndex(index);
     activeList_.loadRecentItems();
     {
         const QSignalBlocker block(table_->selectionModel());

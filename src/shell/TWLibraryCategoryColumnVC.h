@@ -73,8 +73,9 @@ public:
     explicit TWLibraryCategoryColumnVC(TWLibraryActiveListVC& activeList);
     ~TWLibraryCategoryColumnVC() override;
 
-    // Rebuilds the lists from the library's current snapshot.
-    void reloadOnMain();
+    // Rebuilds the lists from one library snapshot: the one the search index
+    // was built from, else the library's current one (its index is built here).
+    void reloadOnMain(std::shared_ptr<const SearchIndex> index = nullptr);
 
     const TWLibraryCategory::Ptr& upNextQueue() const { return upNextQueue_; }
     const TWLibraryCategory::Ptr& recentItems() const { return recent_; }

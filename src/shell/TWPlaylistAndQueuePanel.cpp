@@ -122,8 +122,9 @@ void TWPlaylistAndQueuePanel::viewDidLoad() {
 
 void TWPlaylistAndQueuePanel::backgroundITunesLoad() {
     TWITunesLibrary::sharedInstance().loadFromDefault();
-    // The column moves itself to the main thread and reads the whole published snapshot there.
-    categoryList_->reloadOnMain();
+    // The search texts are prepared here, off the main thread; the column
+    // moves itself to the main thread and lists the very snapshot they came from.
+    categoryList_->reloadOnMain(buildSearchIndex(TWITunesLibrary::sharedInstance().contents()));
 }
 
 void TWPlaylistAndQueuePanel::waitForLibraryLoad() {
