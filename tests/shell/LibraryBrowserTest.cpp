@@ -388,6 +388,30 @@ TEST_F(LibraryBrowserTest, SearchIgnoresCaseAndAccents) {
     }
 }
 
+TEST_F(LibraryBrowserTest, ALargeLibraryIsListedSortedAndSearched) {
+    constexpr int kTracks = 20000;
+    std::vector<TrackSpec> tracks;
+    tracks.reserve(kTracks);
+    for (int i = 0; i < kTracks; ++i) {
+        char name[32];
+        char artist[32];
+        std::snprintf(name, sizeof name, "Song %05d", kTracks - i);
+        std::snprintf(artist, sizeof artist, i % 2 ? "Zoë %d" : "zoe %d", i % 100);
+        tracks.push_back({name, artist, "Album", "house"});
+    }
+    TWPlaylistAndQueuePanel& panel = showWith(library(tracks, {}));
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    ASSERT_EQ(list.model()->rowCount(), kTracks);
+    list.sortByColumnKey("name", true);
+    EXPECT_EQ(list.sortedItems().front()->name(), "Song 00001");
+    EXPECT_EQ(list.sortedItems().back()->name(), "Song 20000");
+    // Accented and plain spellings both match, in either case.
+    list.searchField()->setText(QStringLiteral("ZOE 7"));
+    EXPECT_EQ(list.model()->rowCount(), kTracks / 100 * 11); // "zoe 7" and "zoe 70" to "zoe 79"
+    list.searchField()->setText(QString());
+    EXPECT_EQ(list.model()->rowCount(), kTracks);
+}
+
 TEST_F(LibraryBrowserTest, RecentItemsAreCappedOrderedAndNotRepeatedByAReload) {
     std::vector<TrackSpec> tracks;
     for (int i = 0; i < 201; ++i) {
@@ -589,6 +613,23 @@ TEST_F(LibraryBrowserTest, ClearAllAsksFirst) {
     EXPECT_TRUE(AutoDJ::sharedInstance().upNextQueue()->empty());
     EXPECT_TRUE(strip.tiles().empty());
     EXPECT_FALSE(strip.hint()->isHidden());
+}
+
+TEST_F(LibraryBrowserTest, ShuffleAndTheOutputPopover) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    strip.buttonShuffle()->click();
+    EXPECT_TRUE(AutoDJ::sharedInstance().isShuffled());
+    strip.buttonShuffle()->click();
+    EXPECT_FALSE(AutoDJ::sharedInstance().isShuffled());
+
+    strip.buttonSoundOutput()->click();
+    EXPECT_TRUE(strip.outputPopover()->isVisible());
+    strip.buttonSoundOutput()->click();
+    EXPECT_FALSE(strip.outputPopover()->isVisible());
+    strip.buttonSoundOutput()->click();
+    strip.closeOutputOptions();
+    EXPECT_FALSE(strip.outputPopover()->isVisible());
 }
 
 TEST_F(LibraryBrowserTest, ArtArrivingOnTheLoadingThreadUpdatesTheTile) {
