@@ -57,7 +57,9 @@ void TWMediaTableHeaderView::paintSection(QPainter* painter, const QRect& rect, 
     drawBackgroundInFrame(*painter, rect, logicalIndex == pressedSection_);
     const QString title = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()
                                   : QString();
-    painter->setFont(applicationFont(12.0, true));
+    QFont font = applicationFontInViewPoints(12.0);
+    font.setWeight(QFont::Medium);
+    painter->setFont(font);
     painter->setPen(rgb(0.17, 0.17, 0.17));
     QRectF text = QRectF(rect).adjusted(5, 0, -14, 0);
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, title);

@@ -186,11 +186,11 @@ void TWQueueItemView::paintEvent(QPaintEvent*) {
     p.fillRect(shade, QColor(0, 0, 0, 160));
     p.restore();
     p.setPen(Qt::white);
-    p.setFont(applicationFont(12.0));
+    p.setFont(applicationFontInViewPoints(12.0));
     const QFontMetricsF titleMetrics(p.font());
     p.drawText(QRectF(shade.left() + 6, shade.top() + 2, shade.width() - 12, 16), Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(QString::fromStdString(loi_->name()), Qt::ElideRight, shade.width() - 12));
-    p.setFont(applicationFont(10.0));
+    p.setFont(applicationFontInViewPoints(10.0));
     const QFontMetricsF artistMetrics(p.font());
     const auto& track = loi_->iTunesTrack();
     const QString artist = track && track->artist ? QString::fromStdString(*track->artist) : QString();
@@ -245,7 +245,7 @@ TWArtQueue::TWArtQueue(QWidget* parent) : QWidget(parent) {
     hint_ = new QLabel(QString::fromUtf8(kHintText), this);
     hint_->setObjectName(QStringLiteral("queueHint"));
     hint_->setAlignment(Qt::AlignCenter);
-    hint_->setFont(applicationFont(kHintFontSize));
+    hint_->setFont(applicationFontInViewPoints(kHintFontSize));
     QPalette palette = hint_->palette();
     palette.setColor(QPalette::WindowText, hintColour(0.7));
     hint_->setPalette(palette);

@@ -51,7 +51,7 @@ public:
             }
         }
         x += group ? 8 : 18;
-        p->setFont(applicationFont(group ? 12.0 : 11.5, group));
+        p->setFont(applicationFontInViewPoints(group ? 12.0 : 11.5, group));
         p->setPen(selected ? QColor(Qt::white) : QColor(group ? 210 : 190, group ? 216 : 196, group ? 224 : 204));
         const QString name = QString::fromStdString(category->name());
         p->drawText(QRectF(x, r.y(), r.right() - x - 4, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
