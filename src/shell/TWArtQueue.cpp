@@ -18,9 +18,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <any>
 
 namespace tw {
@@ -242,6 +244,9 @@ TWQueueClearAllConfirmVC::TWQueueClearAllConfirmVC(std::function<void(bool)> ans
 TWArtQueue::TWArtQueue(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("artQueue"));
     setAcceptDrops(true);
+    // The tiles lie in their own area, so that they never cover the buttons.
+    tileArea_ = new QWidget(this);
+    tileArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
     hint_ = new QLabel(QString::fromUtf8(kHintText), this);
     hint_->setObjectName(QStringLiteral("queueHint"));
     hint_->setAlignment(Qt::AlignCenter);
@@ -308,7 +313,7 @@ void TWArtQueue::updateToQueueChanges() {
         tiles_.pop_back();
     }
     while (tiles_.size() < content.size()) {
-        auto* tile = new TWQueueItemView(this);
+        auto* tile = new TWQueueItemView(tileArea_);
         tile->setAttribute(Qt::WA_TransparentForMouseEvents);
         tiles_.push_back(tile);
     }
@@ -326,11 +331,14 @@ void TWArtQueue::updateToQueueChanges() {
 
 void TWArtQueue::layoutTiles() {
     const int tileRight = width() - kButtonColumnWidth - 4;
+    tileArea_->setGeometry(0, 0, std::max(0, tileRight), height());
+    const int contentWidth = int(tiles_.size()) * TWQueueItemView::kTileWidth;
+    scrollOffset_ = std::clamp(scrollOffset_, 0, std::max(0, contentWidth - tileRight));
     const int y = std::max(0, (height() - TWQueueItemView::kTileHeight) / 2);
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         tiles_[i]->setGeometry(int(i) * TWQueueItemView::kTileWidth - scrollOffset_, y, TWQueueItemView::kTileWidth,
                                TWQueueItemView::kTileHeight);
-        tiles_[i]->setVisible(tiles_[i]->x() < tileRight);
+        tiles_[i]->setVisible(tiles_[i]->geometry().right() >= 0 && tiles_[i]->x() < tileRight);
     }
     const int hintHeight = int(kHintFontSize) + 4;
     hint_->setGeometry(0, int(std::floor((height() - hintHeight) * 0.5)), std::max(0, tileRight), hintHeight);
@@ -501,6 +509,13 @@ void TWArtQueue::mouseMoveEvent(QMouseEvent* event) {
         pressedTile_ = nullptr;
         startTileDrag(tile);
     }
+}
+
+void TWArtQueue::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    scrollOffset_ -= (delta.x() != 0 ? delta.x() : delta.y()) / 2;
+    layoutTiles();
+    event->accept();
 }
 
 void TWArtQueue::startTileDrag(TWQueueItemView* tile) {

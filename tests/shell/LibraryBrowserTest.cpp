@@ -10,6 +10,7 @@
 #include "model/TrackArtLoader.h"
 #include "platform/UserDefaults.h"
 #include "shell/LibraryBrowserRules.h"
+#include "shell/LibraryTableDrawing.h"
 #include "shell/TWArtQueue.h"
 #include "shell/TWBottomPanelVC.h"
 #include "shell/TWLibraryActiveListVC.h"
@@ -18,6 +19,7 @@
 #include "shell/TWTrackInfoWC.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -281,6 +283,19 @@ TEST(LibraryBrowserRules, AspectFillKeepsProportions) {
     }
 }
 
+TEST(LibraryBrowserRules, HeaderCellDrawsPressedDarker) {
+    auto middle = [](bool selected) {
+        QImage image(40, 22, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        TWMediaTableHeaderView::drawBackgroundInFrame(painter, QRectF(0, 0, 40, 22), selected);
+        painter.end();
+        return image.pixelColor(20, 11);
+    };
+    EXPECT_LT(middle(true).lightness(), middle(false).lightness());
+    EXPECT_GT(middle(false).lightness(), 200);
+}
+
 // --- category column -----------------------------------------------------------------------------
 
 TEST_F(LibraryBrowserTest, CategoryRowsAndTheRestoredSelection) {
@@ -473,6 +488,20 @@ TEST_F(LibraryBrowserTest, ContextMenuStatesFollowTheCategory) {
     ASSERT_NE(list.tableContextMenu(), nullptr);
     EXPECT_FALSE(list.mi_addToQueueAction()->isEnabled());
     EXPECT_TRUE(list.mi_deleteAction()->isEnabled());
+}
+
+TEST_F(LibraryBrowserTest, RefreshInfoFromAnotherThreadRedrawsTheItemsRows) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    const auto target = list.sortedItems()[2];
+    std::vector<int> changedRows;
+    QObject::connect(list.model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&) { changedRows.push_back(from.row()); });
+    std::thread engineThread([&] { panel.refreshInfoForItem(target); });
+    engineThread.join();
+    EXPECT_TRUE(changedRows.empty()); // not redrawn off the main thread
+    ASSERT_TRUE(waitPumping([&] { return !changedRows.empty(); }));
+    EXPECT_EQ(changedRows, std::vector<int>{2});
 }
 
 // --- controller navigation ------------------------------------------------------------------------
