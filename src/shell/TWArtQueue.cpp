@@ -239,6 +239,78 @@ TWQueueClearAllConfirmVC::TWQueueClearAllConfirmVC(std::function<void(bool)> ans
     connect(no_, &QPushButton::clicked, this, [answer] { answer(false); });
 }
 
+// --- auto-play button ----------------------------------------------------------------------
+
+TWArtQueueAutoPlayButton::TWArtQueueAutoPlayButton(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("artQueueAutoPlay"));
+    setToolTip(QStringLiteral("Auto Play"));
+    resize(kWidth, kHeight);
+}
+
+void TWArtQueueAutoPlayButton::toggle() {
+    AutoDJ& autoDJ = AutoDJ::sharedInstance();
+    if (autoDJ.isPlaying()) {
+        autoDJ.stopPlaying();
+    } else {
+        autoDJ.startPlaying();
+    }
+    update();
+    if (changed_) {
+        changed_();
+    }
+}
+
+void TWArtQueueAutoPlayButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The gutter fading out over the right-most 13 points.
+    QLinearGradient fade(0, 0, width(), 0);
+    fade.setColorAt(0, QColor(38, 41, 46));
+    fade.setColorAt(37.0 / kWidth, QColor(38, 41, 46));
+    fade.setColorAt(1, QColor(38, 41, 46, 0));
+    p.fillRect(rect(), fade);
+    const bool on = AutoDJ::sharedInstance().isPlaying();
+    const QPointF c(width() * 0.5, height() * 0.5);
+    QColor ring = on ? QColor(80, 200, 120) : QColor(120, 128, 138);
+    if (isPressed_) {
+        ring = ring.darker(140);
+    }
+    p.setPen(QPen(ring, 2.5));
+    p.setBrush(QColor(20, 22, 25));
+    p.drawEllipse(c, 15, 15);
+    QPolygonF play;
+    play << c + QPointF(-5, -8) << c + QPointF(9, 0) << c + QPointF(-5, 8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ring);
+    p.drawPolygon(play);
+}
+
+void TWArtQueueAutoPlayButton::mousePressEvent(QMouseEvent*) {
+    isPressed_ = true;
+    wasMouseDownOnButton_ = true;
+    update();
+}
+
+void TWArtQueueAutoPlayButton::mouseMoveEvent(QMouseEvent* event) {
+    if (!wasMouseDownOnButton_) {
+        return;
+    }
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside != isPressed_) {
+        isPressed_ = inside;
+        update();
+    }
+}
+
+void TWArtQueueAutoPlayButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (wasMouseDownOnButton_ && rect().contains(event->position().toPoint())) {
+        toggle();
+    }
+    isPressed_ = false;
+    wasMouseDownOnButton_ = false;
+    update();
+}
+
 // --- strip ---------------------------------------------------------------------------------
 
 TWArtQueue::TWArtQueue(QWidget* parent) : QWidget(parent) {
@@ -247,6 +319,7 @@ TWArtQueue::TWArtQueue(QWidget* parent) : QWidget(parent) {
     // The tiles lie in their own area, so that they never cover the buttons.
     tileArea_ = new QWidget(this);
     tileArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    autoPlay_ = new TWArtQueueAutoPlayButton(this);
     hint_ = new QLabel(QString::fromUtf8(kHintText), this);
     hint_->setObjectName(QStringLiteral("queueHint"));
     hint_->setAlignment(Qt::AlignCenter);
@@ -323,6 +396,7 @@ void TWArtQueue::updateToQueueChanges() {
     }
     hint_->setVisible(content.empty());
     shuffle_->setChecked(AutoDJ::sharedInstance().isShuffled());
+    autoPlay_->update();
     layoutTiles();
     if (queueDidChange_) {
         queueDidChange_();
@@ -331,17 +405,21 @@ void TWArtQueue::updateToQueueChanges() {
 
 void TWArtQueue::layoutTiles() {
     const int tileRight = width() - kButtonColumnWidth - 4;
-    tileArea_->setGeometry(0, 0, std::max(0, tileRight), height());
+    const int gutter = TWArtQueueAutoPlayButton::kWidth;
+    autoPlay_->setGeometry(0, std::max(0, (height() - TWArtQueueAutoPlayButton::kHeight) / 2),
+                           TWArtQueueAutoPlayButton::kWidth, TWArtQueueAutoPlayButton::kHeight);
+    tileArea_->setGeometry(gutter, 0, std::max(0, tileRight - gutter), height());
     const int contentWidth = int(tiles_.size()) * TWQueueItemView::kTileWidth;
-    scrollOffset_ = std::clamp(scrollOffset_, 0, std::max(0, contentWidth - tileRight));
+    scrollOffset_ = std::clamp(scrollOffset_, 0, std::max(0, contentWidth - (tileRight - gutter)));
     const int y = std::max(0, (height() - TWQueueItemView::kTileHeight) / 2);
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         tiles_[i]->setGeometry(int(i) * TWQueueItemView::kTileWidth - scrollOffset_, y, TWQueueItemView::kTileWidth,
                                TWQueueItemView::kTileHeight);
-        tiles_[i]->setVisible(tiles_[i]->geometry().right() >= 0 && tiles_[i]->x() < tileRight);
+        tiles_[i]->setVisible(tiles_[i]->geometry().right() >= 0 && tiles_[i]->x() < tileRight - gutter);
     }
     const int hintHeight = int(kHintFontSize) + 4;
-    hint_->setGeometry(0, int(std::floor((height() - hintHeight) * 0.5)), std::max(0, tileRight), hintHeight);
+    hint_->setGeometry(gutter, int(std::floor((height() - hintHeight) * 0.5)), std::max(0, tileRight - gutter),
+                       hintHeight);
     const int buttonsTop = std::max(0, (height() - 4 * kButtonHeight - 6) / 2);
     QPushButton* buttons[] = {shuffle_, clear_, options_, soundOutput_};
     for (int i = 0; i < 4; ++i) {
@@ -447,7 +525,7 @@ bool TWArtQueue::acceptDrop(const QMimeData* mime, std::size_t index) {
 }
 
 std::size_t TWArtQueue::dropIndexAt(QPoint stripPoint) const {
-    const int x = stripPoint.x() + scrollOffset_;
+    const int x = stripPoint.x() - TWArtQueueAutoPlayButton::kWidth + scrollOffset_;
     // A drop on a tile goes before it; past the middle of a tile, after it.
     const int index = (x + TWQueueItemView::kTileWidth / 2) / TWQueueItemView::kTileWidth;
     const std::size_t queued = tiles_.empty() ? 0 : tiles_.size() - 1;
@@ -496,7 +574,8 @@ void TWArtQueue::mousePressEvent(QMouseEvent* event) {
     pressPoint_ = event->position().toPoint();
     pressedTile_ = nullptr;
     for (TWQueueItemView* tile : tiles_) {
-        if (tile->isVisible() && tile->geometry().contains(pressPoint_) && !tile->isPlusTile()) {
+        if (tile->isVisible() && tile->geometry().contains(tileArea_->mapFrom(this, pressPoint_)) &&
+            !tile->isPlusTile()) {
             pressedTile_ = tile;
         }
     }

@@ -87,6 +87,32 @@ private:
     QPushButton* no_;
 };
 
+// The auto-DJ's on/off button in the strip's gutter. It shows the auto-DJ's
+// own state (read at every paint), so that it never disagrees with it.
+class TWArtQueueAutoPlayButton : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 50;
+    static constexpr int kHeight = 79;
+    explicit TWArtQueueAutoPlayButton(QWidget* parent = nullptr);
+    bool isPressed() const { return isPressed_; }
+    // A click: turns the auto-DJ off when it plays, on otherwise.
+    void toggle();
+    // Called after a click changed the auto-DJ.
+    void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool isPressed_ = false;
+    bool wasMouseDownOnButton_ = false;
+    std::function<void()> changed_;
+};
+
 class TWArtQueue : public QWidget, public UpNextQueueView {
     Q_OBJECT
 public:
@@ -121,6 +147,7 @@ public:
     const std::vector<TWQueueItemView*>& tiles() const { return tiles_; }
     QLabel* hint() const { return hint_; }
     QPushButton* buttonShuffle() const { return shuffle_; }
+    TWArtQueueAutoPlayButton* autoPlayButton() const { return autoPlay_; }
     QPushButton* buttonClear() const { return clear_; }
     QPushButton* buttonOptions() const { return options_; }
     QPushButton* buttonSoundOutput() const { return soundOutput_; }
@@ -144,6 +171,7 @@ private:
 
     std::vector<TWQueueItemView*> tiles_;
     QWidget* tileArea_ = nullptr;
+    TWArtQueueAutoPlayButton* autoPlay_ = nullptr;
     QLabel* hint_ = nullptr;
     QPushButton* shuffle_ = nullptr;
     QPushButton* clear_ = nullptr;

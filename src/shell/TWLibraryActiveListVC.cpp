@@ -439,6 +439,9 @@ void TWLibraryActiveListVC::updateAutoPlayButton() {
     if (autoPlay_) {
         autoPlay_->setChecked(AutoDJ::sharedInstance().isPlaying());
     }
+    if (updateOtherAutoPlay_) {
+        updateOtherAutoPlay_();
+    }
 }
 
 void TWLibraryActiveListVC::addRecentItem(const ItemPtr& item) {

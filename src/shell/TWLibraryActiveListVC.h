@@ -86,6 +86,8 @@ public:
     void setAddItemsToQueue(std::function<void(const ItemList&)> add) { addItemsToQueue_ = std::move(add); }
     // What loads a double-clicked track (the less active deck).
     void setLoadItem(std::function<void(const ItemPtr&)> load) { loadItem_ = std::move(load); }
+    // Redraws the strip's own auto-play button after this one changed the auto-DJ.
+    void setUpdateOtherAutoPlay(std::function<void()> update) { updateOtherAutoPlay_ = std::move(update); }
 
     // The library's prepared search texts, for the rows made from now on.
     void setSearchIndex(std::shared_ptr<const SearchIndex> index) { searchIndex_ = std::move(index); }
@@ -150,6 +152,7 @@ private:
     std::shared_ptr<const SearchIndex> searchIndex_;
     std::function<void(const ItemList&)> addItemsToQueue_;
     std::function<void(const ItemPtr&)> loadItem_;
+    std::function<void()> updateOtherAutoPlay_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     TWLibraryActiveListTable* table_ = nullptr;

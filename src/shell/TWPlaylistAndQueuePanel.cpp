@@ -82,6 +82,12 @@ QWidget* TWPlaylistAndQueuePanel::loadView() {
     fillParent(artQueue_);
     artQueue_->setParent(queueContainer_);
     fillParent(artQueue_);
+    activeList_->setUpdateOtherAutoPlay([this] {
+        if (artQueue_) {
+            artQueue_->autoPlayButton()->update();
+        }
+    });
+    artQueue_->autoPlayButton()->setChanged([this] { activeList_->updateAutoPlayButton(); });
     artQueue_->setQueueDidChange([this] {
         activeList_->queueDidChange();
         activeList_->updateAutoPlayButton();

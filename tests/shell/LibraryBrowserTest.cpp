@@ -744,9 +744,13 @@ TEST_F(LibraryBrowserTest, AutoPlayButtonFollowsTheAutoDJ) {
     list.btn_autoPlay()->click();
     EXPECT_TRUE(AutoDJ::sharedInstance().isPlaying());
     EXPECT_TRUE(list.btn_autoPlay()->isChecked());
-    AutoDJ::sharedInstance().stopPlaying();
-    list.updateAutoPlayButton();
+    // The strip's own button turns it off and the list's button follows.
+    panel.artQueueWidget()->autoPlayButton()->toggle();
+    EXPECT_FALSE(AutoDJ::sharedInstance().isPlaying());
     EXPECT_FALSE(list.btn_autoPlay()->isChecked());
+    AutoDJ::sharedInstance().startPlaying();
+    list.updateAutoPlayButton();
+    EXPECT_TRUE(list.btn_autoPlay()->isChecked());
 }
 
 // --- track info ---------------------------------------------------------------------------------------
