@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace tw {
 namespace {
 
@@ -90,6 +92,10 @@ void TWMediaTableHeaderView::mouseReleaseEvent(QMouseEvent* event) {
     pressedSection_ = -1;
     viewport()->update();
     QHeaderView::mouseReleaseEvent(event);
+}
+
+int verticallyCenteredTextInset(double frameHeight, double lineHeight) {
+    return int(std::floor((frameHeight - lineHeight) * 0.45));
 }
 
 void TWLibraryToolbarView::paintEvent(QPaintEvent*) {

@@ -30,6 +30,11 @@ private:
     int pressedSection_ = -1;
 };
 
+// The vertical inset that centres one line of text in a cell of
+// `frameHeight`: floor((frame height - line height) x 0.45), whole points
+// (0 for a frame exactly one line high).
+int verticallyCenteredTextInset(double frameHeight, double lineHeight);
+
 class TWLibraryToolbarView : public QWidget {
     Q_OBJECT
 public:

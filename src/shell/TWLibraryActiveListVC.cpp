@@ -290,6 +290,9 @@ void TWLibraryActiveListVC::setWithCategory(TWLibraryCategory::Ptr category) {
         });
         return;
     }
+    if (table_ && !isViewLoaded()) {
+        return; // the window has gone
+    }
     view();
     currentCategory_ = std::move(category);
     readCategoryItems();

@@ -228,6 +228,9 @@ void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> 
         });
         return;
     }
+    if (table_ && !isViewLoaded()) {
+        return; // the window has gone
+    }
     view();
     if (!index) {
         index = buildSearchIndex(TWITunesLibrary::sharedInstance().contents());

@@ -296,6 +296,16 @@ TEST(LibraryBrowserRules, HeaderCellDrawsPressedDarker) {
     EXPECT_GT(middle(false).lightness(), 200);
 }
 
+TEST(LibraryBrowserRules, VerticallyCenteredTextInset) {
+    struct Case {
+        double frame, line;
+        int inset;
+    } cases[] = {{15, 15, 0}, {20, 15, 2}, {37, 15, 9}, {16, 15, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(verticallyCenteredTextInset(c.frame, c.line), c.inset) << c.frame;
+    }
+}
+
 // --- category column -----------------------------------------------------------------------------
 
 TEST_F(LibraryBrowserTest, CategoryRowsAndTheRestoredSelection) {
