@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -349,6 +350,31 @@ TEST_F(LibraryBrowserTest, TheSharedFixtureLibraryListsItsFixedRowsAndPlaylists)
     EXPECT_EQ(list[1]->name(), "Recent");
     EXPECT_EQ(list[2]->name(), "Library");
     EXPECT_EQ(panel.vc_categoryList().selectedRow(), 2);
+}
+
+TEST_F(LibraryBrowserTest, CategoryMenuAndTheTracksARowStandsFor) {
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Zed");
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
+    ASSERT_EQ(column.selectedRow(), 3);
+    auto enabled = [](QMenu* menu) {
+        std::vector<bool> states;
+        for (QAction* action : menu->actions()) {
+            states.push_back(action->isEnabled());
+        }
+        return states;
+    };
+    EXPECT_EQ(enabled(column.menuForRow(0)), (std::vector<bool>{false, false}));
+    EXPECT_EQ(enabled(column.menuForRow(-1)), (std::vector<bool>{false, false}));
+    EXPECT_EQ(enabled(column.menuForRow(4)), (std::vector<bool>{true, true}));
+
+    // The selected row stands for what the track list shows; others for all their tracks.
+    panel.vc_activeList().searchField()->setText(QStringLiteral("delta"));
+    EXPECT_EQ(names(column.itemsOfRow(3)), std::vector<std::string>{"delta"});
+    EXPECT_EQ(column.itemsOfRow(5).size(), 3u);
+    column.miAddPlaylistToQueue(3);
+    EXPECT_EQ(queueNames(), std::vector<std::string>{"delta"});
+    EXPECT_TRUE(panel.isQueueShown());
 }
 
 // --- track list ------------------------------------------------------------------------------------
