@@ -343,13 +343,24 @@ TEST_F(LibraryBrowserTest, CategoryRowsAndTheRestoredSelection) {
 
 TEST_F(LibraryBrowserTest, TheSharedFixtureLibraryListsItsFixedRowsAndPlaylists) {
     const fs::path fixture = fixturesDir() / "itunes-10.1" / "iTunes Music Library.xml";
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
     TWPlaylistAndQueuePanel& panel = showWith(fixture);
     const CategoryList& list = panel.vc_categoryList().currentList();
     ASSERT_GE(list.size(), 3u);
+    std::vector<std::string> playlists;
+    for (std::size_t i = 3; i < list.size(); ++i) {
+        playlists.push_back(list[i]->name());
+    }
+    EXPECT_EQ(playlists.size(), 10u);
+    EXPECT_NE(std::find(playlists.begin(), playlists.end(), "Top 25 Most Played"), playlists.end());
+    EXPECT_NE(std::find(playlists.begin(), playlists.end(), "Music"), playlists.end());
     EXPECT_EQ(list[0]->name(), "Auto Play");
     EXPECT_EQ(list[1]->name(), "Recent");
     EXPECT_EQ(list[2]->name(), "Library");
     EXPECT_EQ(panel.vc_categoryList().selectedRow(), 2);
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Recently Added");
+    panel.vc_categoryList().reloadOnMain();
+    EXPECT_EQ(panel.nameOfActivePlaylist(), "Recently Added");
 }
 
 TEST_F(LibraryBrowserTest, CategoryMenuAndTheTracksARowStandsFor) {
