@@ -579,11 +579,12 @@ TEST_F(LibraryBrowserTest, NavigationMessagesMoveTheFocusedTablesSelection) {
     TWMainWindowWC::sharedInstance()->window()->activateWindow();
     panel.vc_categoryList().tv_categoryTable()->setFocus();
     QApplication::processEvents();
-    if (panel.vc_categoryList().tv_categoryTable()->hasFocus()) {
-        post("DJMsg_boardDown");
-        EXPECT_EQ(panel.vc_categoryList().selectedRow(), 3);
-        EXPECT_EQ(trackRow(), -1); // the track list shows the new category
-    }
+    ASSERT_TRUE(waitUntil([&] { return panel.vc_categoryList().tv_categoryTable()->hasFocus(); }));
+    post("DJMsg_boardDown");
+    EXPECT_EQ(panel.vc_categoryList().selectedRow(), 3);
+    EXPECT_EQ(trackRow(), -1); // the track list shows the new category
+    post("DJMsg_boardUp");
+    EXPECT_EQ(panel.vc_categoryList().selectedRow(), 2);
 }
 
 TEST_F(LibraryBrowserTest, LoadToDeckPicksTheDeckById) {
