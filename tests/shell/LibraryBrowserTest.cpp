@@ -341,6 +341,20 @@ TEST_F(LibraryBrowserTest, CategoryRowsAndTheRestoredSelection) {
     EXPECT_EQ(panel.vc_activeList().currentCategory()->name(), "Library");
 }
 
+TEST_F(LibraryBrowserTest, TheColumnListsTheOneSnapshotTheLoadHandedOver) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    const auto handedOver = buildSearchIndex(TWITunesLibrary::sharedInstance().contents());
+    // Another load publishes new lists before the main thread gets to the first.
+    TWITunesLibrary::sharedInstance().loadFromFile(library({{"only", "one", "track", "x"}}, {}));
+    panel.vc_categoryList().reloadOnMain(handedOver);
+    EXPECT_EQ(panel.vc_categoryList().currentList().size(), 6u);
+    EXPECT_EQ(panel.vc_activeList().trackList().size(), 4u);
+    // The next hand-over shows the new lists.
+    panel.vc_categoryList().reloadOnMain();
+    EXPECT_EQ(panel.vc_categoryList().currentList().size(), 3u);
+    EXPECT_EQ(panel.vc_activeList().trackList().size(), 1u);
+}
+
 TEST_F(LibraryBrowserTest, TheSharedFixtureLibraryListsItsFixedRowsAndPlaylists) {
     const fs::path fixture = fixturesDir() / "itunes-10.1" / "iTunes Music Library.xml";
     ASSERT_TRUE(fs::exists(fixture)) << fixture;
