@@ -116,7 +116,7 @@ TWQueueItemView::~TWQueueItemView() {
 }
 
 void TWQueueItemView::setRepresentedObject(const TWLibraryOutlineItem::Ptr& item) {
-    if (item == loi_ && (item || art_.isNull())) {
+    if (item == loi_) {
         return;
     }
     loi_ = item;
