@@ -64,6 +64,44 @@ private:
     TWLibraryCategoryColumnVC& owner_;
 };
 
+// The pop-up above the column: its title in white bold on a dark bar, with
+// a small triangle pointing down at the right.
+class TWLibraryCategoryPopup : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = rect();
+        QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
+        fill.setColorAt(0, QColor(62, 66, 73));
+        fill.setColorAt(1, QColor(36, 39, 44));
+        p.setPen(QColor(20, 21, 24));
+        p.setBrush(fill);
+        p.drawRect(frame.adjusted(0.5, 0.5, -0.5, -0.5));
+        const QFont font = applicationFontInViewPoints(13.0, true);
+        p.setFont(font);
+        // The shadow: black, one point below.
+        const QRectF title(frame.x() + 10, 0, frame.width() - 10 - 24, frame.height());
+        p.setPen(QColor(0, 0, 0, 200));
+        p.drawText(title.translated(0, 1), Qt::AlignVCenter | Qt::AlignLeft, currentText());
+        p.setPen(Qt::white);
+        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, currentText());
+        const double right = frame.width() - 10;
+        const double left = right - 12;
+        const double top = frame.height() * 0.5 - 3;
+        QPolygonF triangle;
+        triangle << QPointF(left, top) << QPointF(right, top) << QPointF(left + 6, top + 6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 200));
+        p.drawPolygon(triangle.translated(0, 1));
+        p.setBrush(Qt::white);
+        p.drawPolygon(triangle);
+    }
+};
+
 } // namespace
 
 // --- model ---------------------------------------------------------------------------------
@@ -158,7 +196,7 @@ QWidget* TWLibraryCategoryColumnVC::loadView() {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("categoryColumn"));
     auto* layout = new FormulaLayout(view);
-    popup_ = new QComboBox;
+    popup_ = new TWLibraryCategoryPopup;
     popup_->setObjectName(QStringLiteral("categoryPopup"));
     popup_->addItems({QStringLiteral("Playlists"), QStringLiteral("Artists"), QStringLiteral("Albums"),
                       QStringLiteral("Genres")});
