@@ -526,8 +526,8 @@ bool TWArtQueue::acceptDrop(const QMimeData* mime, std::size_t index) {
 
 std::size_t TWArtQueue::dropIndexAt(QPoint stripPoint) const {
     const int x = stripPoint.x() - TWArtQueueAutoPlayButton::kWidth + scrollOffset_;
-    // A drop on a tile goes before it; past the middle of a tile, after it.
-    const int index = (x + TWQueueItemView::kTileWidth / 2) / TWQueueItemView::kTileWidth;
+    // A drop on a tile goes before it.
+    const int index = x < 0 ? 0 : x / TWQueueItemView::kTileWidth;
     const std::size_t queued = tiles_.empty() ? 0 : tiles_.size() - 1;
     return std::min<std::size_t>(std::size_t(std::max(0, index)), queued);
 }

@@ -674,6 +674,14 @@ TEST_F(LibraryBrowserTest, TileDragsReorderAndACancelledDragKeepsTheTile) {
     TWArtQueue::finishTileDrag(a, Qt::IgnoreAction);
     EXPECT_EQ(queueNames(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
 
+    // A drop on a tile goes before it; past the last tile it appends.
+    strip.updateToQueueChanges();
+    const int left = TWArtQueueAutoPlayButton::kWidth;
+    const int tile = TWQueueItemView::kTileWidth;
+    EXPECT_EQ(strip.dropIndexAt(QPoint(left + 5, 40)), 0u);
+    EXPECT_EQ(strip.dropIndexAt(QPoint(left + tile + tile / 2 + 10, 40)), 1u);
+    EXPECT_EQ(strip.dropIndexAt(QPoint(left + 3 * tile + 20, 40)), 3u);
+
     // Moved to the end of the strip.
     QMimeData drag;
     drag.setData(TWArtQueue::kQueueItemDragType, "dummy");
