@@ -70,17 +70,20 @@ tw::TWPlaylistAndQueuePanel& panel() {
     return tw::TWMainWindowWC::sharedInstance()->vc_bottomPanel().vc_playlistAndQueueManager();
 }
 
-// Start to a listed library, with the longest main-thread step as a counter.
+// Start to a listed library, with the longest main-thread step while the
+// library loads and is listed, and the time to make the window, as counters.
 void BM_LibraryBrowserStartToListed20000Tracks(benchmark::State& state) {
     tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey, largeLibrary().string());
     double longestStepMs = 0;
+    double showWindowMs = 0;
     for (auto _ : state) {
         tw::TWITunesLibrary::sharedInstance().nilAllArrays();
         QElapsedTimer step;
         step.start();
         tw::TWMainWindowWC::showMainWindow();
         tw::TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
-        longestStepMs = std::max(longestStepMs, double(step.nsecsElapsed()) / 1e6);
+        // Making the window is measured on its own: the library's steps come after it.
+        showWindowMs = std::max(showWindowMs, double(step.nsecsElapsed()) / 1e6);
         while (panel().vc_activeList().model()->rowCount() < kTracks) {
             step.restart();
             QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -90,7 +93,8 @@ void BM_LibraryBrowserStartToListed20000Tracks(benchmark::State& state) {
         tw::TWMainWindowWC::releaseSharedInstance();
         state.ResumeTiming();
     }
-    state.counters["longestMainThreadStepMs"] = longestStepMs;
+    state.counters["longestLibraryStepMs"] = longestStepMs;
+    state.counters["showWindowMs"] = showWindowMs;
 }
 BENCHMARK(BM_LibraryBrowserStartToListed20000Tracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -112,6 +116,24 @@ void BM_LibraryBrowserSearchKeystroke20000Tracks(benchmark::State& state) {
     tw::TWMainWindowWC::releaseSharedInstance();
 }
 BENCHMARK(BM_LibraryBrowserSearchKeystroke20000Tracks)->Unit(benchmark::kMillisecond);
+
+// One click on a column header over the whole library, repaint included.
+void BM_LibraryBrowserSortClick20000Tracks(benchmark::State& state) {
+    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey, largeLibrary().string());
+    tw::TWMainWindowWC::showMainWindow();
+    tw::TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
+    while (panel().vc_activeList().model()->rowCount() < kTracks) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    bool ascending = true;
+    for (auto _ : state) {
+        panel().vc_activeList().sortByColumnKey("artist", ascending);
+        ascending = !ascending;
+        QApplication::processEvents();
+    }
+    tw::TWMainWindowWC::releaseSharedInstance();
+}
+BENCHMARK(BM_LibraryBrowserSortClick20000Tracks)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

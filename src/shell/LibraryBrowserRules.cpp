@@ -125,10 +125,27 @@ void addRecentItem(QYSafeArray<TWLibraryOutlineItem::Ptr>& list, const TWLibrary
     }
 }
 
+// The search fold; plain ASCII (most of a library) needs only lower case,
+// which is what the full fold makes of it, at a fraction of the cost.
+static std::string foldText(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return SearchText::foldForSearch(text);
+        }
+    }
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 Value LibraryRow::valueForKey(std::string_view key) const {
     Value value = item->valueForKey(key);
     if (value.isString()) {
-        return Value(SearchText::foldForSearch(value.asString()));
+        return Value(foldText(value.asString()));
     }
     return value;
 }
@@ -153,7 +170,7 @@ std::shared_ptr<const SearchIndex> buildSearchIndex(std::shared_ptr<const TWITun
             }
         }
         text.append(item->name());
-        index->folded.emplace(item.get(), SearchText::foldForSearch(text));
+        index->folded.emplace(item.get(), foldText(text));
     }
     index->contents = std::move(contents);
     return index;
