@@ -28,9 +28,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
-
 namespace fs = std::filesystem;
+
+namespace {
 
 constexpr int kTracks = 20000;
 
@@ -150,5 +150,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     tw::TWRecordButtonVC::releaseSharedInstance();
+    std::error_code ignored;
+    fs::remove_all(fs::temp_directory_path() / ("tarnwave-browser-bench-" + std::to_string(getpid())), ignored);
     return 0;
 }
