@@ -52,7 +52,9 @@ public:
         // The view belongs to its window; the model gets a reference that does not own it.
         return crossFader ? std::shared_ptr<CrossFader>(std::shared_ptr<void>(), crossFader) : nullptr;
     }
-    std::shared_ptr<UpNextQueueView> artQueueView() const override { return nullptr; }
+    std::shared_ptr<UpNextQueueView> artQueueView() const override {
+        return window_.vc_bottomPanel().vc_playlistAndQueueManager().artQueueView();
+    }
     void moveCrossFadeLeftOverTime(float moveTimeSeconds, float delaySeconds) override {
         window_.vc_middlePanel().moveCrossFadeLeftOverTime(moveTimeSeconds, delaySeconds);
     }

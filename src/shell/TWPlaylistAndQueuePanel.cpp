@@ -1,51 +1,263 @@
 #include "shell/TWPlaylistAndQueuePanel.h"
 
 #include "decks/FormulaLayout.h"
-#include "decks/PanelSurface.h"
+#include "decks/TWMiddleSidePanelVC.h"
+#include "model/AutoDJ.h"
+#include "model/DJMessage.h"
+#include "model/TWITunesLibrary.h"
+#include "platform/UserDefaults.h"
+#include "shell/LibraryDeckLoading.h"
+#include "shell/TWArtQueue.h"
+#include "shell/TWLibraryActiveListVC.h"
+#include "shell/TWLibraryCategoryColumnVC.h"
+#include "shell/TWMainWindowWC.h"
+#include "shell/TWMiddlePanelVC.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPushButton>
 
 namespace tw {
 namespace {
 
-constexpr double kMargin = 6.0;
-constexpr double kCategoryColumnWidth = 200.0;
-constexpr double kQueueStripHeight = 86.0;
+TWPlaylistAndQueuePanel* g_panel = nullptr;
+
+constexpr double kMargin = 4.0;
+constexpr double kToolbarButtonWidth = 70.0;
+constexpr double kToolbarButtonInset = 4.0;
+constexpr double kToolbarHeight = 30.0;
+constexpr double kAutoPlayButtonRight = 100.0;
+
+// The controller messages the panel acts on.
+constexpr const char* kNavigationMessages[] = {"DJMsg_boardDown", "DJMsg_boardLeft", "DJMsg_boardRight",
+                                               "DJMsg_boardUp", "DJMsg_loadToDeck"};
 
 } // namespace
 
-TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent) : parent_(parent) {}
-
-TWPlaylistAndQueuePanel::~TWPlaylistAndQueuePanel() = default;
-
-std::optional<std::string> TWPlaylistAndQueuePanel::nameOfActivePlaylist() const {
-    // No category can be selected while the panel lists no categories.
-    return std::nullopt;
+TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
+    : parent_(parent), activeList_(std::make_unique<TWLibraryActiveListVC>()),
+      categoryList_(std::make_unique<TWLibraryCategoryColumnVC>(*activeList_)) {
+    g_panel = this;
+    activeList_->setRecentCategory(categoryList_->recentItems());
+    activeList_->setAddItemsToQueue([this](const std::vector<ItemPtr>& items) { addItemsToQueue(items); });
+    activeList_->setLoadItem([this](const ItemPtr& item) {
+        if (TWMainWindowWC* window = TWMainWindowWC::sharedInstance()) {
+            loadItemOntoDeck(window->vc_middlePanel().lessActiveSidePanel(), item);
+        }
+    });
+    categoryList_->setShowQueue([this] { setQueueIsHidden(false); });
+    for (const char* name : kNavigationMessages) {
+        observations_.push_back(NotificationCenter::defaultCenter().addObserver(
+            name, [this](const Notification& notice) { handleLibraryActionMessage(notice.info); }));
+    }
 }
 
-void TWPlaylistAndQueuePanel::refreshInfoForItem(const std::shared_ptr<TWLibraryOutlineItem>&) {}
+TWPlaylistAndQueuePanel::~TWPlaylistAndQueuePanel() {
+    *alive_ = false;
+    observations_.clear();
+    if (loadThread_.joinable()) {
+        loadThread_.join();
+    }
+    if (g_panel == this) {
+        g_panel = nullptr;
+    }
+}
+
+TWPlaylistAndQueuePanel* TWPlaylistAndQueuePanel::sharedPanel() {
+    return g_panel;
+}
 
 QWidget* TWPlaylistAndQueuePanel::loadView() {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("playlistAndQueueManager"));
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(22, 24, 27));
+    view->setPalette(palette);
     auto* layout = new FormulaLayout(view);
-    auto* categories = new PanelSurface;
-    categories->setObjectName(QStringLiteral("categoryList"));
-    auto* tracks = new PanelSurface;
-    tracks->setObjectName(QStringLiteral("trackList"));
-    auto* queue = new PanelSurface;
-    queue->setObjectName(QStringLiteral("artQueue"));
-    layout->addWidget(categories, [](Size s) {
-        return Rect{kMargin, kQueueStripHeight + kMargin, kCategoryColumnWidth,
-                    std::max(0.0, s.height - kQueueStripHeight - 2 * kMargin)};
+
+    queueContainer_ = new QWidget;
+    queueContainer_->setObjectName(QStringLiteral("artQueueContainer"));
+    artQueue_ = new TWArtQueue;
+    fillParent(artQueue_);
+    artQueue_->setParent(queueContainer_);
+    fillParent(artQueue_);
+    activeList_->setUpdateOtherAutoPlay([this] {
+        if (artQueue_) {
+            artQueue_->autoPlayButton()->update();
+        }
     });
-    layout->addWidget(tracks, [](Size s) {
-        const double x = kCategoryColumnWidth + 2 * kMargin;
-        return Rect{x, kQueueStripHeight + kMargin, std::max(0.0, s.width - x - kMargin),
-                    std::max(0.0, s.height - kQueueStripHeight - 2 * kMargin)};
+    artQueue_->autoPlayButton()->setChanged([this] { activeList_->updateAutoPlayButton(); });
+    artQueue_->setQueueDidChange([this] {
+        activeList_->queueDidChange();
+        activeList_->updateAutoPlayButton();
     });
-    layout->addWidget(queue, [](Size s) {
-        return Rect{kMargin, kMargin * 0.5, std::max(0.0, s.width - 2 * kMargin), kQueueStripHeight};
+    layout->addWidget(queueContainer_, [this](Size s) {
+        return Rect{0, s.height - queueHeight_, s.width, queueShown_ ? queueHeight_ : 0.0};
+    });
+
+    bottomHalf_ = new QWidget;
+    bottomHalf_->setObjectName(QStringLiteral("libraryBrowser"));
+    auto* browser = new FormulaLayout(bottomHalf_);
+    browser->addWidget(categoryList_->view(),
+                       [](Size s) { return Rect{0, 0, kCategoryColumnWidth, s.height}; });
+    browser->addWidget(activeList_->view(), [](Size s) {
+        const double x = kCategoryColumnWidth + kMargin;
+        return Rect{x, 0, std::max(0.0, s.width - x), s.height};
+    });
+    toggleQueue_ = new QPushButton(QStringLiteral("Up Next"));
+    toggleQueue_->setObjectName(QStringLiteral("toggleShowQueue"));
+    toggleQueue_->setCheckable(true);
+    toggleQueue_->setChecked(true);
+    browser->addWidget(toggleQueue_, [](Size s) {
+        return Rect{kCategoryColumnWidth + kMargin + kAutoPlayButtonRight, s.height - kToolbarHeight + kToolbarButtonInset,
+                    kToolbarButtonWidth, kToolbarHeight - 2 * kToolbarButtonInset};
+    });
+    QObject::connect(toggleQueue_, &QPushButton::clicked, view, [this](bool on) { setQueueIsHidden(!on); });
+    layout->addWidget(bottomHalf_, [this](Size s) {
+        const double strip = queueShown_ ? queueHeight_ : 0.0;
+        return Rect{0, 0, s.width, std::max(0.0, s.height - strip)};
     });
     return view;
+}
+
+void TWPlaylistAndQueuePanel::viewDidLoad() {
+    loadThread_ = std::thread([this] { backgroundITunesLoad(); });
+    artQueue_->updateToQueueChanges();
+}
+
+void TWPlaylistAndQueuePanel::backgroundITunesLoad() {
+    TWITunesLibrary::sharedInstance().loadFromDefault();
+    // The search texts are prepared here, off the main thread; the column
+    // moves itself to the main thread and lists the very snapshot they came from.
+    categoryList_->reloadOnMain(buildSearchIndex(TWITunesLibrary::sharedInstance().contents()));
+}
+
+void TWPlaylistAndQueuePanel::waitForLibraryLoad() {
+    if (loadThread_.joinable()) {
+        loadThread_.join();
+    }
+}
+
+std::optional<std::string> TWPlaylistAndQueuePanel::nameOfActivePlaylist() const {
+    return categoryList_->nameOfActivePlaylist();
+}
+
+void TWPlaylistAndQueuePanel::refreshInfoForItem(const ItemPtr& item) {
+    activeList_->refreshInfoForItem(item);
+}
+
+void TWPlaylistAndQueuePanel::refreshITunesLibrary() {
+    const std::string path = UserDefaults::standard().stringForKey(TWITunesLibrary::kLibraryPathDefaultsKey);
+    TWITunesLibrary::sharedInstance().loadFromFile(
+        path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
+    categoryList_->reloadOnMain();
+}
+
+void TWPlaylistAndQueuePanel::addItemToQueue(const ItemPtr& item) {
+    AutoDJ::sharedInstance().addItemToEnd(item);
+    activeList_->refresh();
+}
+
+void TWPlaylistAndQueuePanel::addItemsToQueue(const std::vector<ItemPtr>& items) {
+    AutoDJ::sharedInstance().addItemsToEnd(items);
+    activeList_->refresh();
+}
+
+void TWPlaylistAndQueuePanel::addSelectedItemsToQueue() {
+    const auto& category = activeList_->currentCategory();
+    const auto selected = activeList_->selectedLOIs();
+    if (category && category->type() != TWLibraryCategory::kUpNextQueue && !selected.empty()) {
+        addItemsToQueue(selected);
+    }
+}
+
+void TWPlaylistAndQueuePanel::removeSelectedItemsFromQueue() {
+    const auto& category = activeList_->currentCategory();
+    if (category && category->type() == TWLibraryCategory::kUpNextQueue && !activeList_->selectedLOIs().empty()) {
+        activeList_->removeSelectedItems();
+    }
+}
+
+TWMiddleSidePanelVC* TWPlaylistAndQueuePanel::deckPanel(bool left) const {
+    TWMainWindowWC* window = TWMainWindowWC::sharedInstance();
+    if (!window) {
+        return nullptr;
+    }
+    return left ? &window->vc_middlePanel().vc_panelLeft() : &window->vc_middlePanel().vc_panelRight();
+}
+
+void TWPlaylistAndQueuePanel::moveSelectedItemToLeftElseRight(bool left) {
+    const auto selected = activeList_->selectedLOIs();
+    if (selected.empty()) {
+        return;
+    }
+    if (TWMiddleSidePanelVC* panel = deckPanel(left)) {
+        loadItemOntoDeck(*panel, selected.front());
+    }
+}
+
+void TWPlaylistAndQueuePanel::addRecentItem(const ItemPtr& item) {
+    activeList_->addRecentItem(item);
+}
+
+void TWPlaylistAndQueuePanel::setQueueIsHidden(bool hidden) {
+    queueShown_ = !hidden;
+    if (toggleQueue_) {
+        toggleQueue_->setChecked(queueShown_);
+    }
+    if (queueContainer_) {
+        queueContainer_->setVisible(queueShown_);
+    }
+    if (isViewLoaded() && view()->layout()) {
+        view()->layout()->setGeometry(view()->rect());
+    }
+}
+
+void TWPlaylistAndQueuePanel::handleLibraryActionMessage(const Value& message) {
+    const std::string type = djMessageType(message);
+    if (type == "DJMsg_loadToDeck") {
+        const bool left = djMessageUInt32(message, kDJMessageIdKey).value_or(0) == DJDeckIdLeft;
+        AutoDJ& autoDJ = AutoDJ::sharedInstance();
+        if (autoDJ.upNextQueue()->empty()) {
+            moveSelectedItemToLeftElseRight(left);
+        } else {
+            autoDJ.loadNextItemToLeft(left);
+        }
+        return;
+    }
+    if (!isViewLoaded()) {
+        return;
+    }
+    // The table acted on is the one the user last gave the keyboard to.
+    QAbstractItemView* category = categoryList_->tv_categoryTable();
+    QAbstractItemView* table = (category && category->hasFocus()) ? category
+                                                                  : static_cast<QAbstractItemView*>(
+                                                                        activeList_->tv_activeListTable());
+    if (!table || !table->model()) {
+        return;
+    }
+    if (type == "DJMsg_boardDown" || type == "DJMsg_boardUp") {
+        const QModelIndexList selected = table->selectionModel()->selectedRows();
+        const int current = selected.isEmpty() ? -1 : selected.front().row();
+        const int row = type == "DJMsg_boardDown" ? current + 1 : current - 1;
+        if (row < 0 || (current < 0 && type == "DJMsg_boardUp") || row >= table->model()->rowCount()) {
+            return;
+        }
+        const QModelIndex index = table->model()->index(row, 0);
+        table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        table->scrollTo(index);
+    } else if (type == "DJMsg_boardLeft" || type == "DJMsg_boardRight") {
+        // The key view after the table and then the one before it: the
+        // keyboard ends on the acted-on table.
+        table->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+std::shared_ptr<UpNextQueueView> TWPlaylistAndQueuePanel::artQueueView() const {
+    // The strip belongs to its window; the model gets a reference that does not own it.
+    return artQueue_ ? std::shared_ptr<UpNextQueueView>(std::shared_ptr<void>(), artQueue_.data()) : nullptr;
 }
 
 } // namespace tw
