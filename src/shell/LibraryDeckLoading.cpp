@@ -2,7 +2,6 @@
 
 #include "decks/TWMiddleSidePanelVC.h"
 #include "model/TWDeckController.h"
-#include "shell/TWPlaylistAndQueuePanel.h"
 
 namespace tw {
 
@@ -10,10 +9,9 @@ void loadItemOntoDeck(TWMiddleSidePanelVC& panel, const std::shared_ptr<TWLibrar
     if (!item || !panel.deckController()) {
         return;
     }
-    panel.deckController()->setLoi(item);
-    if (TWPlaylistAndQueuePanel* library = TWPlaylistAndQueuePanel::sharedPanel()) {
-        library->addRecentItem(item);
-    }
+    // The deck panel's checks (still loading, length limit, playability) and
+    // its recent-items entry.
+    panel.setActiveLOI(item);
 }
 
 } // namespace tw

@@ -11,8 +11,8 @@ namespace tw {
 class TWLibraryOutlineItem;
 class TWMiddleSidePanelVC;
 
-// Loads the item onto the deck panel's deck and records it as recent; a
-// null item does nothing.
+// Loads the item through the deck panel's one load path (its checks, the
+// recent items); a null item does nothing.
 void loadItemOntoDeck(TWMiddleSidePanelVC& panel, const std::shared_ptr<TWLibraryOutlineItem>& item);
 
 } // namespace tw

@@ -62,7 +62,7 @@ public:
     void addItemToQueue(const ItemPtr& item);
     void addItemsToQueue(const std::vector<ItemPtr>& items);
     void moveSelectedItemToLeftElseRight(bool left);
-    void addRecentItem(const ItemPtr& item);
+    void addRecentItem(const ItemPtr& item) override;
     void setQueueIsHidden(bool hidden);
     bool isQueueShown() const { return queueShown_; }
     double queueStripHeight() const { return queueHeight_; }

@@ -4,6 +4,8 @@
 
 #include "ShellTestSupport.h"
 
+#include "engine/api/DJAudioRef.h"
+
 #include "model/AutoDJ.h"
 #include "model/DJMessage.h"
 #include "model/TWITunesLibrary.h"
@@ -618,7 +620,14 @@ TEST_F(LibraryBrowserTest, LoadToDeckPicksTheDeckById) {
         message.set("id", std::int64_t(c.id));
         postDJMessage(message);
         mainThread_->pump();
-        EXPECT_EQ((c.left ? wc.leftDeckController() : wc.rightDeckController())->loi(), expected) << c.id;
+        const auto& deck = c.left ? wc.leftDeckController() : wc.rightDeckController();
+        EXPECT_EQ(deck->loi(), expected) << c.id;
+        // A deck refuses a new track while its current one is still loading.
+        ASSERT_TRUE(waitUntil([&] {
+            mainThread_->pump();
+            const auto handle = deck->audioRef();
+            return !handle || handle->fractionLoaded() <= 0.0f || handle->fractionLoaded() >= 1.0f;
+        }));
         row = (row + 1) % 4;
     }
 }
