@@ -51,7 +51,9 @@ void ImageSwitchButton::paintEvent(QPaintEvent*) {
 }
 
 TWMiddleCenterPanelVC::TWMiddleCenterPanelVC(TWMiddlePanelVC& parent)
-    : parent_(parent), centerControls_(std::make_unique<TWCenterControlsVC>()) {}
+    : parent_(parent),
+      centerControls_(std::make_unique<TWCenterControlsVC>(parent.wc_parentWindow().leftDeckController(),
+                                                           parent.wc_parentWindow().rightDeckController())) {}
 
 TWMiddleCenterPanelVC::~TWMiddleCenterPanelVC() = default;
 
