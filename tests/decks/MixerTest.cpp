@@ -6,6 +6,7 @@
 #include "decks/TWCenterControlsVC.h"
 #include "decks/TWCrossFadeSliderView.h"
 #include "decks/TWEQPanelVC.h"
+#include "decks/TWMasterVolumeVC.h"
 #include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,75 @@ TEST(EQKnobPlacementTest, KnobFromTheBackgroundsWidthAndNothingAfterAnEmptyFrame
     EXPECT_DOUBLE_EQ(frame->y, 10 + 27 - 26.0);
     EXPECT_FALSE(TWEQKnobView::knobFrame(Size{0, 40}, bg));
     EXPECT_FALSE(TWEQKnobView::knobFrame(Size{32, 0}, bg));
+}
+
+// --- master volume and microphone ---------------------------------------------------
+
+TEST(MasterVolumeTest, SpeakerIconAndMicrophoneScale) {
+    const struct {
+        float volume;
+        const char* icon;
+    } icons[] = {{0.6f, "IconMaskVolumeUp"},   {0.5f, "IconMaskVolumeDown"}, {0.3f, "IconMaskVolumeDown"},
+                 {0.0f, "IconMaskVolumeMute"}, {-1.0f, "IconMaskVolumeMute"}, {1.0f, "IconMaskVolumeUp"}};
+    for (const auto& c : icons) {
+        EXPECT_STREQ(speakerIconNameForVolume(c.volume), c.icon) << c.volume;
+    }
+    const struct {
+        float control;
+        float volume;
+    } scale[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 3.0f}, {1.5f, 1.8284271f}};
+    for (const auto& c : scale) {
+        EXPECT_NEAR(inputVolumeForControl(c.control), c.volume, 1e-5) << c.control;
+        EXPECT_NEAR(controlForInputVolume(c.volume), c.control, 1e-5) << c.volume;
+    }
+}
+
+class MasterAndMicTest : public test::DeckDisplaysTest {
+protected:
+    void TearDown() override {
+        TWMicrophonePanelVC::releaseSharedInstance();
+        DJAudioEngine::setGlobalVolume(1.0f);
+        test::DeckDisplaysTest::TearDown();
+    }
+};
+
+TEST_F(MasterAndMicTest, TheMasterBarSetsTheEnginesVolumeAndTheIconFollows) {
+    TWMasterVolumeVC master;
+    master.view()->resize(120, 20);
+    master.view()->show();
+    QCoreApplication::processEvents();
+    EXPECT_STREQ(master.iv_speakerIcon()->imageName(), "IconMaskVolumeUp");
+    master.sld_volume()->setValue(300);
+    EXPECT_NEAR(DJAudioEngine::globalVolume(), 0.3f, 1e-6);
+    EXPECT_STREQ(master.iv_speakerIcon()->imageName(), "IconMaskVolumeDown");
+    master.sld_volume()->setValue(0);
+    EXPECT_EQ(DJAudioEngine::globalVolume(), 0.0f);
+    EXPECT_STREQ(master.iv_speakerIcon()->imageName(), "IconMaskVolumeMute");
+}
+
+TEST_F(MasterAndMicTest, TheMicrophoneKnobSetsTheInputVolumeAndFollowsTheEngine) {
+    TWMicrophonePanelVC& mic = TWMicrophonePanelVC::sharedInstance();
+    mic.view()->resize(80, 30);
+    mic.view()->show();
+    QCoreApplication::processEvents();
+    mic.sld_volumeControl()->setFloatValue(0.5f);
+    mic.sldrValueChanged();
+    EXPECT_NEAR(DJAudioEngine::inputVolume(), inputVolumeForControl(0.5f), 1e-5);
+
+    DJAudioEngine::setInputVolume(0.25f);
+    std::thread detector([] {
+        NotificationCenter::defaultCenter().post(notif_feedbackDetectorChangedInputVolume);
+    });
+    detector.join();
+    EXPECT_FLOAT_EQ(mic.sld_volumeControl()->floatValue(), 0.5f) << "moved to the main thread first";
+    mainThread_->pump();
+    EXPECT_NEAR(mic.sld_volumeControl()->floatValue(), controlForInputVolume(0.25f), 1e-5);
+
+    if (DJAudioEngine::inputDeviceList(false).empty()) {
+        QAbstractButton& onOff = *mic.btn_onOff();
+        test::clickAt(onOff, QPointF(onOff.width() / 2, onOff.height() / 2));
+        EXPECT_FALSE(onOff.isChecked()) << "no input device: the switch goes back off";
+    }
 }
 
 } // namespace
