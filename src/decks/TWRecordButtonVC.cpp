@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QResizeEvent>
 #include <QUrl>
 
 #include <functional>
@@ -69,6 +70,25 @@ protected:
         folder.lineTo(box.right(), box.bottom());
         folder.closeSubpath();
         painter.drawPath(folder);
+    }
+};
+
+// A text line whose type size follows its height, shortened in the middle
+// when it does not fit.
+class FittedLabel : public QLabel {
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setFont(applicationFontInViewPoints(std::max(7.0, height() * 0.62)));
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        const QString shown = painter.fontMetrics().elidedText(text(), Qt::ElideMiddle, width());
+        painter.setPen(QColor(255, 255, 255, 60));
+        painter.drawText(rect(), Qt::AlignCenter, shown);
+        painter.setPen(QColor(0xe4, 0xf2, 0xff));
+        painter.drawText(rect().translated(0, -1), Qt::AlignCenter, shown);
     }
 };
 
@@ -232,13 +252,12 @@ QWidget* TWRecordButtonVC::loadView() {
     selectFile_->setObjectName(QStringLiteral("selectFile"));
     selectFile_->setToolTip(QStringLiteral("Recording folder, name and type"));
     layout->addWidget(selectFile_, [](Size p) { return Rect{3, 3, p.height - 6, p.height - 6}; });
-    filename_ = new QLabel;
+    filename_ = new FittedLabel;
     filename_->setObjectName(QStringLiteral("recordFilename"));
-    time_ = new QLabel;
+    time_ = new FittedLabel;
     time_->setObjectName(QStringLiteral("recordTime"));
     for (QLabel* label : {filename_.data(), time_.data()}) {
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("color: #e4f2ff;"));
     }
     const auto textColumn = [](Size p, bool top) {
         const double x = p.height;
@@ -266,9 +285,6 @@ void TWRecordButtonVC::setupFilePathFromPrefs() {
     if (filename_) {
         filename_->setText(QString::fromStdString(std::filesystem::path(currSavePath_).filename().string()));
         filename_->setToolTip(QString::fromStdString(currSavePath_));
-        const double size = std::max(7.0, view()->height() * 8.0 / 44.0 * 1.4);
-        filename_->setFont(applicationFontInViewPoints(size));
-        time_->setFont(applicationFontInViewPoints(size));
     }
 }
 
