@@ -5,6 +5,8 @@
 #include "DeckDisplaysTestSupport.h"
 
 #include "decks/RecordingSettings.h"
+#include "decks/TWRecordButton.h"
+#include "decks/YUpGeometry.h"
 #include "decks/TWRecordButtonVC.h"
 #include "model/UserDialogs.h"
 
@@ -92,6 +94,27 @@ TEST(RecordingSettingsTest, TheWriteCheckLeavesNothingBehind) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the check's own file is removed";
     EXPECT_NE(folderWriteProblem("/proc"), std::nullopt) << "not writable, even for root";
     EXPECT_NE(folderWriteProblem(tmp.path() / "missing"), std::nullopt);
+}
+
+TEST(RecordButtonGeometryTest, TheButtonSquareAndItsImages) {
+    const struct {
+        Size bounds;
+        Rect rect;
+    } cases[] = {
+        {{467, 100}, {183.5, 0, 100, 100}}, {{1000, 100}, {450, 0, 100, 100}},
+        {{233.5, 100}, {91.75, 25, 50, 50}}, {{100, 0}, {50, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Rect r = recordButtonRect(c.bounds);
+        EXPECT_NEAR(r.x, c.rect.x, 1e-4) << c.bounds.width;
+        EXPECT_NEAR(r.y, c.rect.y, 1e-4);
+        EXPECT_NEAR(r.width, c.rect.width, 1e-4);
+        EXPECT_NEAR(r.height, c.rect.height, 1e-4);
+    }
+    EXPECT_EQ(recordButtonImageName(true, true), "recordbtnactivepressed");
+    EXPECT_EQ(recordButtonImageName(true, false), "recordbtnactive");
+    EXPECT_EQ(recordButtonImageName(false, true), "recordbtnoffpressed");
+    EXPECT_EQ(recordButtonImageName(false, false), "recordbtnoff");
 }
 
 // --- the panel over the engine ------------------------------------------------------
@@ -223,6 +246,32 @@ TEST_F(RecordingPanelTest, ARecordingStartedElsewhereIsLeftAloneAndAlreadyShownO
     panel.btnPress_ToggleRecord();
     EXPECT_TRUE(DJAudioEngine::isRecording());
     EXPECT_TRUE(dialogs_->alerts.empty());
+}
+
+TEST_F(RecordingPanelTest, TheRecordControlNeverClaimsARecordingStartedElsewhere) {
+    TWRecordButton button;
+    button.resize(300, 40);
+    button.show();
+    const Rect r = recordButtonRect(Size{300, 40});
+    const QPointF centre = toQtPoint(Point{r.x + r.width / 2, r.y + r.height / 2}, 40);
+    EXPECT_EQ(button.currSavePath(), (folder_ / "Set.wav").string());
+
+    ASSERT_EQ(DJAudioEngine::startRecordingToPath((folder_ / "Other.wav").string(), 0, false, 44100), 0);
+    test::clickAt(button, centre);
+    EXPECT_FALSE(button.isOn()) << "another recording runs: the control stays off";
+    EXPECT_TRUE(DJAudioEngine::isRecording());
+    DJAudioEngine::stopRecording();
+    ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); }));
+
+    test::clickAt(button, centre);
+    EXPECT_TRUE(button.isOn());
+    EXPECT_TRUE(DJAudioEngine::isRecording());
+    playFor(0.5);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
+    test::clickAt(button, centre);
+    EXPECT_FALSE(button.isOn());
+    ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); }));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Set.wav"));
 }
 
 } // namespace
