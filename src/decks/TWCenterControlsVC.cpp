@@ -34,9 +34,7 @@ QWidget* TWCenterControlsVC::loadView() {
 
 void TWCenterControlsVC::viewDidLoad() {
     eqPanelLeft_->embedIn(eqPlaceholderLeft_);
-    fillParent(eqPanelLeft_->view());
     eqPanelRight_->embedIn(eqPlaceholderRight_);
-    fillParent(eqPanelRight_->view());
     volumeLevelLeft_->setIsLeft(true);
     volumeLevelRight_->setIsLeft(false);
 }
