@@ -18,7 +18,8 @@ bool isBlank(const std::string& text) {
 
 } // namespace
 
-std::string nextRecordingPath(const std::string& folder, const std::string& name, const std::string& extension,
+std::string nextRecordingPath(const std::string& folder, const std::string& name,
+                              const std::string& extension,
                               const std::function<bool(const std::string&)>& exists) {
     std::string ext = extension;
     ext.erase(std::remove(ext.begin(), ext.end(), '.'), ext.end());
@@ -32,7 +33,8 @@ std::string nextRecordingPath(const std::string& folder, const std::string& name
 }
 
 std::string nextRecordingPathFromPrefs(const UserDefaults& defaults) {
-    return nextRecordingPath(defaults.stringForKey(pref_recordFolderPath), defaults.stringForKey(pref_recordFileName),
+    return nextRecordingPath(defaults.stringForKey(pref_recordFolderPath),
+                             defaults.stringForKey(pref_recordFileName),
                              defaults.stringForKey(pref_recordFileExtension), [](const std::string& path) {
                                  std::error_code error;
                                  return std::filesystem::exists(path, error);

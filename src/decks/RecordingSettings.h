@@ -29,7 +29,8 @@ inline constexpr const char* kRecordFileExtensions[] = {".m4a", ".aac", ".wav"};
 // The path of the next recording: folder/name.ext, or "folder/name n.ext"
 // for the first n = 1, 2, … whose file does not exist. Every "." is taken
 // out of the extension; an extension left empty gives no suffix.
-std::string nextRecordingPath(const std::string& folder, const std::string& name, const std::string& extension,
+std::string nextRecordingPath(const std::string& folder, const std::string& name,
+                              const std::string& extension,
                               const std::function<bool(const std::string&)>& exists);
 // The same, reading the three settings and the disk.
 std::string nextRecordingPathFromPrefs(const UserDefaults& defaults);

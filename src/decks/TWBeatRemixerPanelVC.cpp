@@ -97,7 +97,8 @@ TWBeatRemixerView::TWBeatRemixerView(TWBeatRemixerPanelVC& pane) : pane_(pane) {
     setObjectName(QStringLiteral("beatGrid"));
     if (TWDeckController* deck = pane_.deckController()) {
         listener_ = deck->addValueChangeListener(
-            this, [this] { brmValuesChanged(); }, TWDeckController::ValueNames{"brmSize", "isBRMOn", "brmValue"});
+            this, [this] { brmValuesChanged(); },
+            TWDeckController::ValueNames{"brmSize", "isBRMOn", "brmValue"});
         brmValuesChanged();
     }
 }
@@ -180,8 +181,8 @@ TWBeatRemixSizeSelector::TWBeatRemixSizeSelector(TWBeatRemixerPanelVC& pane) : p
     setObjectName(QStringLiteral("brmSizeSelector"));
     setCursor(Qt::PointingHandCursor);
     if (TWDeckController* deck = pane_.deckController()) {
-        listener_ = deck->addValueChangeListener(this, [this] { sizeChanged(); },
-                                                 TWDeckController::ValueNames{"brmSize"});
+        listener_ = deck->addValueChangeListener(
+            this, [this] { sizeChanged(); }, TWDeckController::ValueNames{"brmSize"});
         sizeIndex_ = beatRemixSizeIndexForSize(deck->brmSize());
     }
 }
@@ -249,8 +250,8 @@ TWBeatRemixOnOff::TWBeatRemixOnOff(TWBeatRemixerPanelVC& pane) : pane_(pane) {
     });
     QObject::connect(this, &QAbstractButton::clicked, [this] { powerBRM(isChecked()); });
     if (TWDeckController* deck = pane_.deckController()) {
-        listener_ = deck->addValueChangeListener(this, [this] { setFromDeckController(); },
-                                                 TWDeckController::ValueNames{"isBRMOn"});
+        listener_ = deck->addValueChangeListener(
+            this, [this] { setFromDeckController(); }, TWDeckController::ValueNames{"isBRMOn"});
     }
     updateToolTip();
 }
@@ -360,7 +361,8 @@ void TWBeatRemixOnOff::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     const QRectF ring = disc.adjusted(side * 0.28, side * 0.28, -side * 0.28, -side * 0.28);
     painter.drawArc(ring, 120 * 16, 300 * 16);
-    painter.drawLine(QPointF(ring.center().x(), ring.top() - side * 0.05), QPointF(ring.center().x(), ring.center().y()));
+    painter.drawLine(QPointF(ring.center().x(), ring.top() - side * 0.05),
+                     QPointF(ring.center().x(), ring.center().y()));
 }
 
 // --- pane --------------------------------------------------------------------------

@@ -9,7 +9,8 @@ namespace tw {
 TWCenterControlsVC::TWCenterControlsVC(std::shared_ptr<TWDeckController> leftDeck,
                                        std::shared_ptr<TWDeckController> rightDeck)
     : eqPanelLeft_(std::make_unique<TWEQPanelVC>(std::move(leftDeck), true)),
-      eqPanelRight_(std::make_unique<TWEQPanelVC>(std::move(rightDeck), false)) {}
+      eqPanelRight_(std::make_unique<TWEQPanelVC>(std::move(rightDeck), false)) {
+}
 
 TWCenterControlsVC::~TWCenterControlsVC() = default;
 

@@ -4,10 +4,10 @@
 #include "platform/MainThread.h"
 
 #include <QLinearGradient>
-#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>

@@ -62,7 +62,8 @@ std::vector<double> fatSliderTickPositions(double along) {
 
 // --- track ---------------------------------------------------------------------------
 
-TWFatSliderBackgroundView::TWFatSliderBackgroundView(TWFatSliderVC& parent, int orientation, QWidget* widgetParent)
+TWFatSliderBackgroundView::TWFatSliderBackgroundView(TWFatSliderVC& parent, int orientation,
+                                                     QWidget* widgetParent)
     : QWidget(widgetParent), parent_(parent), orientation_(orientation) {
     setObjectName(QStringLiteral("fatSliderBackground"));
 }
@@ -86,8 +87,8 @@ void TWFatSliderBackgroundView::updateFloatValueForMouseMove(QMouseEvent* event)
     const Point point = toYUpPoint(event->position(), height());
     const QWidget* knob = parent_.view_fatSliderKnob();
     const Size knobSize = knob ? Size{double(knob->width()), double(knob->height())} : Size{};
-    if (const auto value = fatSliderValueForPoint(point, Size{double(width()), double(height())}, knobSize,
-                                                  orientation_)) {
+    if (const auto value =
+            fatSliderValueForPoint(point, Size{double(width()), double(height())}, knobSize, orientation_)) {
         parent_.setFloatValue(*value);
     }
 }
@@ -146,7 +147,8 @@ void TWFatSliderKnobView::paintEvent(QPaintEvent*) {
 // --- controller ----------------------------------------------------------------------
 
 TWFatSliderVC::TWFatSliderVC(int orientation, Delegate delegate)
-    : orientation_(orientation), delegate_(std::move(delegate)) {}
+    : orientation_(orientation), delegate_(std::move(delegate)) {
+}
 
 TWFatSliderVC::~TWFatSliderVC() = default;
 

@@ -77,7 +77,8 @@ void TWLoopCueToggleButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(0, 0, 0, 220), 1));
     painter.setBrush(QColor(0x16, 0x18, 0x1b));
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    const QRectF half(isCueSelected_ ? box.left() : box.center().x(), box.top(), box.width() / 2, box.height());
+    const QRectF half(isCueSelected_ ? box.left() : box.center().x(), box.top(), box.width() / 2,
+                      box.height());
     painter.setBrush(QColor(0x4a, 0x4e, 0x56));
     painter.drawRoundedRect(half.adjusted(1, 1, -1, -1), half.height() / 2, half.height() / 2);
     painter.setFont(applicationFontInViewPoints(std::max(7.0, box.height() * 0.55), true));
@@ -257,7 +258,8 @@ void TWCueButtonVC::contextMenuEvent(QContextMenuEvent* event) {
 
 TWLoopsAndCuesVC::TWLoopsAndCuesVC(std::shared_ptr<TWDeckController> deck, bool isLeft,
                                    std::function<void()> redrawWaveform)
-    : deck_(std::move(deck)), isLeft_(isLeft), redrawWaveform_(std::move(redrawWaveform)) {}
+    : deck_(std::move(deck)), isLeft_(isLeft), redrawWaveform_(std::move(redrawWaveform)) {
+}
 
 TWLoopsAndCuesVC::~TWLoopsAndCuesVC() {
     // The detached container is ours to delete.

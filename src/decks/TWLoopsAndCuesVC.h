@@ -28,7 +28,7 @@ class TWLoopsAndCuesVC;
 
 inline constexpr int kLoopSegmentCount = 7;
 inline constexpr std::array<float, kLoopSegmentCount> kLoopSegmentBeats = {0.0f, 0.25f, 0.5f, 1.0f,
-                                                                            2.0f, 4.0f,  8.0f};
+                                                                           2.0f, 4.0f,  8.0f};
 
 // The segment under x in a strip of this width (boundaries go right, the far
 // edge to the last segment).
@@ -103,7 +103,8 @@ class TWLoopsAndCuesVC : public TWViewController {
 public:
     // `redrawWaveform` asks the deck's waveform to draw again (cue flags);
     // empty: nothing to redraw.
-    TWLoopsAndCuesVC(std::shared_ptr<TWDeckController> deck, bool isLeft, std::function<void()> redrawWaveform);
+    TWLoopsAndCuesVC(std::shared_ptr<TWDeckController> deck, bool isLeft,
+                     std::function<void()> redrawWaveform);
     ~TWLoopsAndCuesVC() override;
 
     TWDeckController* deckController() const { return deck_.get(); }

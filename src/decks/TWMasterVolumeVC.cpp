@@ -103,12 +103,12 @@ protected:
         painter.setPen(QPen(QColor(0, 0, 0, 220), 1));
         painter.setBrush(QColor(0x0b, 0x0c, 0x0e));
         painter.drawRoundedRect(groove, 2.5, 2.5);
-        const double level = double(slider->value() - slider->minimum()) /
-                             std::max(1, slider->maximum() - slider->minimum());
+        const double level =
+            double(slider->value() - slider->minimum()) / std::max(1, slider->maximum() - slider->minimum());
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xf2, 0x9a, 0x2e));
-        painter.drawRoundedRect(QRectF(groove.left() + 1, groove.top() + 1, (groove.width() - 2) * level, 3), 1.5,
-                                1.5);
+        painter.drawRoundedRect(QRectF(groove.left() + 1, groove.top() + 1, (groove.width() - 2) * level, 3),
+                                1.5, 1.5);
     }
 };
 
@@ -124,7 +124,9 @@ QWidget* TWMasterVolumeVC::loadView() {
     volume_->setObjectName(QStringLiteral("masterVolumeSlider"));
     volume_->setRange(0, kSliderSteps);
     volume_->setValue(kSliderSteps); // the engine's master volume starts at 1
-    layout->addWidget(volume_, [](Size p) { return Rect{p.height + 2, 0, std::max(0.0, p.width - p.height - 2), p.height}; });
+    layout->addWidget(volume_, [](Size p) {
+        return Rect{p.height + 2, 0, std::max(0.0, p.width - p.height - 2), p.height};
+    });
     view->slider = volume_;
     return view;
 }
@@ -161,8 +163,8 @@ void TWMicrophonePanelVC::releaseSharedInstance() {
 }
 
 TWMicrophonePanelVC::TWMicrophonePanelVC() {
-    volumeObserver_ = NotificationCenter::defaultCenter().addObserver(notif_feedbackDetectorChangedInputVolume,
-                                                                      [this](const Notification&) { volumeChanged(); });
+    volumeObserver_ = NotificationCenter::defaultCenter().addObserver(
+        notif_feedbackDetectorChangedInputVolume, [this](const Notification&) { volumeChanged(); });
 }
 
 TWMicrophonePanelVC::~TWMicrophonePanelVC() {
@@ -175,7 +177,9 @@ QWidget* TWMicrophonePanelVC::loadView() {
     view->setObjectName(QStringLiteral("microphonePanel"));
     auto* layout = new FormulaLayout(view);
     onOff_ = new MicSwitch;
-    layout->addWidget(onOff_, [](Size p) { return Rect{0, p.height * 0.2, std::max(0.0, p.width - p.height - 2), p.height * 0.6}; });
+    layout->addWidget(onOff_, [](Size p) {
+        return Rect{0, p.height * 0.2, std::max(0.0, p.width - p.height - 2), p.height * 0.6};
+    });
     volume_ = new QDJKnob;
     volume_->setObjectName(QStringLiteral("micVolume"));
     layout->addWidget(volume_, [](Size p) { return Rect{p.width - p.height, 0, p.height, p.height}; });

@@ -107,7 +107,8 @@ void TWRecordButton::mouseReleaseEvent(QMouseEvent* event) {
             const int result =
                 DJAudioEngine::startRecordingToPath(currSavePath_, 0.0f, false, float(kRecordingSampleRate));
             isOn_ = result == 0 && DJAudioEngine::isRecording();
-            setToolTip(isOn_ ? QString() : QString::fromStdString(recordingStartProblem(result == 0 ? 1 : result)));
+            setToolTip(isOn_ ? QString()
+                             : QString::fromStdString(recordingStartProblem(result == 0 ? 1 : result)));
         }
         // A recording started elsewhere is left to whoever started it.
         timerUpdate();
@@ -174,10 +175,12 @@ void TWRecordButton::paintEvent(QPaintEvent*) {
     const QRectF left(0, 0, button.left() - 4, bounds.height);
     const QRectF right(button.right() + 4, 0, bounds.width - button.right() - 4, bounds.height);
     const QString name = QString::fromStdString(std::filesystem::path(currSavePath_).filename().string());
-    painter.drawText(left, Qt::AlignCenter, painter.fontMetrics().elidedText(name, Qt::ElideMiddle, int(left.width())));
+    painter.drawText(left, Qt::AlignCenter,
+                     painter.fontMetrics().elidedText(name, Qt::ElideMiddle, int(left.width())));
     const QString time = QString::fromStdString(
         recordingNowText(DJAudioEngine::isRecording(), DJAudioEngine::recordingTimeElapsed()));
-    painter.drawText(right, Qt::AlignCenter, painter.fontMetrics().elidedText(time, Qt::ElideMiddle, int(right.width())));
+    painter.drawText(right, Qt::AlignCenter,
+                     painter.fontMetrics().elidedText(time, Qt::ElideMiddle, int(right.width())));
 }
 
 } // namespace tw

@@ -95,11 +95,13 @@ protected:
 // The chooser's popup; tells its owner when it closes.
 class ChooserPopup : public QFrame {
 public:
-    explicit ChooserPopup(std::function<void()> didClose) : QFrame(nullptr, Qt::Popup), didClose_(std::move(didClose)) {
+    explicit ChooserPopup(std::function<void()> didClose)
+        : QFrame(nullptr, Qt::Popup), didClose_(std::move(didClose)) {
         setObjectName(QStringLiteral("recordChooserPopup"));
         setFrameShape(QFrame::StyledPanel);
-        setStyleSheet(QStringLiteral("QFrame#recordChooserPopup { background: #1d1f23; border: 1px solid #000; }"
-                                     "QLabel { color: #c8ccd2; }"));
+        setStyleSheet(
+            QStringLiteral("QFrame#recordChooserPopup { background: #1d1f23; border: 1px solid #000; }"
+                           "QLabel { color: #c8ccd2; }"));
     }
 
 protected:
@@ -191,12 +193,14 @@ void TWRecordChooseFileVC::setupUIFromPrefs() {
     const UserDefaults& defaults = UserDefaults::standard();
     fileName_->setText(QString::fromStdString(defaults.stringForKey(pref_recordFileName)));
     folderPath_->setText(QString::fromStdString(defaults.stringForKey(pref_recordFolderPath)));
-    const int index = extension_->findText(QString::fromStdString(defaults.stringForKey(pref_recordFileExtension)));
+    const int index =
+        extension_->findText(QString::fromStdString(defaults.stringForKey(pref_recordFileExtension)));
     extension_->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 void TWRecordChooseFileVC::chooseButtonPressed() {
-    const auto folder = askForRecordingFolder(UserDefaults::standard().stringForKey(pref_recordFolderPath) + "/");
+    const auto folder =
+        askForRecordingFolder(UserDefaults::standard().stringForKey(pref_recordFolderPath) + "/");
     if (!folder) {
         return;
     }
@@ -269,7 +273,9 @@ QWidget* TWRecordButtonVC::loadView() {
     layout->addWidget(time_, [textColumn](Size p) { return textColumn(p, false); });
     toggle_ = new TWRecordToggle;
     toggle_->setToolTip(QStringLiteral("Record the mix"));
-    layout->addWidget(toggle_, [](Size p) { return Rect{p.width - p.height + 1, 1, p.height - 2, p.height - 2}; });
+    layout->addWidget(toggle_, [](Size p) {
+        return Rect{p.width - p.height + 1, 1, p.height - 2, p.height - 2};
+    });
     return view;
 }
 
@@ -303,7 +309,8 @@ void TWRecordButtonVC::showProblem(std::string problem) {
 }
 
 bool TWRecordButtonVC::startRecording() {
-    const int result = DJAudioEngine::startRecordingToPath(currSavePath_, 0.0f, false, float(kRecordingSampleRate));
+    const int result =
+        DJAudioEngine::startRecordingToPath(currSavePath_, 0.0f, false, float(kRecordingSampleRate));
     if (result != 0 || !DJAudioEngine::isRecording()) {
         const std::string reason = result != 0 ? recordingStartProblem(result) : recordingStartProblem(1);
         showProblem(reason);
@@ -390,8 +397,8 @@ void TWRecordButtonVC::timerUpdate() {
         setupFilePathFromPrefs();
     }
     if (time_ && (recording || problem_.empty())) {
-        const QString text =
-            QString::fromStdString(recordingNowText(recording && !stopping_, DJAudioEngine::recordingTimeElapsed()));
+        const QString text = QString::fromStdString(
+            recordingNowText(recording && !stopping_, DJAudioEngine::recordingTimeElapsed()));
         if (time_->text() != text) {
             time_->setText(text);
             time_->setToolTip(QString());

@@ -13,9 +13,9 @@
 #include "decks/TWViewController.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
 #include <QPointer>
 
 #include <memory>

@@ -1,5 +1,6 @@
 #include "decks/TWSamplePadView.h"
 
+#include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/Fonts.h"
 #include "decks/ImageNamed.h"
 #include "decks/YUpGeometry.h"
@@ -7,7 +8,6 @@
 #include "engine/api/DJCoreNotifications.h"
 #include "model/UserDialogs.h"
 #include "platform/Clock.h"
-#include "QYCrashAndUpdate/QYLogLevel.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -71,7 +71,8 @@ std::vector<float> synthesise(int index) {
             break;
         case 2: // a long rumble and clatter
             low += 0.08f * (noise(random) - low);
-            v = (2.5f * low + 0.3f * noise(random) * float(std::sin(twoPi * 9.0 * t) > 0.6)) * envelope(t, 0.01, 0.5);
+            v = (2.5f * low + 0.3f * noise(random) * float(std::sin(twoPi * 9.0 * t) > 0.6)) *
+                envelope(t, 0.01, 0.5);
             break;
         case 3: // a horn: three detuned saw-like tones
             for (double f : {440.0, 554.0, 659.0}) {
@@ -85,11 +86,14 @@ std::vector<float> synthesise(int index) {
             break;
         case 5: // a kick with an echo
             phase += twoPi * (50.0 + 120.0 * std::exp(-t * 30.0)) / kSampleRate;
-            v = float(std::sin(phase)) * (envelope(t, 0.001, 0.12) + 0.4f * envelope(std::max(0.0, t - 0.25), 0.001, 0.2) * float(t > 0.25));
+            v = float(std::sin(phase)) *
+                (envelope(t, 0.001, 0.12) +
+                 0.4f * envelope(std::max(0.0, t - 0.25), 0.001, 0.2) * float(t > 0.25));
             break;
         case 6: // two quick rising blips
             phase += twoPi * (progress < 0.5 ? 660.0 : 990.0) / kSampleRate;
-            v = 0.7f * float(std::sin(phase)) * float(std::sin(std::numbers::pi * std::fmod(progress * 2.0, 1.0)));
+            v = 0.7f * float(std::sin(phase)) *
+                float(std::sin(std::numbers::pi * std::fmod(progress * 2.0, 1.0)));
             break;
         default: // a scratch: noise swept by a wobbling band
             phase += twoPi * (300.0 + 900.0 * std::abs(std::sin(twoPi * 3.0 * t))) / kSampleRate;
@@ -101,8 +105,7 @@ std::vector<float> synthesise(int index) {
     return out;
 }
 
-template <typename T>
-void put(std::ofstream& out, T value) {
+template <typename T> void put(std::ofstream& out, T value) {
     out.write(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
@@ -410,7 +413,8 @@ void TWSamplePadItemView::renderWaveform() {
                 for (const auto& [at, alpha] : samplePadGradientStops(float(v))) {
                     fade.setColorAt(at, QColor::fromRgbF(0, 0, 0, float(alpha)));
                 }
-                const QRectF bar = side > 0 ? QRectF(i, half - extent, 1, extent) : QRectF(i, half, 1, extent);
+                const QRectF bar =
+                    side > 0 ? QRectF(i, half - extent, 1, extent) : QRectF(i, half, 1, extent);
                 painter.fillRect(bar, fade);
             }
         }
@@ -546,7 +550,8 @@ void TWSamplePadView::setSavedSamples() {
         const int i = pad->index();
         std::string path = defaults.stringForKey(samplePadKey(pref_savedSamplePathBase, i));
         std::error_code error;
-        if (path.empty() || !std::filesystem::is_regular_file(path, error) || !Utils::isSupportedAudioType(path)) {
+        if (path.empty() || !std::filesystem::is_regular_file(path, error) ||
+            !Utils::isSupportedAudioType(path)) {
             path.clear();
         }
         auto item = path.empty() ? nullptr : TWLibraryOutlineItem::itemWithPath(path);

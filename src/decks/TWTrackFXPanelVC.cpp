@@ -47,13 +47,14 @@ const FXDeckAccess kAccess[kFXTypeCount] = {
     {&TWDeckController::isFXEchoOn, &TWDeckController::fxEchoX, &TWDeckController::fxEchoY,
      &TWDeckController::setIsFXEchoOn, &TWDeckController::setFxEchoX, &TWDeckController::setFxEchoY},
     {&TWDeckController::isFXBitcrushOn, &TWDeckController::fxBitcrushX, &TWDeckController::fxBitcrushY,
-     &TWDeckController::setIsFXBitcrushOn, &TWDeckController::setFxBitcrushX, &TWDeckController::setFxBitcrushY},
+     &TWDeckController::setIsFXBitcrushOn, &TWDeckController::setFxBitcrushX,
+     &TWDeckController::setFxBitcrushY},
 };
 
 // Each effect's colour on the pad and its row.
-const QColor kTokenColours[kFXTypeCount] = {
-    QColor(0x4f, 0xc3, 0xf7), QColor(0x9c, 0x7c, 0xf4), QColor(0x7b, 0xd8, 0x6a), QColor(0xf2, 0x9a, 0x2e),
-    QColor(0xf0, 0x5a, 0x6e)};
+const QColor kTokenColours[kFXTypeCount] = {QColor(0x4f, 0xc3, 0xf7), QColor(0x9c, 0x7c, 0xf4),
+                                            QColor(0x7b, 0xd8, 0x6a), QColor(0xf2, 0x9a, 0x2e),
+                                            QColor(0xf0, 0x5a, 0x6e)};
 const char* const kTokenLetters[kFXTypeCount] = {"FL", "RV", "WW", "EC", "BC"};
 
 const FXDeckAccess* accessFor(int type) {
@@ -141,7 +142,8 @@ void TWTrackFXItemToken::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF disc = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
     const QColor colour = kTokenColours[type_];
-    QRadialGradient fill(disc.center() - QPointF(disc.width() * 0.15, disc.height() * 0.15), disc.width() * 0.7);
+    QRadialGradient fill(disc.center() - QPointF(disc.width() * 0.15, disc.height() * 0.15),
+                         disc.width() * 0.7);
     if (isActive()) {
         fill.setColorAt(0.0, colour.lighter(140));
         fill.setColorAt(1.0, colour.darker(mouseDown_ ? 180 : 130));
@@ -279,11 +281,11 @@ void TWTrackFXGridView::redrawBGImage(QSize size) {
         const Rect inner{16 * sx, 40 * sy, 1395 * sx, 1134 * sy};
         const QRectF r = toQtRect(inner, h);
         // The pad's face, brighter while any effect is on.
-        const bool anyOn = panel_.deckController() && (panel_.deckController()->isFXFlangerOn() ||
-                                                       panel_.deckController()->isFXReverbOn() ||
-                                                       panel_.deckController()->isFXWahwahOn() ||
-                                                       panel_.deckController()->isFXEchoOn() ||
-                                                       panel_.deckController()->isFXBitcrushOn());
+        const bool anyOn =
+            panel_.deckController() &&
+            (panel_.deckController()->isFXFlangerOn() || panel_.deckController()->isFXReverbOn() ||
+             panel_.deckController()->isFXWahwahOn() || panel_.deckController()->isFXEchoOn() ||
+             panel_.deckController()->isFXBitcrushOn());
         QLinearGradient face(r.topLeft(), r.bottomLeft());
         face.setColorAt(0.0, anyOn ? QColor(0x14, 0x22, 0x3a) : QColor(0x12, 0x15, 0x1c));
         face.setColorAt(1.0, anyOn ? QColor(0x0a, 0x12, 0x22) : QColor(0x0b, 0x0d, 0x11));
@@ -349,7 +351,8 @@ void TWTrackFXGridView::paintEvent(QPaintEvent* event) {
     painter.restore();
 }
 
-TWTrackFXGridVC::TWTrackFXGridVC(TWTrackFXPanelVC& parent) : view_(new TWTrackFXGridView(parent)) {}
+TWTrackFXGridVC::TWTrackFXGridVC(TWTrackFXPanelVC& parent) : view_(new TWTrackFXGridView(parent)) {
+}
 
 Rect TWTrackFXGridVC::tokensContainerFrame() const {
     return view_ ? view_->tokensContainerFrame() : Rect{};
@@ -449,7 +452,8 @@ void TWTrackFXItemControl::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(0x16, 0x18, 0x1b));
     painter.drawRoundedRect(toggle, toggle.height() / 2, toggle.height() / 2);
     const double knob = toggle.height() - 2;
-    const QRectF knobRect(isActive_ ? toggle.right() - knob - 1 : toggle.left() + 1, toggle.top() + 1, knob, knob);
+    const QRectF knobRect(isActive_ ? toggle.right() - knob - 1 : toggle.left() + 1, toggle.top() + 1, knob,
+                          knob);
     painter.setBrush(isActive_ ? QColor(0xc8, 0xcc, 0xd2) : QColor(0x6a, 0x6e, 0x76));
     painter.drawEllipse(knobRect);
     const double ledSide = h * 0.42;
@@ -466,7 +470,8 @@ void TWTrackFXItemControl::paintEvent(QPaintEvent*) {
 // --- pane --------------------------------------------------------------------------
 
 TWTrackFXPanelVC::TWTrackFXPanelVC(std::shared_ptr<TWDeckController> deck, bool isLeft)
-    : deck_(std::move(deck)), isLeft_(isLeft) {}
+    : deck_(std::move(deck)), isLeft_(isLeft) {
+}
 
 TWTrackFXPanelVC::~TWTrackFXPanelVC() = default;
 

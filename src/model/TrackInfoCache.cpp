@@ -528,8 +528,8 @@ void TrackInfoCache::runExportCacheDialog() {
                                                      .prompt = "Export",
                                                      .allowedFileTypes = {"plist"},
                                                      .canCreateDirectories = true,
-                                              .chooseDirectories = false,
-                                              .startDirectory = {}});
+                                                     .chooseDirectories = false,
+                                                     .startDirectory = {}});
     if (!destination) {
         return;
     }

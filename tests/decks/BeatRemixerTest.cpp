@@ -41,10 +41,12 @@ TEST(BeatRemixGeometryTest, HitsPadsButNotGapsOrMargins) {
         int size;
         Hit hit;
     } cases[] = {
-        {{10, 10}, 2, std::pair{0, 0}},   {{60, 10}, 2, std::pair{1, 0}}, {{10, 60}, 2, std::pair{0, 1}},
-        {{55, 10}, 2, std::nullopt},      {{10, 55}, 2, std::nullopt},    {{2, 10}, 2, std::nullopt},
-        {{107, 60}, 2, std::nullopt},     {{60, 107}, 2, std::nullopt},   {{10, 10}, 0, std::nullopt},
-        {{105.9, 105.9}, 2, std::pair{1, 1}}, {{1.5, 1.5}, 8, std::pair{0, 0}},
+        {{10, 10}, 2, std::pair{0, 0}},   {{60, 10}, 2, std::pair{1, 0}},
+        {{10, 60}, 2, std::pair{0, 1}},   {{55, 10}, 2, std::nullopt},
+        {{10, 55}, 2, std::nullopt},      {{2, 10}, 2, std::nullopt},
+        {{107, 60}, 2, std::nullopt},     {{60, 107}, 2, std::nullopt},
+        {{10, 10}, 0, std::nullopt},      {{105.9, 105.9}, 2, std::pair{1, 1}},
+        {{1.5, 1.5}, 8, std::pair{0, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(beatRemixPadAt(c.p, c.size, view), c.hit) << c.p.x << "," << c.p.y << " N=" << c.size;
@@ -56,14 +58,13 @@ TEST(BeatRemixGeometryTest, SizeChoicesAndPowerImages) {
     const struct {
         double y;
         std::optional<int> index;
-    } bands[] = {{79, 0}, {60, 0}, {59, 1}, {40, 1}, {39, 2}, {1, 3}, {0, 3}, {80, std::nullopt}, {-1, std::nullopt}};
+    } bands[] = {{79, 0},           {60, 0}, {59, 1}, {40, 1}, {39, 2}, {1, 3}, {0, 3}, {80, std::nullopt},
+                 {-1, std::nullopt}};
     for (const auto& c : bands) {
         EXPECT_EQ(beatRemixSizeIndexAt({20, c.y}, r), c.index) << c.y;
     }
     EXPECT_EQ(beatRemixSizeIndexAt({41, 40}, r), std::nullopt);
-    const struct {
-        int size, index;
-    } sizes[] = {{2, 0}, {4, 1}, {8, 2}, {16, 3}, {3, 0}};
+    const struct { int size, index; } sizes[] = {{2, 0}, {4, 1}, {8, 2}, {16, 3}, {3, 0}};
     for (const auto& c : sizes) {
         EXPECT_EQ(beatRemixSizeIndexForSize(c.size), c.index);
     }
@@ -101,7 +102,8 @@ protected:
         return TWLibraryOutlineItem::itemWithPath(test::makeKickTrackWav(tmp_.path(), spec, name).string());
     }
     void pressPad(TWBeatRemixerView& grid, int column, int row) {
-        const Rect r = beatRemixPadRect(column, row, grid.size(), Size{double(grid.width()), double(grid.height())});
+        const Rect r =
+            beatRemixPadRect(column, row, grid.size(), Size{double(grid.width()), double(grid.height())});
         const QPointF at = toQtPoint(Point{r.x + r.width / 2, r.y + r.height / 2}, grid.height());
         test::clickAt(grid, at);
     }
@@ -117,7 +119,8 @@ TEST_F(BeatRemixerTest, AFreshGridIsEightByEightOnTheDiagonalAndDisabledWithoutA
     }
     EXPECT_EQ(pane.sizeSelector()->sizeIndex(), 2);
     EXPECT_FALSE(pane.onOffButton()->isBRMEnabled());
-    test::clickAt(*pane.onOffButton(), QPointF(pane.onOffButton()->width() / 2, pane.onOffButton()->height() / 2));
+    test::clickAt(*pane.onOffButton(),
+                  QPointF(pane.onOffButton()->width() / 2, pane.onOffButton()->height() / 2));
     EXPECT_FALSE(pane.onOffButton()->isChecked()) << "switching on is refused while disabled";
     EXPECT_FALSE(left().isBRMOn());
 }
@@ -163,7 +166,8 @@ TEST_F(BeatRemixerTest, ATrackAnalysedBeforeItReachedTheDeckIsJudgedByItsOwnBeat
     left().setLoi(silent);
     const auto handle = left().audioRef();
     test::waitForAnalysis(*handle);
-    ASSERT_TRUE(waitUntil([&] { return !pane.onOffButton()->isBRMEnabled() && !pane.onOffButton()->trackLoading(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !pane.onOffButton()->isBRMEnabled() && !pane.onOffButton()->trackLoading(); }));
     EXPECT_EQ(pane.onOffButton()->toolTip(), QString::fromLatin1(kCouldNotDetectBeats));
     EXPECT_EQ(pane.onOffButton()->imageName(), "PwrBtnDisabled");
 }

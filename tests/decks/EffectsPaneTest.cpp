@@ -43,9 +43,7 @@ TEST(FXPadMappingTest, PositionsRoundTripAndTheCornersFitTheContainer) {
 }
 
 TEST(FXPadMappingTest, AWideShortPadHasNoInverseInsteadOfInfinity) {
-    const struct {
-        Size pad;
-    } cases[] = {{{800, 20}}, {{800, 100}}, {{0, 0}}, {{10, 300}}};
+    const struct { Size pad; } cases[] = {{{800, 20}}, {{800, 100}}, {{0, 0}}, {{10, 300}}};
     for (const auto& c : cases) {
         const Rect container = fxTokensContainerFrame(c.pad);
         const bool degenerate = !(container.height - fxTokenSide(container) > 0) ||
@@ -94,7 +92,8 @@ TEST_F(EffectsPaneTest, FiveRowsWithTheirTokensTakeTheDecksValues) {
     EXPECT_NEAR(echo.token()->currentPosition().y, 0.9, 1e-6);
     EXPECT_EQ(echo.token()->currImageName(), "EchoOn");
     EXPECT_EQ(pane.rowOfType(0)->token()->currImageName(), "FlangerOff");
-    EXPECT_TRUE(pane.vc_fxGrid()->gridView().isTokenAtTop(echo.token())) << "an effect that is on lies on top";
+    EXPECT_TRUE(pane.vc_fxGrid()->gridView().isTokenAtTop(echo.token()))
+        << "an effect that is on lies on top";
     EXPECT_FALSE(pane.vc_fxGrid()->gridView().bgImage().isNull());
 }
 
@@ -124,7 +123,8 @@ TEST_F(EffectsPaneTest, AClickOnATokenOrItsRowSwitchesTheEffect) {
     TWTrackFXPanelVC& pane = shownPane();
     TWTrackFXItemControl& reverb = *pane.rowOfType(1);
     int told = 0;
-    auto listener = left().addValueChangeListener(&told, [&] { ++told; }, TWDeckController::ValueNames{"isFXReverbOn"});
+    auto listener = left().addValueChangeListener(
+        &told, [&] { ++told; }, TWDeckController::ValueNames{"isFXReverbOn"});
     TWTrackFXItemToken& token = *reverb.token();
     const float x = left().fxReverbX();
     EXPECT_EQ(float(token.currentPosition().x), x);

@@ -42,12 +42,9 @@ TEST(FatSliderGeometryTest, PointerValuesAndTheDegenerateTrack) {
         Size track;
         std::optional<float> value;
     } cases[] = {
-        {{20, 13.5}, track, 0.0f},
-        {{20, 100}, track, 0.5f},
-        {{20, 186.5}, track, 1.0f},
-        {{20, 0}, track, float(-13.5 / 173.0)},
-        {{20, 50}, {40, 27}, std::nullopt},
-        {{20, 50}, {40, 10}, std::nullopt},
+        {{20, 13.5}, track, 0.0f},          {{20, 100}, track, 0.5f},
+        {{20, 186.5}, track, 1.0f},         {{20, 0}, track, float(-13.5 / 173.0)},
+        {{20, 50}, {40, 27}, std::nullopt}, {{20, 50}, {40, 10}, std::nullopt},
         {{20, NAN}, track, std::nullopt},
     };
     for (const auto& c : cases) {

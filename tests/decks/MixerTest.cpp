@@ -197,7 +197,7 @@ TEST(MasterVolumeTest, SpeakerIconAndMicrophoneScale) {
     const struct {
         float volume;
         const char* icon;
-    } icons[] = {{0.6f, "IconMaskVolumeUp"},   {0.5f, "IconMaskVolumeDown"}, {0.3f, "IconMaskVolumeDown"},
+    } icons[] = {{0.6f, "IconMaskVolumeUp"},   {0.5f, "IconMaskVolumeDown"},  {0.3f, "IconMaskVolumeDown"},
                  {0.0f, "IconMaskVolumeMute"}, {-1.0f, "IconMaskVolumeMute"}, {1.0f, "IconMaskVolumeUp"}};
     for (const auto& c : icons) {
         EXPECT_STREQ(speakerIconNameForVolume(c.volume), c.icon) << c.volume;
@@ -245,9 +245,8 @@ TEST_F(MasterAndMicTest, TheMicrophoneKnobSetsTheInputVolumeAndFollowsTheEngine)
     EXPECT_NEAR(DJAudioEngine::inputVolume(), inputVolumeForControl(0.5f), 1e-5);
 
     DJAudioEngine::setInputVolume(0.25f);
-    std::thread detector([] {
-        NotificationCenter::defaultCenter().post(notif_feedbackDetectorChangedInputVolume);
-    });
+    std::thread detector(
+        [] { NotificationCenter::defaultCenter().post(notif_feedbackDetectorChangedInputVolume); });
     detector.join();
     EXPECT_FLOAT_EQ(mic.sld_volumeControl()->floatValue(), 0.5f) << "moved to the main thread first";
     mainThread_->pump();

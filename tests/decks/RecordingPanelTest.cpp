@@ -6,8 +6,8 @@
 
 #include "decks/RecordingSettings.h"
 #include "decks/TWRecordButton.h"
-#include "decks/YUpGeometry.h"
 #include "decks/TWRecordButtonVC.h"
+#include "decks/YUpGeometry.h"
 #include "model/UserDialogs.h"
 
 #include "support/FileBytes.h"
@@ -51,8 +51,8 @@ TEST(RecordingNamesTest, ElapsedTimeText) {
         bool recording;
         float seconds;
         const char* text;
-    } cases[] = {{false, 12.0f, "Not recording"}, {true, 0.0f, "0:00 REC"},     {true, 65.9f, "1:05 REC"},
-                 {true, 3600.0f, "60:00 REC"},     {true, NAN, "0:00 REC"},       {true, -3.0f, "0:00 REC"}};
+    } cases[] = {{false, 12.0f, "Not recording"}, {true, 0.0f, "0:00 REC"}, {true, 65.9f, "1:05 REC"},
+                 {true, 3600.0f, "60:00 REC"},    {true, NAN, "0:00 REC"},  {true, -3.0f, "0:00 REC"}};
     for (const auto& c : cases) {
         EXPECT_EQ(recordingNowText(c.recording, c.seconds), c.text) << c.seconds;
     }
@@ -101,8 +101,10 @@ TEST(RecordButtonGeometryTest, TheButtonSquareAndItsImages) {
         Size bounds;
         Rect rect;
     } cases[] = {
-        {{467, 100}, {183.5, 0, 100, 100}}, {{1000, 100}, {450, 0, 100, 100}},
-        {{233.5, 100}, {91.75, 25, 50, 50}}, {{100, 0}, {50, 0, 0, 0}},
+        {{467, 100}, {183.5, 0, 100, 100}},
+        {{1000, 100}, {450, 0, 100, 100}},
+        {{233.5, 100}, {91.75, 25, 50, 50}},
+        {{100, 0}, {50, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         const Rect r = recordButtonRect(c.bounds);
@@ -121,7 +123,9 @@ TEST(RecordButtonGeometryTest, TheButtonSquareAndItsImages) {
 
 class CancellingDialogs : public UserDialogs {
 public:
-    std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override {
+        return std::nullopt;
+    }
     std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions& options) override {
         openPanels.push_back(options);
         return answer;
@@ -190,7 +194,8 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
     playFor(1.0);
     ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.5f; }));
     mainThread_->advance(0.2);
-    EXPECT_TRUE(panel.lbl_time()->text().endsWith(QStringLiteral(" REC"))) << panel.lbl_time()->text().toStdString();
+    EXPECT_TRUE(panel.lbl_time()->text().endsWith(QStringLiteral(" REC")))
+        << panel.lbl_time()->text().toStdString();
 
     test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
     EXPECT_FALSE(toggle.isChecked()) << "off at once while the file is finished";
@@ -202,8 +207,9 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Not recording"));
     EXPECT_EQ(panel.currSavePath(), (folder_ / "Set 2.wav").string()) << "the next name after the stop";
-    const std::string probe = test::runTool({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels",
-                                             "-of", "csv=p=0", (folder_ / "Set 1.wav").string()});
+    const std::string probe =
+        test::runTool({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels", "-of",
+                       "csv=p=0", (folder_ / "Set 1.wav").string()});
     EXPECT_NE(probe.find("44100,2"), std::string::npos) << probe;
     EXPECT_EQ(test::readFileBytes(folder_ / "Set.wav"), "an earlier recording");
     left().setIsPlayOn(false);
@@ -220,7 +226,8 @@ TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndN
     ASSERT_EQ(dialogs_->openPanels.size(), 1u) << "asked for another folder";
     EXPECT_TRUE(dialogs_->openPanels[0].chooseDirectories);
     EXPECT_EQ(dialogs_->openPanels[0].title, "Choose folder for recordings...");
-    EXPECT_TRUE(panel.lbl_time()->text().startsWith(QStringLiteral("Cannot write"))) << panel.lbl_time()->text().toStdString();
+    EXPECT_TRUE(panel.lbl_time()->text().startsWith(QStringLiteral("Cannot write")))
+        << panel.lbl_time()->text().toStdString();
     EXPECT_FALSE(std::filesystem::exists("/proc/Set.wav"));
 }
 
