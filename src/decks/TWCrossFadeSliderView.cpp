@@ -1,11 +1,13 @@
 #include "decks/TWCrossFadeSliderView.h"
 
 #include "decks/QYValueAnimation.h"
+#include "platform/MainThread.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +25,45 @@ constexpr double kGlideFramesPerSecond = 20.0;
 TWCrossFadeSliderView::TWCrossFadeSliderView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(60, 18);
     setCursor(Qt::PointingHandCursor);
+    messageObserver_ = NotificationCenter::defaultCenter().addObserver(
+        kSetCrossFadeMessage, [this](const Notification& notice) { handleCrossfadeMessage(notice); });
 }
 
-TWCrossFadeSliderView::~TWCrossFadeSliderView() = default;
+TWCrossFadeSliderView::~TWCrossFadeSliderView() {
+    // Stops the observer (waiting for a call in progress) before the view goes.
+    messageObserver_ = NotificationCenter::Token();
+}
+
+std::optional<float> TWCrossFadeSliderView::valueFromMessage(const Value& message) {
+    const Value* crossfade = message.find("crossfade");
+    if (!crossfade || !(crossfade->isInteger() || crossfade->isReal())) {
+        return std::nullopt;
+    }
+    const double value = crossfade->toDouble();
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return float(std::clamp(value, 0.0, 1.0));
+}
+
+void TWCrossFadeSliderView::handleCrossfadeMessage(const Notification& notice) {
+    const std::optional<float> value = valueFromMessage(notice.info);
+    if (!value) {
+        return;
+    }
+    if (!MainThread::isMainThread()) {
+        QPointer<TWCrossFadeSliderView> self(this);
+        MainThread::post([self, v = *value] {
+            if (self) {
+                self->setFloatValue(v);
+                self->sendAction();
+            }
+        });
+        return;
+    }
+    setFloatValue(*value);
+    sendAction();
+}
 
 double TWCrossFadeSliderView::capCentreX(float value, double width) {
     const double travel = std::max(0.0, width - 2.0 * kTrackInset);
@@ -56,7 +94,6 @@ void TWCrossFadeSliderView::stopMove() {
     if (isMoving()) {
         animation_->stopAnimation();
         setFloatValue(moveTo_);
-        sendAction();
     }
     animation_.reset();
 }
@@ -126,25 +163,27 @@ void TWCrossFadeSliderView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    stopMove();
+    // A press alone changes nothing; only the vertical position is not tested.
     const double x = event->position().x();
-    const double cx = capCentreX(value_, width());
-    dragging_ = true;
-    if (std::abs(x - cx) <= kCapWidth * 0.5) {
-        dragOffset_ = x - cx;
-    } else {
-        // A click beside the cap moves it there at once.
-        dragOffset_ = 0.0;
-        setFloatValue(valueForX(x, width()));
-        sendAction();
+    dragging_ = x >= 0.0 && x < width();
+}
+
+void TWCrossFadeSliderView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
     }
+    dragging_ = false;
+    setFloatValue(kCentre);
+    sendAction();
 }
 
 void TWCrossFadeSliderView::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging_) {
         return;
     }
-    setFloatValue(valueForX(event->position().x() - dragOffset_, width()));
+    // The cap's centre follows the pointer; a running timed move goes on and
+    // sets the value again at its next step.
+    setFloatValue(valueForX(event->position().x(), width()));
     sendAction();
 }
 

@@ -4,16 +4,22 @@
 // left deck alone) through 0.5 (both decks at full gain) to 1.0 (the right
 // deck alone). Dragging the cap sets the value and sends the action; the
 // value setter never sends it. `moveToValue` glides the value at 20 steps a
-// second, sending the action on every step (the auto-DJ's timed fades).
+// second, sending the action on every step (the auto-DJ's timed fades). A
+// controller's "DJMsg_soundSetCrossFade" message sets the value and sends the
+// action; the message comes from a network peer, so one without a finite
+// "crossfade" number is ignored. A double-click puts the fader in the centre.
 //
 // Threads: main thread only.
 
 #include "model/CrossFader.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tw {
 
@@ -22,6 +28,7 @@ class QYValueAnimation;
 class TWCrossFadeSliderView : public QWidget, public CrossFader {
 public:
     static constexpr float kCentre = 0.5f;
+    static constexpr const char* kSetCrossFadeMessage = "DJMsg_soundSetCrossFade";
 
     explicit TWCrossFadeSliderView(QWidget* parent = nullptr);
     ~TWCrossFadeSliderView() override;
@@ -38,10 +45,16 @@ public:
     // a slider of this width (pure; Qt coordinates, x only).
     static double capCentreX(float value, double width);
     static float valueForX(double x, double width);
+    // The value a cross-fade message asks for, clamped to 0–1; nothing when
+    // its "crossfade" is missing, not a number or not finite.
+    static std::optional<float> valueFromMessage(const Value& message);
+    // The observer of the cross-fade message (hops to the main thread).
+    void handleCrossfadeMessage(const Notification& notice);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -55,7 +68,7 @@ private:
     float moveFrom_ = kCentre;
     float moveTo_ = kCentre;
     bool dragging_ = false;
-    double dragOffset_ = 0.0;
+    NotificationCenter::Token messageObserver_;
 };
 
 } // namespace tw

@@ -1,5 +1,15 @@
 #include "decks/TWMiddleSidePanelVC.h"
 
+#include "decks/TWMainWaveform.h"
+
+#include "decks/TWTopSidePanelVC.h"
+
+#include "decks/TWLoopsAndCuesVC.h"
+
+#include "decks/TWBeatRemixerPanelVC.h"
+
+#include "decks/TWTrackFXPanelVC.h"
+
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/DeckLoadRules.h"
 #include "decks/FormulaLayout.h"
@@ -298,6 +308,19 @@ QWidget* TWMiddleSidePanelVC::loadView() {
 
 void TWMiddleSidePanelVC::viewDidLoad() {
     vinylAndSpeed_->embedIn(vinyl_);
+    soundFXPanel_ = std::make_unique<TWTrackFXPanelVC>(deckController_, isLeftSide_);
+    soundFXPanel_->embedIn(soundFX_);
+    beatRemixerPanel_ = std::make_unique<TWBeatRemixerPanelVC>(deckController_, isLeftSide_);
+    beatRemixerPanel_->embedIn(beatRemixer_);
+    // The cue buttons make the deck's waveform draw its flags again.
+    loopsAndCuesPanel_ = std::make_unique<TWLoopsAndCuesVC>(deckController_, isLeftSide_, [this] {
+        if (TWTopSidePanelVC* top = topSidePanel()) {
+            if (TWMainWaveform* waveform = top->wf_waveform()) {
+                waveform->redisplay();
+            }
+        }
+    });
+    loopsAndCuesPanel_->embedIn(loopsAndCues_);
     gainSlider_->setIsPitch(false);
     gainSlider_->setAction([this](TWVerticalSlider*) { sliderValueDidChange(); });
     gainSlider_->setFloatValueWithoutUpdate(deckController_ ? deckController_->gain() : 1.0f);

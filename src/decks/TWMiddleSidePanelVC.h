@@ -33,7 +33,10 @@ class QMimeData;
 
 namespace tw {
 
+class TWBeatRemixerPanelVC;
+class TWLoopsAndCuesVC;
 class TWTopSidePanelVC;
+class TWTrackFXPanelVC;
 class TWVinylAndSpeedPanelVC;
 class TWVerticalSlider;
 class TWPlaybutton;
@@ -119,6 +122,10 @@ public:
     QWidget* v_soundFX() const { return soundFX_; }
     QWidget* v_beatRemixer() const { return beatRemixer_; }
     QWidget* v_loopsAndCuesArea() const { return loopsAndCues_; }
+    // The effects page, the beat remixer page and the loops-and-cues strip.
+    TWTrackFXPanelVC* vc_soundFX() const { return soundFXPanel_.get(); }
+    TWBeatRemixerPanelVC* vc_beatRemixer() const { return beatRemixerPanel_.get(); }
+    TWLoopsAndCuesVC* vc_loopsAndCues() const { return loopsAndCuesPanel_.get(); }
 
 protected:
     QWidget* loadView() override;
@@ -130,6 +137,9 @@ private:
     MonotonicClock clock_;
     TWTopSidePanelVC* topSidePanel_ = nullptr;
     std::unique_ptr<TWVinylAndSpeedPanelVC> vinylAndSpeed_;
+    std::unique_ptr<TWTrackFXPanelVC> soundFXPanel_;
+    std::unique_ptr<TWBeatRemixerPanelVC> beatRemixerPanel_;
+    std::unique_ptr<TWLoopsAndCuesVC> loopsAndCuesPanel_;
     QPointer<TWMiddleSidePanelView> panelView_;
     QStackedWidget* tabView_ = nullptr;
     QWidget* vinyl_ = nullptr;

@@ -528,7 +528,9 @@ void TrackInfoCache::runExportCacheDialog() {
     const auto destination = UserDialogs::savePanel({.title = "Export saved cue times",
                                                      .prompt = "Export",
                                                      .allowedFileTypes = {"plist"},
-                                                     .canCreateDirectories = true});
+                                                     .canCreateDirectories = true,
+                                                     .chooseDirectories = false,
+                                                     .startDirectory = {}});
     if (!destination) {
         return;
     }
@@ -542,7 +544,9 @@ void TrackInfoCache::runImportCacheDialog() {
     const auto file = UserDialogs::openPanel({.title = "Import saved track cue times",
                                               .prompt = "Import",
                                               .allowedFileTypes = {"plist"},
-                                              .canCreateDirectories = true});
+                                              .canCreateDirectories = true,
+                                              .chooseDirectories = false,
+                                              .startDirectory = {}});
     std::error_code ec;
     if (!file || !fs::exists(*file, ec)) {
         return;

@@ -21,6 +21,9 @@ struct FilePanelOptions {
     std::string prompt; // the confirm button's text
     std::vector<std::string> allowedFileTypes;
     bool canCreateDirectories = false;
+    // Open panels: choose one folder instead of one file.
+    bool chooseDirectories = false;
+    std::filesystem::path startDirectory; // empty: the panel's own choice
 };
 
 struct AlertOptions {

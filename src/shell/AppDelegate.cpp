@@ -3,6 +3,7 @@
 #include "QYCrashAndUpdate/QYCrashAndUpdate.h"
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "controllers/MIDIManager.h"
+#include "decks/TWMasterVolumeVC.h"
 #include "decks/TWRecordButtonVC.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJCoreNotifications.h"
@@ -234,6 +235,7 @@ void AppDelegate::shutdown() {
     ContactUsWC::releaseSharedInstance();
     TWMainWindowWC::releaseSharedInstance();
     TWRecordButtonVC::releaseSharedInstance();
+    TWMicrophonePanelVC::releaseSharedInstance();
 }
 
 } // namespace tw

@@ -54,7 +54,15 @@ std::optional<std::filesystem::path> QtUserDialogs::runOpenPanel(const FilePanel
     QFileDialog dialog(dialogParent());
     configure(dialog, options);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (options.chooseDirectories) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!options.startDirectory.empty()) {
+        dialog.setDirectory(QString::fromStdString(options.startDirectory.string()));
+    }
     return run(dialog);
 }
 

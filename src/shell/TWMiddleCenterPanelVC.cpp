@@ -2,10 +2,10 @@
 
 #include "decks/FormulaLayout.h"
 #include "decks/ImageNamed.h"
-#include "decks/PanelSurface.h"
 #include "decks/TWCenterControlsVC.h"
 #include "decks/TWCrossFadeSliderView.h"
 #include "decks/TWRecordButtonVC.h"
+#include "decks/TWSamplePadView.h"
 #include "model/TWDeckController.h"
 #include "shell/TWMainWindowWC.h"
 #include "shell/TWMiddlePanelVC.h"
@@ -51,7 +51,9 @@ void ImageSwitchButton::paintEvent(QPaintEvent*) {
 }
 
 TWMiddleCenterPanelVC::TWMiddleCenterPanelVC(TWMiddlePanelVC& parent)
-    : parent_(parent), centerControls_(std::make_unique<TWCenterControlsVC>()) {}
+    : parent_(parent),
+      centerControls_(std::make_unique<TWCenterControlsVC>(parent.wc_parentWindow().leftDeckController(),
+                                                           parent.wc_parentWindow().rightDeckController())) {}
 
 TWMiddleCenterPanelVC::~TWMiddleCenterPanelVC() = default;
 
@@ -74,9 +76,7 @@ QWidget* TWMiddleCenterPanelVC::loadView() {
     auto* centerControls = new QWidget;
     centerControls->setObjectName(QStringLiteral("centerControls"));
     tabs_->addWidget(centerControls);
-    auto* samplePads = new PanelSurface;
-    samplePads->setObjectName(QStringLiteral("samplePad"));
-    tabs_->addWidget(samplePads);
+    tabs_->addWidget(new TWSamplePadView);
 
     crossFader_ = new TWCrossFadeSliderView;
     crossFader_->setObjectName(QStringLiteral("crossFadeSliderArea"));

@@ -1,6 +1,7 @@
 #include "shell/TWPlaylistAndQueuePanel.h"
 
 #include "decks/FormulaLayout.h"
+#include "decks/TWMasterVolumeVC.h"
 #include "decks/TWMiddleSidePanelVC.h"
 #include "model/AutoDJ.h"
 #include "model/DJMessage.h"
@@ -31,6 +32,8 @@ constexpr double kAutoPlayButtonRight = 100.0;
 // The controller messages the panel acts on.
 constexpr const char* kNavigationMessages[] = {"DJMsg_boardDown", "DJMsg_boardLeft", "DJMsg_boardRight",
                                                "DJMsg_boardUp", "DJMsg_loadToDeck"};
+// The master volume and microphone strip under the category column.
+constexpr double kLevelsStripHeight = 24.0;
 
 } // namespace
 
@@ -99,8 +102,20 @@ QWidget* TWPlaylistAndQueuePanel::loadView() {
     bottomHalf_ = new QWidget;
     bottomHalf_->setObjectName(QStringLiteral("libraryBrowser"));
     auto* browser = new FormulaLayout(bottomHalf_);
-    browser->addWidget(categoryList_->view(),
-                       [](Size s) { return Rect{0, 0, kCategoryColumnWidth, s.height}; });
+    browser->addWidget(categoryList_->view(), [](Size s) {
+        return Rect{0, kLevelsStripHeight + kMargin, kCategoryColumnWidth,
+                    std::max(0.0, s.height - kLevelsStripHeight - kMargin)};
+    });
+    auto* masterVolumeContainer = new QWidget;
+    masterVolumeContainer->setObjectName(QStringLiteral("masterVolumeContainer"));
+    browser->addWidget(masterVolumeContainer,
+                       [](Size) { return Rect{kMargin, 0, kCategoryColumnWidth * 0.62 - kMargin, kLevelsStripHeight}; });
+    auto* micContainer = new QWidget;
+    micContainer->setObjectName(QStringLiteral("microphoneContainer"));
+    browser->addWidget(micContainer, [](Size) {
+        const double x = kCategoryColumnWidth * 0.62 + kMargin;
+        return Rect{x, 0, kCategoryColumnWidth - x, kLevelsStripHeight};
+    });
     browser->addWidget(activeList_->view(), [](Size s) {
         const double x = kCategoryColumnWidth + kMargin;
         return Rect{x, 0, std::max(0.0, s.width - x), s.height};
@@ -118,6 +133,12 @@ QWidget* TWPlaylistAndQueuePanel::loadView() {
         const double strip = queueShown_ ? queueHeight_ : 0.0;
         return Rect{0, 0, s.width, std::max(0.0, s.height - strip)};
     });
+    // The master volume lives as long as the panel's view; the microphone
+    // panel is the shared one.
+    auto* masterVolume = new TWMasterVolumeVC;
+    masterVolume->embedIn(masterVolumeContainer);
+    QObject::connect(view, &QObject::destroyed, [masterVolume] { delete masterVolume; });
+    TWMicrophonePanelVC::sharedInstance().embedIn(micContainer);
     return view;
 }
 

@@ -9,6 +9,7 @@
 #include "model/TWLibraryOutlineItem.h"
 #include "shell/TWMainWindowWC.h"
 #include "shell/TWMainWindowWindow.h"
+#include "decks/TWMasterVolumeVC.h"
 #include "decks/TWRecordButtonVC.h"
 #include "support/AudioFixtures.h"
 #include "support/EnvOverride.h"
@@ -36,6 +37,7 @@ protected:
         }
         TWMainWindowWC::releaseSharedInstance();
         TWRecordButtonVC::releaseSharedInstance();
+        TWMicrophonePanelVC::releaseSharedInstance();
         // Waveform renders still running hold their track's handle.
         QThreadPool::globalInstance()->waitForDone();
         QApplication::processEvents();
