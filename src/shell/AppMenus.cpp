@@ -13,6 +13,7 @@
 #include "shell/TWMainWindowWC.h"
 #include "shell/TWMainWindowWindow.h"
 #include "shell/TWMidiTestWC.h"
+#include "shell/TWSizeTesterWC.h"
 #include "shell/WebPages.h"
 #include "shell/WelcomeWindowController.h"
 
@@ -277,6 +278,12 @@ AppMenus::AppMenus(QWidget* host) {
     QMenu* debug = menuBar_->addMenu(QStringLiteral("Debug"));
     printCPU_ = debug->addAction(QStringLiteral("Print CPU Load"));
     printCPU_->setCheckable(true);
+    debug->addAction(QStringLiteral("Size Tester..."), [this] {
+        sizeTester_ = std::make_unique<TWSizeTesterWC>();
+        sizeTester_->window()->show();
+        sizeTester_->window()->raise();
+        sizeTester_->window()->activateWindow();
+    });
     debug->addAction(QStringLiteral("MIDI Test..."), [this] {
         // Kept with the menus, which go before the application object does.
         if (!midiTest_) {

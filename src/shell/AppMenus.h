@@ -23,6 +23,7 @@ namespace tw {
 
 class TWDeckController;
 class TWMidiTestWC;
+class TWSizeTesterWC;
 
 // What a Control-menu item does to one deck.
 struct ControlMenuAction {
@@ -66,6 +67,7 @@ private:
     QMenu* edit_ = nullptr;
     QAction* editMenuAction_ = nullptr;
     std::unique_ptr<TWMidiTestWC> midiTest_;
+    std::unique_ptr<TWSizeTesterWC> sizeTester_;
 };
 
 } // namespace tw

@@ -5,6 +5,10 @@
 
 #include "decks/TWMainWaveform.h"
 #include "shell/DebugWindows.h"
+#include "shell/TWSizeTesterWC.h"
+
+#include <QLabel>
+#include <QSlider>
 
 #include <QImage>
 
@@ -44,6 +48,35 @@ TEST_F(DebugWindowsTest, ASnapshotIsWrittenAndReadsBack) {
     EXPECT_EQ(back.pixelColor(5, 5).red(), 200);
     EXPECT_FALSE(TWDebugUtils::saveView(&view, QString::fromStdString((tmp_.path() / "missing" / "v.png").string())));
     EXPECT_FALSE(TWDebugUtils::saveView(nullptr, path));
+}
+
+TEST_F(DebugWindowsTest, TheSizeTesterSizesItsViewAndStepsRoundItsSixEntries) {
+    TWMainWindowWC::showMainWindow();
+    TWSizeTesterWC tester;
+    EXPECT_EQ(tester.entryCount(), 6);
+    EXPECT_EQ(TWSizeTesterWC::viewSize(0.5, 0.25, QSize(300, 201)), QSize(150, 50));
+    tester.contentView()->resize(300, 200);
+    tester.widthSlider()->setValue(TWSizeTesterWC::kSliderSteps / 2);
+    tester.heightSlider()->setValue(TWSizeTesterWC::kSliderSteps);
+    EXPECT_EQ(tester.currentView()->size(), QSize(150, 200));
+    EXPECT_EQ(tester.box()->width(), 152);
+    EXPECT_TRUE(tester.info()->text().startsWith(QStringLiteral("Class TWStereoLevelView, width 150")));
+    tester.leftButton();
+    EXPECT_EQ(tester.currIndex(), 5);
+    EXPECT_TRUE(tester.info()->text().startsWith(QStringLiteral("Class TWTrackFXPanelVC")));
+    tester.rightButton();
+    EXPECT_EQ(tester.currIndex(), 0);
+    // Every entry lays itself out at a small and a large size without a parent panel.
+    for (int i = 0; i < tester.entryCount(); ++i) {
+        tester.rightButton();
+        for (int value : {50, TWSizeTesterWC::kSliderSteps}) {
+            tester.widthSlider()->setValue(value);
+            tester.heightSlider()->setValue(value);
+            EXPECT_FALSE(tester.currentView()->grab().isNull());
+        }
+    }
+    tester.rightButton(); // the controller's class is named, not its view's
+    EXPECT_TRUE(tester.info()->text().startsWith(QStringLiteral("Class TWEQPanelVC")));
 }
 
 } // namespace
