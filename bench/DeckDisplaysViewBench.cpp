@@ -23,6 +23,8 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
+#include "ViewBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -126,15 +128,5 @@ BENCHMARK(BM_MeterPollAndTimeRefreshOneTick)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Settings in memory: the benchmark leaves the user's alone.
-    tw::UserDefaults::resetStandard({});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tw::bench::runViewBenchmarks(argc, argv);
 }

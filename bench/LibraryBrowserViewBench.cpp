@@ -16,6 +16,8 @@
 #include "shell/TWMainWindowWindow.h"
 #include "shell/TWPlaylistAndQueuePanel.h"
 
+#include "ViewBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -138,19 +140,12 @@ BENCHMARK(BM_LibraryBrowserSortClick20000Tracks)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Settings in memory: the benchmark leaves the user's alone.
-    tw::UserDefaults::resetStandard({});
-    QApplication app(argc, argv);
-    tw::QtMainThreadDispatcher::installForApplication();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    tw::TWRecordButtonVC::releaseSharedInstance();
-    std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("tarnwave-browser-bench-" + std::to_string(getpid())), ignored);
-    return 0;
+    return tw::bench::runViewBenchmarks(
+        argc, argv, [] { tw::QtMainThreadDispatcher::installForApplication(); },
+        [] {
+            tw::TWRecordButtonVC::releaseSharedInstance();
+            std::error_code ignored;
+            fs::remove_all(fs::temp_directory_path() / ("tarnwave-browser-bench-" + std::to_string(getpid())),
+                           ignored);
+        });
 }

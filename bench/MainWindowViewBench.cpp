@@ -10,6 +10,8 @@
 #include "decks/TWRecordButtonVC.h"
 #include "platform/UserDefaults.h"
 
+#include "ViewBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -39,15 +41,5 @@ BENCHMARK(BM_MainWindowFullRepaint1280x800)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Settings in memory: the benchmark leaves the user's alone.
-    tw::UserDefaults::resetStandard({});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tw::bench::runViewBenchmarks(argc, argv);
 }

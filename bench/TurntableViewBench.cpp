@@ -13,6 +13,8 @@
 #include "model/TWDeckController.h"
 #include "platform/MainThread.h"
 
+#include "ViewBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -116,13 +118,5 @@ BENCHMARK(BM_TurntableMainThreadFrame_TwoPlattersWithArt)->Unit(benchmark::kMill
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tw::bench::runViewBenchmarks(argc, argv);
 }

@@ -12,6 +12,8 @@
 #include "decks/TWAnimationThread.h"
 #include "platform/MainThread.h"
 
+#include "ViewBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -169,13 +171,5 @@ BENCHMARK(BM_AnimationTickWithQueuedUpdatePass);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tw::bench::runViewBenchmarks(argc, argv);
 }

@@ -87,15 +87,6 @@ std::pair<MidiMessageKind, int> kindAndChannel(std::uint8_t status) {
     return {MidiMessageKind::Any, channel};
 }
 
-std::string bytesText(std::span<const std::uint8_t> bytes) {
-    std::string text = "<";
-    char hex[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        text += hex;
-    }
-    return text + ">";
-}
 
 } // namespace
 
@@ -225,7 +216,7 @@ bool DJMIDIKey::supportsMaker(std::string_view maker, std::string_view model) {
 
 std::optional<DJMIDIKey> DJMIDIKey::infoForMaker(std::string_view maker, std::string_view model,
                                                  std::span<const std::uint8_t> bytes) {
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "DEBUG - %s", bytesText(bytes).c_str());
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "DEBUG - %s", midiBytesText(bytes).c_str());
     const auto& all = tables();
     auto found = all.find(controllerName(maker, model));
     if (found == all.end()) {
@@ -263,6 +254,16 @@ std::optional<std::array<std::uint8_t, 3>> encodeMidiControl(const MidiControlle
     const MidiMappingItem& item = items->second.front();
     const std::uint8_t output = std::uint8_t(item.output.value_or(item.code) & 0xFF);
     return std::array<std::uint8_t, 3>{item.ledStatus(), output, encodeMidiValue(item.type, value)};
+}
+
+std::string midiBytesText(std::span<const std::uint8_t> bytes) {
+    std::string text = "<";
+    char hex[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        text += hex;
+    }
+    return text + ">";
 }
 
 } // namespace tw

@@ -141,4 +141,7 @@ std::optional<DJMIDIKey> decodeMidiMessage(const MidiControllerTable& table,
 std::optional<std::array<std::uint8_t, 3>> encodeMidiControl(const MidiControllerTable& table,
                                                              std::string_view control, float value);
 
+// MIDI bytes as the logs show them: "<" hexadecimal pairs ">".
+std::string midiBytesText(std::span<const std::uint8_t> bytes);
+
 } // namespace tw

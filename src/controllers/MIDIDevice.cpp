@@ -20,15 +20,6 @@ constexpr int kAllOffControls = 100;
 constexpr double kAllOffStepSeconds = 0.05;
 constexpr double kAllOffDelaySeconds = 1.0;
 
-std::string bytesText(std::span<const std::uint8_t> bytes) {
-    std::string text = "<";
-    char hex[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        text += hex;
-    }
-    return text + ">";
-}
 
 MidiDeviceAttributes attributesFrom(const MidiDeviceProperties& p) {
     MidiDeviceAttributes a;
@@ -248,7 +239,7 @@ void MIDIDevice::sendKey(std::string_view control, float state) {
 }
 
 void MIDIDevice::sendPollMessage() {
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "Sending polling message %s", bytesText(kPollMessage).c_str());
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "Sending polling message %s", midiBytesText(kPollMessage).c_str());
     sendData(kPollMessage);
 }
 
@@ -262,12 +253,12 @@ void MIDIDevice::testSendBytes(std::span<const std::uint8_t> bytes) {
 
 void MIDIDevice::send(std::span<const std::uint8_t> bytes, const char* logPrefix) {
     const std::span<const std::uint8_t> packet = bytes.first(std::min(bytes.size(), kMaxPacketBytes));
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "%s %s", logPrefix, bytesText(bytes).c_str());
+    QYLogLevel(kQYLogLevelStandardOutputOnly, "%s %s", logPrefix, midiBytesText(bytes).c_str());
     std::lock_guard lock(mutex_);
     const int status = backend_->send(outputPort_, destination_, packet);
     if (status != 0) {
         QYLogLevel(kQYLogLevelStandardOutputOnly, "ERROR trying to send message %s to midi device. %i",
-                   bytesText(packet).c_str(), status);
+                   midiBytesText(packet).c_str(), status);
     }
 }
 

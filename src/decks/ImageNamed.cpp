@@ -1,5 +1,7 @@
 #include "decks/ImageNamed.h"
 
+#include "model/Utils.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -76,6 +78,13 @@ void drawImageInRect(QPainter& painter, const QImage& image, const QRectF& targe
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image, QRectF(QPointF(0, 0), QSizeF(image.size())));
     painter.restore();
+}
+
+void drawImageFitted(QPainter& painter, const QImage& image, const QRectF& bounds) {
+    const QSizeF size = imagePointSize(image);
+    const Rect fitted = Utils::proportionallyFitSize(Size{size.width(), size.height()},
+                                                     Rect{bounds.x(), bounds.y(), bounds.width(), bounds.height()});
+    drawImageInRect(painter, image, QRectF(fitted.x, fitted.y, fitted.width, fitted.height));
 }
 
 } // namespace tw

@@ -32,4 +32,8 @@ QSizeF imagePointSize(const QImage& image);
 // the given opacity; a null image draws nothing.
 void drawImageInRect(QPainter& painter, const QImage& image, const QRectF& target, double opacity = 1.0);
 
+// Draws the whole image as large as it fits in `bounds`, keeping its
+// proportions, centred; a null image draws nothing.
+void drawImageFitted(QPainter& painter, const QImage& image, const QRectF& bounds);
+
 } // namespace tw

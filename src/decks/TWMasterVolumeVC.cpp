@@ -75,11 +75,7 @@ void SpeakerIconView::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
-    const QImage image = imageNamed(imageName_);
-    const QSizeF size = imagePointSize(image);
-    const Rect fitted = Utils::proportionallyFitSize(Size{size.width(), size.height()},
-                                                     Rect{0, 0, double(width()), double(height())});
-    drawImageInRect(painter, image, QRectF(fitted.x, fitted.y, fitted.width, fitted.height));
+    drawImageFitted(painter, imageNamed(imageName_), QRectF(rect()));
 }
 
 // --- master volume -----------------------------------------------------------------

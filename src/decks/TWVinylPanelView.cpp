@@ -1,5 +1,7 @@
 #include "decks/TWVinylPanelView.h"
 
+#include "decks/ArtworkImage.h"
+
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/CoreTextArcView.h"
 #include "decks/ImageNamed.h"
@@ -220,32 +222,7 @@ void TWVinylPanelView::loiDidChange() {
 }
 
 QImage TWVinylPanelView::albumArtImage(const TWLibraryOutlineItem& item) {
-    const auto art = item.albumArt();
-    if (!art) {
-        return {};
-    }
-    if (art->isEncoded()) {
-        return QImage::fromData(art->encoded.data(), int(art->encoded.size()));
-    }
-    const ArtworkBitmap* best = nullptr;
-    for (const ArtworkBitmap& b : art->bitmaps) {
-        if (!best || b.width * b.height > best->width * best->height) {
-            best = &b;
-        }
-    }
-    if (!best || best->width == 0 || best->height == 0 ||
-        best->argbPremultiplied.size() < size_t(best->width) * best->height * 4) {
-        return {};
-    }
-    QImage image(int(best->width), int(best->height), QImage::Format_ARGB32_Premultiplied);
-    const std::uint8_t* p = best->argbPremultiplied.data();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x, p += 4) {
-            line[x] = qRgba(p[1], p[2], p[3], p[0]);
-        }
-    }
-    return image;
+    return artworkToImage(item.albumArt());
 }
 
 void TWVinylPanelView::updateVinylImage() {

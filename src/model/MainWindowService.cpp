@@ -16,9 +16,9 @@ constexpr float kCrossFaderFullRight = 1.0f;
 std::mutex g_mutex;
 std::shared_ptr<MainWindowService> g_window;
 
-// Posts the move; the window is looked up when it runs, so a window removed
-// meanwhile gets no move.
-void scheduleCrossFadeMove(float target, float moveTimeSeconds, float delaySeconds) {
+} // namespace
+
+void MainWindowService::scheduleCrossFadeMove(float target, float moveTimeSeconds, float delaySeconds) {
     MainThread::postDelayed(
         [target, moveTimeSeconds] {
             if (auto window = MainWindowService::current()) {
@@ -29,8 +29,6 @@ void scheduleCrossFadeMove(float target, float moveTimeSeconds, float delaySecon
         },
         delaySeconds);
 }
-
-} // namespace
 
 void MainWindowService::moveCrossFadeLeftOverTime(float moveTimeSeconds, float delaySeconds) {
     scheduleCrossFadeMove(kCrossFaderFullLeft, moveTimeSeconds, delaySeconds);

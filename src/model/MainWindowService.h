@@ -38,6 +38,11 @@ public:
     virtual void moveCrossFadeLeftOverTime(float moveTimeSeconds, float delaySeconds);
     virtual void moveCrossFadeRightOverTime(float moveTimeSeconds, float delaySeconds);
 
+    // Posts the move of the installed window's cross-fader to `target` over
+    // `moveTimeSeconds`, after `delaySeconds`; the window is looked up when the
+    // move runs, so a window removed meanwhile gets no move.
+    static void scheduleCrossFadeMove(float target, float moveTimeSeconds, float delaySeconds);
+
     // null removes the installed window.
     static void install(std::shared_ptr<MainWindowService> window);
     static std::shared_ptr<MainWindowService> current();

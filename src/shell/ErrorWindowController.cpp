@@ -1,5 +1,7 @@
 #include "shell/ErrorWindowController.h"
 
+#include "decks/DarkLook.h"
+
 #include "decks/Fonts.h"
 #include "platform/Clock.h"
 
@@ -46,34 +48,6 @@ QString shortDate(const QDateTime& dateTime) {
     return QLocale().toString(dateTime.date(), QLocale::ShortFormat);
 }
 
-// The window's dark colours, matching the rest of the application.
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(0x1d, 0x1e, 0x22);
-    const QColor base(0x24, 0x25, 0x2a);
-    const QColor alternate(0x2b, 0x2c, 0x32);
-    const QColor text(0xe4, 0xe5, 0xe8);
-    const QColor dimText(0x9a, 0x9c, 0xa3);
-    const QColor amber(0xe0, 0x8e, 0x1b);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, alternate);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0x30, 0x31, 0x37));
-    palette.setColor(QPalette::ButtonText, dimText);
-    palette.setColor(QPalette::Highlight, amber);
-    palette.setColor(QPalette::HighlightedText, QColor(0x14, 0x14, 0x16));
-    palette.setColor(QPalette::Light, QColor(0x3a, 0x3b, 0x42));
-    palette.setColor(QPalette::Midlight, QColor(0x34, 0x35, 0x3b));
-    palette.setColor(QPalette::Mid, QColor(0x2a, 0x2b, 0x30));
-    palette.setColor(QPalette::Dark, QColor(0x16, 0x17, 0x1a));
-    palette.setColor(QPalette::Shadow, QColor(0x0c, 0x0c, 0x0e));
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::Disabled, QPalette::Text, dimText);
-    return palette;
-}
 
 } // namespace
 

@@ -412,7 +412,7 @@ void PreferencesController::loadSavedPreferences() {
     }
     c_.inputDevicePopup->setCurrentIndex(input >= 0 ? input : (inputDeviceList_.empty() ? -1 : 0));
 
-    selectRow(c_.mtrx_beatDetectLevel, rowForBeatDetectionLevel(store.integerForKey(pref_beatDetectionLevelKey)));
+    selectRow(c_.mtrx_beatDetectLevel, rowForBeatDetectionLevel(store.integerForKey(pref_beatDetectionLevel)));
 
     int monitor = -1;
     for (const std::string& name : stringList(pref_recentSelectedMonitorOut)) {
@@ -459,10 +459,10 @@ void PreferencesController::loadSavedPreferences() {
     loading_ = false;
     maxLengthSlidersChanged();
 
-    double snap = store.doubleForKey(pref_syncSnapSpeedKey);
+    double snap = store.doubleForKey(pref_syncSnapSpeed);
     if (snap < 0.0 || snap > 1.0) {
         snap = snap < 0.0 ? 0.0 : 1.0;
-        store.set(pref_syncSnapSpeedKey, Value(snap));
+        store.set(pref_syncSnapSpeed, Value(snap));
     }
     loading_ = true;
     setSliderFraction(c_.sld_syncSnapSpeed, snap);
@@ -486,7 +486,7 @@ void PreferencesController::resetPrefs() {
     store.set(pref_audioVolumeDoSmoothCap, Value(true));
     store.set(pref_audioVolumeCap, Value(kResetAudioVolumeCap));
     store.set(pref_DraggingTurntableScratches, Value(true));
-    store.set(pref_beatDetectionLevelKey, Value(kResetBeatDetectionLevel));
+    store.set(pref_beatDetectionLevel, Value(kResetBeatDetectionLevel));
     save();
     restartEngineOnClose_ = true;
     loadSavedPreferences();
@@ -601,7 +601,7 @@ void PreferencesController::syncSnapSliderChanged() {
         return;
     }
     const float value = float(sliderFraction(c_.sld_syncSnapSpeed));
-    defaults().set(pref_syncSnapSpeedKey, Value(double(value)));
+    defaults().set(pref_syncSnapSpeed, Value(double(value)));
     c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(value)));
 }
 
@@ -647,7 +647,7 @@ void PreferencesController::changeFXNewTracksChanged() {
 }
 
 void PreferencesController::beatDetectLevelChanged() {
-    defaults().set(pref_beatDetectionLevelKey, Value(beatDetectionLevelForRow(c_.mtrx_beatDetectLevel->checkedId())));
+    defaults().set(pref_beatDetectionLevel, Value(beatDetectionLevelForRow(c_.mtrx_beatDetectLevel->checkedId())));
 }
 
 bool PreferencesController::clearTrackCachePressed() {

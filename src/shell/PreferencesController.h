@@ -10,6 +10,8 @@
 //
 // Threads: main thread.
 
+#include "engine/DJPrefs.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -34,6 +36,11 @@ class QTimer;
 
 namespace tw {
 
+// Keys the engine reads are named beside the engine's preferences
+// (engine/DJPrefs.h: the recent and last selected devices, the volume cap
+// and its smoothing, the beat detection level, the sync snap speed); the rest
+// are here.
+
 class MIDIDeviceCellData;
 class MIDIDeviceTableCell;
 
@@ -42,19 +49,9 @@ inline constexpr const char* pref_newTrackChangeEffects = "pref_newTrackChangeEf
 inline constexpr const char* pref_ScratchVinylLinear = "pref_ScratchVinylLinear";
 inline constexpr const char* pref_DraggingTurntableScratches = "pref_DraggingTurntableScratches";
 inline constexpr const char* pref_doEnableGestures = "pref_doEnableGestures";
-inline constexpr const char* pref_audioVolumeCap = "pref_audioVolumeCap";
-inline constexpr const char* pref_audioVolumeDoSmoothCap = "pref_audioVolumeDoSmoothCap";
-inline constexpr const char* pref_beatDetectionLevelKey = "pref_beatDetectionLevel";
-inline constexpr const char* pref_syncSnapSpeedKey = "pref_syncSnapSpeed";
 inline constexpr const char* pref_maxTurntableTrackLength = "pref_maxTurntableTrackLength";
 inline constexpr const char* pref_maxBeatPlayerTrackLength = "pref_maxBeatPlayerTrackLength";
 inline constexpr const char* pref_maxSFXPlayerTrackLength = "pref_maxSFXPlayerTrackLength";
-inline constexpr const char* pref_recentSelectedPrimaryOut = "pref_recentSelectedPrimaryOut";
-inline constexpr const char* pref_recentSelectedMonitorOut = "pref_recentSelectedMonitorOut";
-inline constexpr const char* pref_recentSelectedInput = "pref_recentSelectedInput";
-inline constexpr const char* pref_lastSelectedPrimaryOut = "lastSelectedPrimaryOut";
-inline constexpr const char* pref_lastSelectedMonitorOut = "lastSelectedMonitorOut";
-inline constexpr const char* pref_lastSelectedInput = "lastSelectedInput";
 inline constexpr const char* pref_autoDJMode = "pref_autoDJMode";
 inline constexpr const char* pref_autoDJMode_SpeedSet = "pref_autoDJMode_SpeedSet";
 inline constexpr const char* pref_autoDJMode_QuickFade = "pref_autoDJMode_QuickFade";

@@ -35,8 +35,6 @@ namespace tw {
 
 class TWQueueAudioOutputVC;
 
-// Album art bytes as an image; null when they do not decode.
-QImage artworkToImage(const TWLibraryOutlineItem::Artwork& art);
 // The rectangle an image of `imageSize` fills in `bounds`, keeping its
 // proportions (the excess lies outside and is clipped).
 QRectF aspectFillRect(QSizeF bounds, QSizeF imageSize);

@@ -55,12 +55,6 @@ public:
     std::shared_ptr<UpNextQueueView> artQueueView() const override {
         return window_.vc_bottomPanel().vc_playlistAndQueueManager().artQueueView();
     }
-    void moveCrossFadeLeftOverTime(float moveTimeSeconds, float delaySeconds) override {
-        window_.vc_middlePanel().moveCrossFadeLeftOverTime(moveTimeSeconds, delaySeconds);
-    }
-    void moveCrossFadeRightOverTime(float moveTimeSeconds, float delaySeconds) override {
-        window_.vc_middlePanel().moveCrossFadeRightOverTime(moveTimeSeconds, delaySeconds);
-    }
 
 private:
     TWMainWindowWC& window_;

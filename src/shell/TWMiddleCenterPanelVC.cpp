@@ -43,11 +43,7 @@ void ImageSwitchButton::setImageName(std::string name) {
 
 void ImageSwitchButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QImage image = imageNamed(imageName_);
-    const QSizeF size = imagePointSize(image);
-    const Rect fitted = Utils::proportionallyFitSize(Size{size.width(), size.height()},
-                                                     Rect{0, 0, double(width()), double(height())});
-    drawImageInRect(painter, image, QRectF(fitted.x, fitted.y, fitted.width, fitted.height));
+    drawImageFitted(painter, imageNamed(imageName_), QRectF(rect()));
 }
 
 TWMiddleCenterPanelVC::TWMiddleCenterPanelVC(TWMiddlePanelVC& parent)

@@ -3,6 +3,7 @@
 #include "decks/FormulaLayout.h"
 #include "decks/TWCrossFadeSliderView.h"
 #include "decks/TWMiddleSidePanelVC.h"
+#include "model/MainWindowService.h"
 #include "model/TWDeckController.h"
 #include "platform/MainThread.h"
 #include "shell/MainWindowLayout.h"
@@ -84,29 +85,12 @@ void TWMiddlePanelVC::moveCrossFadeRightOverTime(float seconds) {
     }
 }
 
-namespace {
-
-// The panel is looked up when the move runs: a main window released
-// meanwhile gets no move.
-void scheduleCrossFadeMove(bool toLeft, float seconds, float delaySeconds) {
-    MainThread::postDelayed(
-        [toLeft, seconds] {
-            if (TWMainWindowWC* window = TWMainWindowWC::sharedInstance()) {
-                TWMiddlePanelVC& panel = window->vc_middlePanel();
-                toLeft ? panel.moveCrossFadeLeftOverTime(seconds) : panel.moveCrossFadeRightOverTime(seconds);
-            }
-        },
-        delaySeconds);
-}
-
-} // namespace
-
 void TWMiddlePanelVC::moveCrossFadeLeftOverTime(float seconds, float delaySeconds) {
-    scheduleCrossFadeMove(true, seconds, delaySeconds);
+    MainWindowService::scheduleCrossFadeMove(kCrossFaderLeft, seconds, delaySeconds);
 }
 
 void TWMiddlePanelVC::moveCrossFadeRightOverTime(float seconds, float delaySeconds) {
-    scheduleCrossFadeMove(false, seconds, delaySeconds);
+    MainWindowService::scheduleCrossFadeMove(kCrossFaderRight, seconds, delaySeconds);
 }
 
 bool TWMiddlePanelVC::lessActiveIsLeft(DeckActivity left, DeckActivity right, float crossFaderValue) {

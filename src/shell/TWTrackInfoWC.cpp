@@ -1,5 +1,7 @@
 #include "shell/TWTrackInfoWC.h"
 
+#include "decks/ArtworkImage.h"
+
 #include "decks/Fonts.h"
 #include "decks/ImageNamed.h"
 #include "shell/TWArtQueue.h"

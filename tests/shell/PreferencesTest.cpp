@@ -117,7 +117,7 @@ TEST_F(PreferencesTest, TheFirstLoadRunsTheResetAndStoresItsDefaults) {
     EXPECT_FALSE(store.contains(pref_isAfterFirstRun));
     prefs();
     EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun));
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevelKey), 2);
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 2);
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 1200.0);
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxBeatPlayerTrackLength), 60.0);
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength), 60.0);
@@ -141,7 +141,7 @@ TEST_F(PreferencesTest, ControlsWriteTheirKeys) {
     click(c.mtrx_changeEffectsOnNewTrack, 0);
     EXPECT_TRUE(store.boolForKey(pref_newTrackChangeEffects));
     click(c.mtrx_beatDetectLevel, 0);
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevelKey), -1);
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), -1);
 
     c.sld_audioOutCap->setValue(c.sld_audioOutCap->maximum());
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 50.0);
@@ -162,7 +162,7 @@ TEST_F(PreferencesTest, ControlsWriteTheirKeys) {
 
     c.sld_syncSnapSpeed->setValue(0);
     EXPECT_EQ(c.tf_syncSnapDescription->text(), QStringLiteral("(immediate)"));
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeedKey), 0.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed), 0.0);
 
     click(c.seg_autoDJMode, 0);
     EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_SpeedSet);
@@ -179,11 +179,11 @@ TEST_F(PreferencesTest, ControlsWriteTheirKeys) {
 TEST_F(PreferencesTest, LoadingClampsTheSyncSnapAndShowsTheStoredCap) {
     UserDefaults& store = UserDefaults::standard();
     store.set(pref_isAfterFirstRun, Value(true));
-    store.set(pref_syncSnapSpeedKey, Value(1.7));
+    store.set(pref_syncSnapSpeed, Value(1.7));
     store.set(pref_audioVolumeCap, Value(3.0));
-    store.set(pref_beatDetectionLevelKey, Value(0));
+    store.set(pref_beatDetectionLevel, Value(0));
     const auto& c = prefs().controls();
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeedKey), 1.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed), 1.0);
     EXPECT_EQ(c.tf_syncSnapDescription->text(), QStringLiteral("(slowly)"));
     EXPECT_NEAR(c.sld_audioOutCap->value() / 1000.0, 0.3696, 1e-3);
     EXPECT_EQ(c.mtrx_beatDetectLevel->checkedId(), 2);
@@ -230,7 +230,7 @@ TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
     UserDefaults& store = UserDefaults::standard();
     store.set(pref_iTunesPath, Value("/music/library.xml"));
     store.set(pref_maxTurntableTrackLength, Value(300.0));
-    store.set(pref_beatDetectionLevelKey, Value(1));
+    store.set(pref_beatDetectionLevel, Value(1));
     std::vector<QString> asked;
     bool answer = false;
     p.setQuestionAnswererForTesting([&](const QString& message) {
@@ -238,10 +238,10 @@ TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
         return answer;
     });
     EXPECT_FALSE(p.resetPreferences());
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevelKey), 1);
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 1);
     answer = true;
     EXPECT_TRUE(p.resetPreferences());
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevelKey), 2);
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 2);
     EXPECT_EQ(store.stringForKey(pref_iTunesPath), "/music/library.xml");
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 300.0);
     ASSERT_EQ(asked.size(), 2u);
