@@ -27,6 +27,10 @@ TEST(ApplicationProcessTest, StartsShowsItsWindowAndQuitsCleanly) {
         env.insert(QString::fromLatin1(name), QString::fromStdString((home.path() / name).string()));
     }
     env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+    // Keep the program off any JACK server the other suites start and stop
+    // meanwhile: it plays to no device here either way.
+    env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarnwave-process-test-none"));
 
     // The program runs in the background of a small script so that the
     // termination request goes to the program, not to xvfb-run.
