@@ -172,6 +172,9 @@ public:
     const char* GetSystemAudioPath(unsigned) const { return nullptr; }
     void StopSound(const char*) {}
     void RunTest() {}
+    // Adds up to 2 × frames floats of waiting microphone input to `block`,
+    // float by float. Output callback only; frames at most kMaxBlockFrames.
+    static void CombineMicrophoneSamples(AudioDeviceMgr& deviceMgr, float* block, unsigned long frames);
 
     bool DidInitializationFail() const { return initFailed_; }
 

@@ -199,4 +199,12 @@ void DJPlaybackMgr::mixSplitSlice(float* out, unsigned frames) {
     ApplyMasterVolume(out, n, volume);
 }
 
+void DJPlaybackMgr::CombineMicrophoneSamples(AudioDeviceMgr& deviceMgr, float* block, unsigned long frames) {
+    // Its own scratch, apart from the primary callback's.
+    static std::array<float, kMaxBlockFloats> scratch;
+    const unsigned limited = unsigned(std::min<unsigned long>(frames, kMaxBlockFrames));
+    const unsigned n = std::min(deviceMgr.GetInputProcessedFrames(scratch.data(), limited), 2 * limited);
+    AddSamples(block, scratch.data(), n);
+}
+
 } // namespace tw

@@ -133,6 +133,11 @@ public:
     // The next `count` processed floats, in the sound's own buffer (valid until
     // its next GetData). Output callback only.
     float* GetData(unsigned count);
+    // Caller holds the state lock: `count` zeroed floats (at least) in a
+    // buffer the sound keeps; a larger one replaces it when it is too small.
+    float* nolock_ZeroBytes(unsigned count);
+    // A per-block hook for a scratch sound; it changes nothing.
+    void nolock_applyScratchEffect(float*, unsigned) {}
 
     // --- levels ---------------------------------------------------------------
     float GetRecentMeanLeft();
@@ -278,6 +283,8 @@ private:
     std::vector<std::unique_ptr<Effect>> effects_;
     std::unique_ptr<float[]> effectBuffer_;
     unsigned effectBufferCapacity_ = 0;
+    std::unique_ptr<float[]> zeroBuffer_; // state lock
+    unsigned zeroBufferCapacity_ = 0;     // state lock
     ReadWriteLock effectListLock_{LockRank::SoundEffectList};
     ReadWriteLock stateLock_{LockRank::SoundState};
 

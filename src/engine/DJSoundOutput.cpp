@@ -20,6 +20,16 @@ void DJSound::nolock_ensureEffectBufferSize(unsigned count) {
     }
 }
 
+float* DJSound::nolock_ZeroBytes(unsigned count) {
+    if (zeroBufferCapacity_ < count) {
+        zeroBuffer_.reset(new float[count]());
+        zeroBufferCapacity_ = count;
+    } else {
+        std::memset(zeroBuffer_.get(), 0, sizeof(float) * count);
+    }
+    return zeroBuffer_.get();
+}
+
 float* DJSound::nolock_silentBlock(unsigned count) {
     nolock_ensureEffectBufferSize(count);
     std::memset(effectBuffer_.get(), 0, sizeof(float) * count);

@@ -430,6 +430,14 @@ TEST_F(DJPlaybackMgrTest, MicrophoneIsAddedToTheMixOnlyWhileOn) {
     EXPECT_EQ(std::vector<float>(out.begin() + 40, out.end()), std::vector<float>(24, 0.0f));
 }
 
+TEST_F(DJPlaybackMgrTest, CombineMicrophoneSamplesAddsWhatTheInputHas) {
+    FakeMicrophone microphone;
+    microphone.available = 6; // three of the four frames wait
+    std::vector<float> block{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+    DJPlaybackMgr::CombineMicrophoneSamples(microphone, block.data(), 4);
+    EXPECT_EQ(block, (std::vector<float>{1.25f, 2.25f, 3.25f, 4.25f, 5.25f, 6.25f, 7.0f, 8.0f}));
+}
+
 TEST_F(DJPlaybackMgrTest, MasterBeatClockFollowsThePrimaryStream) {
     start();
     EXPECT_NEAR(mgr_->GetMasterBPM(), 0.6, 1e-12);

@@ -132,6 +132,19 @@ TEST_F(DJSoundTest, EffectBufferIsSizedForTheLargestBlockFromTheStart) {
     EXPECT_EQ(small, largest) << "no new buffer for a block of 8192 frames";
 }
 
+TEST_F(DJSoundTest, ZeroBytesKeepsOneZeroedBufferAndGrowsItWhenTooSmall) {
+    auto sound = missingFileSound();
+    float* small = sound->nolock_ZeroBytes(64);
+    ASSERT_TRUE(silent(small, 64));
+    small[5] = 1.0f;
+    sound->nolock_applyScratchEffect(small, 64);
+    EXPECT_EQ(small[5], 1.0f) << "the scratch hook changes nothing";
+    EXPECT_EQ(sound->nolock_ZeroBytes(32), small) << "large enough: the same buffer, zeroed again";
+    EXPECT_TRUE(silent(small, 32));
+    float* large = sound->nolock_ZeroBytes(4096);
+    EXPECT_TRUE(silent(large, 4096));
+}
+
 TEST_F(DJSoundTest, NonLoopingSoundRunsOffItsEndOnceThenStaysSilentAndPlaying) {
     auto sound = tenSecondSound();
     sound->PlayFromTime(9.99f);
