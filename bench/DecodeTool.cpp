@@ -9,7 +9,7 @@
 // of real time. With --raw, writes the decoded 44100 Hz interleaved stereo
 // float32 stream (native byte order) to OUT.
 
-#include "engine/DJAudioFile.h"
+#include "engine/decoding/DJAudioFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -44,13 +44,13 @@
 //   --record-split       with --record-max: cut the recording into numbered
 //                        files of at most S seconds instead of ending it
 
-#include "engine/CrossFadeEffect.h"
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
-#include "engine/ManualAudioBackend.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "engine/effects/CrossFadeEffect.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
