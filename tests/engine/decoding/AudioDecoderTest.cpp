@@ -4,11 +4,13 @@
 
 #include "engine/decoding/AudioDecoder.h"
 #include "support/AudioFixtures.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -248,6 +250,30 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, FormatDecodeTest,
                          });
 
 // --- Channel counts -----------------------------------------------------------
+
+// The decode tool's output: a read from start to end gives exactly what the
+// ffmpeg tool decodes, in length too. MP3 ends where the LAME tag's padding
+// begins, and formats whose length is only stated or estimated (ADTS AAC,
+// WMA) end where their audio ends, not at the length the file states.
+TEST(AudioDecoderTest, ReadToTheEndEqualsTheFfmpegToolInLengthAndSamples) {
+    for (const AudioFormat format : {AudioFormat::Mp3, AudioFormat::Aac, AudioFormat::Wma}) {
+        SCOPED_TRACE(std::string(test::extensionOf(format)));
+        const fs::path& file = toneFile(format, kOut, 2);
+        const fs::path raw = file.string() + ".f32";
+        test::runTool({"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "f32le", "-ac", "2", "-ar",
+                       std::to_string(kOut), raw.string()});
+        const std::string bytes = test::readFileBytes(raw);
+        std::vector<float> expected(bytes.size() / sizeof(float));
+        std::memcpy(expected.data(), bytes.data(), expected.size() * sizeof(float));
+
+        auto decoder = AudioDecoder::create();
+        ASSERT_EQ(decoder->open(file.string()), AudioDecodeStatus::Ok) << decoder->message();
+        const auto all = decodeAll(*decoder);
+        EXPECT_EQ(decoder->status(), AudioDecodeStatus::Ok) << decoder->message();
+        ASSERT_EQ(all.size() / 2, expected.size() / 2) << "stated length " << decoder->lengthFrames();
+        EXPECT_TRUE(all == expected);
+    }
+}
 
 TEST(AudioDecoderTest, MonoPlaysAtFullLevelOnBothSides) {
     for (AudioFormat format : {AudioFormat::Wav, AudioFormat::Mp3, AudioFormat::Ogg}) {
