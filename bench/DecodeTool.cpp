@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto decoder = tw::AudioDecoder::create();
     if (decoder->open(path) != tw::AudioDecodeStatus::Ok) {
-        std::fprintf(stderr, "cannot open: %s (error %d)\n", decoder->message().c_str(), int(decoder->status()));
+        std::fprintf(stderr, "cannot open: %s (error %d)\n", decoder->message().c_str(),
+                     int(decoder->status()));
         return 1;
     }
     std::FILE* raw = nullptr;
@@ -102,8 +103,9 @@ int main(int argc, char** argv) {
     std::printf("source:    %s / %s, %d Hz, %d channels, %lld source frames\n", info.container.c_str(),
                 info.codec.c_str(), info.sampleRateHz, info.channels,
                 static_cast<long long>(info.lengthSourceFrames));
-    std::printf("stated:    %lld frames (44100 Hz), %.3f s (%s)\n", static_cast<long long>(decoder->lengthFrames()),
-                double(decoder->lengthFrames()) / kOutputFramesPerSecond, lengthSourceName(decoder->lengthSource()));
+    std::printf(
+        "stated:    %lld frames (44100 Hz), %.3f s (%s)\n", static_cast<long long>(decoder->lengthFrames()),
+        double(decoder->lengthFrames()) / kOutputFramesPerSecond, lengthSourceName(decoder->lengthSource()));
     std::printf("frames:    %lld (44100 Hz, decoded)\n", static_cast<long long>(decodedFrames));
     std::printf("length:    %.3f s\n", audioSeconds);
     std::printf("speed:     %.1fx real time (%.3f s)\n", seconds > 0 ? audioSeconds / seconds : 0.0, seconds);

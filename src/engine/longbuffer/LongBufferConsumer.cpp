@@ -52,6 +52,67 @@ void LongBufferConsumer::ReadTrack(float* dst, std::int64_t from, std::uint32_t 
     }
 }
 
+bool LongBufferConsumer::IsReadyFor(std::uint32_t count, std::uint32_t scratchEpoch, float scratchSpeed) {
+    // The resampler reads a frame or two past the span; allow a few.
+    constexpr std::int64_t kSpanMarginFloats = 8;
+    bool ready = true;
+    // Where the next read begins; the loader is told when it is not ready
+    // there (a jump the callback has not read yet is news to it).
+    double next = ListenerPosition();
+    if ((scratchEpoch & 1u) != 0) {
+        const auto reach = std::int64_t(double(count) * std::fabs(double(scratchSpeed))) + kSpanMarginFloats;
+        double start = startPosition_;
+        if (!inScratch_ || seenEpoch_ != scratchEpoch) {
+            // The scratch begins with the next read, where PositionHeardNext will say.
+            const LongBufferControls::PositionRequest request = controls_.LatestPositionRequest();
+            const std::uint32_t heard = exchange_ != nullptr ? current_->meta.positionSequence : seenRequest_;
+            start = request.sequence == heard ? ListenerPosition() : double(request.position);
+        }
+        const auto at = std::int64_t(EvenFloats(std::max(start, 0.0)));
+        next = double(at);
+        ready = table_.IsSpanReady(at - reach, std::uint64_t(2 * reach));
+    } else if (exchange_ != nullptr) {
+        const OutputBlockMeta& meta = current_->meta;
+        const bool playsOn = meta.valid && meta.scratchEpoch == scratchEpoch &&
+                             (meta.speed == 0.0f || readIndex_ + count <= kOutputBufferFloats);
+        return playsOn || exchange_->HasPosted();
+    } else {
+        const LongBufferControls::PositionRequest request = controls_.LatestPositionRequest();
+        const double start = request.sequence != seenRequest_ ? double(request.position) : startPosition_;
+        const double s = double(controls_.PendingSpeed());
+        const auto reach = std::int64_t(double(count) * std::fabs(s)) + kSpanMarginFloats;
+        const auto from = std::int64_t(EvenFloats(std::max(start, 0.0)));
+        next = double(from);
+        const LongBufferControls::LoopSettings loop = controls_.Loop();
+        if (s == 0.0) {
+            ready = true;
+        } else if (loop.on && loop.length > 0) {
+            // Up to the loop end, then on from the loop start (all of a loop
+            // shorter than the block).
+            const auto loopStart = std::int64_t(loop.start);
+            const auto loopEnd = loopStart + std::int64_t(loop.length);
+            std::int64_t at = from;
+            if (at < loopStart || at >= loopEnd) {
+                at = loopStart + (at - loopStart) % std::int64_t(loop.length);
+                at += at < loopStart ? std::int64_t(loop.length) : 0;
+            }
+            const std::int64_t first = std::min(reach, loopEnd - at);
+            const std::int64_t rest = std::min(reach - first, std::int64_t(loop.length));
+            ready = table_.IsSpanReady(at, std::uint64_t(first)) &&
+                    (rest <= 0 || table_.IsSpanReady(loopStart, std::uint64_t(rest)));
+        } else if (s > 0.0) {
+            ready = table_.IsSpanReady(from, std::uint64_t(reach));
+        } else {
+            ready = table_.IsSpanReady(from - reach, std::uint64_t(reach));
+        }
+    }
+    if (!ready) {
+        loader_.SetListenerPosition(next);
+        loader_.Wake();
+    }
+    return ready;
+}
+
 double LongBufferConsumer::Read(float* out, std::uint32_t count, std::uint32_t scratchEpoch,
                                 float scratchSpeed) {
     double position = ListenerPosition();

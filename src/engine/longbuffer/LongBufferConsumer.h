@@ -55,6 +55,12 @@ public:
     // reached after them. `scratchEpoch` is odd while scratching.
     double Read(float* out, std::uint32_t count, std::uint32_t scratchEpoch, float scratchSpeed);
 
+    // Whether the next Read of `count` floats finds everything it reads ready:
+    // the output buffer (streamed) or the decoded chunks (whole-file,
+    // scratch). Waking the loader when it is not. Call it on the thread that
+    // calls Read, between reads (an offline render waits on it).
+    bool IsReadyFor(std::uint32_t count, std::uint32_t scratchEpoch, float scratchSpeed);
+
     // The position returned by the latest read: where the listener is.
     double ListenerPosition() const { return listener_.load(std::memory_order_acquire); }
     // Reads of the output buffer that found it used up ("No smaller buffer data!").

@@ -184,6 +184,14 @@ double LongBufferProcessor::GetData(float* out, unsigned count) {
                            scratchSpeed_.load(std::memory_order_relaxed));
 }
 
+bool LongBufferProcessor::IsReadyFor(unsigned count) {
+    if (!consumer_ || trackLength_ == 0) {
+        return true;
+    }
+    return consumer_->IsReadyFor(count, scratchEpoch_.load(std::memory_order_acquire),
+                                 scratchSpeed_.load(std::memory_order_relaxed));
+}
+
 // --- dormant ----------------------------------------------------------------------
 
 void LongBufferProcessor::SetFreeze(bool on) {

@@ -114,6 +114,10 @@ public:
     // reached after them; at or past the end it reports the track length.
     double GetData(float* out, unsigned count);
 
+    // Whether the next GetData of `count` floats finds its audio ready (see
+    // LongBufferConsumer::IsReadyFor); on the output thread, between blocks.
+    bool IsReadyFor(unsigned count);
+
     std::uint64_t GetTrackLength() const { return trackLength_; }
     bool IsThreaded() const { return threaded_; }
 

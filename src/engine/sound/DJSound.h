@@ -133,6 +133,11 @@ public:
     // The next `count` processed floats, in the sound's own buffer (valid until
     // its next GetData). Output callback only.
     float* GetData(unsigned count);
+    // Whether the next GetData of `count` floats finds its audio rendered and
+    // decoded (true when it would be silent anyway: stopped, counting down,
+    // at speed 0 or past the end). On the output thread, between blocks: an
+    // offline render waits on it so that it plays what real time would.
+    bool IsReadyForNextBlock(unsigned count);
     // Caller holds the state lock: `count` zeroed floats (at least) in a
     // buffer the sound keeps; a larger one replaces it when it is too small.
     float* nolock_ZeroBytes(unsigned count);

@@ -57,6 +57,21 @@ void DJSound::nolock_updateRecentMean(const float* block, unsigned count) {
     }
 }
 
+bool DJSound::IsReadyForNextBlock(unsigned count) {
+    LongBufferProcessor* renderer = processor();
+    if (renderer == nullptr || !IsPlaying() || countdown_.load(std::memory_order_relaxed) > 0.0f) {
+        return true;
+    }
+    const float speed = speed_.load(std::memory_order_relaxed);
+    const double position = GetExactPosition();
+    const bool ranOff = !DoesLoop() && ((speed < 0.0f && position <= 0.0) ||
+                                        (speed > 0.0f && position >= double(GetTrackValLength())));
+    if ((speed == 0.0f && !renderer->GetScratching()) || ranOff) {
+        return true;
+    }
+    return renderer->IsReadyFor(count);
+}
+
 float* DJSound::GetData(unsigned count) {
     // The monitor copy's effect changes come back first, before this sound's
     // locks (a copy's locks come before its owner's).
