@@ -10,9 +10,9 @@
 //   --nap-every-read   a real 5 µs sleep after every read instead of the
 //                      engine's spread naps (to see what that would cost)
 
-#include "engine/AnalysisPass.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
+#include "engine/analysis/AnalysisPass.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,9 +5,9 @@
 // mixing benches play and their hand-pulled engine. Header only, so that each *Bench.cpp stays one
 // program.
 
-#include "engine/DJPlaybackMgr.h"
-#include "engine/Effect.h"
-#include "engine/ManualAudioBackend.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "engine/effects/Effect.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 
 #include <benchmark/benchmark.h>
 

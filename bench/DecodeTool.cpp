@@ -1,15 +1,15 @@
-// Decodes an audio file through the chunk store the way a whole-file sound
-// reads it (block after block from the start) and reports what came out and
-// how fast.
+// Decodes an audio file from start to end through the engine's decoder, the
+// way the chunk loader reads it, one block at a time (nothing but the block is
+// held), and reports what came out and how fast.
 //
 //   DecodeTool [--block FRAMES] [--raw OUT] FILE
 //
-// Prints the source format, the frame count, the length in seconds (and
-// whether the container only estimated it) and the decode speed as a multiple
-// of real time. With --raw, writes the decoded 44100 Hz interleaved stereo
+// Prints the source format, the length the file states (and how far it can be
+// trusted), the frames actually decoded and the decode speed as a multiple of
+// real time. With --raw, writes the decoded 44100 Hz interleaved stereo
 // float32 stream (native byte order) to OUT.
 
-#include "engine/DJAudioFile.h"
+#include "engine/decoding/AudioDecoder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr std::uint32_t kDefaultBlockFrames = 512;
-
+constexpr double kOutputFramesPerSecond = tw::AudioDecoder::kOutputRateHz;
 const char* lengthSourceName(tw::AudioLengthSource source) {
     switch (source) {
     case tw::AudioLengthSource::Unknown:
@@ -62,24 +62,13 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    // Length source as the decoder sees it (the store only says estimated or not).
-    auto probe = tw::AudioDecoder::create();
-    if (probe->open(path) != tw::AudioDecodeStatus::Ok) {
-        std::fprintf(stderr, "cannot open: %s (error %d)\n", probe->message().c_str(), int(probe->status()));
-        return 1;
-    }
-    const tw::AudioLengthSource lengthSource = probe->lengthSource();
-    probe.reset();
-
     const auto start = std::chrono::steady_clock::now();
-    auto file = tw::DJAudioFile::CreateNew();
-    file->PreloadEntireFile(path.c_str());
-    const std::uint64_t lengthFloats = file->GetTrackLength();
-    if (lengthFloats == 0) {
-        std::fprintf(stderr, "no length: %s\n", file->GetLastErrorMessage());
+    auto decoder = tw::AudioDecoder::create();
+    if (decoder->open(path) != tw::AudioDecodeStatus::Ok) {
+        std::fprintf(stderr, "cannot open: %s (error %d)\n", decoder->message().c_str(),
+                     int(decoder->status()));
         return 1;
     }
-
     std::FILE* raw = nullptr;
     if (!rawPath.empty()) {
         raw = std::fopen(rawPath.c_str(), "wb");
@@ -88,14 +77,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<float> block(std::size_t(blockFrames) * 2);
-    for (std::uint64_t pos = 0; pos < lengthFloats; pos += block.size()) {
-        const auto count = std::uint32_t(std::min<std::uint64_t>(block.size(), lengthFloats - pos));
-        file->CopyData(block.data(), pos, count);
-        if (raw && std::fwrite(block.data(), sizeof(float), count, raw) != count) {
+    std::vector<float> block(std::size_t(blockFrames) * tw::AudioDecoder::kOutputChannels);
+    std::int64_t decodedFrames = 0;
+    for (;;) {
+        const std::int64_t frames = decoder->read(block.data(), blockFrames);
+        const std::size_t floats = std::size_t(frames) * tw::AudioDecoder::kOutputChannels;
+        if (raw && std::fwrite(block.data(), sizeof(float), floats, raw) != floats) {
             std::perror(rawPath.c_str());
             std::fclose(raw);
             return 1;
+        }
+        decodedFrames += frames;
+        if (frames < std::int64_t(blockFrames)) {
+            break;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -103,19 +97,21 @@ int main(int argc, char** argv) {
         std::fclose(raw);
     }
 
-    const tw::AudioSourceInfo info = file->GetSourceInfo();
-    const double audioSeconds = double(lengthFloats) / 88200.0;
+    const tw::AudioSourceInfo info = decoder->sourceInfo();
+    const double audioSeconds = double(decodedFrames) / kOutputFramesPerSecond;
     std::printf("file:      %s\n", path.c_str());
     std::printf("source:    %s / %s, %d Hz, %d channels, %lld source frames\n", info.container.c_str(),
                 info.codec.c_str(), info.sampleRateHz, info.channels,
                 static_cast<long long>(info.lengthSourceFrames));
-    std::printf("frames:    %llu (44100 Hz)\n", static_cast<unsigned long long>(lengthFloats / 2));
-    std::printf("length:    %.3f s (%s%s)\n", audioSeconds, lengthSourceName(lengthSource),
-                file->IsTrackLengthEstimated() ? ", to be replaced by the analysis count" : "");
-    std::printf("chunks:    %u\n", file->GetNumChunks());
+    std::printf(
+        "stated:    %lld frames (44100 Hz), %.3f s (%s)\n", static_cast<long long>(decoder->lengthFrames()),
+        double(decoder->lengthFrames()) / kOutputFramesPerSecond, lengthSourceName(decoder->lengthSource()));
+    std::printf("frames:    %lld (44100 Hz, decoded)\n", static_cast<long long>(decodedFrames));
+    std::printf("length:    %.3f s\n", audioSeconds);
     std::printf("speed:     %.1fx real time (%.3f s)\n", seconds > 0 ? audioSeconds / seconds : 0.0, seconds);
-    if (file->GetLastError() != tw::AudioDecodeStatus::Ok) {
-        std::printf("problem:   %s\n", file->GetLastErrorMessage());
+    if (decoder->status() != tw::AudioDecodeStatus::Ok) {
+        std::printf("problem:   %s\n", decoder->message().c_str());
+        return 1;
     }
     return 0;
 }

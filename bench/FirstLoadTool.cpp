@@ -8,10 +8,10 @@
 // and pulls 256-frame blocks at the pace of a 44100 Hz device until one is not
 // silent; the time from the handle's creation to that block is printed.
 
-#include "engine/EngineLog.h"
-#include "engine/ManualAudioBackend.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
 #include <chrono>

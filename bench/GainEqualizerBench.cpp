@@ -2,11 +2,11 @@
 // effects, the equaliser with all ten bands active and the double bass, as
 // the output callback applies them to a playing sound.
 
-#include "engine/CrossFadeEffect.h"
-#include "engine/DoubleBassEffect.h"
-#include "engine/EqualizerEffect.h"
-#include "engine/GainEffect.h"
-#include "engine/PanEffect.h"
+#include "engine/effects/CrossFadeEffect.h"
+#include "engine/effects/DoubleBassEffect.h"
+#include "engine/effects/EqualizerEffect.h"
+#include "engine/effects/GainEffect.h"
+#include "engine/effects/PanEffect.h"
 
 #include "BenchSupport.h"
 

@@ -2,9 +2,9 @@
 // per iteration (about 11.6 ms of audio): what the audio thread spends on the
 // mix with no effects, the sounds reading whole-file stores already decoded.
 
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
 #include "BenchSupport.h"

@@ -2,7 +2,10 @@
 // handles, with the output pulled by hand (a ManualAudioBackend) as fast as
 // it goes, writes the master mix to a 32-bit float WAV (or records it through
 // the engine's recorder) and reports the render speed as a multiple of real
-// time.
+// time. Offline it plays what real-time playback would: before each block it
+// waits (outside the callback, which never waits) until every deck's producer
+// and chunk loader have what that block needs, however fast it renders, and it
+// reports how many blocks the callback still found not ready.
 //
 //   RenderTool [options] FILE [FILE2]
 //
@@ -24,9 +27,8 @@
 //                        ahead, as on a turntable deck) or whole-file decks
 //                        (read in the output callback); default streamed with
 //                        --pitch-lock, else whole-file
-//   --max-rate X         never render faster than X times real time (0: no
-//                        limit; default 8 for streamed decks, whose producer
-//                        must keep ahead of the pulls, else 0)
+//   --max-rate X         never render faster than X times real time (default
+//                        0: no limit)
 //   --scratch X          scratch deck 1 at the signed speed X (as a turntable
 //                        does: the deck reads its decoded track directly)
 //   --scratch-span AT:LEN with --scratch: the scratch begins at AT seconds of
@@ -44,13 +46,14 @@
 //   --record-split       with --record-max: cut the recording into numbered
 //                        files of at most S seconds instead of ending it
 
-#include "engine/CrossFadeEffect.h"
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
-#include "engine/ManualAudioBackend.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "engine/effects/CrossFadeEffect.h"
+#include "engine/longbuffer/LongBufferProcessor.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -76,7 +79,10 @@ constexpr double kSampleRateHz = 44100.0;
 constexpr unsigned kChannels = 2;
 constexpr unsigned kDefaultBlockFrames = 512;
 constexpr double kDefaultLoopDurationSeconds = 30.0;
-constexpr double kDefaultStreamedMaxRate = 8.0;
+// How long one block may wait for the decks' threads before it is pulled
+// anyway (and, if the callback finds it short, counted as not ready).
+constexpr auto kReadyDeadline = std::chrono::seconds(10);
+constexpr auto kReadyPoll = std::chrono::microseconds(50);
 constexpr std::uint16_t kWavFormatIeeeFloat = 3;
 // How far the render may run ahead of the recorder's writer.
 constexpr double kRecorderLeadSeconds = 1.0;
@@ -337,6 +343,35 @@ void waitForRecorder(double pulledSeconds) {
     }
 }
 
+// Waits until every deck can play its next `frames` frames, or the deadline
+// passes; answers whether they all can.
+bool waitUntilDecksReady(const std::vector<std::shared_ptr<tw::DJAudioRef>>& decks, unsigned frames) {
+    const auto deadline = Clock::now() + kReadyDeadline;
+    for (;;) {
+        const bool ready = std::all_of(decks.begin(), decks.end(), [&](const auto& deck) {
+            tw::DJSound* sound = deck->soundRef();
+            return sound == nullptr || sound->IsReadyForNextBlock(frames * kChannels);
+        });
+        if (ready || Clock::now() >= deadline) {
+            return ready;
+        }
+        std::this_thread::sleep_for(kReadyPoll);
+    }
+}
+
+// What the decks' renderers counted as read before it was ready: output
+// buffers found used up plus track floats read before they were decoded.
+std::uint64_t notReadyTally(const std::vector<std::shared_ptr<tw::DJAudioRef>>& decks) {
+    std::uint64_t tally = 0;
+    for (const auto& deck : decks) {
+        const tw::DJSound* sound = deck->soundRef();
+        if (const tw::LongBufferProcessor* renderer = sound ? sound->GetRenderer() : nullptr) {
+            tally += renderer->GetUnderrunCount() + renderer->GetNotReadyFloats();
+        }
+    }
+    return tally;
+}
+
 tw::CrossFadeEffect* crossfadeOf(tw::DJAudioRef& deck) {
     return dynamic_cast<tw::CrossFadeEffect*>(deck.soundRef()->GetEffect(tw::EffectType::CrossFade));
 }
@@ -349,7 +384,7 @@ int main(int argc, char** argv) {
         return usage(problem.c_str());
     }
     const bool streamed = o.streamed.value_or(o.pitchLock);
-    const double maxRate = o.maxRate.value_or(streamed ? kDefaultStreamedMaxRate : 0.0);
+    const double maxRate = o.maxRate.value_or(0.0);
 
     // The engine's lines go to standard error; its settings stay in memory.
     tw::setEngineLogSink(
@@ -449,6 +484,8 @@ int main(int argc, char** argv) {
     }
     const auto began = Clock::now();
     std::uint64_t rendered = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t notReadyBlocks = 0;
     while (rendered < totalFrames) {
         const auto frames = unsigned(std::min<std::uint64_t>(o.blockFrames, totalFrames - rendered));
         if (const bool wanted = scratchingAt(o, double(rendered) / kSampleRateHz); wanted != scratching) {
@@ -470,9 +507,15 @@ int main(int argc, char** argv) {
         if (o.record) {
             waitForRecorder(double(rendered) / kSampleRateHz);
         }
+        const bool ready = waitUntilDecksReady(decks, frames);
+        const std::uint64_t tallyBefore = notReadyTally(decks);
         if (!backend->Pull(stream, block.data(), frames)) {
             std::fprintf(stderr, "RenderTool: the output stream stopped\n");
             return 1;
+        }
+        ++blocks;
+        if (!ready || notReadyTally(decks) != tallyBefore) {
+            ++notReadyBlocks;
         }
         if (wav) {
             wav->write(block.data(), std::size_t(frames) * kChannels);
@@ -520,6 +563,8 @@ int main(int argc, char** argv) {
     } else {
         std::printf("wrote %s: %.3f s of 32-bit float stereo at 44100 Hz\n", o.out.c_str(), renderedSeconds);
     }
+    std::printf("not ready: %llu of %llu blocks\n", static_cast<unsigned long long>(notReadyBlocks),
+                static_cast<unsigned long long>(blocks));
     std::printf("rendered %.3f s in %.3f s: %.1fx real time%s\n", renderedSeconds, wallSeconds,
                 wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0,
                 maxRate > 0.0 ? " (paced; see --max-rate)" : "");

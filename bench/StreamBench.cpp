@@ -5,11 +5,11 @@
 // that the producer threads keep the output buffers filled, as they would
 // with a sound card; the counter "silent_blocks" says how often they did not.
 
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
-#include "engine/LongBufferProcessor.h"
-#include "engine/LongBufferRing.h"
+#include "engine/longbuffer/LongBufferProcessor.h"
+#include "engine/longbuffer/LongBufferRing.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
 #include "BenchSupport.h"

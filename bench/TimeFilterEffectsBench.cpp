@@ -4,12 +4,12 @@
 // deck's effect pad gives them, as the output callback applies them to a
 // playing sound. The effects keep their history from block to block.
 
-#include "engine/BitcrusherEffect.h"
-#include "engine/ChorusEffect.h"
-#include "engine/FlangerEffect.h"
-#include "engine/GenericFilterEffect.h"
-#include "engine/ReverbEffect.h"
-#include "engine/WahWahEffect.h"
+#include "engine/effects/BitcrusherEffect.h"
+#include "engine/effects/ChorusEffect.h"
+#include "engine/effects/FlangerEffect.h"
+#include "engine/effects/GenericFilterEffect.h"
+#include "engine/effects/ReverbEffect.h"
+#include "engine/effects/WahWahEffect.h"
 
 #include "BenchSupport.h"
 

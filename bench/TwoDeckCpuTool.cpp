@@ -13,10 +13,10 @@
 // bands, a flanger and a two-input mix, output discarded.
 // CPU is user + system time over wall time, in percent of one core.
 
-#include "engine/EngineLog.h"
-#include "engine/ManualAudioBackend.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>

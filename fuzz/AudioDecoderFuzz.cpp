@@ -4,8 +4,8 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/AudioDecoder.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/decoding/AudioDecoder.h"
 #include "support/HandMadeAudioFiles.h"
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "model/TWLibraryOutlineItem.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
-#include "engine/AudioDecoder.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
+#include "engine/decoding/AudioDecoder.h"
 #include "model/DJAudioRefAdditions.h"
 #include "model/SearchText.h"
 #include "model/TWPlaylistAndQueueManagerVC.h"

@@ -9,9 +9,9 @@
 #include "model/DeckTestSupport.h"
 #include "model/ModelTestSupport.h"
 
-#include "engine/ManualAudioBackend.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
 

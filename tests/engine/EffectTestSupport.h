@@ -4,7 +4,7 @@
 // processing, a check for numbers that should never leave an effect, and a
 // control thread that changes settings while blocks are applied.
 
-#include "engine/Effect.h"
+#include "engine/effects/Effect.h"
 
 #include <gtest/gtest.h>
 

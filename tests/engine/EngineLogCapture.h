@@ -3,7 +3,7 @@
 // Collects the engine's log lines while alive (the engine's log sink is
 // process-wide: one capture at a time). Lines may arrive on any thread.
 
-#include "engine/EngineLog.h"
+#include "engine/util/EngineLog.h"
 
 #include <algorithm>
 #include <mutex>

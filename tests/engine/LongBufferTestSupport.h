@@ -4,8 +4,8 @@
 // producer and loader cycles run by the test, one block at a time, as the
 // threads and the output callback would run them.
 
-#include "engine/DJAudioFile.h"
-#include "engine/LongBufferProcessor.h"
+#include "engine/decoding/DJAudioFile.h"
+#include "engine/longbuffer/LongBufferProcessor.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeStretcher.h"
 #include "support/MemoryAudioDecoder.h"

@@ -4,13 +4,13 @@
 // the settings store in memory, ramp files whose samples spell out their own
 // frame index, a capture of the engine's log lines and of its notices.
 
-#include "engine/AudioDeviceMgr.h"
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
-#include "engine/EngineNoticeQueue.h"
-#include "engine/ManualAudioBackend.h"
-#include "engine/RealtimeRecorder.h"
+#include "engine/devices/AudioDeviceMgr.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/recording/RealtimeRecorder.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
+#include "engine/util/EngineNoticeQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"

@@ -6,8 +6,8 @@
 // waiting for the writer to finish, and reading the files back with the
 // ffprobe tool.
 
-#include "engine/RealtimeRecorder.h"
-#include "engine/RecordingTempPart.h"
+#include "engine/recording/RealtimeRecorder.h"
+#include "engine/recording/RecordingTempPart.h"
 #include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>

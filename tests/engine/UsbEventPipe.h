@@ -4,7 +4,7 @@
 // (kAudioDeviceAdded or kOtherEvent); the monitor's thread reads one byte per
 // event. Counts what the monitor took, so a test can wait for it.
 
-#include "engine/UsbDeviceMonitor.h"
+#include "engine/devices/UsbDeviceMonitor.h"
 
 #include <chrono>
 #include <condition_variable>

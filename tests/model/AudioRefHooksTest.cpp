@@ -4,7 +4,7 @@
 
 #include "ModelTestSupport.h"
 
-#include "engine/DJSound.h"
+#include "engine/sound/DJSound.h"
 #include "model/CommonData.h"
 #include "model/DJAudioRefAdditions.h"
 #include "model/TWLibraryOutlineItem.h"

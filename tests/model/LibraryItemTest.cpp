@@ -5,8 +5,8 @@
 #include "ArtworkTestSupport.h"
 #include "ModelTestSupport.h"
 
-#include "engine/DJSound.h"
 #include "engine/api/DJCoreNotifications.h"
+#include "engine/sound/DJSound.h"
 #include "model/DJAudioRefAdditions.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "model/TWPlaylistAndQueueManagerVC.h"

@@ -4,10 +4,10 @@
 // kept in a temporary data folder, and the engine started on a
 // ManualAudioBackend (no sound card) with a hand-pumped main thread.
 
-#include "engine/EngineNoticeQueue.h"
-#include "engine/ManualAudioBackend.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "engine/util/EngineNoticeQueue.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 

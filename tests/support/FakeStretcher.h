@@ -5,7 +5,7 @@
 // in comes out as a ramp that steps by the tempo. It records what it was
 // asked, for tests of the code that drives a stretcher.
 
-#include "engine/Stretcher.h"
+#include "engine/longbuffer/Stretcher.h"
 
 #include <cmath>
 #include <cstdint>

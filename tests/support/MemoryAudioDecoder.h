@@ -10,7 +10,7 @@
 //   DJAudioFile::SetDecoderFactory([&] { return MemoryAudioDecoder::make(samples); });
 // and restore FFmpeg with SetDecoderFactory(nullptr).
 
-#include "engine/AudioDecoder.h"
+#include "engine/decoding/AudioDecoder.h"
 #include "support/AudioFixtures.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "engine/api/DJAudioEngine.h"
 
-#include "engine/AudioDeviceMgr.h"
-#include "engine/DJPrefs.h"
-#include "engine/EngineLog.h"
-#include "engine/PlatformUtils.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/AudioDeviceMgr.h"
+#include "engine/util/DJPrefs.h"
+#include "engine/util/EngineLog.h"
+#include "engine/util/PlatformUtils.h"
 
 #include <atomic>
 #include <chrono>

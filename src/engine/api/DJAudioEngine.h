@@ -21,8 +21,8 @@
 // so a second caller waits until it has finished. The facade takes no other
 // lock; the managers guard their own state.
 
-#include "engine/DJFeedbackDetector.h"
-#include "engine/DJPlaybackMgr.h"
+#include "engine/devices/DJFeedbackDetector.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 
 #include <optional>
 #include <string>

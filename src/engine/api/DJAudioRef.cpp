@@ -1,13 +1,13 @@
 #include "engine/api/DJAudioRef.h"
 
-#include "engine/DJAudioFile.h"
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJPrefs.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
-#include "engine/KeyFrequency.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRefRegistry.h"
+#include "engine/decoding/DJAudioFile.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/DJPrefs.h"
+#include "engine/util/EngineLog.h"
+#include "engine/util/KeyFrequency.h"
 
 #include <algorithm>
 #include <cmath>

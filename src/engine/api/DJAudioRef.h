@@ -36,9 +36,9 @@
 // lock comes before every engine lock; no handle operation takes it except
 // the static registry operations.
 
-#include "engine/SharedSnapshot.h"
 #include "engine/api/AudioRefPlaystateChanges.h"
 #include "engine/api/DJAudioRefHooks.h"
+#include "engine/util/SharedSnapshot.h"
 #include "platform/Value.h"
 
 #include <array>

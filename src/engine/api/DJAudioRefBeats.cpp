@@ -8,10 +8,10 @@
 // kilobytes, under the sound's state lock for reading) on every call and
 // compares it with the cached one.
 
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
 #include "engine/api/BeatGridSearch.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 #include "platform/MainThread.h"
 
 #include <algorithm>

@@ -7,18 +7,18 @@
 // value that is not a finite number is refused before it reaches an effect
 // (and creates nothing).
 
-#include "engine/BitcrusherEffect.h"
-#include "engine/ChorusEffect.h"
-#include "engine/DJSound.h"
-#include "engine/DoubleBassEffect.h"
-#include "engine/EqualizerEffect.h"
-#include "engine/FlangerEffect.h"
-#include "engine/GainEffect.h"
-#include "engine/PanEffect.h"
-#include "engine/ReverbEffect.h"
-#include "engine/WahWahEffect.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJAudioRefRegistry.h"
+#include "engine/effects/BitcrusherEffect.h"
+#include "engine/effects/ChorusEffect.h"
+#include "engine/effects/DoubleBassEffect.h"
+#include "engine/effects/EqualizerEffect.h"
+#include "engine/effects/FlangerEffect.h"
+#include "engine/effects/GainEffect.h"
+#include "engine/effects/PanEffect.h"
+#include "engine/effects/ReverbEffect.h"
+#include "engine/effects/WahWahEffect.h"
+#include "engine/sound/DJSound.h"
 
 #include <algorithm>
 #include <cmath>

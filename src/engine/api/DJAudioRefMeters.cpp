@@ -1,8 +1,8 @@
 // DJAudioRef: the live level meters, the waveform means, the loudness bounds
 // and the beat remix.
 
-#include "engine/DJSound.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/sound/DJSound.h"
 
 #include <algorithm>
 #include <cmath>

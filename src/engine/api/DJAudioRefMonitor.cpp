@@ -7,8 +7,8 @@
 // monitor handle is never registered, deletes no sound and has no monitor of
 // its own: the routing operations do nothing on it.
 
-#include "engine/DJSound.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/sound/DJSound.h"
 
 namespace tw {
 

@@ -12,7 +12,7 @@
 // lock) guards the entries. Strong references taken while it is held are
 // released only after it is let go, so no handle is ever destroyed under it.
 
-#include "engine/ReadWriteLock.h"
+#include "engine/util/ReadWriteLock.h"
 
 #include <memory>
 #include <vector>

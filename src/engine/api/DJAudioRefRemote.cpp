@@ -1,7 +1,7 @@
 // DJAudioRef: remote-control messages and the play-state change record.
 
-#include "engine/DJSound.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/sound/DJSound.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 

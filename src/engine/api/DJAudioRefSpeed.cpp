@@ -3,12 +3,12 @@
 // Thin forwarders to the sound, which guards its own state. Values that are
 // not finite numbers are refused here, so none reaches the sound.
 
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
-#include "engine/LongBufferProcessor.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJAudioRefRegistry.h"
+#include "engine/longbuffer/LongBufferProcessor.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // DJAudioRef: transport, loops and cue points.
 
-#include "engine/DJSound.h"
-#include "engine/EngineLog.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/EngineLog.h"
 
 #include <cmath>
 

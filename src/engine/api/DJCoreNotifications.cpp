@@ -1,9 +1,9 @@
 #include "engine/api/DJCoreNotifications.h"
 
-#include "engine/PlatformUtils.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJNotificationServer.h"
 #include "engine/api/DJObject.h"
+#include "engine/util/PlatformUtils.h"
 
 #include <mutex>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "engine/api/DJNotificationServer.h"
 
-#include "engine/PlatformUtils.h"
 #include "engine/api/DJObject.h"
+#include "engine/util/PlatformUtils.h"
 #include "platform/NotificationCenter.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 // mutex guards only the thread's start, stop and wake-up; it is never held
 // while observers run.
 
-#include "engine/EngineNoticeQueue.h"
+#include "engine/util/EngineNoticeQueue.h"
 
 #include <chrono>
 #include <condition_variable>

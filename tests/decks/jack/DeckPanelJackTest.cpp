@@ -8,9 +8,9 @@
 #include "decks/TWVinylPanelView.h"
 #include "model/DeckTestSupport.h"
 
-#include "engine/DJPlaybackMgr.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"

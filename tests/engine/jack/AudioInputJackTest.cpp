@@ -4,11 +4,11 @@
 // that searching for input devices again leaves the engine's output playing.
 // Waits are bounded but generous; nothing here measures speed.
 
-#include "engine/AudioDeviceMgr.h"
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/PortAudioBackend.h"
-#include "engine/PortAudioInputBackend.h"
+#include "engine/devices/AudioDeviceMgr.h"
+#include "engine/devices/PortAudioBackend.h"
+#include "engine/devices/PortAudioInputBackend.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"

@@ -5,9 +5,9 @@
 
 #include "JackWait.h"
 
-#include "engine/DJPlaybackMgr.h"
-#include "engine/DJSound.h"
-#include "engine/PortAudioBackend.h"
+#include "engine/devices/PortAudioBackend.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"

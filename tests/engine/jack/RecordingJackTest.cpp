@@ -11,9 +11,9 @@
 #include "JackEngineTest.h"
 #include "JackWait.h"
 
-#include "engine/DJPlaybackMgr.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"

@@ -1,0 +1,204 @@
+#include "engine/analysis/AnalysisPass.h"
+
+#include "engine/analysis/BeatDetect.h"
+#include "engine/analysis/NapBudget.h"
+#include "engine/decoding/AudioDecoder.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "engine/sound/TrackMeans.h"
+#include "engine/util/EngineLog.h"
+#include "engine/util/FloatSort.h"
+#include "engine/util/PlatformUtils.h"
+
+#include <chrono>
+#include <cmath>
+#include <unistd.h>
+
+namespace tw {
+namespace {
+
+constexpr double kBytesPerSecond = 352800.0;
+constexpr double kBytesPerMegabyte = 1048576.0;
+// The error code of an exception thrown while opening.
+constexpr int kOpenExceptionCode = 1;
+
+void postNotice(const char* name, unsigned soundId) {
+    PlatformUtils::PostNotification(name, PlatformUtils::NoticeInfoForSoundId(soundId));
+}
+
+void logFileFormat(const std::string& path, const AudioDecoder& decoder) {
+    const AudioSourceInfo info = decoder.sourceInfo();
+    // The decoder turns every file into the engine format; the file's own
+    // packet layout is not known here and reads 0.
+    engineLog("\n\n---------------------\nFile %s\n      mSampleRate: %.4f\n      mFormatID: %s\n"
+              "      mFormatFlags: %i\n      mBytesPerPacket: %i\n      mFramesPerPacket: %i\n"
+              "      mBytesPerFrame: %i\n      mChannelsPerFrame: %i\n      mBitsPerChannel: %i\n",
+              path.c_str(), double(info.sampleRateHz), info.codec.c_str(), 0, 0, 0, 0, info.channels, 0);
+}
+
+// Opens the file; logs and answers false when it cannot be read.
+bool openFile(AudioDecoder& decoder, const std::string& path) {
+    int code = 0;
+    try {
+        code = int(decoder.open(path));
+    } catch (...) {
+        engineLog("Exception, unknown");
+        code = kOpenExceptionCode;
+    }
+    if (code != 0) {
+        engineLog("loadThreadInfo() call to ExtAudioFileOpenURL returned error code %i", code);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+double AnalysisOutcome::LengthSeconds() const {
+    return double(decodedBytes) / kBytesPerSecond;
+}
+
+FindSound FindSoundInSharedManager() {
+    return [](unsigned soundId, const std::string& path, const SoundVisitor& visit) {
+        bool visited = false;
+        DJPlaybackMgr::VisitSharedSound(soundId, [&](DJSound& sound) {
+            // Ids restart with every manager: the file must match too.
+            if (sound.GetFilePath() == path) {
+                visit(sound);
+                visited = true;
+            }
+        });
+        return visited;
+    };
+}
+
+AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound& findSound,
+                                const AnalysisPassOptions& options) {
+    AnalysisOutcome out;
+    const unsigned id = request.soundId;
+    auto cancelled = [&] {
+        return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+    };
+    auto handOver = [&](const SoundVisitor& visit) {
+        if (findSound) {
+            findSound(id, request.path, visit);
+        }
+    };
+
+    std::unique_ptr<AudioDecoder> decoder;
+    if (request.path.empty()) {
+        engineLog("PlatformUtils::LoadAudioFile ERROR - path to audio is nil");
+    } else {
+        decoder = AudioDecoder::create();
+        out.opened = openFile(*decoder, request.path);
+    }
+
+    BeatDetect detect = options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences
+                            ? BeatDetect()
+                            : BeatDetect(options.detectionLevel);
+    std::vector<float> means(kAnalysisMeansPerBatch);
+    unsigned meanFill = 0;
+    if (out.opened) {
+        logFileFormat(request.path, *decoder);
+        std::vector<float> buffer(std::size_t(kAnalysisReadFrames) * 2);
+        std::uint64_t progressBytes = 0;
+        float sum = 0.0f;
+        unsigned sumFrames = 0;
+        NapBudget naps(kAnalysisNapMicrosPerRead);
+        for (;;) {
+            if (cancelled()) {
+                out.cancelled = true;
+                break;
+            }
+            const std::int64_t frames = decoder->read(buffer.data(), kAnalysisReadFrames);
+            if (frames > 0) {
+                out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
+                detect.Process(buffer.data(), 0, unsigned(frames * 2));
+                for (std::int64_t f = 0; f < frames; ++f) {
+                    sum +=
+                        (std::fabs(buffer[std::size_t(2 * f)]) + std::fabs(buffer[std::size_t(2 * f + 1)])) *
+                        0.5f;
+                    if (++sumFrames == kFramesPerTrackMean) {
+                        means[meanFill++] = sum / float(kFramesPerTrackMean);
+                        ++out.meanCount;
+                        sum = 0.0f;
+                        sumFrames = 0;
+                        if (meanFill == kAnalysisMeansPerBatch) {
+                            handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });
+                            meanFill = 0;
+                        }
+                    }
+                }
+                progressBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
+                if (progressBytes >= kAnalysisChunkBytes) {
+                    progressBytes -= kAnalysisChunkBytes;
+                    if (detect.HasBeats()) {
+                        unsigned count = 0;
+                        const float* beats = detect.GetBeats(count);
+                        const float spb = detect.GetSPB();
+                        handOver([&](DJSound& s) {
+                            s.SetBeats(int(count), beats);
+                            if (spb > 0.0f) {
+                                s.SetAverageBPM(60.0f / spb);
+                            }
+                        });
+                    }
+                    postNotice(PlatformUtils::kDataLoadedNotice, id);
+                }
+            }
+            if (frames < std::int64_t(kAnalysisReadFrames)) {
+                if (decoder->status() != AudioDecodeStatus::Ok) {
+                    engineLog("loadThreadInfo() call to ExtAudioFileRead returned error code %i",
+                              int(decoder->status()));
+                }
+                break;
+            }
+            if (options.napBetweenReads && (naps.ShouldNap() || !options.spreadNaps)) {
+                const auto before = std::chrono::steady_clock::now();
+                usleep(useconds_t(kAnalysisNapMicrosPerRead));
+                const double cost =
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
+                        .count();
+                naps.Napped(cost);
+                ++out.naps;
+                out.napSeconds += cost * 1e-6;
+            }
+        }
+    }
+    if (decoder) {
+        decoder->close();
+    }
+    if (out.cancelled) {
+        return out;
+    }
+
+    detect.Finalize();
+    unsigned count = 0;
+    if (const float* beats = detect.GetBeats(count)) {
+        out.beats.assign(beats, beats + count);
+        if (out.beats.size() > 1) {
+            QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
+        }
+    }
+    out.secondsPerBeat = detect.GetSPB();
+    handOver([&](DJSound& s) {
+        engineLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
+        s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
+        if (out.secondsPerBeat > 0.0f) {
+            s.SetAverageBPM(60.0f / out.secondsPerBeat);
+        }
+    });
+    if (meanFill > 0) {
+        handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });
+    }
+    handOver([](DJSound& s) { s.DoneParsingFileInfo(); });
+    postNotice(PlatformUtils::kDataLoadedNotice, id);
+    postNotice(PlatformUtils::kTrackLengthFinalNotice, id);
+
+    const auto seconds = int(out.decodedBytes / std::uint64_t(kBytesPerSecond));
+    engineLog("Final byte count: %.3f MB, time: %i:%.2i", double(out.decodedBytes) / kBytesPerMegabyte,
+              seconds / 60, seconds % 60);
+    return out;
+}
+
+} // namespace tw

@@ -1,0 +1,217 @@
+#include "engine/analysis/BeatDetect.h"
+
+#include "engine/analysis/BeatGrid.h"
+#include "engine/analysis/OrderedFloatList.h"
+#include "engine/util/DJPrefs.h"
+#include "engine/util/EngineLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tw {
+namespace {
+
+// Grid beats are moved onto an onset this close.
+constexpr float kOnsetSnapSeconds = 0.04f;
+// Onset lists start their earliest-onset search here.
+constexpr float kNoOnsetYetSeconds = 10000.0f;
+
+} // namespace
+
+BeatDetect::BeatDetect(int level) : level_(level), block_(new float[kBlockFloats]) {
+    grid_.reserve(kInitialGridCapacity);
+}
+
+BeatDetect::BeatDetect() : BeatDetect(DJPrefs_BeatDetectLevel()) {
+}
+
+BeatDetect::~BeatDetect() = default;
+
+void BeatDetect::Process(const float* data, unsigned /*unused*/, unsigned count) {
+    if (level_ < 0 || data == nullptr) {
+        return;
+    }
+    while (count > 0) {
+        const unsigned room = kBlockFloats - blockFill_;
+        if (count < room) {
+            std::memcpy(block_.get() + blockFill_, data, sizeof(float) * count);
+            blockFill_ += count;
+            timeFed_ = blockStart_ + float(double(blockFill_) / kFloatsPerSecond);
+            return;
+        }
+        std::memcpy(block_.get() + blockFill_, data, sizeof(float) * room);
+        blockStart_ += kBlockSeconds;
+        timeFed_ = blockStart_;
+        if (level_ > 1) {
+            bpm_.inputSamples(block_.get(), kBlockFloats / kChannels);
+        }
+        CollectOnsets();
+        blockFill_ = 0;
+        data += room;
+        count -= room;
+    }
+}
+
+void BeatDetect::CollectOnsets() {
+    const float* block = block_.get();
+    for (unsigned i = 0; i + 1 < kBlockFloats; i += 2) {
+        window_[windowFill_++] = std::clamp((block[i] + block[i + 1]) * 0.5f, -1.0f, 1.0f);
+        if (windowFill_ < window_.size()) {
+            continue;
+        }
+        bands_.fEnergy(window_.data());
+        const float windowStart = float(double(windowCount_) * TestBeatDetect::kWindowSamples /
+                                        double(TestBeatDetect::kSampleRateHz));
+        for (int k = 0; k < kOnsetBands; ++k) {
+            // Only the window that starts a run of onsets counts.
+            if (bands_.getNumOnsetsInARow(k) == 1) {
+                onsets_[std::size_t(k)].AddBeat(windowStart, bands_.getOnsetPower(k));
+            }
+        }
+        ++windowCount_;
+        windowFill_ = 0;
+    }
+}
+
+void BeatDetect::Finalize() {
+    std::array<unsigned, kOnsetBands> counts{};
+    for (int k = 0; k < kOnsetBands; ++k) {
+        counts[std::size_t(k)] = onsets_[std::size_t(k)].GetNumBeats();
+    }
+    if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
+        return;
+    }
+    const float bpm = bpm_.getBpm();
+    if (bpm > 0.0f) {
+        spb_ = 60.0f / bpm;
+    }
+    engineLog("Got a BPM of %.3f, which means SPB of %.3f", double(bpm), double(spb_));
+    if (spb_ <= 0.0f) {
+        std::array<PeriodEstimate, kOnsetBands> estimates{};
+        for (int k = 0; k < kOnsetBands; ++k) {
+            CalculateSPB(onsets_[std::size_t(k)], estimates[std::size_t(k)].spb,
+                         estimates[std::size_t(k)].score);
+        }
+        chosenBand_ = ChooseOnsetBand(estimates, counts, timeFed_);
+        spb_ = estimates[std::size_t(chosenBand_)].spb;
+    }
+    if (spb_ > 0.0f) {
+        OnsetAnalize3();
+    }
+}
+
+bool BeatDetect::AreOnsetsGoodEnough() const {
+    if (spb_ == 0.0f) {
+        return false;
+    }
+    const int expected = int(timeFed_ / spb_) + 2;
+    engineLog("DEBUG: should have about %i beats, onset counts are %i, %i, %i ", expected,
+              int(onsets_[0].GetNumBeats()), int(onsets_[1].GetNumBeats()), int(onsets_[2].GetNumBeats()));
+    const unsigned needed = unsigned(std::max(0, int(float(expected) * kEnoughOnsetsFraction)));
+    if (std::all_of(onsets_.begin(), onsets_.end(),
+                    [&](const BeatArray& b) { return b.GetNumBeats() < needed; })) {
+        return false;
+    }
+    float first = kNoOnsetYetSeconds;
+    float last = 0.0f;
+    for (const BeatArray& band : onsets_) {
+        if (band.GetNumBeats() > 0) {
+            first = std::min(first, band.GetTime(0));
+            last = std::max(last, band.GetTime(band.GetNumBeats() - 1));
+        }
+    }
+    engineLog("DEBUG: track time is %.2f, first onst %.2f, last onset %.2f, range %.2f", double(timeFed_),
+              double(first), double(last), double(last - first));
+    return last - first >= kOnsetSpanFraction * timeFed_;
+}
+
+void BeatDetect::OnsetAnalize3() {
+    if (!AreOnsetsGoodEnough()) {
+        engineLog("GIVING UP ON BEAT DETECTION");
+        return;
+    }
+    OrderedFloatList merged;
+    unsigned total = 0;
+    for (const BeatArray& band : onsets_) {
+        total += band.GetNumBeats();
+    }
+    merged.PreAllocate(total);
+    std::array<int, kOnsetBands> good{};
+    for (int k = 0; k < kOnsetBands; ++k) {
+        BeatArray& band = onsets_[std::size_t(k)];
+        engineLog("Scoring beats %i...", k);
+        band.ScoreBeatsUsingSPB(spb_);
+        const float middle = band.GetMiddleScore();
+        engineLog("-------------------");
+        engineLog("For Beat list %i", k);
+        engineLog("Middle score is %.4f, out of %i total", double(middle), int(band.GetNumBeats()));
+        for (unsigned i = 0; i < band.GetNumBeats(); ++i) {
+            if (band.GetScore(i) > middle) {
+                merged.AddValue(band.GetTime(i));
+                ++good[std::size_t(k)];
+            }
+        }
+    }
+    engineLog("Good score: %i,   %i,   %i", good[0], good[1], good[2]);
+
+    const int expected = int(timeFed_ / spb_) + 2;
+    if (int(merged.GetNumVals()) < int(float(expected) * kEnoughGoodOnsetsFraction)) {
+        engineLog("Giving up on beat detection. Only %i onsets to use when there should be %i beats in track",
+                  int(merged.GetNumVals()), expected);
+        return;
+    }
+    unsigned count = 0;
+    const float* times = merged.GetList(count);
+    const std::vector<unsigned> chain = FindLongestBeatChain(times, count, spb_);
+    std::vector<float> chainTimes;
+    chainTimes.reserve(chain.size());
+    for (unsigned i : chain) {
+        chainTimes.push_back(times[i]);
+    }
+    grid_.clear();
+    grid_.reserve(std::size_t(timeFed_ / spb_) + kGridSpareBeats);
+    for (float t : BuildBeatGrid(chainTimes, spb_, timeFed_)) {
+        AddBeatTime(t);
+    }
+    engineLog("...Finished Beats!");
+}
+
+const float* BeatDetect::GetBeats(unsigned& count) const {
+    count = unsigned(grid_.size());
+    return grid_.empty() ? nullptr : grid_.data();
+}
+
+void BeatDetect::AddBeatTime(float seconds) {
+    if (grid_.size() == grid_.capacity()) {
+        grid_.reserve(grid_.capacity() * 6 / 4 + 10);
+    }
+    grid_.push_back(seconds);
+}
+
+void BeatDetect::AddBeats(float from, float to, unsigned index, float spb, const BeatArray& onsets) {
+    if (!(spb > 0.0f) || !(to >= from)) {
+        return;
+    }
+    // The onset within kOnsetSnapSeconds of `t`, searched from `index`; else t.
+    auto snap = [&](float t) {
+        for (unsigned i = index; i < onsets.GetNumBeats(); ++i) {
+            if (std::fabs(onsets.GetTime(i) - t) < kOnsetSnapSeconds) {
+                return onsets.GetTime(i);
+            }
+        }
+        return t;
+    };
+    if (grid_.empty()) {
+        for (float t = to; t >= from; t -= spb) {
+            AddBeatTime(snap(t));
+        }
+        std::reverse(grid_.begin(), grid_.end());
+    } else {
+        for (float t = from + spb; t <= to; t += spb) {
+            AddBeatTime(snap(t));
+        }
+    }
+}
+
+} // namespace tw

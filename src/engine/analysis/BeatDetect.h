@@ -1,0 +1,99 @@
+#pragma once
+
+// BeatDetect: finds the beats of a whole track fed to it once from start to
+// end. It collects onsets in the three lowest octave bands of every
+// 1024-sample window (TestBeatDetect), estimates the beat period with
+// SoundTouch's BPMDetect (BpmEstimator; or, when that finds nothing or is
+// not fed, from the onsets' spacing), scores the onsets against that period, links the best
+// into the longest chain that keeps the beat and lays an even grid along it.
+//
+// Input is analysed in 20-second blocks; a final part shorter than a block is
+// counted in the time fed but never analysed, so a track under 20 s gets no
+// beats. The detection level (the engine preference) sets the work: below 0
+// nothing, 1 onsets only, 2 and above also the BPM estimator.
+//
+// Threads: used by one thread (the analysis thread); nothing here is real-time.
+
+#include "engine/analysis/BeatArray.h"
+#include "engine/analysis/BpmEstimator.h"
+#include "engine/analysis/TestBeatDetect.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace tw {
+
+class BeatDetect {
+public:
+    static constexpr int kSampleRateHz = 44100;
+    static constexpr int kChannels = 2;
+    static constexpr double kFloatsPerSecond = 88200.0;
+    // 20 s of interleaved stereo.
+    static constexpr unsigned kBlockFloats = 1764000;
+    static constexpr float kBlockSeconds = 20.0f;
+    static constexpr int kOnsetBands = 3;
+    static constexpr unsigned kInitialGridCapacity = 128;
+    // Grid beats beyond the expected count reserved up front.
+    static constexpr unsigned kGridSpareBeats = 100;
+    // Fractions of the expected beat count that the onsets must reach.
+    static constexpr float kEnoughOnsetsFraction = 0.75f;
+    static constexpr float kEnoughGoodOnsetsFraction = 0.5f;
+    // The onsets must span this fraction of the track.
+    static constexpr float kOnsetSpanFraction = 0.5f;
+
+    // `level`: the beat detection level (see above).
+    explicit BeatDetect(int level);
+    // At the level the engine preference sets.
+    BeatDetect();
+    ~BeatDetect();
+    BeatDetect(const BeatDetect&) = delete;
+    BeatDetect& operator=(const BeatDetect&) = delete;
+
+    // Feeds `count` floats of interleaved stereo at 44100 Hz (the middle
+    // argument is not used).
+    void Process(const float* data, unsigned unused, unsigned count);
+    // Works out the period and the grid from everything fed.
+    void Finalize();
+
+    // The grid (ascending seconds), owned by the detector; null and 0 when none.
+    const float* GetBeats(unsigned& count) const;
+    // Seconds per beat; 0 or below when no period was found.
+    float GetSPB() const { return spb_; }
+    bool HasBeats() const { return !grid_.empty(); }
+    void AddBeatTime(float seconds);
+
+    int GetLevel() const { return level_; }
+    float GetTimeFed() const { return timeFed_; }
+    // The band the period was taken from when the onsets had to give it.
+    int GetChosenBand() const { return chosenBand_; }
+    const BeatArray& GetOnsets(int band) const { return onsets_[std::size_t(band)]; }
+
+    // Lays grid beats `spb` apart between two times, each moved onto an onset
+    // of `onsets` (searched from index `index`) within 0.04 s: backwards from
+    // `to` while the grid is empty (then put in ascending order), otherwise
+    // forwards from `from`. Nothing in the analysis calls it.
+    void AddBeats(float from, float to, unsigned index, float spb, const BeatArray& onsets);
+
+private:
+    void CollectOnsets();
+    void OnsetAnalize3();
+    bool AreOnsetsGoodEnough() const;
+
+    int level_;
+    std::unique_ptr<float[]> block_;
+    unsigned blockFill_ = 0;
+    float timeFed_ = 0.0f;
+    float blockStart_ = 0.0f;
+    std::vector<float> grid_;
+    std::array<float, TestBeatDetect::kWindowSamples> window_{};
+    unsigned windowFill_ = 0;
+    unsigned windowCount_ = 0;
+    int chosenBand_ = 0;
+    float spb_ = -1.0f;
+    std::array<BeatArray, kOnsetBands> onsets_;
+    BpmEstimator bpm_;
+    TestBeatDetect bands_;
+};
+
+} // namespace tw

@@ -1,0 +1,193 @@
+#include "engine/decoding/ChunkLoader.h"
+
+#include "engine/decoding/DJAudioFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <pthread.h>
+
+namespace tw {
+namespace {
+
+constexpr std::uint32_t kChunkFloats = DecodedChunkTable::kChunkFloats;
+// The store's own loop window is addressed by this index (it keeps one loop).
+constexpr std::uint32_t kLoopIndex = 0;
+
+std::uint64_t evenPosition(double floats) {
+    return floats > 0.0 ? std::uint64_t(floats) & ~std::uint64_t(1) : 0;
+}
+
+} // namespace
+
+ChunkLoader::ChunkLoader(DJAudioFile& store, DecodedChunkTable& table, bool streamed)
+    : store_(store), table_(table), streamed_(streamed) {
+    sem_init(&wakeSignal_, 0, 0);
+}
+
+ChunkLoader::~ChunkLoader() {
+    Stop();
+    sem_destroy(&wakeSignal_);
+}
+
+void ChunkLoader::Start() {
+    if (thread_.joinable()) {
+        return;
+    }
+    quit_.store(false, std::memory_order_release);
+    thread_ = std::thread([this] { ThreadBody(); });
+}
+
+void ChunkLoader::Stop() {
+    quit_.store(true, std::memory_order_release);
+    sem_post(&wakeSignal_);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ChunkLoader::Wake() {
+    if (!wakePosted_.exchange(true, std::memory_order_acq_rel)) {
+        sem_post(&wakeSignal_);
+    }
+}
+
+void ChunkLoader::ThreadBody() {
+    pthread_setname_np(pthread_self(), "tw-loader");
+    while (!quit_.load(std::memory_order_acquire)) {
+        RunPass();
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += long(kPassIntervalMs) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (sem_clockwait(&wakeSignal_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+        wakePosted_.store(false, std::memory_order_release);
+    }
+}
+
+void ChunkLoader::SetLoop(bool on, std::uint32_t start, std::uint32_t length) {
+    loop_.store(std::uint64_t(start) << 32 | length, std::memory_order_relaxed);
+    loopOn_.store(on, std::memory_order_relaxed);
+}
+
+void ChunkLoader::RunPass() {
+    std::lock_guard lock(storeLock_);
+    if (table_.NumChunks() == 0) {
+        return;
+    }
+    if (streamed_) {
+        nolock_streamedPass();
+    } else {
+        nolock_wholeFilePass();
+    }
+    passes_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ChunkLoader::PrepareToRead(std::uint64_t pos) {
+    if (streamed_) {
+        Wake();
+        return;
+    }
+    std::lock_guard lock(storeLock_);
+    // The chunk there and the next; playing backwards, the one before as well.
+    const std::uint32_t chunk = DecodedChunkTable::ChunkOf(pos);
+    nolock_decodeIntoTable(chunk);
+    nolock_decodeIntoTable(chunk + 1);
+    if (speedHint_.load(std::memory_order_relaxed) < 0.0f && chunk > 0) {
+        nolock_decodeIntoTable(chunk - 1);
+    }
+}
+
+std::unique_ptr<float[]> ChunkLoader::nolock_takeSpare() {
+    if (spares_.empty()) {
+        return std::make_unique<float[]>(kChunkFloats);
+    }
+    std::unique_ptr<float[]> spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+}
+
+void ChunkLoader::nolock_streamedPass() {
+    const bool scratching = scratching_.load(std::memory_order_relaxed);
+    const double listener = listenerPosition_.load(std::memory_order_relaxed);
+    const double center = scratching ? listener : readPosition_.load(std::memory_order_relaxed);
+    const std::uint64_t packedLoop = loop_.load(std::memory_order_relaxed);
+    store_.SetLoop(kLoopIndex, packedLoop >> 32, packedLoop & 0xffffffffu,
+                   loopOn_.load(std::memory_order_relaxed));
+    store_.SetCue(kListenerCueIndex, evenPosition(listener), true);
+
+    // A read at the centre moves the store's play window there (and decodes its chunk).
+    float probe[2];
+    store_.CopyData(probe, evenPosition(center), 2);
+    store_.LoadChunks(DJAudioFile::kLoadRequiredChunks);
+
+    // Mirror the store: publish what it decoded, retire what it freed.
+    for (std::uint32_t c = 0; c < table_.NumChunks(); ++c) {
+        const bool decoded = store_.IsChunkDecoded(c);
+        const bool published = table_.IsPublished(c);
+        if (decoded && !published) {
+            std::unique_ptr<float[]> copy = nolock_takeSpare();
+            store_.CopyData(copy.get(), std::uint64_t(c) * kChunkFloats, kChunkFloats);
+            table_.Publish(c, std::move(copy));
+        } else if (!decoded && published) {
+            spares_.push_back(table_.Retire(c));
+        }
+    }
+}
+
+void ChunkLoader::nolock_decodeIntoTable(std::uint32_t chunk) {
+    if (chunk >= table_.NumChunks() || table_.IsPublished(chunk)) {
+        return;
+    }
+    auto data = std::make_unique<float[]>(kChunkFloats);
+    store_.CopyData(data.get(), std::uint64_t(chunk) * kChunkFloats, kChunkFloats);
+    // The table keeps the chunk from now on; the store's copy is not needed.
+    store_.ClearChunk(chunk);
+    table_.Publish(chunk, std::move(data));
+}
+
+void ChunkLoader::nolock_wholeFilePass() {
+    const double listener = listenerPosition_.load(std::memory_order_relaxed);
+    const std::uint32_t here = DecodedChunkTable::ChunkOf(evenPosition(listener));
+    const float speed = speedHint_.load(std::memory_order_relaxed);
+    const bool backwards = speed < 0.0f;
+    const auto ahead = kWholeFileAheadChunks + std::uint32_t(std::min(std::fabs(speed), 32.0f));
+    // The chunk `k` chunks from `from` in the direction of play (none before the start).
+    auto decodeAhead = [&](std::uint32_t from, std::uint32_t k) {
+        if (!backwards) {
+            nolock_decodeIntoTable(from + k);
+        } else if (from >= k) {
+            nolock_decodeIntoTable(from - k);
+        }
+    };
+
+    // The margin ahead of the listener (the loader is woken each time it
+    // enters another chunk) and ahead of the latest jump target, where the
+    // listener goes when it has not heard the jump yet.
+    const std::uint32_t target = DecodedChunkTable::ChunkOf(jumpTarget_.load(std::memory_order_relaxed));
+    for (const std::uint32_t from : {here, target}) {
+        nolock_decodeIntoTable(from);
+        for (std::uint32_t k = 1; k <= ahead; ++k) {
+            decodeAhead(from, k);
+        }
+    }
+    // Backwards, the first block read at a target lies just after it.
+    nolock_decodeIntoTable(target + 1);
+    // And the neighbours on both sides, for a short move back.
+    nolock_decodeIntoTable(here + 1);
+    if (here > 0) {
+        nolock_decodeIntoTable(here - 1);
+    }
+    if (loopOn_.load(std::memory_order_relaxed)) {
+        const auto start = std::uint32_t(loop_.load(std::memory_order_relaxed) >> 32);
+        nolock_decodeIntoTable(DecodedChunkTable::ChunkOf(start));
+        nolock_decodeIntoTable(DecodedChunkTable::ChunkOf(start) + 1);
+    }
+}
+
+} // namespace tw

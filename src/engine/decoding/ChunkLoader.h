@@ -1,0 +1,112 @@
+#pragma once
+
+// ChunkLoader: the one thread that uses a sound's DJAudioFile. It decodes the
+// chunks the sound is about to read and publishes them in the sound's
+// DecodedChunkTable, so that neither the producer nor the output callback ever
+// decodes, and the store never has two users. It runs at normal priority
+// (decoding never runs at real-time priority).
+//
+// - Streamed sound: each pass points the store's play window at the
+//   producer's latest read (or, while scratching, at the scratch position),
+//   keeps a second window around the listener's position (a cue window of the
+//   store) and the segment loop decoded, lets the store decode and free
+//   (LoadChunks), and mirrors the store's decoded chunks into the table.
+// - Whole-file sound: each pass decodes the chunks around the listener's
+//   position (a margin of several chunks ahead of it in the direction of
+//   play, so that a loader running late never leaves the callback a chunk it
+//   has not decoded), a pending jump target and the loop start that are not
+//   yet in the table, moves them into the table and keeps them for good.
+//
+// Threads: the inputs (Set*) are atomics any thread may write, the output
+// callback included. RunPass runs on the loader's thread (or a test's). The
+// store lock serialises the store between the loader and PrepareToRead, which
+// control threads call; no audio thread ever takes it. Wake may be called from
+// any thread, the output callback included: it posts a semaphore (never
+// blocks, takes no lock) that ends the loader's pause early.
+
+#include "engine/decoding/DecodedChunkTable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore.h>
+#include <thread>
+#include <vector>
+
+namespace tw {
+
+class DJAudioFile;
+
+class ChunkLoader {
+public:
+    // The pause between passes when nobody wakes the loader.
+    static constexpr unsigned kPassIntervalMs = 10;
+    // The store's cue window that follows the listener's position.
+    static constexpr std::uint32_t kListenerCueIndex = 31;
+    // Whole-file: chunks kept decoded ahead of the listener (in the direction
+    // of play) at speed 1, more at higher speeds: at least three seconds of
+    // play before the callback could reach a chunk not decoded yet.
+    static constexpr std::uint32_t kWholeFileAheadChunks = 3;
+
+    ChunkLoader(DJAudioFile& store, DecodedChunkTable& table, bool streamed);
+    ~ChunkLoader();
+    ChunkLoader(const ChunkLoader&) = delete;
+    ChunkLoader& operator=(const ChunkLoader&) = delete;
+
+    void Start();
+    // Stops and joins the thread; a pass under way finishes first.
+    void Stop();
+    // One pass (the thread's body; tests call it directly).
+    void RunPass();
+    // Asks for a pass now instead of at the end of the interval.
+    void Wake();
+
+    // Decodes, on the calling thread, the chunk holding `pos` and the next one
+    // (playing backwards, also the one before) when they are not yet in the
+    // table (whole-file sounds; a streamed sound's producer waits for its
+    // data instead). Control threads only.
+    void PrepareToRead(std::uint64_t pos);
+
+    // Inputs.
+    void SetReadPosition(double floats) { readPosition_.store(floats, std::memory_order_relaxed); }
+    void SetListenerPosition(double floats) { listenerPosition_.store(floats, std::memory_order_relaxed); }
+    void SetScratching(bool on) { scratching_.store(on, std::memory_order_relaxed); }
+    void SetLoop(bool on, std::uint32_t start, std::uint32_t length);
+    void SetJumpTarget(std::uint32_t floats) { jumpTarget_.store(floats, std::memory_order_relaxed); }
+    // The speed of play (signed): how far ahead, and in which direction, to decode.
+    void SetSpeedHint(float speed) { speedHint_.store(speed, std::memory_order_relaxed); }
+
+    std::uint64_t PassCount() const { return passes_.load(std::memory_order_relaxed); }
+
+private:
+    void ThreadBody();
+    void nolock_streamedPass();
+    void nolock_wholeFilePass();
+    // Decodes `chunk` through the store into a new table chunk (whole-file).
+    void nolock_decodeIntoTable(std::uint32_t chunk);
+    std::unique_ptr<float[]> nolock_takeSpare();
+
+    DJAudioFile& store_;
+    DecodedChunkTable& table_;
+    const bool streamed_;
+
+    std::mutex storeLock_;
+    std::vector<std::unique_ptr<float[]>> spares_; // under storeLock_
+
+    sem_t wakeSignal_;
+    std::atomic<bool> wakePosted_{false}; // a post not yet taken: later wakes add none
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+
+    std::atomic<double> readPosition_{0.0};
+    std::atomic<double> listenerPosition_{0.0};
+    std::atomic<bool> scratching_{false};
+    std::atomic<bool> loopOn_{false};
+    std::atomic<std::uint64_t> loop_{0}; // start << 32 | length
+    std::atomic<std::uint32_t> jumpTarget_{0};
+    std::atomic<float> speedHint_{1.0f};
+    std::atomic<std::uint64_t> passes_{0};
+};
+
+} // namespace tw

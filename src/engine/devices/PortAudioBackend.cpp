@@ -1,0 +1,143 @@
+#include "engine/devices/PortAudioBackend.h"
+
+#include "engine/devices/PortAudioCallMutex.h"
+
+#include <portaudio.h>
+
+namespace tw {
+namespace {
+
+// A stereo float stream needs at least two output channels.
+constexpr int kUsableOutputChannels = 2;
+
+struct PortAudioStream : AudioStream {
+    PaStream* stream = nullptr;
+    AudioOutputCallback callback = nullptr;
+    void* userData = nullptr;
+};
+
+int trampoline(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+               PaStreamCallbackFlags, void* userData) {
+    auto* s = static_cast<PortAudioStream*>(userData);
+    return s->callback(input, output, frames, s->userData) == 0 ? paContinue : paComplete;
+}
+
+bool usableOutput(PaDeviceIndex index) {
+    if (index == paNoDevice || index < 0) {
+        return false;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    return info != nullptr && info->maxOutputChannels >= kUsableOutputChannels;
+}
+
+} // namespace
+
+int PortAudioBackend::Initialize() {
+    std::lock_guard lock(PortAudioCallMutex());
+    return Pa_Initialize();
+}
+
+void PortAudioBackend::Terminate() {
+    std::lock_guard lock(PortAudioCallMutex());
+    Pa_Terminate();
+}
+
+int PortAudioBackend::GetVersion() const {
+    return Pa_GetVersion();
+}
+
+const char* PortAudioBackend::GetVersionText() const {
+    return Pa_GetVersionText();
+}
+
+const char* PortAudioBackend::GetErrorText(int error) const {
+    return Pa_GetErrorText(PaError(error));
+}
+
+int PortAudioBackend::GetDeviceCount() const {
+    return Pa_GetDeviceCount();
+}
+
+std::optional<AudioDeviceInfo> PortAudioBackend::GetDeviceInfo(int index) const {
+    const PaDeviceInfo* pa = Pa_GetDeviceInfo(index);
+    if (pa == nullptr) {
+        return std::nullopt;
+    }
+    AudioDeviceInfo info;
+    info.structVersion = pa->structVersion;
+    info.name = pa->name != nullptr ? pa->name : "";
+    if (const PaHostApiInfo* host = Pa_GetHostApiInfo(pa->hostApi);
+        host != nullptr && host->name != nullptr) {
+        info.hostApiName = host->name;
+    }
+    info.maxInputChannels = pa->maxInputChannels;
+    info.maxOutputChannels = pa->maxOutputChannels;
+    return info;
+}
+
+int PortAudioBackend::GetJackDefaultOutputDevice() const {
+    PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    if (jack < 0) {
+        return kAudioNoDevice;
+    }
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(jack);
+    if (host == nullptr || !usableOutput(host->defaultOutputDevice)) {
+        return kAudioNoDevice;
+    }
+    return host->defaultOutputDevice;
+}
+
+int PortAudioBackend::GetDefaultOutputDevice() const {
+    if (options_.preferJack) {
+        if (int jack = GetJackDefaultOutputDevice(); jack != kAudioNoDevice) {
+            return jack;
+        }
+    }
+    PaDeviceIndex host = Pa_GetDefaultOutputDevice();
+    if (usableOutput(host)) {
+        return host;
+    }
+    return GetJackDefaultOutputDevice();
+}
+
+int PortAudioBackend::OpenOutputStream(const OutputStreamParams& params, AudioOutputCallback callback,
+                                       void* userData, std::unique_ptr<AudioStream>& stream) {
+    stream.reset();
+    auto s = std::make_unique<PortAudioStream>();
+    s->callback = callback;
+    s->userData = userData;
+    PaStreamParameters out{};
+    out.device = params.deviceIndex;
+    out.channelCount = params.channelCount;
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = params.suggestedLatencySeconds;
+    out.hostApiSpecificStreamInfo = nullptr;
+    std::lock_guard lock(PortAudioCallMutex());
+    PaError err = Pa_OpenStream(&s->stream, nullptr, &out, params.sampleRateHz, params.framesPerBuffer,
+                                paNoFlag, trampoline, s.get());
+    if (err != paNoError) {
+        return err;
+    }
+    stream = std::move(s);
+    return paNoError;
+}
+
+int PortAudioBackend::StartStream(AudioStream& stream) {
+    std::lock_guard lock(PortAudioCallMutex());
+    return Pa_StartStream(static_cast<PortAudioStream&>(stream).stream);
+}
+
+int PortAudioBackend::CloseStream(std::unique_ptr<AudioStream> stream) {
+    if (!stream) {
+        return paNoError;
+    }
+    // Pa_CloseStream aborts a running stream and returns once its callback has stopped.
+    std::lock_guard lock(PortAudioCallMutex());
+    return Pa_CloseStream(static_cast<PortAudioStream&>(*stream).stream);
+}
+
+double PortAudioBackend::GetStreamCpuLoad(const AudioStream& stream) const {
+    return Pa_GetStreamCpuLoad(static_cast<const PortAudioStream&>(stream).stream);
+}
+
+} // namespace tw

@@ -1,0 +1,418 @@
+#include "engine/longbuffer/LongBufferProducer.h"
+
+#include "engine/decoding/ChunkLoader.h"
+#include "engine/longbuffer/LongBufferConsumer.h"
+#include "engine/util/EngineLog.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tw {
+
+LongBufferProducer::LongBufferProducer(Parts parts, std::unique_ptr<Stretcher> stretcher)
+    : parts_(parts), trackLength_(parts.table.TrackLength()), renderer_(parts.table, std::move(stretcher)) {
+    ring_.Allocate(LongBufferRing::ChunksForTrack(trackLength_));
+}
+
+std::uint32_t LongBufferProducer::PaceDivisor(std::uint32_t filled) {
+    if (filled >= 100) {
+        return 128;
+    }
+    if (filled >= 50) {
+        return 32;
+    }
+    if (filled >= 25) {
+        return 8;
+    }
+    if (filled >= 12) {
+        return 4;
+    }
+    return 1;
+}
+
+void LongBufferProducer::ReportUnderruns() {
+    const std::uint64_t underruns = parts_.consumer.Underruns();
+    if (underruns != underrunsReported_) {
+        underrunsReported_ = underruns;
+        engineLog("No smaller buffer data!");
+    }
+}
+
+unsigned LongBufferProducer::RunCycle() {
+    ReportUnderruns();
+    if (ring_.chunks == 0) {
+        return kIdleMs; // no track: nothing to render, nothing to hand over
+    }
+    const std::uint32_t epoch = parts_.scratchEpoch.load(std::memory_order_acquire);
+    if ((epoch & 1u) != 0) {
+        return kIdleMs; // scratching: the callback reads the decoded track itself
+    }
+
+    parts_.controls.TakeSnapshot(snapshot_);
+    parts_.loader.SetLoop(snapshot_.loopOn, snapshot_.loopStart, snapshot_.loopLength);
+    parts_.loader.SetSpeedHint(snapshot_.speed);
+    if (snapshot_.changed) {
+        ApplyChanges(epoch);
+    }
+
+    bool waited = false;
+    const float speed = snapshot_.speed;
+    if (speed != 0.0f) {
+        const double processing = renderer_.ProcessingPosition();
+        const bool more = speed < 0.0f ? processing > 0.0 : processing < double(trackLength_);
+        if (cycle_ % PaceDivisor(ring_.filled) == 0 && ring_.filled < ring_.chunks && more) {
+            waited = !RenderOneChunk();
+        }
+        if (cycle_ % 2 == 0 && !parts_.exchange.HasPosted()) {
+            if (ring_.filled > 0) {
+                Refill(epoch);
+            } else if (plan_.fromRingStart && !more) {
+                PostEnd(epoch); // a jump to (or past) the end: nothing to render there
+            }
+        }
+    } else {
+        refill_ = false;
+        PostStop(epoch);
+    }
+    parts_.loader.SetReadPosition(renderer_.NextReadPosition(snapshot_.pitchLocked));
+
+    cycle_ = (cycle_ + 1) % kCycleCounterWrap;
+    return waited ? kDataWaitMs : kCycleMs;
+}
+
+LongBufferProducer::ListenerView LongBufferProducer::ViewListener(std::uint32_t epoch) const {
+    ListenerView view;
+    const OutputBlockExchange::ConsumerState state = parts_.exchange.ReadConsumer();
+    view.generation = state.generation;
+    view.readIndex = state.readIndex;
+    const OutputBlockMeta& meta = history_[state.generation % history_.size()];
+    if (meta.generation == state.generation && meta.valid && meta.scratchEpoch == epoch) {
+        view.live = true;
+        view.meta = &meta;
+        view.position = meta.PositionAt(state.readIndex, trackLength_);
+        view.bufferSpeed = meta.speed;
+    } else {
+        view.position = parts_.consumer.ListenerPosition();
+    }
+    return view;
+}
+
+void LongBufferProducer::RestartAt(double pos, bool restartStretcher) {
+    const float speed = snapshot_.speed;
+    if (restartStretcher && snapshot_.pitchLocked && speed != 0.0f) {
+        // Before the ring is emptied: the restart keeps the audio the listener was about to hear.
+        renderer_.nolock_setTDStretchSpeed(ring_, speed, pos);
+    } else {
+        renderer_.SetPositions(pos);
+    }
+    ring_.Empty(pos, speed);
+}
+
+void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
+    cycle_ = 0;
+    // What the callback has not taken yet was rendered before these changes.
+    RetractPosted();
+    const ListenerView view = ViewListener(epoch);
+    const float speed = snapshot_.speed;
+    const double a = std::fabs(double(speed));
+    const double bufferSpeed = std::fabs(double(view.bufferSpeed));
+    const bool loopOn = snapshot_.loopOn && snapshot_.loopLength > 0;
+    const double loopStart = snapshot_.loopStart;
+    const double loopLength = snapshot_.loopLength;
+    const double loopEnd = loopStart + loopLength;
+
+    if (snapshot_.positionChanged) {
+        const double target = snapshot_.newPosition;
+        const double cur = view.position;
+        const bool jump = snapshot_.speedChanged || snapshot_.positionFromScratch || !view.live ||
+                          target < cur || target > cur + bufferSpeed * kMaxSkipFloats;
+        if (jump) {
+            // No crossfade: the ring is emptied first, the old audio is not the new place's.
+            ring_.Empty(target, speed);
+            RestartAt(target, true);
+            plan_ = FillPlan{};
+            stopPending_ = true;
+        } else if (bufferSpeed > 0.0) {
+            // A short forward skip: the ring stays, the next buffer starts that much later.
+            plan_.skipFloats +=
+                EvenFloats((target - cur) / std::min(bufferSpeed, double(Stretcher::kMaxTempo)));
+        }
+        refill_ = true;
+        ring_.loopWrap = false;
+    }
+
+    if (snapshot_.speedChanged && !snapshot_.positionChanged) {
+        double cur = view.position;
+        if (loopOn) {
+            while (cur >= loopEnd) {
+                cur -= loopLength;
+            }
+        }
+        RestartAt(cur, true);
+        plan_ = FillPlan{};
+        if (view.live && speed != 0.0f) {
+            // The callback carries on where it is, the floats it hands out
+            // meanwhile converted to the new speed.
+            plan_.entry = OutputBlockMeta::Entry::FromIndex;
+            plan_.baseIndex = view.readIndex;
+            plan_.indexScale = bufferSpeed / a;
+        }
+        stopPending_ = true;
+        refill_ = true;
+        ring_.loopWrap = false;
+    }
+
+    if (snapshot_.loopChanged && loopOn) {
+        // The play point (or this cycle's jump target) past the new loop comes back into it.
+        double p = plan_.fromRingStart ? ring_.base : view.position;
+        const bool outside = speed >= 0.0f ? p > loopEnd : p < loopStart;
+        if (outside) {
+            while (p > loopEnd) {
+                p -= loopLength;
+            }
+            while (p < loopStart) {
+                p += loopLength;
+            }
+            const bool jumped = plan_.fromRingStart && plan_.entry == OutputBlockMeta::Entry::AtStart;
+            const bool speedPlanned = plan_.fromRingStart && plan_.entry == OutputBlockMeta::Entry::FromIndex;
+            RestartAt(p, true);
+            if (!speedPlanned) {
+                plan_ = FillPlan{};
+                if (!jumped && view.live) {
+                    plan_.entry = OutputBlockMeta::Entry::FromIndex;
+                    plan_.baseIndex = view.readIndex;
+                    plan_.indexScale = 1.0;
+                }
+            }
+            plan_.fromRingStart = true;
+            plan_.skipFloats = 0;
+            refill_ = true;
+        }
+    }
+
+    if (snapshot_.remixChanged) {
+        refill_ = true;
+    }
+}
+
+bool LongBufferProducer::RenderOneChunk() {
+    const float speed = snapshot_.speed;
+    const double a = std::fabs(double(speed));
+    const bool reverse = speed < 0.0f;
+    const bool pitch = snapshot_.pitchLocked;
+    if (!renderer_.SourceReady(pitch, speed)) {
+        parts_.loader.SetReadPosition(renderer_.NextReadPosition(pitch));
+        parts_.loader.Wake();
+        return false;
+    }
+
+    auto renderInto = [&](std::uint32_t chunk) {
+        if (pitch) {
+            renderer_.ProcessTDStretch(ring_, chunk, reverse, snapshot_);
+        } else {
+            renderer_.ProcessNaturalStretch(ring_, chunk, EvenFloatsUp(renderer_.ProcessingPosition()),
+                                            reverse, snapshot_);
+            renderer_.AdvancePositions(double(speed) * kRingChunkFloats);
+        }
+    };
+
+    const bool loopOn = snapshot_.loopOn && snapshot_.loopLength > 0 && !reverse;
+    const double loopStart = snapshot_.loopStart;
+    const double loopEnd = loopStart + snapshot_.loopLength;
+    const double ahead =
+        std::min(ring_.base + a * double(ring_.filled) * kRingChunkFloats, double(trackLength_));
+
+    if (loopOn && loopEnd <= ahead && ring_.loopWrap) {
+        // Render the loop's start again in front of the play point.
+        renderInto(ring_.loopWrapWriteChunk);
+        ring_.loopWrapWriteChunk = (ring_.loopWrapWriteChunk + 1) % ring_.chunks;
+        if (ring_.loopWrapWriteChunk == ring_.writeChunk) {
+            ring_.loopWrap = false;
+        }
+        return true;
+    }
+
+    renderInto(ring_.writeChunk);
+    ring_.writeChunk = (ring_.writeChunk + 1) % ring_.chunks;
+    ring_.filled += 1;
+
+    if (loopOn && !ring_.loopWrap && loopEnd <= renderer_.ProcessingPosition() &&
+        loopStart < double(EvenFloats(ring_.base))) {
+        // Rendering passed the loop's end and the ring no longer holds its
+        // start: claim free chunks behind the read chunk back to the loop
+        // start and render from there again, so the buffer finds the loop
+        // start in the ring when it wraps.
+        ring_.loopWrap = true;
+        const double step = a * kRingChunkFloats;
+        double p = ring_.base;
+        while (p > loopStart && ring_.filled < ring_.chunks) {
+            ring_.filled += 1;
+            ring_.readChunk = (ring_.readChunk + ring_.chunks - 1) % ring_.chunks;
+            p -= step;
+        }
+        if (pitch) {
+            renderer_.nolock_setTDStretchSpeed(ring_, speed, p);
+        } else {
+            ring_.base = p;
+            renderer_.SetPositions(p);
+        }
+        ring_.loopWrapWriteChunk = ring_.readChunk;
+        ring_.filled = std::min(ring_.filled, ring_.chunks);
+    }
+    return true;
+}
+
+void LongBufferProducer::Refill(std::uint32_t epoch) {
+    const ListenerView view = ViewListener(epoch);
+    const bool due = refill_ || plan_.fromRingStart || plan_.skipFloats > 0 ||
+                     (view.live && view.readIndex >= kRefillAfterFloats);
+    if (!due) {
+        return;
+    }
+    RefillStart from;
+    if (plan_.fromRingStart) {
+        from.startOffset = ring_.readChunk * kRingChunkFloats;
+    } else {
+        // Only from the buffer the callback plays now: after a dropped buffer
+        // (a scratch came between) the producer waits for the jump that follows.
+        if (!view.live || view.generation != lastPosted_) {
+            return;
+        }
+        from.startOffset = view.meta->ringOffset;
+        from.readIndex = view.readIndex + plan_.skipFloats;
+        from.loopJump = view.meta->loopJump;
+        from.jumpIndex = view.meta->jumpIndex;
+        from.jumpPosition = view.meta->jumpPosition;
+        // Never hand out ring floats that were not rendered yet, unless the
+        // rendering has reached the track's end (what lies past it is silenced below).
+        const std::uint64_t needed =
+            std::uint64_t(ring_.RelativeOffset(from.startOffset)) + from.readIndex + kOutputBufferFloats;
+        if (!snapshot_.loopOn && needed > std::uint64_t(ring_.filled) * kRingChunkFloats &&
+            !RenderedToTheEnd()) {
+            return;
+        }
+        if (view.readIndex >= kOutputBufferFloats && plan_.skipFloats == 0 &&
+            needed > std::uint64_t(ring_.size)) {
+            return;
+        }
+    }
+
+    OutputBlock* block = parts_.exchange.TakeFree();
+    if (block == nullptr) {
+        return;
+    }
+    OutputBlockMeta meta;
+    if (FillOutputBuffer(ring_, snapshot_, from, trackLength_, block->data.get(), meta)) {
+        renderer_.ApplyCrossfade(block->data.get(), kOutputBufferFloats);
+        if (!snapshot_.loopOn) {
+            SilencePastTheEnd(*block, meta);
+        }
+        if (plan_.fromRingStart) {
+            meta.entry = plan_.entry;
+            meta.baseGeneration = view.generation;
+            meta.baseIndex = plan_.baseIndex;
+            meta.indexScale = plan_.indexScale;
+        } else {
+            meta.entry = OutputBlockMeta::Entry::FromIndex;
+            meta.baseGeneration = view.generation;
+            meta.baseIndex = view.readIndex;
+            meta.indexScale = 1.0;
+        }
+    } else {
+        // No room for a whole buffer past the play point: the listener hears
+        // silence from here until the next fill.
+        if (view.meta == nullptr) {
+            parts_.exchange.GiveBack(block);
+            return;
+        }
+        meta = *view.meta;
+        meta.entry = OutputBlockMeta::Entry::Exhausted;
+    }
+    block->meta = meta;
+    Post(block, epoch);
+}
+
+bool LongBufferProducer::RenderedToTheEnd() const {
+    const double processing = renderer_.ProcessingPosition();
+    return snapshot_.speed < 0.0f ? processing <= 0.0 : processing >= double(trackLength_);
+}
+
+void LongBufferProducer::SilencePastTheEnd(OutputBlock& block, const OutputBlockMeta& meta) const {
+    // The first output float whose track position lies outside the track.
+    const double speed = std::fabs(double(meta.speed));
+    const double room = meta.speed > 0.0f ? double(trackLength_) - meta.start : meta.start;
+    if (speed == 0.0 || room >= speed * kOutputBufferFloats) {
+        return;
+    }
+    const std::uint32_t from = std::min(kOutputBufferFloats, EvenFloatsUp(std::max(room, 0.0) / speed));
+    std::fill(block.data.get() + from, block.data.get() + kOutputBufferFloats, 0.0f);
+}
+
+void LongBufferProducer::PostEnd(std::uint32_t epoch) {
+    OutputBlock* block = parts_.exchange.TakeFree();
+    if (block == nullptr) {
+        return;
+    }
+    std::fill(block->data.get(), block->data.get() + kOutputBufferFloats, 0.0f);
+    OutputBlockMeta meta;
+    meta.valid = true;
+    meta.start = ring_.base;
+    meta.speed = snapshot_.speed;
+    meta.entry = OutputBlockMeta::Entry::AtStart;
+    block->meta = meta;
+    Post(block, epoch);
+}
+
+void LongBufferProducer::PostStop(std::uint32_t epoch) {
+    const OutputBlockMeta& latest = history_[lastPosted_ % history_.size()];
+    const bool needed =
+        stopPending_ || latest.generation != lastPosted_ || !latest.valid || latest.speed != 0.0f;
+    if (!needed || parts_.exchange.HasPosted()) {
+        return;
+    }
+    OutputBlock* block = parts_.exchange.TakeFree();
+    if (block == nullptr) {
+        return;
+    }
+    const ListenerView view = ViewListener(epoch);
+    OutputBlockMeta meta;
+    meta.valid = true;
+    meta.speed = 0.0f;
+    meta.start = plan_.fromRingStart ? ring_.base : view.position;
+    meta.entry = OutputBlockMeta::Entry::AtStart;
+    block->meta = meta;
+    Post(block, epoch);
+}
+
+void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {
+    // A new generation never takes the history slot of the block the callback plays.
+    const std::uint32_t playing = parts_.exchange.ReadConsumer().generation;
+    do {
+        ++generation_;
+    } while (generation_ == 0 || generation_ % history_.size() == playing % history_.size());
+    block->meta.generation = generation_;
+    block->meta.scratchEpoch = epoch;
+    block->meta.positionSequence = snapshot_.positionSequence;
+    history_[generation_ % history_.size()] = block->meta;
+    beforeLastPosted_ = lastPosted_;
+    lastPosted_ = generation_;
+    postedPlan_ = plan_;
+    postedStop_ = stopPending_;
+    parts_.exchange.Post(block);
+    refill_ = false;
+    stopPending_ = false;
+    plan_ = FillPlan{};
+    plan_.fromRingStart = false;
+}
+
+void LongBufferProducer::RetractPosted() {
+    if (!parts_.exchange.Retract()) {
+        return;
+    }
+    lastPosted_ = beforeLastPosted_;
+    plan_ = postedPlan_;
+    stopPending_ = postedStop_;
+    refill_ = true;
+}
+
+} // namespace tw

@@ -1,0 +1,118 @@
+#pragma once
+
+// LongBufferProducer: one cycle of a streamed sound's producer thread. It
+// takes a snapshot of the pending changes, reacts to them (a jump or a speed,
+// pitch-lock or loop change empties the ring and restarts rendering from the
+// listener's point; a short forward skip keeps the ring), renders the next
+// chunk into the ring at a pace set by how full the ring is, and refills the
+// output buffer from the ring, handing it to the output callback through the
+// OutputBlockExchange.
+//
+// Threads: RunCycle runs on the producer thread (or a test's thread, with no
+// producer thread running); everything here belongs to that thread. It reads
+// the callback's published state (exchange, listener position, scratch epoch)
+// through atomics and never waits for the callback.
+
+#include "engine/longbuffer/ChunkRenderer.h"
+#include "engine/longbuffer/LongBufferControls.h"
+#include "engine/longbuffer/LongBufferInfo.h"
+#include "engine/longbuffer/LongBufferRing.h"
+#include "engine/longbuffer/OutputBlockExchange.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tw {
+
+class ChunkLoader;
+class LongBufferConsumer;
+
+class LongBufferProducer {
+public:
+    static constexpr unsigned kCycleMs = 15;
+    static constexpr unsigned kIdleMs = 10;
+    // After a cycle that found its track data not yet decoded.
+    static constexpr unsigned kDataWaitMs = 2;
+    static constexpr std::uint32_t kCycleCounterWrap = 49000;
+    static constexpr std::uint32_t kInitialCycleCounter = 3;
+    // A forward move up to this many buffer floats (at the buffer's speed) keeps the ring.
+    static constexpr std::uint32_t kMaxSkipFloats = 11025;
+
+    struct Parts {
+        LongBufferControls& controls;
+        const DecodedChunkTable& table;
+        ChunkLoader& loader;
+        OutputBlockExchange& exchange;
+        const LongBufferConsumer& consumer;
+        const std::atomic<std::uint32_t>& scratchEpoch;
+    };
+
+    LongBufferProducer(Parts parts, std::unique_ptr<Stretcher> stretcher);
+
+    // One cycle; returns the milliseconds to sleep before the next.
+    unsigned RunCycle();
+
+    // Inspection (the producer's thread, or a test that runs the cycles itself).
+    const LongBufferRing& Ring() const { return ring_; }
+    const ChunkRenderer& Renderer() const { return renderer_; }
+    std::uint32_t CycleCounter() const { return cycle_; }
+    // The render pace: a chunk is rendered in cycles whose counter is a multiple of this.
+    static std::uint32_t PaceDivisor(std::uint32_t filled);
+
+private:
+    struct ListenerView {
+        bool live = false; // the callback plays a block of the current scratch epoch
+        std::uint32_t generation = 0;
+        std::uint32_t readIndex = 0;
+        double position = 0.0;
+        float bufferSpeed = 0.0f;
+        const OutputBlockMeta* meta = nullptr;
+    };
+    // How the next output buffer is to be filled.
+    struct FillPlan {
+        bool fromRingStart = true; // the ring was emptied at the listener's point or a jump target
+        OutputBlockMeta::Entry entry = OutputBlockMeta::Entry::AtStart;
+        std::uint32_t baseIndex = 0;
+        double indexScale = 1.0;
+        std::uint32_t skipFloats = 0; // a forward skip that kept the ring
+    };
+
+    ListenerView ViewListener(std::uint32_t epoch) const;
+    void ApplyChanges(std::uint32_t epoch);
+    // Rebases rendering at `pos` (positions or a stretcher restart) and empties the ring.
+    void RestartAt(double pos, bool restartStretcher);
+    // Renders one chunk; false when its track data is not decoded yet.
+    bool RenderOneChunk();
+    void Refill(std::uint32_t epoch);
+    void PostStop(std::uint32_t epoch);
+    // A silent buffer at the jump target when nothing lies there to render (the track's end).
+    void PostEnd(std::uint32_t epoch);
+    bool RenderedToTheEnd() const;
+    // Zeroes the floats of a filled buffer that lie past the track's end (or before its start).
+    void SilencePastTheEnd(OutputBlock& block, const OutputBlockMeta& meta) const;
+    void Post(OutputBlock* block, std::uint32_t epoch);
+    void RetractPosted();
+    void ReportUnderruns();
+
+    Parts parts_;
+    const std::uint64_t trackLength_;
+    LongBufferInfo snapshot_;
+    LongBufferRing ring_;
+    ChunkRenderer renderer_;
+    std::uint32_t cycle_ = kInitialCycleCounter;
+    bool refill_ = true;
+    FillPlan plan_;
+    FillPlan postedPlan_;
+    // The position a silent (speed 0) buffer holds, when a jump came at speed 0.
+    bool stopPending_ = false;
+    bool postedStop_ = false;
+    std::uint32_t generation_ = 0;
+    std::uint32_t lastPosted_ = 0;
+    std::uint32_t beforeLastPosted_ = 0;
+    std::array<OutputBlockMeta, 8> history_{};
+    std::uint64_t underrunsReported_ = 0;
+};
+
+} // namespace tw

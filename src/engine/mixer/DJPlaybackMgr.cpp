@@ -1,0 +1,390 @@
+#include "engine/mixer/DJPlaybackMgr.h"
+
+#include "engine/devices/AudioDeviceMgr.h"
+#include "engine/devices/DJFeedbackDetector.h"
+#include "engine/devices/OutputDeviceChoice.h"
+#include "engine/devices/PortAudioBackend.h"
+#include "engine/recording/RealtimeRecorder.h"
+#include "engine/sound/DJSound.h"
+#include "engine/util/DJPrefs.h"
+#include "engine/util/EngineLog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace tw {
+
+DJPlaybackMgr* DJPlaybackMgr::g_pSingleton = nullptr;
+
+namespace {
+
+std::mutex& singletonMutex() {
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+DJPlaybackMgr::DJPlaybackMgr(Parts parts)
+    : backend_(std::move(parts.backend)), deviceMgr_(std::move(parts.deviceMgr)),
+      recorder_(std::move(parts.recorder)), inputSamples_(new float[kMaxBlockFloats]()) {
+    nolock_publishClock(); // nothing else can reach the clock yet
+    if (!deviceMgr_) {
+        deviceMgr_ = std::make_unique<AudioDeviceMgr>();
+    }
+    if (!recorder_) {
+        recorder_ = std::make_unique<RealtimeRecorder>();
+    }
+    recorder_->RegisterWriteStatusCallback(
+        [this](RealtimeRecorder&, float fraction) { RecorderStatusCB(fraction); });
+    recorder_->RegisterWriteErrorCallback([this](RealtimeRecorder&, int code) { RecorderErrorCB(code); });
+    DJFeedbackDetector::Instance();
+
+    engineLog("Using portaudio version #%i", backend_->GetVersion());
+    engineLog("%s", backend_->GetVersionText());
+    if (int err = backend_->Initialize(); err != 0) {
+        engineLog("An error occured while using the portaudio stream");
+        engineLog("Error number: %i", err);
+        engineLog("Error message: %s", backend_->GetErrorText(err));
+        backend_->Terminate();
+        initFailed_ = true;
+        initErrorCode_ = kInitFailedErrorCode;
+    } else {
+        Restart();
+    }
+    engineLog("end of playbackmgr constructor");
+}
+
+DJPlaybackMgr::~DJPlaybackMgr() {
+    engineLog("************** DJPlaybackMgr Destruct");
+    // No callback may run on a manager that is going away.
+    closeStreams();
+    {
+        Lock_Write list(listLock_);
+        sounds_.clear();
+    }
+    if (!initFailed_) {
+        backend_->Terminate();
+    }
+}
+
+DJPlaybackMgr* DJPlaybackMgr::Instance() {
+    std::lock_guard lock(singletonMutex());
+    if (g_pSingleton == nullptr) {
+        g_pSingleton = new DJPlaybackMgr(
+            Parts{std::make_unique<PortAudioBackend>(), AudioDeviceMgr::CreateWithPortAudio(), nullptr});
+    }
+    return g_pSingleton;
+}
+
+DJPlaybackMgr* DJPlaybackMgr::CreateInstance(Parts parts) {
+    std::lock_guard lock(singletonMutex());
+    if (g_pSingleton == nullptr) {
+        g_pSingleton = new DJPlaybackMgr(std::move(parts));
+    }
+    return g_pSingleton;
+}
+
+void DJPlaybackMgr::Destroy() {
+    std::lock_guard lock(singletonMutex());
+    delete g_pSingleton;
+    g_pSingleton = nullptr;
+}
+
+// --- streams ------------------------------------------------------------------
+
+void DJPlaybackMgr::closeStreams() {
+    if (primaryStream_) {
+        backend_->CloseStream(std::move(primaryStream_));
+    }
+    if (monitorStream_) {
+        backend_->CloseStream(std::move(monitorStream_));
+    }
+}
+
+void DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
+                               std::unique_ptr<AudioStream>& stream) {
+    OutputStreamParams params;
+    params.deviceIndex = deviceIndex;
+    params.channelCount = 2;
+    params.sampleRateHz = kSampleRateHz;
+    params.suggestedLatencySeconds = latencySeconds;
+    params.framesPerBuffer = 0;
+    if (int err = backend_->OpenOutputStream(params, callback, this, stream); err != 0) {
+        engineLog("An error occured while opening the stream");
+        engineLog("Error number: %i", err);
+        engineLog("Error message: %s", backend_->GetErrorText(err));
+        return;
+    }
+    if (int err = backend_->StartStream(*stream); err != 0) {
+        // The stream stays open and silent until the next restart.
+        engineLog("An error occured while starting the stream");
+        engineLog("Error number: %i", err);
+        engineLog("Error message: %s", backend_->GetErrorText(err));
+    }
+}
+
+void DJPlaybackMgr::Restart() {
+    if (restarting_) {
+        return;
+    }
+    restarting_ = true;
+    closeStreams();
+    ApplyLimiterSettings();
+
+    if (!initFailed_) {
+        const std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
+        const RecentDeviceNames recentPrimary = DJPrefs_RecentPrimaryAudioOutputName();
+        const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
+        const OutputChoice choice =
+            ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+        if (choice.primary >= 0) {
+            openStream(outputs[std::size_t(choice.primary)].deviceIndex, kPrimaryLatencySeconds, &Callback,
+                       primaryStream_);
+        }
+        if (choice.monitor >= 0) {
+            openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds,
+                       &MonitorCallback, monitorStream_);
+        }
+    }
+    restarting_ = false;
+}
+
+void DJPlaybackMgr::ApplyLimiterSettings() {
+    activeCap_.store(audioCap_.load());
+    activeDynamicCaps_.store(dynamicCaps_.load());
+    cappingGain_.store(1.0);
+}
+
+float DJPlaybackMgr::GetMainCPULoad() const {
+    return primaryStream_ ? float(backend_->GetStreamCpuLoad(*primaryStream_)) : 0.0f;
+}
+
+float DJPlaybackMgr::GetMonitorCPULoad() const {
+    return monitorStream_ ? float(backend_->GetStreamCpuLoad(*monitorStream_)) : 0.0f;
+}
+
+// --- sounds -------------------------------------------------------------------
+
+DJSound* DJPlaybackMgr::CreateSound(const char* path, bool setUpNow, bool threaded, float timeLengthHint,
+                                    bool noCachedBeats) {
+    if (path == nullptr) {
+        // A sound without a file cannot be set up; refuse it instead of stopping the program.
+        engineLog("File-less DJSound is not supported!!!");
+        return nullptr;
+    }
+    auto sound = std::make_unique<DJSound>(path, false, threaded, timeLengthHint, noCachedBeats);
+    DJSound* created = sound.get();
+    {
+        Lock_Write list(listLock_);
+        created->SetUID(nextSoundId_++);
+        sounds_.push_back(std::move(sound));
+    }
+    if (setUpNow) {
+        created->SetupFromFile();
+    }
+    return created;
+}
+
+std::unique_ptr<DJSound> DJPlaybackMgr::nolock_UnlinkSound(DJSound* sound) {
+    auto it = std::find_if(sounds_.begin(), sounds_.end(),
+                           [sound](const std::unique_ptr<DJSound>& s) { return s.get() == sound; });
+    if (it == sounds_.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<DJSound> unlinked = std::move(*it);
+    sounds_.erase(it);
+    return unlinked;
+}
+
+DJSound* DJPlaybackMgr::nolock_FindSound(unsigned id) const {
+    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+        if (unsigned(sound->GetUID()) == id) {
+            return sound.get();
+        }
+    }
+    return nullptr;
+}
+
+void DJPlaybackMgr::DeleteSound(DJSound* sound) {
+    std::unique_ptr<DJSound> doomed;
+    {
+        Lock_Write list(listLock_);
+        doomed = nolock_UnlinkSound(sound);
+    }
+    if (!doomed) {
+        engineLog(
+            "DJPlaybackMgr::DeleteSound WARNING could not find the sound ref, something might have gone "
+            "wrong somewhere");
+        return;
+    }
+    engineLog("DJPlaybackMgr deleting DJSound with file path: %s", doomed->GetFilePath().c_str());
+    // Destroyed outside the list lock: joining a producer thread must not hold up the callbacks.
+    doomed.reset();
+}
+
+DJSound* DJPlaybackMgr::GetSound(unsigned id) {
+    Lock_Read list(listLock_);
+    return nolock_FindSound(id);
+}
+
+bool DJPlaybackMgr::VisitSharedSound(unsigned id, const std::function<void(DJSound&)>& visit) {
+    std::lock_guard lock(singletonMutex());
+    if (g_pSingleton == nullptr) {
+        return false;
+    }
+    Lock_Read list(g_pSingleton->listLock_);
+    DJSound* sound = g_pSingleton->nolock_FindSound(id);
+    if (sound == nullptr) {
+        return false;
+    }
+    visit(*sound);
+    return true;
+}
+
+// --- master mix settings ------------------------------------------------------
+
+void DJPlaybackMgr::SetGlobalVolume(float volume) {
+    volume = std::clamp(volume, 0.0f, 1.0f);
+    Lock_Read list(listLock_);
+    masterVolume_.store(volume, std::memory_order_relaxed);
+}
+
+void DJPlaybackMgr::SetGlobalPan(float pan) {
+    masterPan_.store(std::clamp(pan, -1.0f, 1.0f));
+}
+
+void DJPlaybackMgr::SetAudioCap(float cap) {
+    if (cap >= kMinAudioCap && cap <= kMaxAudioCap) {
+        audioCap_.store(cap);
+    }
+}
+
+// --- master beat clock --------------------------------------------------------
+
+namespace {
+
+std::uint64_t beatLengthForBPM(double bpm) {
+    return std::uint64_t((60.0 / bpm) * DJPlaybackMgr::kBytesPerSecond);
+}
+
+} // namespace
+
+void DJPlaybackMgr::SetMasterBPM(double bpm) {
+    if (!(bpm >= kMinMasterBPM)) {
+        return;
+    }
+    Lock_Write clock(clockLock_);
+    const double phase = double(beatClockBytes_ % beatLengthBytes_) / double(beatLengthBytes_);
+    beatLengthBytes_ = beatLengthForBPM(bpm);
+    beatClockBytes_ = std::uint64_t(phase * double(beatLengthBytes_));
+    beatWindowBytes_ = kInitialBeatWindowBytes;
+    nolock_publishClock();
+}
+
+void DJPlaybackMgr::ResetMasterBPM(double bpm, double offsetSeconds) {
+    if (!(bpm >= kMinMasterBPM)) {
+        return;
+    }
+    Lock_Write clock(clockLock_);
+    beatLengthBytes_ = beatLengthForBPM(bpm);
+    while (offsetSeconds < 0.0) {
+        offsetSeconds += 60.0 / bpm;
+    }
+    beatClockBytes_ = std::uint32_t(std::uint64_t(offsetSeconds * double(kBytesPerFrame) * kSampleRateHz));
+    beatWindowBytes_ = kInitialBeatWindowBytes;
+    nolock_publishClock();
+}
+
+void DJPlaybackMgr::nolock_publishClock() {
+    publishedBPM_.store(60.0 / (double(beatLengthBytes_) / kBytesPerSecond), std::memory_order_relaxed);
+    publishedBeatPos_.store(double(beatClockBytes_ % beatLengthBytes_) / double(beatLengthBytes_),
+                            std::memory_order_relaxed);
+}
+
+double DJPlaybackMgr::GetMasterBPM() {
+    return publishedBPM_.load(std::memory_order_relaxed);
+}
+
+double DJPlaybackMgr::GetCurrentBeatPos() {
+    return publishedBeatPos_.load(std::memory_order_relaxed);
+}
+
+bool DJPlaybackMgr::IsBeat() {
+    Lock_Read clock(clockLock_);
+    return beatClockBytes_ % beatLengthBytes_ < beatWindowBytes_;
+}
+
+// --- recording ----------------------------------------------------------------
+
+int DJPlaybackMgr::StartRecording(const char* path, float maxFileSizeSeconds, bool splitFiles,
+                                  float sampleRate) {
+    // The recorder alone says whether it records: one that ended at its limit
+    // leaves the recording flag set but must not block the next recording.
+    if (recorder_->IsRecording()) {
+        return RealtimeRecorder::kRecorderErrorAlreadyRecording;
+    }
+    const int result = recorder_->StartRecording(path, maxFileSizeSeconds, splitFiles, sampleRate);
+    if (result != 0) {
+        recording_.store(false);
+        engineLog("Got an error trying to start recording. Error code: %i", result);
+    } else {
+        finalProgress_.store(0.0f);
+        recording_.store(true);
+    }
+    return result;
+}
+
+float DJPlaybackMgr::RecordTimeElapsed() const {
+    return recorder_->RecordTimeElapsed();
+}
+
+bool DJPlaybackMgr::IsRecording() const {
+    return recorder_->IsRecording();
+}
+
+void DJPlaybackMgr::StopRecording() {
+    recorder_->StopRecording();
+    recording_.store(false);
+}
+
+void DJPlaybackMgr::RecorderStatusCB(float fraction) {
+    finalProgress_.store(fraction);
+}
+
+void DJPlaybackMgr::RecorderErrorCB(int) {
+    finalProgress_.store(2.0f);
+    recording_.store(false);
+}
+
+// --- dormant operations -------------------------------------------------------
+
+void DJPlaybackMgr::SetCallbackFunc(ErrorCallback* slot) {
+    errorCallback_ = slot;
+    if (initFailed_ && slot != nullptr && *slot != nullptr) {
+        (*slot)(int(initErrorCode_));
+    }
+}
+
+void DJPlaybackMgr::SetSystemAudioPath(unsigned id, const char* path) {
+    bool create = true;
+    std::unique_ptr<DJSound> replaced;
+    {
+        Lock_Write list(listLock_);
+        if (DJSound* sound = nolock_FindSound(id)) {
+            if (path != nullptr && sound->GetFilePath() == path) {
+                create = false;
+            } else {
+                replaced = nolock_UnlinkSound(sound);
+            }
+        }
+    }
+    replaced.reset();
+    if (create && CreateSound(path, true, false, -1.0f, true) == nullptr) {
+        engineLog("DJPlaybackMgr::SetSystemAudioPath - ERROR could not load system audio at path %s",
+                  path != nullptr ? path : "(null)");
+    }
+}
+
+} // namespace tw

@@ -1,0 +1,240 @@
+#pragma once
+
+// DJPlaybackMgr: the hub of the engine. It owns every sound (DJSound), opens
+// the primary and monitor output streams through an AudioBackend, and runs
+// their callbacks: the primary callback pulls one block from every playing
+// sound, sums them, adds the microphone, applies the master pan and the
+// limiter, hands the block to the recorder and applies the master volume; the
+// monitor callback mixes the sounds' monitor copies. It also keeps the master
+// beat clock that the primary stream drives.
+//
+// Engine audio format: interleaved stereo 32-bit float at 44100 Hz; a block
+// of n frames is 2n floats or 8n bytes. Host blocks larger than
+// kMaxBlockFrames are mixed in slices of at most kMaxBlockFrames.
+//
+// Threads:
+// - the main thread: Instance, Restart, CreateSound, DeleteSound, settings
+//   and recording calls;
+// - the analysis thread: GetSound, VisitSharedSound;
+// - the stream threads: Callback (primary) and MonitorCallback.
+// The list lock guards the sound list: both callbacks hold it for reading for
+// the whole mix; creation and deletion take it for writing, and a deleted
+// sound is destroyed only after that lock is released (so no callback waits
+// on a producer thread being joined). The clock lock guards the beat clock;
+// the primary callback takes it on its own at the start of a block. Volume,
+// pan, the limiter settings and the recording flag are atomics. Streams are
+// opened and closed only on the main thread; closing a stream waits for its
+// callback to return.
+
+#include "engine/devices/AudioBackend.h"
+#include "engine/devices/AudioDeviceMgr.h"
+#include "engine/recording/RealtimeRecorder.h"
+#include "engine/util/ReadWriteLock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tw {
+
+class DJSound;
+
+class DJPlaybackMgr {
+public:
+    static constexpr unsigned kMaxBlockFrames = 8192;
+    static constexpr unsigned kMaxBlockFloats = 2 * kMaxBlockFrames;
+    static constexpr unsigned kBytesPerFrame = 8;
+    static constexpr double kBytesPerSecond = 352800.0;
+    // Sounds beyond this many playing ones (in list order) are not heard.
+    static constexpr unsigned kMaxMixedSounds = 64;
+    // 100 s per beat until a tempo is set.
+    static constexpr std::uint64_t kInitialBeatLengthBytes = 35280000;
+    static constexpr std::uint32_t kInitialBeatWindowBytes = 512;
+    static constexpr double kMinMasterBPM = 60.0;
+    static constexpr double kPrimaryLatencySeconds = 0.01;
+    static constexpr double kMonitorLatencySeconds = 0.0;
+    static constexpr double kSampleRateHz = 44100.0;
+    static constexpr float kDefaultAudioCap = 3.0f;
+    static constexpr float kMinAudioCap = 0.5f;
+    static constexpr float kMaxAudioCap = 100.0f;
+    // The error code reported when the audio library does not initialise.
+    static constexpr unsigned kInitFailedErrorCode = 3;
+
+    // The parts the manager is built from; an empty recorder or device
+    // manager is replaced by the engine's own.
+    struct Parts {
+        std::unique_ptr<AudioBackend> backend;
+        std::unique_ptr<AudioDeviceMgr> deviceMgr;
+        std::unique_ptr<RealtimeRecorder> recorder;
+    };
+
+    using ErrorCallback = void (*)(int);
+
+    // Initialises the backend and opens the streams (Restart).
+    explicit DJPlaybackMgr(Parts parts);
+    // Closes the streams, then frees the sounds.
+    ~DJPlaybackMgr();
+    DJPlaybackMgr(const DJPlaybackMgr&) = delete;
+    DJPlaybackMgr& operator=(const DJPlaybackMgr&) = delete;
+
+    // The process-wide manager on PortAudio, created on the first call.
+    static DJPlaybackMgr* Instance();
+    // Makes the process-wide manager from `parts` unless one exists (then the
+    // parts are dropped); answers the process-wide manager. Lets the engine
+    // facade start on another backend (tests, the render tool).
+    static DJPlaybackMgr* CreateInstance(Parts parts);
+    static void Destroy();
+
+    // Closes and reopens the output streams with the current device choice
+    // and applies the limiter settings.
+    void Restart();
+    // Applies the limiter settings as Restart does, leaving open streams as
+    // they are (the engine's start: the constructor has just opened them).
+    void ApplyLimiterSettings();
+    // Closes the output streams until the next Restart (quit: no callback
+    // runs while the process ends).
+    void CloseStreams() { closeStreams(); }
+    AudioDeviceMgr& GetAudioDeviceMgr() { return *deviceMgr_; }
+    AudioBackend& GetBackend() { return *backend_; }
+
+    // --- sounds ---------------------------------------------------------------
+    // A new sound on `path` with the next id, appended to the list; with
+    // setUpNow it is then set up from its file. Null without a path.
+    DJSound* CreateSound(const char* path, bool setUpNow, bool threaded, float timeLengthHint,
+                         bool noCachedBeats);
+    // Takes the sound out of the list and destroys it (after the list lock is
+    // released). A sound not in the list is left alone, with a warning.
+    void DeleteSound(DJSound* sound);
+    // Caller holds the list lock for writing: unlinks the sound and hands it
+    // back for the caller to destroy once the lock is released; empty (with a
+    // warning) when it is not in the list.
+    std::unique_ptr<DJSound> nolock_UnlinkSound(DJSound* sound);
+    // Caller holds the list lock: the sound with that id, or null.
+    DJSound* nolock_FindSound(unsigned id) const;
+    DJSound* GetSound(unsigned id);
+    // Runs `visit` on the process-wide manager's sound with that id while the
+    // sound cannot be destroyed (the manager kept alive, the list lock held for
+    // reading); false, without running it, when there is no manager or no such
+    // sound. Never creates the manager. For the analysis thread's hand-overs;
+    // `visit` takes only the sound's own locks.
+    static bool VisitSharedSound(unsigned id, const std::function<void(DJSound&)>& visit);
+
+    // --- master mix settings --------------------------------------------------
+    void SetGlobalVolume(float volume);
+    float GetGlobalVolume() const { return masterVolume_.load(std::memory_order_relaxed); }
+    void SetGlobalPan(float pan);
+    float GetGlobelPan() const { return masterPan_.load(std::memory_order_relaxed); }
+    // Accepts 0.5 … 100; takes effect at the next Restart.
+    void SetAudioCap(float cap);
+    float GetAudioCap() const { return audioCap_.load(std::memory_order_relaxed); }
+    // Takes effect at the next Restart.
+    void SetDynamicallyCaps(bool dynamic) { dynamicCaps_.store(dynamic, std::memory_order_relaxed); }
+    bool GetDynamicallyCaps() const { return dynamicCaps_.load(std::memory_order_relaxed); }
+
+    // --- master beat clock ----------------------------------------------------
+    void SetMasterBPM(double bpm);
+    void ResetMasterBPM(double bpm, double offsetSeconds);
+    double GetMasterBPM();
+    // The fraction (0 … 1) of the current master beat.
+    double GetCurrentBeatPos();
+    // Whether a beat began within the last primary block.
+    bool IsBeat();
+
+    // --- recording ------------------------------------------------------------
+    // 0 when the recording started; otherwise the recorder's error code (4
+    // while a recording already runs).
+    int StartRecording(const char* path, float maxFileSizeSeconds, bool splitFiles, float sampleRate);
+    float RecordTimeElapsed() const;
+    bool IsRecording() const;
+    void StopRecording();
+    float RecordFinalProgress() const { return finalProgress_.load(std::memory_order_relaxed); }
+    RealtimeRecorder& GetRecorder() { return *recorder_; }
+
+    // --- streams and load -----------------------------------------------------
+    // The stream callbacks; userData is the manager. Always return 0.
+    static int Callback(const void* input, void* output, unsigned long frames, void* userData);
+    static int MonitorCallback(const void* input, void* output, unsigned long frames, void* userData);
+    // A primary callback that puts a mono mix of the ordinary sounds on the
+    // left and one of the sounds excluded from the main mix on the right.
+    static int StereoSplitCallback(const void* input, void* output, unsigned long frames, void* userData);
+    float GetMainCPULoad() const;
+    float GetMonitorCPULoad() const;
+    bool IsPrimaryStreamOpen() const { return primaryStream_ != nullptr; }
+    bool IsMonitorStreamOpen() const { return monitorStream_ != nullptr; }
+    // Caller holds the list lock for reading: the limiter over one block.
+    void nolock_HandleCapping(float* samples, unsigned count);
+
+    // --- dormant operations ---------------------------------------------------
+    void SetCallbackFunc(ErrorCallback* slot);
+    void SetSystemAudioPath(unsigned id, const char* path);
+    const char* GetSystemAudioPath(unsigned) const { return nullptr; }
+    void StopSound(const char*) {}
+    void RunTest() {}
+    // Adds up to 2 × frames floats of waiting microphone input to `block`,
+    // float by float. Output callback only; frames at most kMaxBlockFrames.
+    static void CombineMicrophoneSamples(AudioDeviceMgr& deviceMgr, float* block, unsigned long frames);
+
+    bool DidInitializationFail() const { return initFailed_; }
+
+private:
+    void mixPrimarySlice(float* out, unsigned frames);
+    void mixMonitorSlice(float* out, unsigned frames);
+    void mixSplitSlice(float* out, unsigned frames);
+    void closeStreams();
+    void openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
+                    std::unique_ptr<AudioStream>& stream);
+    void RecorderStatusCB(float fraction);
+    void RecorderErrorCB(int code);
+
+    static DJPlaybackMgr* g_pSingleton;
+
+    std::unique_ptr<AudioBackend> backend_;
+    std::unique_ptr<AudioDeviceMgr> deviceMgr_;
+    std::unique_ptr<RealtimeRecorder> recorder_;
+
+    std::uint32_t nextSoundId_ = 1; // list lock
+    bool restarting_ = false;
+    ErrorCallback* errorCallback_ = nullptr;
+    bool initFailed_ = false;
+    unsigned initErrorCode_ = 0;
+
+    ReadWriteLock clockLock_{LockRank::PlaybackClock};
+    std::uint64_t beatLengthBytes_ = kInitialBeatLengthBytes; // clock lock
+    std::uint64_t beatClockBytes_ = 0;                        // clock lock
+    std::uint32_t beatWindowBytes_ = kInitialBeatWindowBytes; // clock lock
+    // Bytes the primary callback played while another thread held the clock
+    // lock; added the next time it gets the lock. Primary callback only.
+    std::uint64_t unpublishedClockBytes_ = 0;
+    // The master tempo and beat phase as of the clock's last change, for
+    // readers that must not wait for the clock lock (sounds bound to the beat
+    // master read them in the output callback).
+    std::atomic<double> publishedBPM_{0.0};
+    std::atomic<double> publishedBeatPos_{0.0};
+    // Publishes the two above from the clock; the caller holds the clock lock.
+    void nolock_publishClock();
+
+    std::atomic<float> masterVolume_{1.0f};
+    std::atomic<float> masterPan_{0.0f};
+    std::atomic<float> audioCap_{kDefaultAudioCap};
+    std::atomic<float> activeCap_{kDefaultAudioCap};
+    std::atomic<bool> dynamicCaps_{true};
+    std::atomic<bool> activeDynamicCaps_{true};
+    // Lives across blocks; updated by whichever callback caps.
+    std::atomic<double> cappingGain_{1.0};
+
+    ReadWriteLock listLock_{LockRank::SoundList};
+    std::vector<std::unique_ptr<DJSound>> sounds_; // list lock, creation order
+
+    std::unique_ptr<AudioStream> primaryStream_;
+    std::unique_ptr<AudioStream> monitorStream_;
+
+    // Microphone scratch of the primary callback, one block at most.
+    std::unique_ptr<float[]> inputSamples_;
+
+    std::atomic<bool> recording_{false};
+    std::atomic<float> finalProgress_{0.0f};
+};
+
+} // namespace tw

@@ -1,0 +1,210 @@
+// The output callbacks of DJPlaybackMgr. They run on the audio library's
+// stream threads: nothing here allocates, logs or waits on I/O, and no lock is
+// waited for. The clock lock, the sound list (read) and, below it, the sounds'
+// own locks are only tried: when another thread holds the clock lock the
+// block's bytes are added next time; the sound list (changed only to add or
+// remove a sound, for microseconds) is retried for a short, bounded time
+// and the block is silent only when it stays busy past that.
+
+#include "engine/devices/AudioDeviceMgr.h"
+#include "engine/devices/DJFeedbackDetector.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/mixer/Limiter.h"
+#include "engine/mixer/OutputMixer.h"
+#include "engine/recording/RealtimeRecorder.h"
+#include "engine/sound/DJSound.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tw {
+
+namespace {
+
+// Runs `mix` over the host block in slices of at most kMaxBlockFrames frames.
+template <typename Mix> void inSlices(void* output, unsigned long frames, Mix mix) {
+    float* out = static_cast<float*>(output);
+    while (frames > 0) {
+        const unsigned slice = unsigned(std::min<unsigned long>(frames, DJPlaybackMgr::kMaxBlockFrames));
+        mix(out, slice);
+        out += 2 * std::size_t(slice);
+        frames -= slice;
+    }
+}
+
+} // namespace
+
+int DJPlaybackMgr::Callback(const void*, void* output, unsigned long frames, void* userData) {
+    AudioThreadScope audioThread;
+    auto* self = static_cast<DJPlaybackMgr*>(userData);
+    inSlices(output, frames, [self](float* out, unsigned slice) { self->mixPrimarySlice(out, slice); });
+    return 0;
+}
+
+int DJPlaybackMgr::MonitorCallback(const void*, void* output, unsigned long frames, void* userData) {
+    AudioThreadScope audioThread;
+    auto* self = static_cast<DJPlaybackMgr*>(userData);
+    inSlices(output, frames, [self](float* out, unsigned slice) { self->mixMonitorSlice(out, slice); });
+    return 0;
+}
+
+int DJPlaybackMgr::StereoSplitCallback(const void*, void* output, unsigned long frames, void* userData) {
+    AudioThreadScope audioThread;
+    auto* self = static_cast<DJPlaybackMgr*>(userData);
+    inSlices(output, frames, [self](float* out, unsigned slice) { self->mixSplitSlice(out, slice); });
+    return 0;
+}
+
+void DJPlaybackMgr::nolock_HandleCapping(float* samples, unsigned count) {
+    const float cap = activeCap_.load(std::memory_order_relaxed);
+    if (!activeDynamicCaps_.load(std::memory_order_relaxed)) {
+        ApplyStaticCap(samples, count, cap);
+        return;
+    }
+    double gain = cappingGain_.load(std::memory_order_relaxed);
+    ApplyDynamicCap(samples, count, cap, gain);
+    cappingGain_.store(gain, std::memory_order_relaxed);
+}
+
+void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
+    const unsigned n = 2 * frames;
+    const std::uint32_t bytes = kBytesPerFrame * frames;
+    {
+        Lock_TryWrite clock(clockLock_);
+        if (clock.IsLocked()) {
+            beatClockBytes_ += unpublishedClockBytes_ + bytes;
+            beatWindowBytes_ = bytes;
+            unpublishedClockBytes_ = 0;
+            nolock_publishClock();
+        } else {
+            unpublishedClockBytes_ += bytes;
+        }
+    }
+
+    std::array<DJSound*, kMaxMixedSounds> sounds;
+    std::array<const float*, kMaxMixedSounds> blocks;
+    unsigned inputFloats = 0;
+    float* input = inputSamples_.get();
+
+    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
+    if (!list.IsLocked()) {
+        // The recording keeps its timeline: it gets the silent block too.
+        std::memset(out, 0, sizeof(float) * n);
+        if (recording_.load(std::memory_order_relaxed)) {
+            recorder_->AddAudio(out, n);
+        }
+        return;
+    }
+    const float volume = masterVolume_.load(std::memory_order_relaxed);
+    unsigned count = 0;
+    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+        if (count == kMaxMixedSounds) {
+            break;
+        }
+        if (sound->IsPlaying() && !sound->IsExcludedFromMainMix()) {
+            sounds[count++] = sound.get();
+        }
+    }
+    std::memset(out, 0, sizeof(float) * n);
+    std::memset(input, 0, sizeof(float) * n);
+
+    if (count > 0 || deviceMgr_->GetInputOnOffState()) {
+        for (unsigned j = 0; j < count; ++j) {
+            blocks[j] = sounds[j]->GetData(n);
+        }
+        CombineSamplesAll(out, blocks.data(), n, count);
+        inputFloats = std::min(deviceMgr_->GetInputProcessedFrames(input, frames), n);
+        AddSamples(out, input, inputFloats);
+        ApplyMasterPan(out, n, masterPan_.load(std::memory_order_relaxed));
+        nolock_HandleCapping(out, n);
+    }
+    // The recorder takes the mix after pan and limiter, before the master volume.
+    if (recording_.load(std::memory_order_relaxed)) {
+        recorder_->AddAudio(out, n);
+    }
+    list.Unlock();
+
+    ApplyMasterVolume(out, n, volume);
+    if (inputFloats > 0) {
+        DJFeedbackDetector::Instance().AddData(input, n, out, n);
+    }
+}
+
+void DJPlaybackMgr::mixMonitorSlice(float* out, unsigned frames) {
+    const unsigned n = 2 * frames;
+    std::array<DJSound*, kMaxMixedSounds> copies;
+    std::array<const float*, kMaxMixedSounds> blocks;
+
+    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
+    if (!list.IsLocked()) {
+        std::memset(out, 0, sizeof(float) * n);
+        return;
+    }
+    const float volume = masterVolume_.load(std::memory_order_relaxed);
+    unsigned count = 0;
+    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+        if (count == kMaxMixedSounds) {
+            break;
+        }
+        DJSound* copy = sound->GetMonitor();
+        if (copy != nullptr && copy->IsPlaying()) {
+            copies[count++] = copy;
+        }
+    }
+    std::memset(out, 0, sizeof(float) * n);
+    if (count > 0) {
+        for (unsigned j = 0; j < count; ++j) {
+            blocks[j] = copies[j]->GetData(n);
+        }
+        CombineSamplesAll(out, blocks.data(), n, count);
+        nolock_HandleCapping(out, n);
+    }
+    list.Unlock();
+    ApplyMasterVolume(out, n, volume);
+}
+
+void DJPlaybackMgr::mixSplitSlice(float* out, unsigned frames) {
+    const unsigned n = 2 * frames;
+    std::array<DJSound*, kMaxMixedSounds> sounds;
+    std::array<const float*, kMaxMixedSounds> blocks;
+
+    std::memset(out, 0, sizeof(float) * n);
+    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
+    if (!list.IsLocked()) {
+        return;
+    }
+    const float volume = masterVolume_.load(std::memory_order_relaxed);
+    for (const bool split : {false, true}) {
+        unsigned count = 0;
+        for (const std::unique_ptr<DJSound>& sound : sounds_) {
+            if (count == kMaxMixedSounds) {
+                break;
+            }
+            if (sound->IsPlaying() && sound->IsExcludedFromMainMix() == split) {
+                sounds[count++] = sound.get();
+            }
+        }
+        for (unsigned j = 0; j < count; ++j) {
+            blocks[j] = sounds[j]->GetData(n);
+        }
+        if (split) {
+            CombineSamplesAllToRight(out, blocks.data(), n, count);
+        } else {
+            CombineSamplesAllToLeft(out, blocks.data(), n, count);
+        }
+    }
+    nolock_HandleCapping(out, n);
+    list.Unlock();
+    ApplyMasterVolume(out, n, volume);
+}
+
+void DJPlaybackMgr::CombineMicrophoneSamples(AudioDeviceMgr& deviceMgr, float* block, unsigned long frames) {
+    // Its own scratch, apart from the primary callback's.
+    static std::array<float, kMaxBlockFloats> scratch;
+    const unsigned limited = unsigned(std::min<unsigned long>(frames, kMaxBlockFrames));
+    const unsigned n = std::min(deviceMgr.GetInputProcessedFrames(scratch.data(), limited), 2 * limited);
+    AddSamples(block, scratch.data(), n);
+}
+
+} // namespace tw

@@ -1,0 +1,204 @@
+#pragma once
+
+// RealtimeRecorder: records the master mix to a file while the engine plays.
+//
+// The primary output callback hands it every mixed block (AddAudio); a writer
+// thread of its own moves the blocks from a lock-free wait queue into its
+// ring, stores them in temporary uncompressed WAVE parts beside the final
+// file (30 seconds each), and when the recording stops (or, without split,
+// reaches its limit) encodes the parts into the final file or files and
+// deletes them. The final path's extension picks the format (see
+// RecordingEncoder.h); with split on, the output is cut into numbered files
+// of at most the limit each.
+//
+// The writer runs one step of its state machine per cycle and polls every
+// millisecond:
+//   OpenTempFile -> WriteToTempFile -> CloseTempFile -> OpenTempFile … ;
+//   on stop (or the limit without split): PrepareFinalWrite -> OpenFinalFile
+//   -> WriteToFinalFile -> CloseFinalFile (-> OpenFinalFile for the next
+//   split file) -> DeleteTempFiles -> Finished.
+// A stop writes everything that was handed over before it; a recording that
+// got no audio at all leaves no final file. Without split, a limit ends the
+// recording with exactly that much audio. A failure prints
+// one line, calls the error callback with its code and ends the recording;
+// the temporary parts written so far stay on disk, so nothing recorded is
+// lost.
+//
+// Threads:
+// - the output callback: AddAudio only; it copies into the preallocated
+//   wait queue (no lock, no allocation, no I/O) and drops and counts what
+//   does not fit;
+// - the caller's (control) thread: StartRecording, StopRecording,
+//   IsRecording, RecordTimeElapsed, the Register calls; only StartRecording
+//   and the Register calls take the state lock, the others read atomics and
+//   never wait for the disk;
+// - the writer thread: holds the state lock while it runs a step; it alone
+//   touches the ring, the files and the counters while a recording runs.
+//   The status and error callbacks run on it, under the state lock.
+// The members are virtual so that tests can stand in a recorder of their own.
+
+#include "engine/recording/RecorderWaitQueue.h"
+#include "engine/recording/RecordingEncoder.h"
+#include "engine/recording/RecordingTempPart.h"
+#include "engine/util/ReadWriteLock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+class RealtimeRecorder {
+public:
+    static constexpr int kRecorderOk = 0;
+    // A temporary part or the final file could not be created, written or read.
+    static constexpr int kRecorderErrorFile = 1;
+    static constexpr int kRecorderErrorAlreadyRecording = 4;
+    // The writer thread could not be started.
+    static constexpr int kRecorderErrorUnavailable = 5;
+    // The encoder refused the data or could not finish the final file.
+    static constexpr int kRecorderErrorEncoder = 6;
+
+    // About three seconds of audio between the callback and the writer.
+    static constexpr std::size_t kWaitQueueFloats = 262144;
+    static constexpr std::size_t kRingFloats = 524288;
+    // The final encoding copies the temporary parts in pieces of this size.
+    static constexpr std::size_t kFinalCopyBytes = 131072;
+    static constexpr unsigned kWriterPollMicroseconds = 1000;
+
+    // The writer's next step.
+    enum class State : int {
+        OpenTempFile = 0,
+        CloseTempFile = 1,
+        WriteToTempFile = 2,
+        PrepareFinalWrite = 3,
+        OpenFinalFile = 4,
+        CloseFinalFile = 5,
+        WriteToFinalFile = 6,
+        DeleteTempFiles = 7,
+        Finished = 8,
+    };
+
+    struct Options {
+        // Sample bytes per temporary part (rounded down to whole frames);
+        // tests pass less than 30 seconds.
+        std::uint32_t tempPartDataBytes = kTempPartDataBytes;
+    };
+
+    using StatusCallback = std::function<void(RealtimeRecorder&, float fraction)>;
+    using ErrorCallback = std::function<void(RealtimeRecorder&, int code)>;
+
+    RealtimeRecorder() : RealtimeRecorder(Options{}) {}
+    explicit RealtimeRecorder(Options options);
+    // A recording still running is stopped and finished (its final file
+    // written) before the recorder goes.
+    virtual ~RealtimeRecorder();
+    RealtimeRecorder(const RealtimeRecorder&) = delete;
+    RealtimeRecorder& operator=(const RealtimeRecorder&) = delete;
+
+    // Starts recording to `path` (UTF-8). maxFileSizeSeconds: the longest
+    // output in seconds (0 or less, or not a number: no limit); splitFiles:
+    // cut the output into files of at most that length instead of stopping
+    // there. sampleRate is kept but recordings are always 44100 Hz.
+    // 0 when the recording started; 4 while one runs; 5 when the writer
+    // thread cannot start.
+    virtual int StartRecording(const char* path, float maxFileSizeSeconds, bool splitFiles, float sampleRate);
+    // Asks the writer to finish: what was handed over so far is written, then
+    // the final file. Returns at once.
+    virtual void StopRecording();
+    // True from a successful start until the writer has finished (final file
+    // written, temporary parts deleted) or failed.
+    virtual bool IsRecording() const;
+    // Seconds written to temporary parts.
+    virtual float RecordTimeElapsed() const;
+    // Output callback: one mixed block of `count` floats.
+    virtual void AddAudio(const float* data, unsigned count);
+
+    void RegisterWriteStatusCallback(StatusCallback callback);
+    void RegisterWriteErrorCallback(ErrorCallback callback);
+
+    // Floats the wait queue had no room for since the recorder was made.
+    std::uint64_t DroppedFloats() const { return queue_.Dropped(); }
+    std::uint32_t TempPartDataBytes() const { return partBytes_; }
+
+    // The thread entry; `self` is the recorder.
+    static void* WriteThreadFunc(void* self);
+
+protected:
+    // Both are called on the writer thread with the state lock held; tests'
+    // stand-ins call them directly.
+    StatusCallback statusCallback_;
+    ErrorCallback errorCallback_;
+
+private:
+    void WriteThread();
+    // Caller holds the state lock: the ring takes what the wait queue holds.
+    void nolock_MoveQueueToRing();
+    void nolock_RunStep();
+
+    void nolock_OpenTempFile();
+    void nolock_WriteToTempFile();
+    void nolock_CloseTempFile();
+    void nolock_PrepareFinalWrite();
+    void nolock_OpenFinalFile();
+    void nolock_WriteToFinalFile();
+    void nolock_CloseFinalFile();
+    void nolock_DeleteTempFiles();
+
+    // Ends the recording with `code` (after the caller printed its line).
+    void nolock_Fail(int code);
+    void nolock_ReportStatus(float fraction);
+    // Whether a stop was asked and everything handed over before it is written.
+    bool nolock_StopDue() const;
+    bool nolock_LimitReached() const;
+    // Joins a writer thread that has ended; caller's thread.
+    void JoinWriter();
+
+    const std::uint32_t partBytes_;
+
+    ReadWriteLock stateLock_{LockRank::RecorderState};
+    RecorderWaitQueue queue_{kWaitQueueFloats};
+
+    // --- state lock (the writer's while it runs) ------------------------------
+    float sampleRate_ = 44100.0f;
+    std::unique_ptr<float[]> ring_;
+    std::size_t ringRead_ = 0;
+    std::size_t ringFill_ = 0;
+    std::string path_;
+    bool split_ = false;
+    std::uint64_t limitBytes_ = 0;
+    std::uint64_t bytesLeftInPart_ = 0;
+    std::uint64_t bytesLeftOverall_ = 0;
+    std::uint64_t copyTotalBytes_ = 0;
+    // Sample bytes not yet read from the temporary part open for reading.
+    std::uint64_t tempBytesLeft_ = 0;
+    unsigned tempPartsMade_ = 0;
+    unsigned nextFinalPart_ = 1;
+    unsigned nextTempPartToRead_ = 1;
+    std::vector<std::int32_t> convert_;
+    std::vector<std::int32_t> copyBuffer_;
+    std::FILE* tempFile_ = nullptr;
+    std::string tempPath_;
+    std::unique_ptr<RecordingEncoder> finalFile_;
+    State state_ = State::Finished;
+    std::uint64_t droppedReported_ = 0;
+
+    // --- atomics, read without the lock ---------------------------------------
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> stopRequested_{false};
+    // AddAudio takes blocks only while this is set.
+    std::atomic<bool> accepting_{false};
+    // Bytes written to temporary parts; written by the writer only.
+    std::atomic<std::uint64_t> totalBytes_{0};
+
+    // --- the caller's thread only ---------------------------------------------
+    pthread_t writer_{};
+    bool writerStarted_ = false;
+};
+
+} // namespace tw

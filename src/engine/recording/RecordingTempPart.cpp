@@ -1,0 +1,71 @@
+#include "engine/recording/RecordingTempPart.h"
+
+#include "engine/recording/LittleEndian.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tw {
+namespace {
+
+constexpr std::uint16_t kWavePcmFormat = 1;
+constexpr std::uint32_t kPcmFmtChunkBytes = 16;
+constexpr std::uint16_t kBitsPerSample = 32;
+// RIFF size = the bytes after the size field: "WAVE" + the fmt chunk + the data chunk header.
+constexpr std::uint32_t kRiffOverheadBytes = 4 + (8 + kPcmFmtChunkBytes) + 8;
+
+} // namespace
+
+std::array<std::uint8_t, kTempPartHeaderBytes> MakeTempPartHeader(std::uint32_t dataBytes) {
+    std::array<std::uint8_t, kTempPartHeaderBytes> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    StoreLE32(&h[4], dataBytes + kRiffOverheadBytes);
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    StoreLE32(&h[16], kPcmFmtChunkBytes);
+    StoreLE16(&h[20], kWavePcmFormat);
+    StoreLE16(&h[22], kRecordingChannels);
+    StoreLE32(&h[24], kRecordingSampleRateHz);
+    StoreLE32(&h[28], kRecordingBytesPerSecond);
+    StoreLE16(&h[32], kRecordingBytesPerFrame);
+    StoreLE16(&h[34], kBitsPerSample);
+    std::memcpy(&h[36], "data", 4);
+    StoreLE32(&h[40], dataBytes);
+    return h;
+}
+
+std::int32_t RecordingSampleFromFloat(float value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    const double clamped = value < -1.0f ? -1.0 : (value > 1.0f ? 1.0 : double(value));
+    return std::int32_t(clamped * kRecordingSampleScale);
+}
+
+std::size_t ConvertRecordingSamples(const float* in, std::int32_t* out, std::size_t count) {
+    std::size_t notNumbers = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        notNumbers += std::isnan(in[i]) ? 1 : 0;
+        out[i] = RecordingSampleFromFloat(in[i]);
+    }
+    return notNumbers;
+}
+
+std::uint64_t RecordingLimitBytes(float seconds) {
+    if (!(seconds > 0.0f)) {
+        return 0;
+    }
+    constexpr double kLargest = double(std::numeric_limits<std::uint64_t>::max() / 2);
+    const double bytes = std::min(double(seconds) * kRecordingBytesPerSecond, kLargest);
+    const auto whole = std::uint64_t(bytes) / kRecordingBytesPerFrame * kRecordingBytesPerFrame;
+    return std::max<std::uint64_t>(whole, kRecordingBytesPerFrame);
+}
+
+std::uint32_t WholeFrameBytes(std::uint32_t bytes) {
+    return std::max<std::uint32_t>(bytes / kRecordingBytesPerFrame * kRecordingBytesPerFrame,
+                                   kRecordingBytesPerFrame);
+}
+
+} // namespace tw

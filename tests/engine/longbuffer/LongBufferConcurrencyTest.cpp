@@ -1,0 +1,118 @@
+// The producer thread, the loader thread, the output callback and a control
+// thread working on one processor at once: speed changes, pitch lock, jumps,
+// loops, remix and scratching on and off while the callback reads. Run under
+// ThreadSanitizer this shows the hand-overs need no lock on the callback's side.
+
+#include "engine/decoding/DJAudioFile.h"
+#include "engine/longbuffer/LongBufferProcessor.h"
+#include "support/MemoryAudioDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace tw::test {
+namespace {
+
+class LongBufferConcurrencyTest : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { DJAudioFile::SetDecoderFactory(nullptr); }
+
+    // Waits until the loader has run `passes` passes (a progress condition,
+    // not a timing one; the bound only keeps a starved machine from hanging the test).
+    static void waitForLoaderPasses(const LongBufferProcessor& proc, std::uint64_t passes) {
+        for (int i = 0; i < 60000 && proc.GetLoaderPasses() < passes; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GE(proc.GetLoaderPasses(), passes);
+    }
+};
+
+TEST_P(LongBufferConcurrencyTest, CallbackProducerAndControlsRunAtOnce) {
+    const bool threaded = GetParam();
+    constexpr std::int64_t kFrames = 30 * 44100;
+    auto samples = MemoryAudioDecoder::ramp(kFrames);
+    DJAudioFile::SetDecoderFactory([samples] { return MemoryAudioDecoder::make(samples); });
+    LongBufferProcessor proc; // real threads, real stretcher
+    proc.SetFilePath("ramp-in-memory", threaded);
+    ASSERT_EQ(proc.GetTrackLength(), std::uint64_t(2 * kFrames));
+
+    std::atomic<bool> controlsDone{false};
+    std::atomic<int> badFloats{0};
+    std::atomic<int> badPositions{0};
+    std::thread callback([&] {
+        std::vector<float> block(1024);
+        int blocks = 0;
+        while (!controlsDone.load() || blocks < 200) {
+            const double position = proc.GetData(block.data(), unsigned(block.size()));
+            for (float f : block) {
+                if (!std::isfinite(f) || std::fabs(f) > 2.0f) {
+                    badFloats.fetch_add(1);
+                }
+            }
+            if (!std::isfinite(position) || position < -1e6 ||
+                position > double(proc.GetTrackLength()) + 1e6) {
+                badPositions.fetch_add(1);
+            }
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    // The loader runs at normal priority and may start late on a busy machine;
+    // the controls begin once it is under way so that all four threads overlap.
+    waitForLoaderPasses(proc, 1);
+
+    const float speeds[] = {1.0f, 1.07f, 0.9f, 0.0f, -1.0f, 2.5f, 1.0f};
+    const float beats[] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f};
+    for (int round = 0; round < 140; ++round) {
+        switch (round % 7) {
+        case 0:
+            proc.SetSpeed(speeds[(round / 7) % 7]);
+            break;
+        case 1:
+            proc.SetSpeedPitchLock(round % 3 == 0);
+            break;
+        case 2:
+            proc.TrackPosSkipped(unsigned((round * 7919) % (2 * kFrames)) & ~1u);
+            break;
+        case 3:
+            proc.SetDoScratch(true);
+            proc.SetScratchSpeed(round % 2 == 0 ? 1.5f : -0.7f);
+            break;
+        case 4:
+            proc.SetDoScratch(false);
+            break;
+        case 5:
+            if (round % 2 == 0) {
+                proc.SetSegmentLoopOn(2.0f, 1.0f);
+            } else {
+                proc.SetSegmentLoopOff();
+            }
+            break;
+        default:
+            proc.SetBeats(beats, 5);
+            proc.SetBeatRemixSize(4);
+            proc.SetBeatRemixTime(round % 4, (round / 4) % 4);
+            proc.SetBeatRemixEnabled(round % 2 == 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    waitForLoaderPasses(proc, proc.GetLoaderPasses() + 2);
+    controlsDone = true;
+    callback.join();
+
+    EXPECT_EQ(badFloats.load(), 0);
+    EXPECT_EQ(badPositions.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LongBufferConcurrencyTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Streamed" : "WholeFile"; });
+
+} // namespace
+} // namespace tw::test

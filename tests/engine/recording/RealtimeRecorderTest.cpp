@@ -1,0 +1,478 @@
+// The recorder fed block by block as the output callback feeds it, with real
+// files in a temporary folder: temporary parts during the recording and
+// their header, a final file of exactly what was recorded with no part left
+// behind, stops, limits and splits, the three formats read back with
+// ffprobe, a full wait queue, and failures (a folder that cannot be written,
+// a final file that cannot be created, a disk that fills up) that keep every
+// part written so far.
+
+#include "../PlaybackTestSupport.h"
+#include "../RecorderTestSupport.h"
+
+#include "engine/recording/RecordingNames.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tw::test {
+namespace {
+
+constexpr std::uint32_t kOneSecondBytes = 352800;
+constexpr std::uint32_t kHeaderBytes = 44;
+
+// What the callbacks reported.
+class Reports {
+public:
+    void attach(RealtimeRecorder& recorder) {
+        recorder.RegisterWriteStatusCallback([this](RealtimeRecorder&, float fraction) {
+            std::lock_guard lock(mutex_);
+            status_.push_back(fraction);
+        });
+        recorder.RegisterWriteErrorCallback([this](RealtimeRecorder&, int code) {
+            std::lock_guard lock(mutex_);
+            errors_.push_back(code);
+        });
+    }
+    std::vector<float> status() const {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    std::vector<int> errors() const {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        status_.clear();
+        errors_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<float> status_;
+    std::vector<int> errors_;
+};
+
+// The samples of a WAV file written by the recorder (header of 80 bytes).
+std::vector<std::int32_t> wavSamples(const std::filesystem::path& path) {
+    const auto bytes = readBytes(path);
+    constexpr std::size_t kWavHeaderBytes = 80;
+    std::vector<std::int32_t> samples(bytes.size() > kWavHeaderBytes ? (bytes.size() - kWavHeaderBytes) / 4
+                                                                     : 0);
+    std::memcpy(samples.data(), bytes.data() + kWavHeaderBytes, samples.size() * 4);
+    return samples;
+}
+
+// Checks that `samples` are the stored test mix from float index `first`.
+void expectMix(const std::vector<std::int32_t>& samples, std::uint64_t first, const std::string& what) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i], storedMixSample(first + i)) << what << " at sample " << i;
+    }
+}
+
+class RealtimeRecorderTest : public ::testing::Test {
+protected:
+    void make(std::uint32_t partBytes = kTempPartDataBytes) {
+        recorder_ = std::make_unique<RealtimeRecorder>(RealtimeRecorder::Options{partBytes});
+        reports_.attach(*recorder_);
+    }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    TempDir dir_{"tarnwave-recorder"};
+    Reports reports_;
+    std::unique_ptr<RealtimeRecorder> recorder_;
+};
+
+TEST_F(RealtimeRecorderTest, SixtyOneSecondsMakeThreeTempPartsAndAFinalFileOfExactlyThatLength) {
+    make();
+    const std::string finalPath = path("Mix.wav");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    EXPECT_TRUE(recorder_->IsRecording());
+
+    feed(*recorder_, 0, floatsFor(61.0), mixSample);
+    ASSERT_TRUE(waitUntil([&] { return recorder_->RecordTimeElapsed() >= 61.0f; }));
+    EXPECT_FLOAT_EQ(recorder_->RecordTimeElapsed(), 61.0f);
+
+    // During the recording: three parts beside the final file.
+    const std::vector<std::string> expectedParts = {"Mix.com.quillory.tarnwave.temp0001.wav",
+                                                    "Mix.com.quillory.tarnwave.temp0002.wav",
+                                                    "Mix.com.quillory.tarnwave.temp0003.wav"};
+    EXPECT_EQ(tempPartsIn(dir_.path()), expectedParts);
+    const auto part1 = readBytes(dir_ / expectedParts[0]);
+    ASSERT_EQ(part1.size(), kHeaderBytes + kTempPartDataBytes) << "a closed part holds 30 s exactly";
+    const auto header = MakeTempPartHeader(kTempPartDataBytes);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), part1.begin()));
+    EXPECT_EQ(int32At(part1, kHeaderBytes), storedMixSample(0));
+    EXPECT_FALSE(std::filesystem::exists(finalPath)) << "the final file is written after the stop";
+
+    EXPECT_EQ(recorder_->StartRecording(path("Other.wav").c_str(), 0.0f, false, 44100.0f),
+              RealtimeRecorder::kRecorderErrorAlreadyRecording);
+
+    recorder_->StopRecording();
+    EXPECT_TRUE(recorder_->IsRecording()) << "recording until the final file is written";
+    waitForRecorderEnd(*recorder_);
+
+    EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(path("Other.wav")));
+    const auto samples = wavSamples(finalPath);
+    ASSERT_EQ(samples.size(), floatsFor(61.0));
+    expectMix(samples, 0, "final file");
+    EXPECT_DOUBLE_EQ(probe(finalPath).durationSeconds, 61.0);
+    EXPECT_TRUE(reports_.errors().empty());
+    ASSERT_FALSE(reports_.status().empty());
+    EXPECT_FLOAT_EQ(reports_.status().back(), 1.0f);
+    for (float fraction : reports_.status()) {
+        EXPECT_TRUE(fraction >= 0.0f && fraction <= 1.0f) << fraction;
+    }
+}
+
+TEST_F(RealtimeRecorderTest, AStopWritesEverythingHandedOverBeforeIt) {
+    make(kOneSecondBytes);
+    const std::string finalPath = path("Mix.wav");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    // 2.3 s handed over at once (the queue holds about three), straddling
+    // parts, then the stop before the writer can have stored it.
+    std::vector<float> mix(floatsFor(2.3));
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        mix[i] = mixSample(i);
+    }
+    recorder_->AddAudio(mix.data(), unsigned(mix.size()));
+    recorder_->StopRecording();
+    recorder_->AddAudio(mix.data(), 1024);
+    waitForRecorderEnd(*recorder_);
+
+    EXPECT_TRUE(reports_.errors().empty());
+    const auto samples = wavSamples(finalPath);
+    ASSERT_EQ(samples.size(), mix.size()) << "nothing before the stop lost, nothing after it taken";
+    expectMix(samples, 0, "final file");
+    EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
+}
+
+TEST_F(RealtimeRecorderTest, NotANumberIsStoredAsSilence) {
+    make(kOneSecondBytes);
+    LogCapture log;
+    const std::string finalPath = path("Mix.wav");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float block[] = {0.5f, nan, 1.5f, -1.0f};
+    recorder_->AddAudio(block, 4);
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    EXPECT_EQ(wavSamples(finalPath), (std::vector<std::int32_t>{536870912, 0, 1073741824, -1073741824}));
+    EXPECT_TRUE(log.contains("oh noz!!!!!"));
+}
+
+TEST_F(RealtimeRecorderTest, StoppingBeforeAnyAudioEndsCleanlyWithoutAnyFile) {
+    make(kOneSecondBytes);
+    for (int round = 0; round < 3; ++round) {
+        reports_.clear();
+        ASSERT_EQ(recorder_->StartRecording(path("Mix.m4a").c_str(), 0.0f, false, 44100.0f), 0) << round;
+        if (round == 1) {
+            // Let the writer open its first part before the stop.
+            ASSERT_TRUE(waitUntil([&] { return !tempPartsIn(dir_.path()).empty(); }));
+        }
+        recorder_->StopRecording();
+        waitForRecorderEnd(*recorder_);
+        EXPECT_TRUE(reports_.errors().empty()) << round;
+        ASSERT_FALSE(reports_.status().empty()) << round;
+        EXPECT_FLOAT_EQ(reports_.status().back(), 1.0f);
+        EXPECT_FLOAT_EQ(recorder_->RecordTimeElapsed(), 0.0f);
+        EXPECT_TRUE(std::filesystem::is_empty(dir_.path()))
+            << "no part and no empty final file, round " << round;
+    }
+}
+
+TEST_F(RealtimeRecorderTest, BadPathsAreRefusedOrReportedWithTheFileError) {
+    make(kOneSecondBytes);
+    EXPECT_EQ(recorder_->StartRecording(nullptr, 0.0f, false, 44100.0f),
+              RealtimeRecorder::kRecorderErrorFile);
+    EXPECT_EQ(recorder_->StartRecording("", 0.0f, false, 44100.0f), RealtimeRecorder::kRecorderErrorFile);
+    EXPECT_FALSE(recorder_->IsRecording());
+
+    // A folder that cannot be written: its parent is a regular file (root
+    // may write anywhere else).
+    const auto blocker = dir_ / "plain-file";
+    std::ofstream(blocker) << "x";
+    const std::string finalPath = (blocker / "Mix.m4a").string();
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    waitForRecorderEnd(*recorder_);
+    EXPECT_EQ(reports_.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << "nothing created";
+
+    // The recorder is ready for the next recording.
+    reports_.clear();
+    ASSERT_EQ(recorder_->StartRecording(path("Next.wav").c_str(), 0.0f, false, 44100.0f), 0);
+    feed(*recorder_, 0, floatsFor(0.5), mixSample);
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    EXPECT_TRUE(reports_.errors().empty());
+    EXPECT_EQ(wavSamples(path("Next.wav")).size(), floatsFor(0.5));
+}
+
+TEST_F(RealtimeRecorderTest, AFinalFileThatCannotBeCreatedKeepsEveryPaddedPart) {
+    make(kOneSecondBytes);
+    const std::string finalPath = path("Mix.wav");
+    std::filesystem::create_directory(finalPath); // in the way of the final file
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(*recorder_, 0, floatsFor(2.5), mixSample);
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+
+    EXPECT_EQ(reports_.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
+    const auto parts = tempPartsIn(dir_.path());
+    ASSERT_EQ(parts.size(), 3u);
+    std::vector<std::int32_t> recorded;
+    for (const auto& name : parts) {
+        const auto bytes = readBytes(dir_ / name);
+        ASSERT_EQ(bytes.size(), kHeaderBytes + kOneSecondBytes) << name;
+        for (std::size_t at = kHeaderBytes; at < bytes.size(); at += 4) {
+            recorded.push_back(int32At(bytes, at));
+        }
+    }
+    const std::size_t kept = floatsFor(2.5);
+    expectMix({recorded.begin(), recorded.begin() + std::ptrdiff_t(kept)}, 0, "parts");
+    EXPECT_TRUE(std::all_of(recorded.begin() + std::ptrdiff_t(kept), recorded.end(), [](auto s) {
+        return s == 0;
+    })) << "the last part is padded with zeros";
+}
+
+TEST_F(RealtimeRecorderTest, WithoutSplitTheLimitEndsTheRecordingWithExactlyThatMuch) {
+    make(kOneSecondBytes);
+    const std::string finalPath = path("Mix.wav");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 1.5f, false, 44100.0f), 0);
+    feed(*recorder_, 0, floatsFor(3.0), mixSample);
+    waitForRecorderEnd(*recorder_); // no stop: the limit ends it
+    EXPECT_TRUE(reports_.errors().empty());
+    EXPECT_FLOAT_EQ(recorder_->RecordTimeElapsed(), 1.5f);
+    const auto samples = wavSamples(finalPath);
+    ASSERT_EQ(samples.size(), floatsFor(1.5));
+    expectMix(samples, 0, "final file");
+    EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
+}
+
+TEST_F(RealtimeRecorderTest, WithSplitTheOutputIsCutIntoNumberedFilesOfTheLimit) {
+    const struct {
+        std::uint32_t partBytes;
+        float limitSeconds;
+        double recordedSeconds;
+        std::vector<std::pair<std::string, double>> files;
+    } cases[] = {
+        {kOneSecondBytes, 2.0f, 5.0, {{"Mix - 1.wav", 2.0}, {"Mix - 2.wav", 2.0}, {"Mix - 3.wav", 1.0}}},
+        // Files that begin and end inside temporary parts.
+        {kOneSecondBytes, 1.5f, 4.0, {{"Mix - 1.wav", 1.5}, {"Mix - 2.wav", 1.5}, {"Mix - 3.wav", 1.0}}},
+        // Twelve temporary parts: two digits.
+        {kOneSecondBytes / 4,
+         1.0f,
+         2.9,
+         {{"Mix - 01.wav", 1.0}, {"Mix - 02.wav", 1.0}, {"Mix - 03.wav", 0.9}}},
+        // Split without a limit: one numbered file.
+        {kOneSecondBytes, 0.0f, 1.2, {{"Mix - 1.wav", 1.2}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir("tarnwave-split");
+        recorder_ = std::make_unique<RealtimeRecorder>(RealtimeRecorder::Options{c.partBytes});
+        reports_.clear();
+        reports_.attach(*recorder_);
+        ASSERT_EQ(recorder_->StartRecording((dir / "Mix.wav").c_str(), c.limitSeconds, true, 44100.0f), 0);
+        feed(*recorder_, 0, floatsFor(c.recordedSeconds), mixSample);
+        EXPECT_TRUE(recorder_->IsRecording()) << "with split the limit does not end the recording";
+        recorder_->StopRecording();
+        waitForRecorderEnd(*recorder_);
+        EXPECT_TRUE(reports_.errors().empty());
+
+        std::uint64_t at = 0;
+        for (const auto& [name, seconds] : c.files) {
+            const auto samples = wavSamples(dir / name);
+            ASSERT_EQ(samples.size(), floatsFor(seconds)) << name;
+            expectMix(samples, at, name);
+            at += samples.size();
+        }
+        EXPECT_EQ(at, floatsFor(c.recordedSeconds));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                  std::ptrdiff_t(c.files.size()))
+            << "the numbered files only: no part, no unnumbered file";
+    }
+}
+
+TEST_F(RealtimeRecorderTest, AFullWaitQueueDropsAndCountsButKeepsRecording) {
+    make(kOneSecondBytes);
+    LogCapture log;
+    const std::string finalPath = path("Mix.wav");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    // More than the queue holds in one block: the rest is dropped.
+    std::vector<float> mix(300000);
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        mix[i] = mixSample(i);
+    }
+    recorder_->AddAudio(mix.data(), unsigned(mix.size()));
+    EXPECT_EQ(recorder_->DroppedFloats(), mix.size() - RealtimeRecorder::kWaitQueueFloats);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("wait queue filled up"); }));
+    EXPECT_TRUE(recorder_->IsRecording());
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    const auto samples = wavSamples(finalPath);
+    ASSERT_EQ(samples.size(), RealtimeRecorder::kWaitQueueFloats);
+    expectMix(samples, 0, "final file");
+}
+
+// --- the three formats --------------------------------------------------------
+
+struct RecordedFormat {
+    const char* name;
+    const char* codec;
+    int channels;
+    double frameSeconds;
+};
+
+class RealtimeRecorderFormatTest : public RealtimeRecorderTest,
+                                   public ::testing::WithParamInterface<RecordedFormat> {};
+
+TEST_P(RealtimeRecorderFormatTest, RecordingsReadBackWithTheRightCodecChannelsAndLength) {
+    const RecordedFormat& f = GetParam();
+    make(kOneSecondBytes);
+    const std::string finalPath = path(f.name);
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    constexpr double kSeconds = 2.6;
+    feed(*recorder_, 0, floatsFor(kSeconds), [](std::uint64_t i) { return sineSample(i); });
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    EXPECT_TRUE(reports_.errors().empty());
+    EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
+
+    const ProbeResult p = probe(finalPath);
+    EXPECT_EQ(p.codec, f.codec);
+    EXPECT_EQ(p.channels, f.channels);
+    const double seconds =
+        std::string(f.codec) == "amr_nb" ? packetCount(finalPath) * 0.020 : p.durationSeconds;
+    EXPECT_NEAR(seconds, kSeconds, f.frameSeconds);
+    expectSineLevel(finalPath, f.codec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RealtimeRecorderFormatTest,
+                         ::testing::Values(RecordedFormat{"Mix.wav", "pcm_s32le", 2, 1.0 / 44100},
+                                           RecordedFormat{"Mix.m4a", "aac", 2, 1024.0 / 44100},
+                                           RecordedFormat{"Mix.AMR", "amr_nb", 1, 0.020},
+                                           RecordedFormat{"Mix.aiff", "aac", 2, 1024.0 / 44100}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+// --- a disk that fills up -------------------------------------------------------
+//
+// The parent runs one of the child tests below again in a child process whose
+// files may not grow past a size (RLIMIT_FSIZE, with SIGXFSZ ignored so that
+// writes fail with EFBIG as on a full disk), then checks what the child left
+// on disk. Run on their own, the child tests skip.
+
+constexpr const char* kChildDirVariable = "TW_RECORDER_DISK_FULL_DIR";
+
+// Runs this test program's test `filter` in a child limited to files of
+// `maxFileBytes`; answers its exit status (-1 when it did not exit).
+int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir) {
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filterArg = "--gtest_filter=" + filter;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    env.push_back(std::string(kChildDirVariable) + "=" + dir.string());
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    char* argv[] = {exe.data(), filterArg.data(), nullptr};
+    std::fflush(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{maxFileBytes, maxFileBytes};
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
+            _exit(126);
+        }
+        execve(exe.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In the child: records `seconds` into dir/Mix.wav with one-second parts
+// and expects the error `code`.
+void recordInChild(double seconds, int code) {
+    const char* dir = std::getenv(kChildDirVariable);
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs only inside the disk-full tests";
+    }
+    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
+    Reports reports;
+    reports.attach(recorder);
+    const std::string finalPath = std::string(dir) + "/Mix.wav";
+    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(recorder, 0, floatsFor(seconds), mixSample);
+    recorder.StopRecording();
+    waitForRecorderEnd(recorder);
+    EXPECT_EQ(reports.errors(), std::vector<int>{code});
+}
+
+TEST(RecorderDiskFullChild, FillsUpWhileWritingAPart) {
+    recordInChild(2.0, RealtimeRecorder::kRecorderErrorFile);
+}
+
+TEST(RecorderDiskFullChild, FillsUpWhileWritingTheFinalFile) {
+    recordInChild(2.5, RealtimeRecorder::kRecorderErrorEncoder);
+}
+
+TEST(RealtimeRecorderDiskFullTest, APartThatCannotGrowReportsTheFileErrorAndKeepsWhatWasWritten) {
+    TempDir dir("tarnwave-disk-full");
+    constexpr rlim_t kMaxFileBytes = 200000;
+    ASSERT_EQ(
+        runWithFileSizeLimit("RecorderDiskFullChild.FillsUpWhileWritingAPart", kMaxFileBytes, dir.path()), 0);
+
+    EXPECT_EQ(tempPartsIn(dir.path()), std::vector<std::string>{"Mix.com.quillory.tarnwave.temp0001.wav"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "Mix.wav"));
+    const auto bytes = readBytes(dir / "Mix.com.quillory.tarnwave.temp0001.wav");
+    ASSERT_EQ(bytes.size(), kMaxFileBytes) << "everything up to the full disk is kept";
+    std::vector<std::int32_t> samples((bytes.size() - kHeaderBytes) / 4);
+    std::memcpy(samples.data(), bytes.data() + kHeaderBytes, samples.size() * 4);
+    expectMix(samples, 0, "part 1");
+}
+
+TEST(RealtimeRecorderDiskFullTest, AFinalFileThatCannotGrowReportsTheEncoderErrorAndKeepsEveryPart) {
+    TempDir dir("tarnwave-disk-full");
+    constexpr rlim_t kMaxFileBytes = 600000; // a part fits, the final file does not
+    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.FillsUpWhileWritingTheFinalFile", kMaxFileBytes,
+                                   dir.path()),
+              0);
+
+    const auto parts = tempPartsIn(dir.path());
+    ASSERT_EQ(parts.size(), 3u);
+    std::vector<std::int32_t> recorded;
+    for (const auto& name : parts) {
+        const auto bytes = readBytes(dir / name);
+        ASSERT_EQ(bytes.size(), kHeaderBytes + kOneSecondBytes) << name;
+        for (std::size_t at = kHeaderBytes; at < bytes.size(); at += 4) {
+            recorded.push_back(int32At(bytes, at));
+        }
+    }
+    recorded.resize(floatsFor(2.5));
+    expectMix(recorded, 0, "parts");
+}
+
+} // namespace
+} // namespace tw::test

@@ -1,0 +1,44 @@
+// A streamed sound played through the playback manager with its real producer
+// and loader threads: whatever the threads' timing, every audible block is the
+// track exactly at the position the sound reports, and the sound gets going.
+
+#include "../PlaybackTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tw::test {
+namespace {
+
+class StreamedSoundTest : public PlaybackTest {};
+
+TEST_F(StreamedSoundTest, EveryAudibleBlockIsTheTrackAtTheReportedPosition) {
+    start();
+    DJSound* sound = mgr_->CreateSound(RampFiles::get().tenSeconds().c_str(), true, true, -1.0f, true);
+    ASSERT_TRUE(sound->IsThreaded());
+    sound->SetTrackTimePos(2.0f);
+    sound->Play();
+
+    constexpr unsigned long kFrames = 512;
+    int audible = 0;
+    int mismatched = 0;
+    for (int i = 0; i < 20000 && audible < 100; ++i) {
+        const double before = sound->GetExactPosition();
+        const std::vector<float> out = pullPrimary(kFrames);
+        const bool quiet = std::all_of(out.begin(), out.end(), [](float f) { return f == 0.0f; });
+        if (!quiet) {
+            ++audible;
+            const auto first = std::int64_t(before) / 2;
+            for (unsigned long f = 0; f < kFrames; ++f) {
+                mismatched += out[2 * f] != rampLeft(first + std::int64_t(f));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(audible, 100);
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GT(sound->GetTrackTimePos(), 2.0f);
+}
+
+} // namespace
+} // namespace tw::test
