@@ -10,7 +10,7 @@
 //
 // Threads: main thread.
 
-#include "engine/DJPrefs.h"
+#include "engine/util/DJPrefs.h"
 
 #include <QPointer>
 #include <QWidget>
