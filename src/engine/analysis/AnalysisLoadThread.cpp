@@ -61,13 +61,19 @@ bool AnalysisLoadThread::IsRunning() const {
 }
 
 void AnalysisLoadThread::Enqueue(const std::string& path, unsigned soundId) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(AnalysisRequest{path, soundId});
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(AnalysisRequest{path, soundId});
+    }
+    wake_.notify_all();
 }
 
 void AnalysisLoadThread::SetHeld(bool held) {
-    std::lock_guard lock(mutex_);
-    held_ = held;
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    wake_.notify_all();
 }
 
 unsigned AnalysisLoadThread::CurrentSoundId() const {
@@ -96,7 +102,11 @@ void AnalysisLoadThread::run() {
     options.cancel = &cancel_;
     std::unique_lock lock(mutex_);
     while (!stopRequested_) {
-        if (!held_ && !queue_.empty()) {
+        // Idle, the thread sleeps until a request can be taken: a wake-up
+        // every few milliseconds with nothing to do costs a playing engine
+        // more than the rest of its background work.
+        wake_.wait(lock, [this] { return stopRequested_ || (!held_ && !queue_.empty()); });
+        if (!stopRequested_) {
             const AnalysisRequest request = std::move(queue_.back());
             queue_.pop_back();
             current_ = request.soundId;
@@ -108,8 +118,9 @@ void AnalysisLoadThread::run() {
             busy_ = false;
             ++passesDone_;
             idle_.notify_all();
+            // A short rest between two passes.
+            wake_.wait_for(lock, kIdleNap, [this] { return stopRequested_; });
         }
-        wake_.wait_for(lock, kIdleNap, [this] { return stopRequested_; });
     }
 }
 
