@@ -71,8 +71,24 @@ void ChunkLoader::ThreadBody() {
 }
 
 void ChunkLoader::SetLoop(bool on, std::uint32_t start, std::uint32_t length) {
-    loop_.store(std::uint64_t(start) << 32 | length, std::memory_order_relaxed);
-    loopOn_.store(on, std::memory_order_relaxed);
+    // The producer sets the loop every cycle: only a change asks for a pass.
+    const std::uint64_t packed = std::uint64_t(start) << 32 | length;
+    const bool moved = loop_.exchange(packed, std::memory_order_relaxed) != packed;
+    if (loopOn_.exchange(on, std::memory_order_relaxed) != on || moved) {
+        Wake();
+    }
+}
+
+void ChunkLoader::SetScratching(bool on) {
+    if (scratching_.exchange(on, std::memory_order_relaxed) != on) {
+        Wake();
+    }
+}
+
+void ChunkLoader::SetJumpTarget(std::uint32_t floats) {
+    if (jumpTarget_.exchange(floats, std::memory_order_relaxed) != floats) {
+        Wake();
+    }
 }
 
 void ChunkLoader::RunPass() {

@@ -40,8 +40,11 @@ class DJAudioFile;
 
 class ChunkLoader {
 public:
-    // The pause between passes when nobody wakes the loader.
-    static constexpr unsigned kPassIntervalMs = 10;
+    // The pause between passes when nobody wakes the loader. Whatever needs a
+    // pass sooner wakes it: the listener entering another chunk, a read that
+    // found its data missing, a producer waiting for its source, and a new
+    // loop, jump target or scratch state.
+    static constexpr unsigned kPassIntervalMs = 50;
     // The store's cue window that follows the listener's position.
     static constexpr std::uint32_t kListenerCueIndex = 31;
     // Whole-file: chunks kept decoded ahead of the listener (in the direction
@@ -71,9 +74,9 @@ public:
     // Inputs.
     void SetReadPosition(double floats) { readPosition_.store(floats, std::memory_order_relaxed); }
     void SetListenerPosition(double floats) { listenerPosition_.store(floats, std::memory_order_relaxed); }
-    void SetScratching(bool on) { scratching_.store(on, std::memory_order_relaxed); }
+    void SetScratching(bool on);
     void SetLoop(bool on, std::uint32_t start, std::uint32_t length);
-    void SetJumpTarget(std::uint32_t floats) { jumpTarget_.store(floats, std::memory_order_relaxed); }
+    void SetJumpTarget(std::uint32_t floats);
     // The speed of play (signed): how far ahead, and in which direction, to decode.
     void SetSpeedHint(float speed) { speedHint_.store(speed, std::memory_order_relaxed); }
 
