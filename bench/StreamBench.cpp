@@ -1,7 +1,8 @@
 // Streamed decks: what the primary output callback spends per 512-frame
 // block with two streamed decks playing at speed 1.07 (pitch lock on and off),
-// and what one producer cycle spends rendering a chunk and refilling the
-// output buffer. The callback figures are taken at the pace of real time so
+// what one producer cycle spends rendering a chunk and refilling the
+// output buffer, and what a loader pass costs when it has nothing to decode.
+// The callback figures are taken at the pace of real time so
 // that the producer threads keep the output buffers filled, as they would
 // with a sound card; the counter "silent_blocks" says how often they did not.
 
@@ -134,5 +135,30 @@ BENCHMARK(BM_ProducerCycleRendersOneChunk)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// A loader pass of a playing streamed deck between chunk boundaries, when
+// everything the play window needs is already decoded: the cost of each of
+// the loader's regular wake-ups.
+void BM_LoaderPassWithNothingToDecode(benchmark::State& state) {
+    tw::setEngineLogSink([](std::string_view) {});
+    const std::filesystem::path& wav = toneWav();
+    {
+        tw::LongBufferProcessor::Options options;
+        options.startThreads = false;
+        tw::LongBufferProcessor proc(options);
+        proc.SetFilePath(wav.c_str(), true);
+        proc.SetSpeed(1.0f);
+        for (int i = 0; i < 20; ++i) {
+            proc.RunLoaderPass();
+            proc.RunProducerCycle();
+        }
+        for (auto _ : state) {
+            proc.RunLoaderPass();
+        }
+    }
+    tw::setEngineLogSink(nullptr);
+}
+
+BENCHMARK(BM_LoaderPassWithNothingToDecode)->Unit(benchmark::kMicrosecond);
 
 } // namespace
