@@ -1,5 +1,7 @@
 #include "model/LibraryFileReader.h"
 
+#include "platform/PropertyList.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -37,25 +39,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A character reference to NUL anywhere, as the general parser refuses the
-// whole text for one.
-bool hasNulReference(std::string_view xml) {
-    std::size_t i = 0;
-    while ((i = xml.find("&#", i)) != std::string_view::npos) {
-        i += 2;
-        if (i < xml.size() && (xml[i] == 'x' || xml[i] == 'X')) {
-            ++i;
-        }
-        const std::size_t digits = i;
-        while (i < xml.size() && xml[i] == '0') {
-            ++i;
-        }
-        if (i > digits && i < xml.size() && xml[i] == ';') {
-            return true;
-        }
-    }
-    return false;
-}
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -111,7 +94,7 @@ public:
     Reader(std::string_view xml, LibraryFileVisitor& visitor) : s_(xml), visitor_(visitor) {}
 
     bool read() {
-        if (s_.empty() || s_.find('\0') != std::string_view::npos || hasNulReference(s_)) {
+        if (s_.empty() || s_.find('\0') != std::string_view::npos || plist::hasNulReference(s_)) {
             return false;
         }
         if (!prolog()) {

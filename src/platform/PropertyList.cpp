@@ -286,25 +286,6 @@ bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
     return s.size() - at >= prefix.size() && s.compare(at, prefix.size(), prefix) == 0;
 }
 
-// A character reference to NUL ("&#0;", "&#x00;"), which XML forbids and
-// which libplist turns into a NUL inside a key (it then aborts).
-bool hasNulReference(std::string_view xml) {
-    std::size_t i = 0;
-    while ((i = xml.find("&#", i)) != std::string_view::npos) {
-        i += 2;
-        if (i < xml.size() && (xml[i] == 'x' || xml[i] == 'X')) {
-            ++i;
-        }
-        const std::size_t digits = i;
-        while (i < xml.size() && xml[i] == '0') {
-            ++i;
-        }
-        if (i > digits && i < xml.size() && xml[i] == ';') {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string xmlCheck(std::string_view xml) {
     if (xml.find('\0') != std::string_view::npos) {
@@ -619,6 +600,25 @@ std::string errnoText(int err) {
 }
 
 } // namespace
+
+bool hasNulReference(std::string_view xml) {
+    std::size_t i = 0;
+    while ((i = xml.find("&#", i)) != std::string_view::npos) {
+        i += 2;
+        if (i < xml.size() && (xml[i] == 'x' || xml[i] == 'X')) {
+            ++i;
+        }
+        const std::size_t digits = i;
+        while (i < xml.size() && xml[i] == '0') {
+            ++i;
+        }
+        if (i > digits && i < xml.size() && xml[i] == ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
 
 ParseResult parse(std::string_view bytes) {
     ParseResult result;

@@ -41,4 +41,9 @@ std::string serialize(const Value& value, Format format = Format::Xml);
 bool writeFile(const std::filesystem::path& path, const Value& value, Format format = Format::Xml,
                std::string* error = nullptr);
 
+// True when the XML text holds a character reference to NUL ("&#0;",
+// "&#x00;"), which XML forbids (libplist would put a NUL inside a key and
+// abort); parse refuses such a text.
+bool hasNulReference(std::string_view xml);
+
 } // namespace tw::plist
