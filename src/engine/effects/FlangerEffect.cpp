@@ -7,14 +7,16 @@ namespace tw {
 
 namespace {
 
-constexpr float kTwoPiFloat = float(2.0 * std::numbers::pi);
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+float DelayForSine(double sine) {
+    return float(FlangerEffect::kSweepCentreFloats + FlangerEffect::kSweepAmplitudeFloats * sine);
+}
 
 } // namespace
 
 float FlangerDelayFloats(int counter, int periodFloats) {
-    const float angle = kTwoPiFloat * (float(counter) / float(periodFloats));
-    return float(FlangerEffect::kSweepCentreFloats +
-                 FlangerEffect::kSweepAmplitudeFloats * std::sin(double(angle)));
+    return DelayForSine(std::sin(kTwoPi * double(counter) / double(periodFloats)));
 }
 
 FlangerEffect::FlangerEffect(bool flag)
@@ -66,24 +68,45 @@ void FlangerEffect::Apply(float* data, unsigned count, unsigned long long skipSt
     int write = write_.load(std::memory_order_relaxed);
     int counter = counter_.load(std::memory_order_relaxed);
     float delay = lastDelay_.load(std::memory_order_relaxed);
+    // The sweep's sine advances by one fixed angle per float. A rotation
+    // carries it from float to float; it starts exactly at the block's first
+    // float and at every new sweep, so it never drifts.
+    const double step = kTwoPi / double(period);
+    const double cosStep = std::cos(step);
+    const double sinStep = std::sin(step);
+    // A period lowered below the running count restarts the sweep.
+    int next = counter + 1 >= period ? 0 : counter + 1;
+    double sine = std::sin(kTwoPi * double(next) / double(period));
+    double cosine = std::cos(kTwoPi * double(next) / double(period));
     for (unsigned long long n = 0; n < floats; ++n) {
         const float x = span[n];
         ring_[write].store(x, std::memory_order_relaxed);
         if (++write == kRingFloats) {
             write = 0;
         }
-        // A period lowered below the running count restarts the sweep.
-        if (++counter >= period) {
-            counter = 0;
-        }
-        delay = FlangerDelayFloats(counter, period);
+        counter = next;
+        delay = DelayForSine(sine);
         const int whole = int(delay);
-        const float fraction = delay - std::floor(delay);
-        const float older =
-            ring_[(write - whole + kRingFloats - 1) % kRingFloats].load(std::memory_order_relaxed);
-        const float newer =
-            ring_[(write - whole + kRingFloats) % kRingFloats].load(std::memory_order_relaxed);
-        span[n] = x + depth * (older + fraction * (newer - older));
+        const float fraction = delay - float(whole);
+        // whole is 10 to 490 floats: one wrap at most.
+        int older = write - whole - 1;
+        if (older < 0) {
+            older += kRingFloats;
+        }
+        const int newer = older + 1 == kRingFloats ? 0 : older + 1;
+        const float a = ring_[older].load(std::memory_order_relaxed);
+        const float b = ring_[newer].load(std::memory_order_relaxed);
+        span[n] = x + depth * (a + fraction * (b - a));
+
+        if (++next >= period) {
+            next = 0;
+            sine = 0.0;
+            cosine = 1.0;
+        } else {
+            const double s = sine * cosStep + cosine * sinStep;
+            cosine = cosine * cosStep - sine * sinStep;
+            sine = s;
+        }
     }
     write_.store(write, std::memory_order_relaxed);
     counter_.store(counter, std::memory_order_relaxed);
