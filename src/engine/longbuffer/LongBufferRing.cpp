@@ -193,7 +193,12 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
     meta.jumpPosition = 0.0;
     meta.jumpLoopLength = loopLength;
     const bool remix = info.remixEnabled && info.beats && info.beats->size() >= 3 && s > 0.0f;
-    double q = p;
+    // The track position of buffer float k is runStart + s × (k - runStartIndex):
+    // worked out afresh for every run, so rounding runs to whole frames never
+    // lets the buffer drift from the track (a piece of a remixed beat may end
+    // between the two floats of a frame).
+    double runStart = p;
+    std::uint32_t runStartIndex = 0;
     std::uint32_t k = 0;
     int runs = 0;
     while (k < kOutputBufferFloats) {
@@ -201,6 +206,7 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
             std::memset(out + k, 0, (kOutputBufferFloats - k) * sizeof(float));
             break;
         }
+        const double q = runStart + double(s) * double(k - runStartIndex);
         double span = double(kOutputBufferFloats - k) * a;
         double source = q;
         bool wraps = false;
@@ -221,7 +227,11 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
                 source = run.sourcePosition;
             }
         }
-        const std::uint32_t length = std::min(EvenFloats(span / a), kOutputBufferFloats - k);
+        std::uint32_t length = std::min(EvenFloats(span / a), kOutputBufferFloats - k);
+        if (length == 0 && !wraps) {
+            // Less than a frame to the piece's end: that frame still comes from this piece.
+            length = std::min(2u, kOutputBufferFloats - k);
+        }
         if (length > 0) {
             const std::uint32_t offset = ring.Wrap(floorToInt((source - ring.base) / s) +
                                                    std::int64_t(ring.readChunk) * kRingChunkFloats);
@@ -234,10 +244,8 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
         }
         k += length;
         if (wraps) {
-            q = s > 0.0f ? loopStart : loopEnd;
-        } else {
-            // A run too short for a frame still moves the track on.
-            q += double(s) * std::max(span, length == 0 ? 2.0 * a : 0.0);
+            runStart = s > 0.0f ? loopStart : loopEnd;
+            runStartIndex = k;
         }
     }
 

@@ -197,5 +197,45 @@ TEST_F(ChunkRenderTest, RestartCrossfadesFromTheAudioAboutToBeHeard) {
     }
 }
 
+TEST_F(ChunkRenderTest, RefillStartingInsideARemixedBeatStaysOnTheTrackAfterIt) {
+    // The ramp from 0 s to 2 s in the ring. Beats at 0.5, 1.0 and 1.25 s:
+    // 0 ... 1.0 s is remixed in quarters of 0.125 s (11025 floats, so a quarter
+    // ends between the floats of a frame), every quarter playing its beat's
+    // first; from 1.0 s the track plays straight. Wherever in the remixed
+    // stretch a refill starts, the buffer keeps to the track once the remix ends.
+    for (std::uint32_t chunk = 0; chunk < ring_.chunks; ++chunk) {
+        renderer_->ProcessNaturalStretch(ring_, chunk, chunk * kRingChunkFloats, false, info(1.0f));
+    }
+    LongBufferInfo remix = info(1.0f);
+    remix.beats = std::make_shared<const std::vector<float>>(std::vector<float>{0.5f, 1.0f, 1.25f});
+    remix.remixEnabled = true;
+    remix.remixSize = 4;
+    for (int& piece : remix.RemixTable(4)) {
+        piece = 0;
+    }
+    constexpr std::uint32_t kRemixEnd = 88200;
+    for (const std::uint32_t readIndex : {66152u, 70000u, 77174u, 80002u, 88000u}) {
+        RefillStart from;
+        from.startOffset = 0;
+        from.readIndex = readIndex;
+        std::vector<float> out(kOutputBufferFloats, 0.0f);
+        OutputBlockMeta meta;
+        ring_.Empty(0.0, 1.0f); // a fill may drop chunks behind the play point
+        ring_.filled = ring_.chunks;
+        ASSERT_TRUE(FillOutputBuffer(ring_, remix, from, 20 * 44100, out.data(), meta));
+        ASSERT_EQ(meta.start, double(readIndex));
+        int checked = 0;
+        for (std::uint32_t k = 0; k < kOutputBufferFloats; k += 2) {
+            const double position = meta.start + k;
+            if (position >= kRemixEnd) {
+                ASSERT_EQ(rampFrameIndex(out[k], out[k + 1]), std::int64_t(position) / 2)
+                    << "refill from " << readIndex << ", float " << k;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 0) << readIndex;
+    }
+}
+
 } // namespace
 } // namespace tw::test
