@@ -3,9 +3,7 @@
 #include "engine/decoding/DJAudioFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <pthread.h>
 
 namespace tw {
@@ -23,12 +21,10 @@ std::uint64_t evenPosition(double floats) {
 
 ChunkLoader::ChunkLoader(DJAudioFile& store, DecodedChunkTable& table, bool streamed)
     : store_(store), table_(table), streamed_(streamed) {
-    sem_init(&wakeSignal_, 0, 0);
 }
 
 ChunkLoader::~ChunkLoader() {
     Stop();
-    sem_destroy(&wakeSignal_);
 }
 
 void ChunkLoader::Start() {
@@ -41,32 +37,21 @@ void ChunkLoader::Start() {
 
 void ChunkLoader::Stop() {
     quit_.store(true, std::memory_order_release);
-    sem_post(&wakeSignal_);
+    wakeSignal_.Wake();
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
 void ChunkLoader::Wake() {
-    if (!wakePosted_.exchange(true, std::memory_order_acq_rel)) {
-        sem_post(&wakeSignal_);
-    }
+    wakeSignal_.Wake();
 }
 
 void ChunkLoader::ThreadBody() {
     pthread_setname_np(pthread_self(), "tw-loader");
     while (!quit_.load(std::memory_order_acquire)) {
         RunPass();
-        timespec until{};
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_nsec += long(kPassIntervalMs) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1000000000L;
-        }
-        while (sem_clockwait(&wakeSignal_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
-        }
-        wakePosted_.store(false, std::memory_order_release);
+        wakeSignal_.Rest(kPassIntervalMs);
     }
 }
 

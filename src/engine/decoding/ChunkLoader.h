@@ -21,16 +21,16 @@
 // callback included. RunPass runs on the loader's thread (or a test's). The
 // store lock serialises the store between the loader and PrepareToRead, which
 // control threads call; no audio thread ever takes it. Wake may be called from
-// any thread, the output callback included: it posts a semaphore (never
-// blocks, takes no lock) that ends the loader's pause early.
+// any thread, the output callback included: it ends the loader's pause
+// early without taking a lock or blocking.
 
 #include "engine/decoding/DecodedChunkTable.h"
+#include "engine/util/WakeSignal.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore.h>
 #include <thread>
 #include <vector>
 
@@ -97,8 +97,7 @@ private:
     std::mutex storeLock_;
     std::vector<std::unique_ptr<float[]>> spares_; // under storeLock_
 
-    sem_t wakeSignal_;
-    std::atomic<bool> wakePosted_{false}; // a post not yet taken: later wakes add none
+    WakeSignal wakeSignal_;
     std::atomic<bool> quit_{false};
     std::thread thread_;
 

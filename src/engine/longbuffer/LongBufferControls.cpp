@@ -22,6 +22,14 @@ void LongBufferControls::nolock_skipTo(std::uint32_t positionFloats, bool fromSc
     nolock_publishPositionRequest();
 }
 
+void LongBufferControls::nolock_wakeIfChanged() {
+    // Under the lock, so the producer cannot have taken the change yet; a
+    // change it has not taken already woke it, and this wake adds no post.
+    if (info_.changed) {
+        changeSignal_.Wake();
+    }
+}
+
 void LongBufferControls::nolock_applyHandedOver() {
     if (speedHandedOver_.exchange(false, std::memory_order_acquire)) {
         nolock_setSpeed(handedSpeed_.load(std::memory_order_relaxed));
@@ -42,6 +50,8 @@ void LongBufferControls::SetSpeed(float speed) {
             speedMirror_.store(speed, std::memory_order_release);
             return;
         }
+        // No wake: a smooth move's steps come every block, and the producer
+        // takes them up at its follow-up pace instead of once per block.
         nolock_applyHandedOver();
         nolock_setSpeed(speed);
         return;
@@ -49,6 +59,7 @@ void LongBufferControls::SetSpeed(float speed) {
     Lock_Write pending(lock_);
     nolock_applyHandedOver();
     nolock_setSpeed(speed);
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::SetSpeedAndPosition(float speed, std::uint32_t positionFloats) {
@@ -64,6 +75,7 @@ void LongBufferControls::SetSpeedAndPosition(float speed, std::uint32_t position
     info_.newPosition = positionFloats;
     speedMirror_.store(speed, std::memory_order_release);
     nolock_publishPositionRequest();
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::TrackPosSkipped(std::uint32_t positionFloats, bool fromScratch) {
@@ -76,15 +88,18 @@ void LongBufferControls::TrackPosSkipped(std::uint32_t positionFloats, bool from
                 handedFromScratch_.store(true, std::memory_order_relaxed);
             }
             positionHandedOver_.store(true, std::memory_order_release);
+            changeSignal_.Wake();
             return;
         }
         nolock_applyHandedOver();
         nolock_skipTo(positionFloats, fromScratch);
+        nolock_wakeIfChanged();
         return;
     }
     Lock_Write pending(lock_);
     nolock_applyHandedOver();
     nolock_skipTo(positionFloats, fromScratch);
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::nolock_publishPositionRequest() {
@@ -101,6 +116,7 @@ void LongBufferControls::SetSpeedPitchLock(bool on) {
         info_.speedChanged = true;
         pitchLockMirror_.store(on, std::memory_order_release);
     }
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::SetBeats(const float* times, std::uint32_t count) {
@@ -110,6 +126,7 @@ void LongBufferControls::SetBeats(const float* times, std::uint32_t count) {
     info_.pendingBeats = std::move(beats);
     info_.changed = true;
     info_.beatsChanged = true;
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::SetBeatRemixEnabled(bool on) {
@@ -117,6 +134,7 @@ void LongBufferControls::SetBeatRemixEnabled(bool on) {
     info_.remixEnabled = on;
     info_.changed = true;
     info_.remixChanged = true;
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::SetBeatRemixSize(int size) {
@@ -129,6 +147,7 @@ void LongBufferControls::SetBeatRemixSize(int size) {
         info_.changed = true;
         info_.remixChanged = true;
     }
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::SetBeatRemixTime(int piece, int toPiece) {
@@ -140,6 +159,7 @@ void LongBufferControls::SetBeatRemixTime(int piece, int toPiece) {
         info_.changed = true;
         info_.remixChanged = true;
     }
+    nolock_wakeIfChanged();
 }
 
 int LongBufferControls::GetBeatRemixTime(int piece) {
@@ -165,6 +185,7 @@ void LongBufferControls::SetBeatRemixData(const int* order, int size) {
         info_.changed = true;
         info_.remixChanged = true;
     }
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::SetSegmentLoopOn(float startSeconds, float lengthSeconds) {
@@ -177,12 +198,14 @@ void LongBufferControls::SetSegmentLoopOn(float startSeconds, float lengthSecond
     info_.loopStart = start;
     info_.loopLength = length;
     nolock_setLoopMirror();
+    nolock_wakeIfChanged();
 }
 
 void LongBufferControls::SetSegmentLoopOff() {
     Lock_Write pending(lock_);
     info_.loopOn = false;
     nolock_setLoopMirror();
+    changeSignal_.Wake(); // the producer stops wrapping at once
 }
 
 void LongBufferControls::nolock_setLoopMirror() {

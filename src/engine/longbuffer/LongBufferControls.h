@@ -19,6 +19,7 @@
 
 #include "engine/longbuffer/LongBufferInfo.h"
 #include "engine/util/ReadWriteLock.h"
+#include "engine/util/WakeSignal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,13 @@ public:
     // A copy of the record as it stands (no flags cleared).
     LongBufferInfo Peek();
 
+    // Producer: rests up to `milliseconds`, less when a setter records a
+    // change meanwhile (or recorded one since the last rest). True when woken.
+    // Changes made on an audio thread wake it only for a jump.
+    bool RestUntilChange(unsigned milliseconds) { return changeSignal_.Rest(milliseconds); }
+    // Ends the producer's rest now (state outside this record changed).
+    void WakeProducer() { changeSignal_.Wake(); }
+
     // Lock-free mirrors.
     float PendingSpeed() const { return speedMirror_.load(std::memory_order_acquire); }
     bool PitchLocked() const { return pitchLockMirror_.load(std::memory_order_acquire); }
@@ -73,6 +81,7 @@ private:
     // Applies what an audio thread handed over while another thread held the lock.
     void nolock_applyHandedOver();
     void nolock_setLoopMirror();
+    void nolock_wakeIfChanged();
     // Counts the request in newPosition and mirrors it for the callback.
     void nolock_publishPositionRequest();
 
@@ -94,6 +103,8 @@ private:
     std::atomic<std::uint32_t> handedPosition_{0};
     std::atomic<bool> handedFromScratch_{false};
     std::atomic<bool> positionHandedOver_{false};
+
+    WakeSignal changeSignal_;
 };
 
 } // namespace tw

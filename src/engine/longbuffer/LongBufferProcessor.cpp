@@ -24,6 +24,7 @@ LongBufferProcessor::LongBufferProcessor(Options options)
 
 LongBufferProcessor::~LongBufferProcessor() {
     quit_.store(true, std::memory_order_release);
+    controls_->WakeProducer();
     producerThread_.Exit();
     if (loader_) {
         loader_->Stop();
@@ -73,8 +74,7 @@ void* LongBufferProcessor::Run(void* self) {
 
 void LongBufferProcessor::Process() {
     while (!quit_.load(std::memory_order_acquire)) {
-        const unsigned ms = producer_->RunCycle();
-        producerThread_.Sleep(ms);
+        controls_->RestUntilChange(producer_->RunCycle());
     }
 }
 
@@ -160,6 +160,7 @@ void LongBufferProcessor::SetDoScratch(bool on) {
         controls_->TrackPosSkipped(EvenFloats(consumer_->ListenerPosition()), true);
     }
     scratchEpoch_.store(epoch + 1, std::memory_order_release);
+    controls_->WakeProducer(); // rendering stops, or starts again from the jump above
     if (loader_) {
         loader_->SetScratching(on);
         loader_->Wake();

@@ -15,17 +15,20 @@ LongBufferProducer::LongBufferProducer(Parts parts, std::unique_ptr<Stretcher> s
 }
 
 std::uint32_t LongBufferProducer::PaceDivisor(std::uint32_t filled) {
+    // At 40 ms cycles and 0.25 s chunks: 6x real time while the ring is
+    // nearly empty, about 2x up to 50 chunks ahead, then slower than the
+    // listener, so the ring settles near 50 chunks (12.5 s) ahead.
     if (filled >= 100) {
-        return 128;
+        return 48;
     }
     if (filled >= 50) {
-        return 32;
+        return 12;
     }
     if (filled >= 25) {
-        return 8;
+        return 3;
     }
     if (filled >= 12) {
-        return 4;
+        return 2;
     }
     return 1;
 }
@@ -51,7 +54,8 @@ unsigned LongBufferProducer::RunCycle() {
     parts_.controls.TakeSnapshot(snapshot_);
     parts_.loader.SetLoop(snapshot_.loopOn, snapshot_.loopStart, snapshot_.loopLength);
     parts_.loader.SetSpeedHint(snapshot_.speed);
-    if (snapshot_.changed) {
+    const bool changed = snapshot_.changed;
+    if (changed) {
         ApplyChanges(epoch);
     }
 
@@ -63,7 +67,7 @@ unsigned LongBufferProducer::RunCycle() {
         if (cycle_ % PaceDivisor(ring_.filled) == 0 && ring_.filled < ring_.chunks && more) {
             waited = !RenderOneChunk();
         }
-        if (cycle_ % 2 == 0 && !parts_.exchange.HasPosted()) {
+        if (!parts_.exchange.HasPosted()) {
             if (ring_.filled > 0) {
                 Refill(epoch);
             } else if (plan_.fromRingStart && !more) {
@@ -77,7 +81,10 @@ unsigned LongBufferProducer::RunCycle() {
     parts_.loader.SetReadPosition(renderer_.NextReadPosition(snapshot_.pitchLocked));
 
     cycle_ = (cycle_ + 1) % kCycleCounterWrap;
-    return waited ? kDataWaitMs : kCycleMs;
+    if (waited) {
+        return kDataWaitMs;
+    }
+    return changed ? kFollowUpMs : kCycleMs;
 }
 
 LongBufferProducer::ListenerView LongBufferProducer::ViewListener(std::uint32_t epoch) const {

@@ -31,8 +31,15 @@ class LongBufferConsumer;
 
 class LongBufferProducer {
 public:
-    static constexpr unsigned kCycleMs = 15;
-    static constexpr unsigned kIdleMs = 10;
+    // The rest between cycles. A change made on a control thread ends it at
+    // once; the output callback's changes (a smooth move's speed steps, a
+    // looping sound's wrap) do not wake the producer, except the wrap.
+    static constexpr unsigned kCycleMs = 40;
+    // The rest after a cycle that applied changes: more tend to follow (a
+    // fader being moved, a smooth move's steps), and the callback's speed
+    // steps are taken up at this pace.
+    static constexpr unsigned kFollowUpMs = 15;
+    static constexpr unsigned kIdleMs = 40;
     // After a cycle that found its track data not yet decoded.
     static constexpr unsigned kDataWaitMs = 2;
     static constexpr std::uint32_t kCycleCounterWrap = 49000;

@@ -449,10 +449,13 @@ TEST_F(LongBufferProcessorTest, UsedUpBufferIsSilentAndReportedByTheProducer) {
     }
     EXPECT_TRUE(silent(block));
     EXPECT_GT(proc->GetUnderrunCount(), 0u);
-    EXPECT_EQ(pull(*proc).after, block.after) << "held at the buffer's end until the refill";
+    EXPECT_EQ(read(*proc).after, block.after) << "held at the buffer's end until the refill";
     LogCapture log;
     proc->RunProducerCycle();
     EXPECT_TRUE(log.contains("No smaller buffer data!"));
+    const PulledBlock refilled = read(*proc);
+    EXPECT_EQ(refilled.before, block.after) << "the refill goes on from there";
+    EXPECT_FALSE(silent(refilled));
 }
 
 TEST_F(LongBufferProcessorTest, TrackThatCannotBeOpenedRendersNothing) {
