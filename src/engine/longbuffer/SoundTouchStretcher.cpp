@@ -9,7 +9,9 @@ constexpr int kChannels = 2;
 constexpr int kSampleRateHz = 44100;
 
 // SoundTouch run as a pure tempo changer: rate and pitch stay 1, so only its
-// time-stretch stage shapes the sound.
+// time-stretch stage shapes the sound. At rate 1 its rate stage still runs;
+// its anti-alias filter then passes everything and only costs time (a
+// quarter of a pitch-locked chunk's render), so it is off.
 class SoundTouchStretcher final : public Stretcher {
 public:
     SoundTouchStretcher() {
@@ -18,6 +20,7 @@ public:
         touch_.setRate(1.0);
         touch_.setPitch(1.0);
         touch_.setSetting(SETTING_USE_QUICKSEEK, 0);
+        touch_.setSetting(SETTING_USE_AA_FILTER, 0);
         SetTempo(1.0f);
     }
 
