@@ -64,6 +64,15 @@ void ChunkLoader::SetLoop(bool on, std::uint32_t start, std::uint32_t length) {
     }
 }
 
+void ChunkLoader::SetReadPosition(double floats) {
+    readPosition_.store(floats, std::memory_order_relaxed);
+    // The producer sets it every cycle: only entering another chunk asks for a pass.
+    const std::uint32_t chunk = DecodedChunkTable::ChunkOf(evenPosition(floats));
+    if (readChunk_.exchange(chunk, std::memory_order_relaxed) != chunk) {
+        Wake();
+    }
+}
+
 void ChunkLoader::SetScratching(bool on) {
     if (scratching_.exchange(on, std::memory_order_relaxed) != on) {
         Wake();
@@ -106,7 +115,7 @@ void ChunkLoader::PrepareToRead(std::uint64_t pos) {
 
 std::unique_ptr<float[]> ChunkLoader::nolock_takeSpare() {
     if (spares_.empty()) {
-        return std::make_unique<float[]>(kChunkFloats);
+        return std::make_unique_for_overwrite<float[]>(kChunkFloats); // the copy fills every float
     }
     std::unique_ptr<float[]> spare = std::move(spares_.back());
     spares_.pop_back();
@@ -145,7 +154,7 @@ void ChunkLoader::nolock_decodeIntoTable(std::uint32_t chunk) {
     if (chunk >= table_.NumChunks() || table_.IsPublished(chunk)) {
         return;
     }
-    auto data = std::make_unique<float[]>(kChunkFloats);
+    auto data = std::make_unique_for_overwrite<float[]>(kChunkFloats); // the copy fills every float
     store_.CopyData(data.get(), std::uint64_t(chunk) * kChunkFloats, kChunkFloats);
     // The table keeps the chunk from now on; the store's copy is not needed.
     store_.ClearChunk(chunk);

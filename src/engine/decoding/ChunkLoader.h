@@ -41,10 +41,10 @@ class DJAudioFile;
 class ChunkLoader {
 public:
     // The pause between passes when nobody wakes the loader. Whatever needs a
-    // pass sooner wakes it: the listener entering another chunk, a read that
-    // found its data missing, a producer waiting for its source, and a new
-    // loop, jump target or scratch state.
-    static constexpr unsigned kPassIntervalMs = 50;
+    // pass sooner wakes it: the listener or the producer's read position
+    // entering another chunk, a read that found its data missing, a producer
+    // waiting for its source, and a new loop, jump target or scratch state.
+    static constexpr unsigned kPassIntervalMs = 200;
     // The store's cue window that follows the listener's position.
     static constexpr std::uint32_t kListenerCueIndex = 31;
     // Whole-file: chunks kept decoded ahead of the listener (in the direction
@@ -72,7 +72,7 @@ public:
     void PrepareToRead(std::uint64_t pos);
 
     // Inputs.
-    void SetReadPosition(double floats) { readPosition_.store(floats, std::memory_order_relaxed); }
+    void SetReadPosition(double floats);
     void SetListenerPosition(double floats) { listenerPosition_.store(floats, std::memory_order_relaxed); }
     void SetScratching(bool on);
     void SetLoop(bool on, std::uint32_t start, std::uint32_t length);
@@ -102,6 +102,7 @@ private:
     std::thread thread_;
 
     std::atomic<double> readPosition_{0.0};
+    std::atomic<std::uint32_t> readChunk_{0};
     std::atomic<double> listenerPosition_{0.0};
     std::atomic<bool> scratching_{false};
     std::atomic<bool> loopOn_{false};

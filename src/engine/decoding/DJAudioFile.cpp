@@ -244,10 +244,12 @@ void DJAudioFile::LoadNextDataToChunk(std::uint32_t chunk, bool seekAfter, bool 
         }
         return;
     }
-    // Zeroed, so whatever the decoder cannot deliver (end of file, damage) is silence.
-    auto data = std::make_unique<float[]>(chunkFloats_);
+    auto data = std::make_unique_for_overwrite<float[]>(chunkFloats_);
     const std::int64_t frames = chunkFloats_ / AudioDecoder::kOutputChannels;
-    if (decoder_->read(data.get(), frames) < frames && decoder_->status() != AudioDecodeStatus::Ok) {
+    const std::int64_t got = std::clamp<std::int64_t>(decoder_->read(data.get(), frames), 0, frames);
+    // Whatever the decoder cannot deliver (end of file, damage) is silence.
+    std::fill(data.get() + got * AudioDecoder::kOutputChannels, data.get() + chunkFloats_, 0.0f);
+    if (got < frames && decoder_->status() != AudioDecodeStatus::Ok) {
         NoteError(decoder_->status(), decoder_->message().c_str());
     }
     // A chunk is never retried: one that failed keeps its zeros.
