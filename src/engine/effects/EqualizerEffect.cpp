@@ -14,9 +14,9 @@ namespace {
 // reaches 0 instead of running through subnormal floats, which are slow.
 constexpr float kAntiDenormal = 1e-18f;
 
-inline float flushTiny(float w) {
-    return (w + kAntiDenormal) - kAntiDenormal;
-}
+// A left and right float handled as one: the first two lanes of a vector
+// (the compiler's vector extension; the other two lanes idle).
+using Pair = float __attribute__((vector_size(16)));
 
 } // namespace
 
@@ -235,46 +235,39 @@ void EqualizerEffect::filterSpan(const Settings& s, float* data, std::size_t flo
             }
         }
     }
-    // Coefficients and memories in locals, so the loop keeps them in registers.
-    float a0[kEqualizerBandCount], a1[kEqualizerBandCount], b0[kEqualizerBandCount], b1[kEqualizerBandCount];
-    float g[2][kEqualizerBandCount];
-    float w1[2][kEqualizerBandCount];
-    float w2[2][kEqualizerBandCount];
+    // Left and right go through each band side by side, in two lanes of one
+    // vector: every step is one vector operation instead of two. Each
+    // lane does exactly what the float-by-float filter did, in the same order.
+    // Coefficients and memories live in locals, so the loop keeps them in registers.
+    Pair a0[kEqualizerBandCount], a1[kEqualizerBandCount], b0[kEqualizerBandCount], b1[kEqualizerBandCount];
+    Pair g[kEqualizerBandCount], w1[kEqualizerBandCount], w2[kEqualizerBandCount];
     for (int j = 0; j < count; ++j) {
         const auto k = std::size_t(used[j]);
-        a0[j] = s.bands[k].a0;
-        a1[j] = s.bands[k].a1;
-        b0[j] = s.bands[k].b0;
-        b1[j] = s.bands[k].b1;
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            g[ch][j] = s.gains[ch][k];
-            w1[ch][j] = state_[ch][k][0].load(std::memory_order_relaxed);
-            w2[ch][j] = state_[ch][k][1].load(std::memory_order_relaxed);
-        }
+        a0[j] = Pair{s.bands[k].a0, s.bands[k].a0};
+        a1[j] = Pair{s.bands[k].a1, s.bands[k].a1};
+        b0[j] = Pair{s.bands[k].b0, s.bands[k].b0};
+        b1[j] = Pair{s.bands[k].b1, s.bands[k].b1};
+        g[j] = Pair{s.gains[0][k], s.gains[1][k]};
+        w1[j] = Pair{state_[0][k][0].load(std::memory_order_relaxed), state_[1][k][0].load(std::memory_order_relaxed)};
+        w2[j] = Pair{state_[0][k][1].load(std::memory_order_relaxed), state_[1][k][1].load(std::memory_order_relaxed)};
     }
-    // Both channels in one pass: two independent chains per step keep the
-    // processor busy while each waits for its previous band.
+    const Pair tiny{kAntiDenormal, kAntiDenormal};
     for (std::size_t i = 0; i + 1 < floats; i += 2) {
-        float left = data[i];
-        float right = data[i + 1];
+        Pair x{data[i], data[i + 1]};
         for (int j = 0; j < count; ++j) {
-            const float wl = b0[j] * left + a0[j] * w1[0][j] + a1[j] * w2[0][j];
-            const float wr = b0[j] * right + a0[j] * w1[1][j] + a1[j] * w2[1][j];
-            left = left + (wl + b1[j] * w2[0][j]) * g[0][j];
-            right = right + (wr + b1[j] * w2[1][j]) * g[1][j];
-            w2[0][j] = w1[0][j];
-            w2[1][j] = w1[1][j];
-            w1[0][j] = flushTiny(wl);
-            w1[1][j] = flushTiny(wr);
+            const Pair w = b0[j] * x + a0[j] * w1[j] + a1[j] * w2[j];
+            x = x + (w + b1[j] * w2[j]) * g[j];
+            w2[j] = w1[j];
+            w1[j] = (w + tiny) - tiny;
         }
-        data[i] = left;
-        data[i + 1] = right;
+        data[i] = x[0];
+        data[i + 1] = x[1];
     }
     for (int j = 0; j < count; ++j) {
         const auto k = std::size_t(used[j]);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            state_[ch][k][0].store(w1[ch][j], std::memory_order_relaxed);
-            state_[ch][k][1].store(w2[ch][j], std::memory_order_relaxed);
+            state_[ch][k][0].store(w1[j][ch], std::memory_order_relaxed);
+            state_[ch][k][1].store(w2[j][ch], std::memory_order_relaxed);
         }
     }
 }
