@@ -174,6 +174,7 @@ double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::ui
         readIndex_ = block->meta.EntryIndex(current_->meta.generation, readIndex_);
         exchange_->Return(current_);
         current_ = block;
+        refillAsked_ = false;
     }
     const OutputBlockMeta& meta = current_->meta;
     const LongBufferControls::PositionRequest request = controls_.LatestPositionRequest();
@@ -200,6 +201,13 @@ double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::ui
         position = meta.PositionAt(readIndex_, trackLength_);
     }
     exchange_->PublishConsumer(meta.generation, readIndex_);
+    if (readIndex_ >= kRefillAfterFloats && !refillAsked_) {
+        // Half of this buffer is played: the producer refills now instead of
+        // finding out at its next timed cycle. Woken after the index above is
+        // published, so that it sees the refill is due.
+        refillAsked_ = true;
+        controls_.WakeProducer();
+    }
     return position;
 }
 

@@ -13,6 +13,8 @@
 //   target of a jump the listener had not heard yet, as on a stopped deck).
 // Chunks that are not decoded yet read as silence and are counted; meeting
 // one, or entering another chunk, wakes the chunk loader (without blocking).
+// Passing the middle of a streamed sound's output buffer wakes the producer
+// for its refill, the same way.
 //
 // Threads: Read runs on the output callback only and owns everything here
 // except the published atomics (listener position, counters), which any
@@ -99,6 +101,7 @@ private:
     // Streamed: the block being played and how far.
     OutputBlock* current_ = nullptr;
     std::uint32_t readIndex_ = 0;
+    bool refillAsked_ = false; // the producer was woken for a refill of the current buffer
     // Scratch and whole-file reads: the track position they continue from.
     double startPosition_ = 0.0;
     bool inScratch_ = false;

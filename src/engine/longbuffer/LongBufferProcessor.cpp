@@ -221,6 +221,10 @@ unsigned LongBufferProcessor::RunProducerCycle() {
     return producer_ ? producer_->RunCycle() : LongBufferProducer::kIdleMs;
 }
 
+bool LongBufferProcessor::RestProducer(unsigned milliseconds) {
+    return controls_->RestUntilChange(milliseconds);
+}
+
 void LongBufferProcessor::RunLoaderPass() {
     if (loader_) {
         loader_->RunPass();

@@ -134,6 +134,10 @@ public:
     // One producer cycle; returns the milliseconds it would sleep. Streamed
     // sounds only, and only while no producer thread runs.
     unsigned RunProducerCycle();
+    // The producer thread's rest between cycles, up to `milliseconds`; true
+    // when something woke it (a change, the callback asking for a refill).
+    // Only while no producer thread runs.
+    bool RestProducer(unsigned milliseconds);
     // One loader pass; only while no loader thread runs.
     void RunLoaderPass();
     // The ring (producer-thread data: read it only while no producer thread runs).

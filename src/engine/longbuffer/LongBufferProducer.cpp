@@ -15,20 +15,15 @@ LongBufferProducer::LongBufferProducer(Parts parts, std::unique_ptr<Stretcher> s
 }
 
 std::uint32_t LongBufferProducer::PaceDivisor(std::uint32_t filled) {
-    // At 40 ms cycles and 0.25 s chunks: 6x real time while the ring is
-    // nearly empty, about 2x up to 50 chunks ahead, then slower than the
-    // listener, so the ring settles near 50 chunks (12.5 s) ahead.
+    // At about 8 cycles a second and 0.25 s chunks: several times real time
+    // while the ring is nearly empty, twice real time up to 50 chunks ahead,
+    // then slower than the listener, so the ring settles near 50 chunks
+    // (12.5 s) ahead.
     if (filled >= 100) {
-        return 48;
+        return 16;
     }
     if (filled >= 50) {
-        return 12;
-    }
-    if (filled >= 25) {
-        return 3;
-    }
-    if (filled >= 12) {
-        return 2;
+        return 4;
     }
     return 1;
 }
@@ -60,19 +55,31 @@ unsigned LongBufferProducer::RunCycle() {
     }
 
     bool waited = false;
+    bool refillPending = false;
     const float speed = snapshot_.speed;
     if (speed != 0.0f) {
-        const double processing = renderer_.ProcessingPosition();
-        const bool more = speed < 0.0f ? processing > 0.0 : processing < double(trackLength_);
-        if (cycle_ % PaceDivisor(ring_.filled) == 0 && ring_.filled < ring_.chunks && more) {
+        auto more = [&] {
+            const double processing = renderer_.ProcessingPosition();
+            return speed < 0.0f ? processing > 0.0 : processing < double(trackLength_);
+        };
+        if (cycle_ % PaceDivisor(ring_.filled) == 0 && ring_.filled < ring_.chunks && more()) {
             waited = !RenderOneChunk();
         }
         if (!parts_.exchange.HasPosted()) {
             if (ring_.filled > 0) {
-                Refill(epoch);
-            } else if (plan_.fromRingStart && !more) {
+                refillPending = Refill(epoch);
+            } else if (plan_.fromRingStart && !more()) {
                 PostEnd(epoch); // a jump to (or past) the end: nothing to render there
             }
+        }
+        // A nearly empty ring gets more chunks now, after the refill.
+        for (std::uint32_t n = 1; !changed && !waited && n < kLowRingChunksPerCycle &&
+                                  ring_.filled < std::min(kLowRingChunks, ring_.chunks) && more();
+             ++n) {
+            waited = !RenderOneChunk();
+        }
+        if (refillPending && !waited && !parts_.exchange.HasPosted()) {
+            refillPending = Refill(epoch); // the chunks just rendered may be what it lacked
         }
     } else {
         refill_ = false;
@@ -84,7 +91,7 @@ unsigned LongBufferProducer::RunCycle() {
     if (waited) {
         return kDataWaitMs;
     }
-    return changed ? kFollowUpMs : kCycleMs;
+    return changed || refillPending ? kFollowUpMs : kCycleMs;
 }
 
 LongBufferProducer::ListenerView LongBufferProducer::ViewListener(std::uint32_t epoch) const {
@@ -269,12 +276,12 @@ bool LongBufferProducer::RenderOneChunk() {
     return true;
 }
 
-void LongBufferProducer::Refill(std::uint32_t epoch) {
+bool LongBufferProducer::Refill(std::uint32_t epoch) {
     const ListenerView view = ViewListener(epoch);
     const bool due = refill_ || plan_.fromRingStart || plan_.skipFloats > 0 ||
                      (view.live && view.readIndex >= kRefillAfterFloats);
     if (!due) {
-        return;
+        return false;
     }
     RefillStart from;
     if (plan_.fromRingStart) {
@@ -283,7 +290,7 @@ void LongBufferProducer::Refill(std::uint32_t epoch) {
         // Only from the buffer the callback plays now: after a dropped buffer
         // (a scratch came between) the producer waits for the jump that follows.
         if (!view.live || view.generation != lastPosted_) {
-            return;
+            return false;
         }
         from.startOffset = view.meta->ringOffset;
         from.readIndex = view.readIndex + plan_.skipFloats;
@@ -296,17 +303,17 @@ void LongBufferProducer::Refill(std::uint32_t epoch) {
             std::uint64_t(ring_.RelativeOffset(from.startOffset)) + from.readIndex + kOutputBufferFloats;
         if (!snapshot_.loopOn && needed > std::uint64_t(ring_.filled) * kRingChunkFloats &&
             !RenderedToTheEnd()) {
-            return;
+            return true;
         }
         if (view.readIndex >= kOutputBufferFloats && plan_.skipFloats == 0 &&
             needed > std::uint64_t(ring_.size)) {
-            return;
+            return true;
         }
     }
 
     OutputBlock* block = parts_.exchange.TakeFree();
     if (block == nullptr) {
-        return;
+        return true;
     }
     OutputBlockMeta meta;
     if (FillOutputBuffer(ring_, snapshot_, from, trackLength_, block->data.get(), meta)) {
@@ -330,13 +337,14 @@ void LongBufferProducer::Refill(std::uint32_t epoch) {
         // silence from here until the next fill.
         if (view.meta == nullptr) {
             parts_.exchange.GiveBack(block);
-            return;
+            return false;
         }
         meta = *view.meta;
         meta.entry = OutputBlockMeta::Entry::Exhausted;
     }
     block->meta = meta;
     Post(block, epoch);
+    return false;
 }
 
 bool LongBufferProducer::RenderedToTheEnd() const {

@@ -31,15 +31,23 @@ class LongBufferConsumer;
 
 class LongBufferProducer {
 public:
-    // The rest between cycles. A change made on a control thread ends it at
-    // once; the output callback's changes (a smooth move's speed steps, a
-    // looping sound's wrap) do not wake the producer, except the wrap.
-    static constexpr unsigned kCycleMs = 40;
+    // The rest between cycles when nothing wakes the producer. While the
+    // deck plays, the callback wakes it each time it passes the middle of an
+    // output buffer (8 times a second), which is when a refill is due; a
+    // change made on a control thread wakes it at once. The output callback's
+    // own changes (a smooth move's speed steps, a looping sound's wrap) do
+    // not wake it, except the wrap.
+    static constexpr unsigned kCycleMs = 250;
     // The rest after a cycle that applied changes: more tend to follow (a
     // fader being moved, a smooth move's steps), and the callback's speed
     // steps are taken up at this pace.
     static constexpr unsigned kFollowUpMs = 15;
-    static constexpr unsigned kIdleMs = 40;
+    static constexpr unsigned kIdleMs = 250;
+    // While fewer than kLowRingChunks chunks are ahead, a cycle renders up to
+    // this many (the cycle that reacts to a change renders one, so that its
+    // refill comes first).
+    static constexpr std::uint32_t kLowRingChunks = 12;
+    static constexpr std::uint32_t kLowRingChunksPerCycle = 4;
     // After a cycle that found its track data not yet decoded.
     static constexpr unsigned kDataWaitMs = 2;
     static constexpr std::uint32_t kCycleCounterWrap = 49000;
@@ -65,7 +73,8 @@ public:
     const LongBufferRing& Ring() const { return ring_; }
     const ChunkRenderer& Renderer() const { return renderer_; }
     std::uint32_t CycleCounter() const { return cycle_; }
-    // The render pace: a chunk is rendered in cycles whose counter is a multiple of this.
+    // The render pace: a chunk is rendered in cycles whose counter is a
+    // multiple of this (with the playing deck's 8 or more cycles a second).
     static std::uint32_t PaceDivisor(std::uint32_t filled);
 
 private:
@@ -92,7 +101,10 @@ private:
     void RestartAt(double pos, bool restartStretcher);
     // Renders one chunk; false when its track data is not decoded yet.
     bool RenderOneChunk();
-    void Refill(std::uint32_t epoch);
+    // Refills the output buffer when due. Returns true when a refill was due
+    // but could not be handed over yet (the ring not rendered far enough, no
+    // free buffer): the producer then looks again soon.
+    bool Refill(std::uint32_t epoch);
     void PostStop(std::uint32_t epoch);
     // A silent buffer at the jump target when nothing lies there to render (the track's end).
     void PostEnd(std::uint32_t epoch);

@@ -458,6 +458,26 @@ TEST_F(LongBufferProcessorTest, UsedUpBufferIsSilentAndReportedByTheProducer) {
     EXPECT_FALSE(silent(refilled));
 }
 
+TEST_F(LongBufferProcessorTest, PassingTheMiddleOfABufferWakesTheProducerOnce) {
+    auto proc = open(10 * kFramesPerSecond);
+    pullUntilMoving(*proc);
+    proc->RunProducerCycle();
+    while (proc->RestProducer(0)) {
+    }
+    // Read on without the producer: the callback passes the middle of the
+    // buffer it plays (and then runs out of it).
+    for (std::uint32_t floats = 0; floats <= 2 * kOutputBufferFloats; floats += kBlockFloats) {
+        read(*proc);
+    }
+    EXPECT_TRUE(proc->RestProducer(0)) << "woken for the refill";
+    EXPECT_FALSE(proc->RestProducer(0)) << "once per buffer";
+    proc->RunProducerCycle(); // the refill
+    for (std::uint32_t floats = 0; floats <= kOutputBufferFloats; floats += kBlockFloats) {
+        read(*proc);
+    }
+    EXPECT_TRUE(proc->RestProducer(0)) << "and again for the next buffer";
+}
+
 TEST_F(LongBufferProcessorTest, TrackThatCannotBeOpenedRendersNothing) {
     for (const bool threaded : {true, false}) {
         LongBufferProcessor::Options options;
