@@ -119,8 +119,9 @@ public:
     AudioSourceInfo GetSourceInfo() const;
 
     // A store that failed to open retries from LoadChunks on the first call and
-    // then every this many calls (about once a second at the producer's pace).
-    static constexpr std::uint32_t kOpenRetryCalls = 64;
+    // then every this many calls (about once a second when the loader rests
+    // between passes: 200 ms).
+    static constexpr std::uint32_t kOpenRetryCalls = 5;
 
 private:
     // Cost units one producer call may spend on decoding (one per chunk, two for
