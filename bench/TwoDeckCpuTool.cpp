@@ -11,7 +11,10 @@
 // reads positions and levels at 60 Hz, as the deck views do.
 // ffmpeg: the same two files read in real time (-re), a tempo change, six EQ
 // bands, a flanger and a two-input mix, output discarded.
-// CPU is user + system time over wall time, in percent of one core.
+// CPU is user + system time over wall time, in percent of one core. Each
+// thread's wake-ups a second are printed beside it: on a mostly idle machine
+// a wake-up costs tens of microseconds, so they are a large part of the
+// figure.
 
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
@@ -43,6 +46,7 @@ constexpr unsigned long kBlockFrames = 256;
 constexpr double kRateHz = 44100.0;
 constexpr auto kControlPeriod = std::chrono::milliseconds(20);
 constexpr auto kViewPeriod = std::chrono::microseconds(16667);
+constexpr long kMixSampleEvery = 8;
 
 double cpuSeconds(const rusage& u) {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -57,7 +61,25 @@ double processCpuSeconds() {
 struct ThreadCpu {
     std::string name;
     double seconds = 0.0;
+    long switches = 0; // voluntary context switches: the thread's wake-ups
 };
+
+long voluntarySwitches(const std::filesystem::path& task) {
+    std::ifstream status(task / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return 0;
+}
+
+double threadCpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // CPU seconds of each thread of this process, by thread id, from /proc.
 std::map<long, ThreadCpu> threadCpuSeconds() {
@@ -81,7 +103,8 @@ std::map<long, ThreadCpu> threadCpuSeconds() {
         if (fields.size() > 12) {
             const auto open = line.find('(');
             out[std::stol(entry.path().filename().string())] =
-                ThreadCpu{line.substr(open + 1, close - open - 1), (std::stod(fields[11]) + std::stod(fields[12])) / tick};
+                ThreadCpu{line.substr(open + 1, close - open - 1), (std::stod(fields[11]) + std::stod(fields[12])) / tick,
+                          voluntarySwitches(entry.path())};
         }
     }
     return out;
@@ -192,6 +215,7 @@ int main(int argc, char** argv) {
     const double cpuBefore = processCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     double callbackCpu = 0.0;
+    double mixCpu = 0.0;
     long callbackTid = 0;
     std::thread callback([&] {
         callbackTid = long(gettid());
@@ -203,7 +227,15 @@ int main(int argc, char** argv) {
         timespec cpuStart{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
         for (long i = 0; i < blocks; ++i) {
-            backend->Pull(stream, block.data(), kBlockFrames);
+            // One block in kMixSampleEvery is timed on its own: the engine's
+            // mixing, apart from what waking up for each block costs.
+            if (i % kMixSampleEvery == 0) {
+                const double before = threadCpuNow();
+                backend->Pull(stream, block.data(), kBlockFrames);
+                mixCpu += double(kMixSampleEvery) * (threadCpuNow() - before);
+            } else {
+                backend->Pull(stream, block.data(), kBlockFrames);
+            }
             next.tv_nsec += periodNs;
             while (next.tv_nsec >= 1000000000L) {
                 next.tv_nsec -= 1000000000L;
@@ -232,29 +264,43 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %6.2f %% of a core\n", "Tarnwave, whole process", 100.0 * cpu / wall);
     std::printf("  %-34s %6.2f %% of a core%s\n", "ffmpeg, comparable filter graph",
                 100.0 * cpuSeconds(ffmpegUsage) / wall, ffmpegOk ? "" : "  (ffmpeg failed)");
-    std::printf("Where Tarnwave's time went (%% of a core):\n");
-    std::printf("  %-34s %6.2f\n", "output callback (mixing)", 100.0 * callbackCpu / wall);
+    std::printf("Where Tarnwave's time went (%% of a core, and each thread's wake-ups a second):\n");
+    std::printf("  %-34s %6.2f   %6.1f\n", "output callback", 100.0 * callbackCpu / wall,
+                double(kRateHz) / double(kBlockFrames));
+    std::printf("  %-34s %6.2f\n", "  mixing the blocks", 100.0 * mixCpu / wall);
+    std::printf("  %-34s %6.2f\n", "  waking up for each block", 100.0 * (callbackCpu - mixCpu) / wall);
     double others = 0.0;
-    std::vector<std::pair<double, std::string>> engineThreads;
+    double otherWakes = 0.0;
+    struct Row {
+        double used;
+        std::string name;
+        double wakes;
+        bool operator<(const Row& other) const { return used < other.used; }
+    };
+    std::vector<Row> engineThreads;
     for (const auto& [tid, after] : threadsAfter) {
         const auto before = threadsBefore.find(tid);
-        const double used = after.seconds - (before != threadsBefore.end() ? before->second.seconds : 0.0);
+        const bool known = before != threadsBefore.end();
+        const double used = after.seconds - (known ? before->second.seconds : 0.0);
+        const double wakes = double(after.switches - (known ? before->second.switches : 0)) / wall;
         if (tid == callbackTid) {
             continue;
         }
         if (tid == controlTid.load() || tid == viewTid.load()) {
             others += used;
+            otherWakes += wakes;
             continue;
         }
-        engineThreads.emplace_back(used, after.name + " (" + std::to_string(tid) + ")");
+        engineThreads.push_back(Row{used, after.name + " (" + std::to_string(tid) + ")", wakes});
     }
     std::sort(engineThreads.rbegin(), engineThreads.rend());
-    for (const auto& [used, name] : engineThreads) {
-        if (used > 0.0) {
-            std::printf("  %-34s %6.2f\n", name.c_str(), 100.0 * used / wall);
+    for (const Row& row : engineThreads) {
+        if (row.used > 0.0) {
+            std::printf("  %-34s %6.2f   %6.1f\n", row.name.c_str(), 100.0 * row.used / wall, row.wakes);
         }
     }
-    std::printf("  %-34s %6.2f\n", "control and view threads of this tool", 100.0 * others / wall);
+    std::printf("  %-34s %6.2f   %6.1f\n", "control and view threads of this tool", 100.0 * others / wall,
+                otherWakes);
 
     deckA.reset();
     deckB.reset();
