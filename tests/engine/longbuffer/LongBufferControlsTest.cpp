@@ -13,6 +13,11 @@
 namespace tw {
 namespace {
 
+struct Change {
+    const char* what;
+    std::function<void(LongBufferControls&)> make;
+};
+
 // A rest that a wake posted before it ends at once; without one it runs out.
 bool wokenByLastChange(LongBufferControls& controls) {
     return controls.RestUntilChange(1);
@@ -21,10 +26,7 @@ bool wokenByLastChange(LongBufferControls& controls) {
 TEST(LongBufferControlsTest, ChangesFromControlThreadsEndTheProducersRest) {
     const float beats[] = {1.0f, 1.5f, 2.0f};
     const int order[] = {1, 0, 0, 0, 0, 0, 0, 0}; // the default remix size
-    const struct {
-        const char* what;
-        std::function<void(LongBufferControls&)> change;
-    } cases[] = {
+    const Change cases[] = {
         {"speed", [](LongBufferControls& c) { c.SetSpeed(1.2f); }},
         {"speed and position", [](LongBufferControls& c) { c.SetSpeedAndPosition(1.0f, 1000); }},
         {"jump", [](LongBufferControls& c) { c.TrackPosSkipped(88200); }},
@@ -45,7 +47,7 @@ TEST(LongBufferControlsTest, ChangesFromControlThreadsEndTheProducersRest) {
     };
     for (const auto& c : cases) {
         LongBufferControls controls;
-        c.change(controls);
+        c.make(controls);
         EXPECT_TRUE(wokenByLastChange(controls)) << c.what;
         EXPECT_FALSE(wokenByLastChange(controls)) << c.what << ": one change ends one rest";
     }
@@ -53,10 +55,7 @@ TEST(LongBufferControlsTest, ChangesFromControlThreadsEndTheProducersRest) {
 
 TEST(LongBufferControlsTest, SettersThatChangeNothingLeaveTheProducerResting) {
     const int order[] = {1, 0, 0, 0, 0, 0, 0, 0}; // the default remix size
-    const struct {
-        const char* what;
-        std::function<void(LongBufferControls&)> change;
-    } cases[] = {
+    const Change cases[] = {
         {"the same speed", [](LongBufferControls& c) { c.SetSpeed(1.0f); }},
         {"pitch lock already off", [](LongBufferControls& c) { c.SetSpeedPitchLock(false); }},
         {"a remix order while the remix is off", [&](LongBufferControls& c) { c.SetBeatRemixData(order, 8); }},
@@ -64,7 +63,7 @@ TEST(LongBufferControlsTest, SettersThatChangeNothingLeaveTheProducerResting) {
     };
     for (const auto& c : cases) {
         LongBufferControls controls;
-        c.change(controls);
+        c.make(controls);
         EXPECT_FALSE(wokenByLastChange(controls)) << c.what;
     }
 }
