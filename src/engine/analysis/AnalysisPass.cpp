@@ -104,7 +104,7 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         std::uint64_t progressBytes = 0;
         float sum = 0.0f;
         unsigned sumFrames = 0;
-        NapBudget naps(kAnalysisNapMicrosPerRead);
+        NapBudget naps(kAnalysisNapMicrosPerRead, options.spreadNaps ? kAnalysisShortestNapMicros : 0.0);
         for (;;) {
             if (cancelled()) {
                 out.cancelled = true;
@@ -154,12 +154,13 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
                 break;
             }
             if (options.napBetweenReads && (naps.ShouldNap() || !options.spreadNaps)) {
+                const double ask = options.spreadNaps ? naps.AskMicros() : kAnalysisNapMicrosPerRead;
                 const auto before = std::chrono::steady_clock::now();
-                usleep(useconds_t(kAnalysisNapMicrosPerRead));
+                usleep(useconds_t(ask));
                 const double cost =
                     std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
                         .count();
-                naps.Napped(cost);
+                naps.Napped(ask, cost);
                 ++out.naps;
                 out.napSeconds += cost * 1e-6;
             }

@@ -75,6 +75,9 @@ inline constexpr std::uint64_t kAnalysisChunkBytes = 7056000;
 // Track means per batch handed over (about 20 s).
 inline constexpr unsigned kAnalysisMeansPerBatch = 1722;
 inline constexpr double kAnalysisNapMicrosPerRead = 5.0;
+// The naps are gathered into sleeps of at least this long: each wake-up costs
+// the processor tens of microseconds, so fewer, longer naps leave it more.
+inline constexpr double kAnalysisShortestNapMicros = 1000.0;
 
 AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound& findSound,
                                 const AnalysisPassOptions& options = {});

@@ -210,26 +210,36 @@ TEST_F(AnalysisPassTest, AnAbandonedPassHandsOverAndPostsNothingMore) {
 }
 
 TEST(NapBudgetTest, NapsAddUpToTheTimeAskedWhateverOneCosts) {
+    // A nap costs what it asks plus an overhead (the timer slack and the
+    // wake-up); the naps still add up to 5 µs an iteration.
     const struct {
-        double napCost;
+        double overhead;
+        double shortest;
         int iterations;
         int naps;
     } cases[] = {
-        {5.0, 1000, 1000},   // a nap costs what is asked: one per iteration
-        {236.0, 10000, 212}, // a usleep(5) here: one nap in about 47 iterations
-        {60.0, 10000, 833},  // with a small timer slack
-        {1.0, 1000, 1000},   // never more than one per iteration
+        {0.0, 0.0, 1000, 1000},      // a nap costs what is asked: one per iteration
+        {231.0, 0.0, 10000, 208},    // a usleep(5) here: one nap in about 48 iterations
+        {55.0, 0.0, 10000, 833},     // with a small timer slack
+        {231.0, 1000.0, 10000, 50},  // at least a millisecond: one nap in 200 iterations
+        {2000.0, 1000.0, 10000, 25}, // a nap costing more than the shortest waits for it
     };
     for (const auto& c : cases) {
-        NapBudget budget(5.0);
+        NapBudget budget(5.0, c.shortest);
         int naps = 0;
+        double slept = 0.0;
         for (int i = 0; i < c.iterations; ++i) {
             if (budget.ShouldNap()) {
-                budget.Napped(c.napCost);
+                const double ask = budget.AskMicros();
+                EXPECT_GE(ask, 5.0);
+                budget.Napped(ask, ask + c.overhead);
+                slept += ask + c.overhead;
                 ++naps;
             }
         }
-        EXPECT_NEAR(naps, c.naps, 2) << "cost " << c.napCost;
+        EXPECT_NEAR(naps, c.naps, 2) << "overhead " << c.overhead << ", shortest " << c.shortest;
+        EXPECT_NEAR(slept, 5.0 * c.iterations, 5.0 + c.overhead + std::max(c.shortest, 5.0))
+            << "overhead " << c.overhead << ", shortest " << c.shortest;
     }
 }
 
