@@ -64,9 +64,11 @@ public:
 
     // Producer: rests up to `milliseconds`, less when a setter records a
     // change meanwhile (or recorded one since the last rest). True when woken.
-    // Changes made on an audio thread wake it only for a jump.
+    // A speed step made on an audio thread does not wake it (a smooth move
+    // makes one every block); a jump from there does.
     bool RestUntilChange(unsigned milliseconds) { return changeSignal_.Rest(milliseconds); }
-    // Ends the producer's rest now (state outside this record changed).
+    // Ends the producer's rest now: a refill is due, a scratch ended, or the
+    // processor is going. Any thread, the output callback included.
     void WakeProducer() { changeSignal_.Wake(); }
 
     // Lock-free mirrors.
