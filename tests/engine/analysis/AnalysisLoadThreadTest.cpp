@@ -423,7 +423,11 @@ TEST_F(EngineAnalysisTest, AnalysisWhileTheSoundPlaysIsScratchedAndIsDeleted) {
     ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(kPassTimeout));
     stop.store(true);
     output.join();
-    const std::vector<std::string> names = namesFor(drainNotices(), id);
+    // The analysis's own notices end with the final one. The output's
+    // "stopped" notices for the scratched sound come from another thread and
+    // may fall anywhere among them (one block can end after the final notice).
+    std::vector<std::string> names = namesFor(drainNotices(), id);
+    std::erase(names, std::string(PlatformUtils::kAudioStoppedNotice));
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names.back(), kFinal);
 }
