@@ -8,11 +8,9 @@
 // and pulls 256-frame blocks at the pace of a 44100 Hz device until one is not
 // silent; the time from the handle's creation to that block is printed.
 
-#include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
-#include "engine/devices/ManualAudioBackend.h"
-#include "engine/util/EngineLog.h"
-#include "platform/UserDefaults.h"
+
+#include "EngineToolSupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,29 +31,20 @@ constexpr auto kGiveUp = std::chrono::seconds(10);
 
 int main(int argc, char** argv) {
     const int loads = argc > 1 ? std::atoi(argv[1]) : 4;
-    tw::setEngineLogSink([](std::string_view) {});
-    tw::UserDefaults::resetStandard({});
-
-    char folder[] = "/tmp/tw-first-load-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
+    const std::filesystem::path folder = tw::bench::makeScratchFolder("tw-first-load");
+    if (folder.empty()) {
         return 1;
     }
-    const std::filesystem::path track = std::filesystem::path(folder) / "track.mp3";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=220:duration=90 -ac 2 -b:a 192k '" +
-                             track.string() + "'";
-    if (std::system(make.c_str()) != 0) {
-        std::fprintf(stderr, "FirstLoadTool: ffmpeg could not make the track\n");
+    const std::filesystem::path track = folder / "track.mp3";
+    if (!tw::bench::makeMp3("sine=frequency=220:duration=90", track, "FirstLoadTool")) {
         return 1;
     }
-
-    auto backendOwned = std::make_unique<tw::ManualAudioBackend>(
-        std::vector<tw::ManualAudioBackend::Device>{{"Device", 0, 2}});
-    backendOwned->SetDefaultOutputDevice(0);
-    tw::ManualAudioBackend* backend = backendOwned.get();
-    tw::DJPlaybackMgr::Parts parts;
-    parts.backend = std::move(backendOwned);
-    tw::DJAudioEngine::startEngine(std::move(parts));
-    const int stream = backend->OpenStreams().front().id;
+    const tw::bench::ManualEngine engine = tw::bench::startQuietEngineOnManualDevice();
+    if (engine.backend == nullptr) {
+        return 1;
+    }
+    tw::ManualAudioBackend* backend = engine.backend;
+    const int stream = engine.stream;
 
     std::vector<float> block(2 * kBlockFrames);
     std::printf("Load to first audible block, streamed 90 s MP3:\n");

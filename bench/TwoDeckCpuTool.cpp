@@ -16,11 +16,9 @@
 // a wake-up costs tens of microseconds, so they are a large part of the
 // figure.
 
-#include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
-#include "engine/devices/ManualAudioBackend.h"
-#include "engine/util/EngineLog.h"
-#include "platform/UserDefaults.h"
+
+#include "EngineToolSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,10 +108,6 @@ std::map<long, ThreadCpu> threadCpuSeconds() {
     return out;
 }
 
-bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,41 +116,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: TwoDeckCpuTool [SECONDS]\n");
         return 2;
     }
-    tw::setEngineLogSink([](std::string_view) {});
-    tw::UserDefaults::resetStandard({});
-
-    char folder[] = "/tmp/tw-cpu-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
+    const std::filesystem::path dir = tw::bench::makeScratchFolder("tw-cpu");
+    if (dir.empty()) {
         return 1;
     }
-    const std::filesystem::path dir = folder;
     const auto first = dir / "first.mp3";
     const auto second = dir / "second.mp3";
     const std::string length = std::to_string(int(seconds) + 30);
-    // Music-like material: a chord with some noise, 192 kbit/s stereo MP3.
+    // Music-like material: a chord with some noise.
     for (const auto& [file, base] : {std::pair{first, 110}, std::pair{second, 147}}) {
         const std::string b = std::to_string(base);
-        if (!run("ffmpeg -v error -y -f lavfi -i \"aevalsrc=0.3*sin(" + b + "*2*PI*t)+0.2*sin(" +
-                 std::to_string(base * 5 / 4) + "*2*PI*t)+0.1*sin(" + std::to_string(base * 3 / 2) +
-                 "*2*PI*t)+0.05*(random(0)-0.5):s=44100:d=" + length + "\" -ac 2 -b:a 192k '" + file.string() +
-                 "'")) {
-            std::fprintf(stderr, "TwoDeckCpuTool: ffmpeg could not make the test tracks\n");
+        if (!tw::bench::makeMp3("aevalsrc=0.3*sin(" + b + "*2*PI*t)+0.2*sin(" + std::to_string(base * 5 / 4) +
+                                    "*2*PI*t)+0.1*sin(" + std::to_string(base * 3 / 2) +
+                                    "*2*PI*t)+0.05*(random(0)-0.5):s=44100:d=" + length,
+                                file, "TwoDeckCpuTool")) {
             return 1;
         }
     }
 
-    auto backendOwned = std::make_unique<tw::ManualAudioBackend>(
-        std::vector<tw::ManualAudioBackend::Device>{{"Device", 0, 2}});
-    backendOwned->SetDefaultOutputDevice(0);
-    tw::ManualAudioBackend* backend = backendOwned.get();
-    tw::DJPlaybackMgr::Parts parts;
-    parts.backend = std::move(backendOwned);
-    tw::DJAudioEngine::startEngine(std::move(parts));
-    const auto streams = backend->OpenStreams();
-    if (streams.empty()) {
+    const tw::bench::ManualEngine engine = tw::bench::startQuietEngineOnManualDevice();
+    if (engine.backend == nullptr) {
         return 1;
     }
-    const int stream = streams.front().id;
+    tw::ManualAudioBackend* backend = engine.backend;
+    const int stream = engine.stream;
 
     auto deckA = tw::DJAudioRef::initWithFile(first.string(), true);
     auto deckB = tw::DJAudioRef::initWithFile(second.string(), true);
@@ -224,8 +207,7 @@ int main(int argc, char** argv) {
         timespec next{};
         clock_gettime(CLOCK_MONOTONIC, &next);
         const long periodNs = long(1e9 * double(kBlockFrames) / kRateHz);
-        timespec cpuStart{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+        const double cpuStart = threadCpuNow();
         for (long i = 0; i < blocks; ++i) {
             // One block in kMixSampleEvery is timed on its own: the engine's
             // mixing, apart from what waking up for each block costs.
@@ -243,9 +225,7 @@ int main(int argc, char** argv) {
             }
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         }
-        timespec cpuEnd{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-        callbackCpu = double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e9;
+        callbackCpu = threadCpuNow() - cpuStart;
     });
     callback.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
