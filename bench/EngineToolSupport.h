@@ -1,12 +1,11 @@
 #pragma once
 
-// What the engine's measuring tools share: a quiet engine started on a manual
+// What the engine's measuring tools share: the engine started on a manual
 // output device that the tool pulls itself, and test tracks made with ffmpeg
 // in a scratch folder.
 
 #include "engine/api/DJAudioEngine.h"
 #include "engine/devices/ManualAudioBackend.h"
-#include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -25,10 +23,9 @@ struct ManualEngine {
     int stream = 0;
 };
 
-// Silences the engine's log, resets the preferences and starts the engine on
-// one two-channel manual output device; the backend is null when no stream opened.
-inline ManualEngine startQuietEngineOnManualDevice() {
-    tw::setEngineLogSink([](std::string_view) {});
+// Starts the engine, its settings in memory only, on one two-channel manual
+// output device; the backend is null when no stream opened.
+inline ManualEngine startEngineOnManualDevice() {
     tw::UserDefaults::resetStandard({});
     auto backendOwned = std::make_unique<tw::ManualAudioBackend>(
         std::vector<tw::ManualAudioBackend::Device>{{"Device", 0, 2}});

@@ -9,6 +9,7 @@
 // silent; the time from the handle's creation to that block is printed.
 
 #include "engine/api/DJAudioRef.h"
+#include "engine/util/EngineLog.h"
 
 #include "EngineToolSupport.h"
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
     if (!tw::bench::makeMp3("sine=frequency=220:duration=90", track, "FirstLoadTool")) {
         return 1;
     }
-    const tw::bench::ManualEngine engine = tw::bench::startQuietEngineOnManualDevice();
+    tw::setEngineLogSink([](std::string_view) {});
+    const tw::bench::ManualEngine engine = tw::bench::startEngineOnManualDevice();
     if (engine.backend == nullptr) {
         return 1;
     }

@@ -54,7 +54,8 @@
 #include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/EngineLog.h"
-#include "platform/UserDefaults.h"
+
+#include "EngineToolSupport.h"
 
 #include <algorithm>
 #include <bit>
@@ -389,21 +390,13 @@ int main(int argc, char** argv) {
     // The engine's lines go to standard error; its settings stay in memory.
     tw::setEngineLogSink(
         [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
-    tw::UserDefaults::resetStandard({});
-
-    auto backendOwned = std::make_unique<tw::ManualAudioBackend>(
-        std::vector<tw::ManualAudioBackend::Device>{{"Render", 0, 2}});
-    backendOwned->SetDefaultOutputDevice(0);
-    tw::ManualAudioBackend* backend = backendOwned.get();
-    tw::DJPlaybackMgr::Parts parts;
-    parts.backend = std::move(backendOwned);
-    tw::DJAudioEngine::startEngine(std::move(parts));
-    const auto streams = backend->OpenStreams();
-    if (streams.empty()) {
+    const tw::bench::ManualEngine engine = tw::bench::startEngineOnManualDevice();
+    if (engine.backend == nullptr) {
         std::fprintf(stderr, "RenderTool: the engine opened no output stream\n");
         return 1;
     }
-    const int stream = streams.front().id;
+    tw::ManualAudioBackend* backend = engine.backend;
+    const int stream = engine.stream;
 
     std::vector<std::shared_ptr<tw::DJAudioRef>> decks;
     for (int d = 0; d < o.decks; ++d) {

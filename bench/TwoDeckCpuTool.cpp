@@ -17,6 +17,7 @@
 // figure.
 
 #include "engine/api/DJAudioRef.h"
+#include "engine/util/EngineLog.h"
 
 #include "EngineToolSupport.h"
 
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const tw::bench::ManualEngine engine = tw::bench::startQuietEngineOnManualDevice();
+    tw::setEngineLogSink([](std::string_view) {});
+    const tw::bench::ManualEngine engine = tw::bench::startEngineOnManualDevice();
     if (engine.backend == nullptr) {
         return 1;
     }
