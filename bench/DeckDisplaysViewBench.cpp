@@ -10,9 +10,9 @@
 
 #include "BenchSupport.h"
 
-#include "decks/TWTrackTimeView.h"
-#include "decks/TWVolumeLevel.h"
-#include "decks/WaveformDrawing.h"
+#include "decks/displays/TWTrackTimeView.h"
+#include "decks/displays/TWVolumeLevel.h"
+#include "decks/displays/WaveformDrawing.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/devices/ManualAudioBackend.h"

@@ -6,15 +6,15 @@
 // Runs inside a QApplication on the Qt offscreen platform unless the
 // environment names another.
 
-#include "decks/QtMainThreadDispatcher.h"
-#include "decks/TWRecordButtonVC.h"
+#include "decks/support/QtMainThreadDispatcher.h"
+#include "decks/mixer/TWRecordButtonVC.h"
 #include "model/TWITunesLibrary.h"
 #include "platform/UserDefaults.h"
-#include "shell/TWBottomPanelVC.h"
-#include "shell/TWLibraryActiveListVC.h"
-#include "shell/TWMainWindowWC.h"
-#include "shell/TWMainWindowWindow.h"
-#include "shell/TWPlaylistAndQueuePanel.h"
+#include "shell/mainwindow/TWBottomPanelVC.h"
+#include "shell/library/TWLibraryActiveListVC.h"
+#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/TWMainWindowWindow.h"
+#include "shell/library/TWPlaylistAndQueuePanel.h"
 
 #include "ViewBenchMain.h"
 

@@ -5,9 +5,9 @@
 // Runs inside a QApplication on the Qt offscreen platform unless the
 // environment names another.
 
-#include "shell/TWMainWindowWC.h"
-#include "shell/TWMainWindowWindow.h"
-#include "decks/TWRecordButtonVC.h"
+#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/TWMainWindowWindow.h"
+#include "decks/mixer/TWRecordButtonVC.h"
 #include "platform/UserDefaults.h"
 
 #include "ViewBenchMain.h"

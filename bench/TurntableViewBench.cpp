@@ -7,9 +7,9 @@
 // without an engine; the label is a composed picture, as a track with album
 // art has. Runs on the Qt offscreen platform unless the environment names another.
 
-#include "decks/TWMiddleSidePanelVC.h"
-#include "decks/TWVinylAndSpeedPanelVC.h"
-#include "decks/TWVinylPanelView.h"
+#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/speed/TWVinylAndSpeedPanelVC.h"
+#include "decks/turntable/TWVinylPanelView.h"
 #include "model/TWDeckController.h"
 #include "platform/MainThread.h"
 

@@ -9,7 +9,7 @@
 // Runs inside a QApplication on the Qt offscreen platform unless the
 // environment names another.
 
-#include "decks/TWAnimationThread.h"
+#include "decks/support/TWAnimationThread.h"
 #include "platform/MainThread.h"
 
 #include "ViewBenchMain.h"

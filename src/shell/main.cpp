@@ -1,12 +1,12 @@
 // Tarnwave: start-up, the event loop, and an orderly end.
 
-#include "decks/QtMainThreadDispatcher.h"
-#include "decks/TWAnimationThread.h"
+#include "decks/support/QtMainThreadDispatcher.h"
+#include "decks/support/TWAnimationThread.h"
 #include "model/UserDialogs.h"
-#include "shell/AppDelegate.h"
-#include "shell/DJApplication.h"
-#include "shell/QtUserDialogs.h"
-#include "shell/TWReviewThisAppWC.h"
+#include "shell/app/AppDelegate.h"
+#include "shell/app/DJApplication.h"
+#include "shell/app/QtUserDialogs.h"
+#include "shell/windows/TWReviewThisAppWC.h"
 
 #include <QThreadPool>
 #include <QTimer>

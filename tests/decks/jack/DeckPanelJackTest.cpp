@@ -3,9 +3,9 @@
 // angle follows its position, and a counter-clockwise mouse scratch plays
 // it backwards. Waits have generous deadlines; nothing depends on timing.
 
-#include "decks/TWMiddleSidePanelVC.h"
-#include "decks/TWVinylAndSpeedPanelVC.h"
-#include "decks/TWVinylPanelView.h"
+#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/speed/TWVinylAndSpeedPanelVC.h"
+#include "decks/turntable/TWVinylPanelView.h"
 #include "model/DeckTestSupport.h"
 
 #include "engine/api/DJAudioEngine.h"

@@ -1,0 +1,107 @@
+#include "decks/mixer/RecordingSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace tw {
+namespace {
+
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+} // namespace
+
+std::string nextRecordingPath(const std::string& folder, const std::string& name,
+                              const std::string& extension,
+                              const std::function<bool(const std::string&)>& exists) {
+    std::string ext = extension;
+    ext.erase(std::remove(ext.begin(), ext.end(), '.'), ext.end());
+    const std::string suffix = ext.empty() ? std::string() : "." + ext;
+    const std::string base = folder + "/" + name;
+    std::string path = base + suffix;
+    for (int n = 1; exists(path); ++n) {
+        path = base + " " + std::to_string(n) + suffix;
+    }
+    return path;
+}
+
+std::string nextRecordingPathFromPrefs(const UserDefaults& defaults) {
+    return nextRecordingPath(defaults.stringForKey(pref_recordFolderPath),
+                             defaults.stringForKey(pref_recordFileName),
+                             defaults.stringForKey(pref_recordFileExtension), [](const std::string& path) {
+                                 std::error_code error;
+                                 return std::filesystem::exists(path, error);
+                             });
+}
+
+void ensureRecordPrefs(UserDefaults& defaults, const std::filesystem::path& musicFolder) {
+    if (isBlank(defaults.stringForKey(pref_recordFileName))) {
+        defaults.set(pref_recordFileName, kDefaultRecordFileName);
+    }
+    const std::string folder = defaults.stringForKey(pref_recordFolderPath);
+    bool usable = false;
+    if (!folder.empty()) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) {
+            usable = true;
+        } else if (!std::filesystem::exists(folder, error)) {
+            usable = std::filesystem::create_directories(folder, error) && !error;
+        }
+    }
+    if (!usable && !musicFolder.empty()) {
+        defaults.set(pref_recordFolderPath, (musicFolder / kDefaultRecordSubfolder).string());
+    }
+    if (defaults.stringForKey(pref_recordFileExtension).empty()) {
+        defaults.set(pref_recordFileExtension, kDefaultRecordFileExtension);
+    }
+}
+
+std::string recordingNowText(bool isRecording, float elapsedSeconds) {
+    if (!isRecording) {
+        return "Not recording";
+    }
+    const int t = elapsedSeconds > 0.0f && elapsedSeconds < 1e9f ? int(elapsedSeconds) : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%i:%.2i REC", t / 60, t % 60);
+    return text;
+}
+
+std::optional<std::string> folderWriteProblem(const std::filesystem::path& folder) {
+    std::string pattern = (folder / ".tarnwave-write-check-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return std::string(std::strerror(errno));
+    }
+    const bool written = ::write(fd, "test", 4) == 4;
+    const int writeErrno = errno;
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    if (!written) {
+        return std::string(std::strerror(writeErrno));
+    }
+    return std::nullopt;
+}
+
+std::string recordingStartProblem(int code) {
+    switch (code) {
+    case 0:
+        return {};
+    case 1:
+        return "The recording file could not be created.";
+    case 4:
+        return "Another recording is already running.";
+    case 5:
+        return "The recorder could not start.";
+    default:
+        return "The recorder refused to start (error " + std::to_string(code) + ").";
+    }
+}
+
+} // namespace tw

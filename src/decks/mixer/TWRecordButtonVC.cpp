@@ -1,0 +1,422 @@
+#include "decks/mixer/TWRecordButtonVC.h"
+
+#include "decks/support/Fonts.h"
+#include "decks/support/FormulaLayout.h"
+#include "decks/support/PanelSurface.h"
+#include "decks/mixer/RecordingSettings.h"
+#include "engine/api/DJAudioEngine.h"
+#include "model/UserDialogs.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGridLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QResizeEvent>
+#include <QUrl>
+
+#include <functional>
+
+namespace tw {
+namespace {
+
+constexpr double kTimerSeconds = 0.2;
+constexpr double kRecordingSampleRate = 44100.0;
+constexpr const char* kChooseFolderTitle = "Choose folder for recordings...";
+constexpr const char* kChooseFolderPrompt = "Choose";
+
+std::unique_ptr<TWRecordButtonVC>& instance() {
+    static std::unique_ptr<TWRecordButtonVC> shared;
+    return shared;
+}
+
+void ensurePrefs() {
+    ensureRecordPrefs(UserDefaults::standard(), Paths::musicDir());
+}
+
+std::optional<std::filesystem::path> askForRecordingFolder(const std::string& startPath) {
+    FilePanelOptions options;
+    options.title = kChooseFolderTitle;
+    options.prompt = kChooseFolderPrompt;
+    options.chooseDirectories = true;
+    options.startDirectory = std::filesystem::path(startPath).parent_path();
+    return UserDialogs::openPanel(options);
+}
+
+// The folder button: a small folder drawn in code.
+class FolderButton : public QAbstractButton {
+public:
+    FolderButton() { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double side = std::min(width(), height()) * 0.8;
+        const QRectF box((width() - side) / 2, (height() - side * 0.75) / 2, side, side * 0.75);
+        const QColor ink = isDown() ? QColor(0xf2, 0x9a, 0x2e) : QColor(0xb8, 0xbe, 0xc6);
+        painter.setPen(QPen(ink, 1.2));
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath folder;
+        folder.moveTo(box.left(), box.bottom());
+        folder.lineTo(box.left(), box.top());
+        folder.lineTo(box.left() + box.width() * 0.4, box.top());
+        folder.lineTo(box.left() + box.width() * 0.5, box.top() + box.height() * 0.18);
+        folder.lineTo(box.right(), box.top() + box.height() * 0.18);
+        folder.lineTo(box.right(), box.bottom());
+        folder.closeSubpath();
+        painter.drawPath(folder);
+    }
+};
+
+// A text line whose type size follows its height, shortened in the middle
+// when it does not fit.
+class FittedLabel : public QLabel {
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setFont(applicationFontInViewPoints(std::max(7.0, height() * 0.62)));
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        const QString shown = painter.fontMetrics().elidedText(text(), Qt::ElideMiddle, width());
+        painter.setPen(QColor(255, 255, 255, 60));
+        painter.drawText(rect(), Qt::AlignCenter, shown);
+        painter.setPen(QColor(0xe4, 0xf2, 0xff));
+        painter.drawText(rect().translated(0, -1), Qt::AlignCenter, shown);
+    }
+};
+
+// The chooser's popup; tells its owner when it closes.
+class ChooserPopup : public QFrame {
+public:
+    explicit ChooserPopup(std::function<void()> didClose)
+        : QFrame(nullptr, Qt::Popup), didClose_(std::move(didClose)) {
+        setObjectName(QStringLiteral("recordChooserPopup"));
+        setFrameShape(QFrame::StyledPanel);
+        setStyleSheet(
+            QStringLiteral("QFrame#recordChooserPopup { background: #1d1f23; border: 1px solid #000; }"
+                           "QLabel { color: #c8ccd2; }"));
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QFrame::hideEvent(event);
+        if (didClose_) {
+            didClose_();
+        }
+    }
+
+private:
+    std::function<void()> didClose_;
+};
+
+} // namespace
+
+// --- the record switch ----------------------------------------------------------------
+
+TWRecordToggle::TWRecordToggle(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setObjectName(QStringLiteral("toggleRecord"));
+}
+
+void TWRecordToggle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(width(), height()) - 2.0;
+    const QRectF ring((width() - side) / 2, (height() - side) / 2, side, side);
+    painter.setPen(QPen(QColor(0, 0, 0, 230), 1));
+    painter.setBrush(isDown() ? QColor(0x2a, 0x2c, 0x31) : QColor(0x34, 0x37, 0x3d));
+    painter.drawEllipse(ring);
+    const QRectF dot = ring.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25);
+    QRadialGradient fill(dot.center(), dot.width() * 0.6);
+    if (isChecked()) {
+        fill.setColorAt(0.0, QColor(0xff, 0x6a, 0x5a));
+        fill.setColorAt(1.0, QColor(0xd0, 0x1c, 0x12));
+    } else {
+        fill.setColorAt(0.0, QColor(0x7a, 0x34, 0x30));
+        fill.setColorAt(1.0, QColor(0x4a, 0x1c, 0x1a));
+    }
+    painter.setBrush(fill);
+    painter.drawEllipse(dot);
+}
+
+// --- the chooser ---------------------------------------------------------------------
+
+QWidget* TWRecordChooseFileVC::loadView() {
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("recordChooser"));
+    auto* grid = new QGridLayout(view);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->addWidget(new QLabel(QStringLiteral("File name:")), 0, 0);
+    fileName_ = new QLineEdit;
+    grid->addWidget(fileName_, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Type:")), 1, 0);
+    extension_ = new QComboBox;
+    for (const char* ext : kRecordFileExtensions) {
+        extension_->addItem(QString::fromLatin1(ext));
+    }
+    grid->addWidget(extension_, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Folder:")), 2, 0);
+    folderPath_ = new QLabel;
+    folderPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folderPath_->setMinimumWidth(220);
+    grid->addWidget(folderPath_, 2, 1, 1, 2);
+    auto* choose = new QPushButton(QStringLiteral("Choose..."));
+    choose->setObjectName(QStringLiteral("chooseFolder"));
+    QObject::connect(choose, &QPushButton::clicked, [this] { chooseButtonPressed(); });
+    grid->addWidget(choose, 3, 1);
+    auto* reveal = new QPushButton(QStringLiteral("Show"));
+    reveal->setObjectName(QStringLiteral("revealFolder"));
+    QObject::connect(reveal, &QPushButton::clicked, [this] { btnPress_Reveal(); });
+    grid->addWidget(reveal, 3, 2);
+    return view;
+}
+
+void TWRecordChooseFileVC::viewDidLoad() {
+    setupUIFromPrefs();
+    QObject::connect(fileName_.data(), &QLineEdit::editingFinished, [this] { fileNameChanged(); });
+    QObject::connect(extension_.data(), &QComboBox::activated, [this](int) { fileExtensionChanged(); });
+}
+
+void TWRecordChooseFileVC::setupUIFromPrefs() {
+    ensurePrefs();
+    if (!isViewLoaded()) {
+        return;
+    }
+    const UserDefaults& defaults = UserDefaults::standard();
+    fileName_->setText(QString::fromStdString(defaults.stringForKey(pref_recordFileName)));
+    folderPath_->setText(QString::fromStdString(defaults.stringForKey(pref_recordFolderPath)));
+    const int index =
+        extension_->findText(QString::fromStdString(defaults.stringForKey(pref_recordFileExtension)));
+    extension_->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void TWRecordChooseFileVC::chooseButtonPressed() {
+    const auto folder =
+        askForRecordingFolder(UserDefaults::standard().stringForKey(pref_recordFolderPath) + "/");
+    if (!folder) {
+        return;
+    }
+    UserDefaults::standard().set(pref_recordFolderPath, folder->string());
+    if (folderPath_) {
+        folderPath_->setText(QString::fromStdString(folder->string()));
+    }
+}
+
+void TWRecordChooseFileVC::fileNameChanged() {
+    const QString name = fileName_->text().trimmed();
+    if (!name.isEmpty()) {
+        UserDefaults::standard().set(pref_recordFileName, name.toStdString());
+    }
+}
+
+void TWRecordChooseFileVC::fileExtensionChanged() {
+    UserDefaults::standard().set(pref_recordFileExtension, extension_->currentText().toStdString());
+}
+
+void TWRecordChooseFileVC::btnPress_Reveal() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folderPath_->text()));
+}
+
+// --- the panel -----------------------------------------------------------------------
+
+TWRecordButtonVC::TWRecordButtonVC() {
+    ensurePrefs();
+}
+
+TWRecordButtonVC::~TWRecordButtonVC() {
+    *alive_ = false;
+    delete popup_.data();
+}
+
+TWRecordButtonVC& TWRecordButtonVC::sharedInstance() {
+    if (!instance()) {
+        instance().reset(new TWRecordButtonVC);
+    }
+    return *instance();
+}
+
+void TWRecordButtonVC::releaseSharedInstance() {
+    instance().reset();
+}
+
+QWidget* TWRecordButtonVC::loadView() {
+    auto* view = new PanelSurface;
+    view->setObjectName(QStringLiteral("recordPanel"));
+    auto* layout = new FormulaLayout(view);
+    // Folder button at the left, the two text lines, the record switch at the right.
+    selectFile_ = new FolderButton;
+    selectFile_->setObjectName(QStringLiteral("selectFile"));
+    selectFile_->setToolTip(QStringLiteral("Recording folder, name and type"));
+    layout->addWidget(selectFile_, [](Size p) { return Rect{3, 3, p.height - 6, p.height - 6}; });
+    filename_ = new FittedLabel;
+    filename_->setObjectName(QStringLiteral("recordFilename"));
+    time_ = new FittedLabel;
+    time_->setObjectName(QStringLiteral("recordTime"));
+    for (QLabel* label : {filename_.data(), time_.data()}) {
+        label->setAlignment(Qt::AlignCenter);
+    }
+    const auto textColumn = [](Size p, bool top) {
+        const double x = p.height;
+        const double width = std::max(0.0, p.width - 2 * p.height);
+        const double h = (p.height - 4) / 2;
+        return Rect{x, top ? 2 + h : 2, width, h};
+    };
+    layout->addWidget(filename_, [textColumn](Size p) { return textColumn(p, true); });
+    layout->addWidget(time_, [textColumn](Size p) { return textColumn(p, false); });
+    toggle_ = new TWRecordToggle;
+    toggle_->setToolTip(QStringLiteral("Record the mix"));
+    layout->addWidget(toggle_, [](Size p) {
+        return Rect{p.width - p.height + 1, 1, p.height - 2, p.height - 2};
+    });
+    return view;
+}
+
+void TWRecordButtonVC::viewDidLoad() {
+    QObject::connect(toggle_.data(), &QAbstractButton::clicked, [this] { btnPress_ToggleRecord(); });
+    QObject::connect(selectFile_.data(), &QAbstractButton::clicked, [this] { btnPress_SelectFile(); });
+    setupFilePathFromPrefs();
+    timerUpdate();
+}
+
+void TWRecordButtonVC::setupFilePathFromPrefs() {
+    currSavePath_ = nextRecordingPathFromPrefs(UserDefaults::standard());
+    if (filename_) {
+        filename_->setText(QString::fromStdString(std::filesystem::path(currSavePath_).filename().string()));
+        filename_->setToolTip(QString::fromStdString(currSavePath_));
+    }
+}
+
+void TWRecordButtonVC::syncToggleToEngine() {
+    if (toggle_) {
+        toggle_->setChecked(DJAudioEngine::isRecording() && !stopping_);
+    }
+}
+
+void TWRecordButtonVC::showProblem(std::string problem) {
+    problem_ = std::move(problem);
+    if (time_) {
+        time_->setText(QString::fromStdString(problem_));
+        time_->setToolTip(QString::fromStdString(problem_));
+    }
+}
+
+bool TWRecordButtonVC::startRecording() {
+    const int result =
+        DJAudioEngine::startRecordingToPath(currSavePath_, 0.0f, false, float(kRecordingSampleRate));
+    if (result != 0 || !DJAudioEngine::isRecording()) {
+        const std::string reason = result != 0 ? recordingStartProblem(result) : recordingStartProblem(1);
+        showProblem(reason);
+        UserDialogs::alert(AlertOptions{.messageText = "The recording could not start.",
+                                        .informativeText = reason + "\n" + currSavePath_,
+                                        .defaultButton = "OK"});
+        return false;
+    }
+    problem_.clear();
+    return true;
+}
+
+void TWRecordButtonVC::btnPress_ToggleRecord() {
+    if (!toggle_) {
+        return;
+    }
+    if (!toggle_->isChecked()) {
+        // The recorder finishes its file after the stop; the next name is
+        // worked out once it has (timerUpdate), so it never names that file.
+        DJAudioEngine::stopRecording();
+        stopping_ = DJAudioEngine::isRecording();
+        setupFilePathFromPrefs();
+        timerUpdate();
+        return;
+    }
+    if (DJAudioEngine::isRecording()) {
+        return; // started elsewhere: leave it running
+    }
+    setupFilePathFromPrefs();
+    const std::filesystem::path folder = std::filesystem::path(currSavePath_).parent_path();
+    if (const auto problem = folderWriteProblem(folder)) {
+        toggle_->setChecked(false);
+        showProblem("Cannot write to the folder: " + *problem);
+        const auto chosen = askForRecordingFolder(currSavePath_);
+        if (!chosen) {
+            return;
+        }
+        UserDefaults::standard().set(pref_recordFolderPath, chosen->string());
+        setupFilePathFromPrefs();
+    }
+    startRecording();
+    syncToggleToEngine();
+    timerUpdate();
+}
+
+bool TWRecordButtonVC::isChooserShowing() const {
+    return popup_ && popup_->isVisible();
+}
+
+void TWRecordButtonVC::btnPress_SelectFile() {
+    if (!popup_) {
+        chooser_ = std::make_unique<TWRecordChooseFileVC>();
+        auto* popup = new ChooserPopup([this] { chooserDidClose(); });
+        auto* box = new QGridLayout(popup);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(chooser_->view(), 0, 0);
+        popup_ = popup;
+    }
+    if (popup_->isVisible()) {
+        popup_->hide();
+        return;
+    }
+    if (DJAudioEngine::isRecording()) {
+        return;
+    }
+    chooser_->setupUIFromPrefs();
+    popup_->adjustSize();
+    const QPoint below = selectFile_ ? selectFile_->mapToGlobal(QPoint(0, selectFile_->height())) : QPoint();
+    popup_->move(below);
+    popup_->show();
+}
+
+void TWRecordButtonVC::chooserDidClose() {
+    if (chooser_ && chooser_->isViewLoaded()) {
+        chooser_->fileNameChanged();
+    }
+    setupFilePathFromPrefs();
+}
+
+void TWRecordButtonVC::timerUpdate() {
+    const bool recording = DJAudioEngine::isRecording();
+    if (stopping_ && !recording) {
+        stopping_ = false;
+        setupFilePathFromPrefs();
+    }
+    if (time_ && (recording || problem_.empty())) {
+        const QString text = QString::fromStdString(
+            recordingNowText(recording && !stopping_, DJAudioEngine::recordingTimeElapsed()));
+        if (time_->text() != text) {
+            time_->setText(text);
+            time_->setToolTip(QString());
+        }
+    }
+    syncToggleToEngine();
+    if (recording && !timerScheduled_) {
+        timerScheduled_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        MainThread::postDelayed(
+            [this, alive] {
+                if (const auto a = alive.lock(); a && *a) {
+                    timerScheduled_ = false;
+                    timerUpdate();
+                }
+            },
+            kTimerSeconds);
+    }
+}
+
+} // namespace tw

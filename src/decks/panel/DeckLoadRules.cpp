@@ -1,0 +1,32 @@
+#include "decks/panel/DeckLoadRules.h"
+
+namespace tw::DeckLoad {
+
+bool isUnderMaxLimit(float limitSeconds, float lengthSeconds) {
+    return limitSeconds <= 0.0f || lengthSeconds <= limitSeconds;
+}
+
+Decision check(float currentFractionLoaded, float limitSeconds, float lengthSeconds,
+               const std::function<int()>& playableStatus) {
+    if (currentFractionLoaded > 0.0f && currentFractionLoaded < 1.0f) {
+        return Decision::RefuseStillLoading;
+    }
+    if (!isUnderMaxLimit(limitSeconds, lengthSeconds)) {
+        return Decision::RefuseTooLong;
+    }
+    if (playableStatus && playableStatus() != 0) {
+        return Decision::RefuseUnplayable;
+    }
+    return Decision::Accept;
+}
+
+std::optional<std::size_t> firstWithinLimit(const std::vector<float>& lengths, float limitSeconds) {
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (isUnderMaxLimit(limitSeconds, lengths[i])) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tw::DeckLoad

@@ -1,0 +1,163 @@
+#pragma once
+
+// TWVinylPanelView: a deck's turntable. It shows the platter with the loaded
+// track's album art (or a printed arc label when the track has none) and
+// turns it with the track's play position, one turn per 4 s of track time.
+// It is also the deck's scratch surface: the mouse grabs the record (by
+// rotation around the centre or by linear drag, a preference) and jog-wheel
+// impulses ("DJMsg_soundImpulse") scratch it alike; both go through the
+// scratch speed model. With drag-scratching switched off, dragging the record
+// takes the track off the deck and offers it to drop targets.
+//
+// Threads: the platter angle is computed on the animation thread by the
+// view's Core (Qt-free: it reads the deck and the handle through snapshots
+// and writes only atomics). A track that has run out is detected there and
+// stopped and rewound on the main thread. Painting, the mouse, the scratch
+// tick and the jog handler run on the main thread; the scratch fields are
+// guarded by `scratchMutex_`, and the engine calls of the tick happen after
+// it is released.
+
+#include "decks/turntable/TWScratchSpeedProcessor.h"
+#include "decks/turntable/TurntableFormulas.h"
+#include "decks/turntable/TurntableHandle.h"
+#include "model/TWDeckController.h"
+#include "model/TWLibraryOutlineItem.h"
+#include "platform/NotificationCenter.h"
+
+#include <QImage>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPointF>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace tw {
+
+class TWMiddleSidePanelVC;
+
+inline constexpr const char* kPrefDraggingTurntableScratches = "pref_DraggingTurntableScratches";
+inline constexpr const char* kPrefScratchVinylLinear = "pref_ScratchVinylLinear";
+
+class TWVinylPanelView : public QWidget {
+    Q_OBJECT
+public:
+    // `clock` (monotonic seconds) drives the angle of an empty deck, the
+    // scratch tick and the jog time-out; it defaults to the platform clock.
+    explicit TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* parent = nullptr,
+                              std::function<double()> clock = {});
+    ~TWVinylPanelView() override;
+
+    TWMiddleSidePanelVC* vc_parentMiddleSidePanel() const { return panel_; }
+    // The deck panel is going away: from now on the view reaches no deck.
+    void detachFromPanel();
+
+    // How the view reaches a track handle (production: straight to the
+    // DJAudioRef). Main thread, before the first tick that uses it.
+    void setHandleFactory(TurntableHandle::Factory factory);
+
+    // --- the platter -----------------------------------------------------------------
+    float currentAngle() const { return core_->currentAngle.load(); }
+    // One animation-thread step (what the ticker calls).
+    void animationTimerFire();
+    // One main-thread step: repaint when the angle changed.
+    void animatedUpdateOnMain();
+    // The composed label on the platter; null when there is none.
+    const QImage& croppedAlbumArt() const { return croppedAlbumArt_; }
+    void updateVinylImage();
+    void setupVinylImage(const QImage& image);
+    bool isScratchActive() const { return core_->isScratchActive.load(); }
+
+    // --- scratching ------------------------------------------------------------------
+    // One scratch tick (main thread; the ticker calls it every pass).
+    void mouseDragTimerUpdate();
+    // A "DJMsg_soundImpulse" message (main thread).
+    void jogwheelControllerMessage(const Notification& notice);
+    const TWScratchSpeedProcessor& scratchMgr() const { return scratchMgr_; }
+
+    // Takes the track off the deck for a drag to elsewhere: the item goes
+    // into the dragged-items registry, the data carries its file's URL and
+    // the placeholder of library drags. Null when the deck is empty.
+    QMimeData* prepareDragOut();
+
+    // Draws `image` centred as a square of side min(w, h) × scale, rotated.
+    void drawCenteredImage(QPainter& painter, const QImage& image, float radians, float scale) const;
+
+    // The album art of an item as a picture (null when it has none).
+    static QImage albumArtImage(const TWLibraryOutlineItem& item);
+    // The label composition: the mask, the picture kept inside it, the platter behind.
+    static QImage composeLabel(const QImage& picture);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // What the animation thread works on; shared with its registration.
+    struct Core {
+        mutable std::mutex deckMutex;
+        std::weak_ptr<TWDeckController> deck; // deckMutex (cleared on the main thread when detached)
+        std::shared_ptr<TWDeckController> lockDeck() const {
+            std::lock_guard lock(deckMutex);
+            return deck.lock();
+        }
+        std::atomic<float> currentAngle{Turntable::kStartAngle};
+        std::atomic<bool> isScratchActive{false};
+        std::atomic<bool> endStopPending{false};
+        double previousFireTime = 0.0; // animation thread
+        std::function<double()> clock;
+        mutable std::mutex factoryMutex;
+        TurntableHandle::Factory factory; // factoryMutex
+        std::shared_ptr<TurntableHandle> handleFor(const std::shared_ptr<DJAudioRef>& ref) const;
+        void fire(const std::shared_ptr<Core>& self);
+    };
+    static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore, const std::shared_ptr<TWLibraryOutlineItem>& item);
+
+    std::shared_ptr<TurntableHandle> loadedHandle() const;
+    // The layers' images scaled once for the current size, so a frame only
+    // rotates the label and copies the rest.
+    struct ScaledLayers {
+        QSize size;
+        qreal dpr = 0;
+        qint64 labelKey = 0;
+        QPixmap noRecord, base, label;
+        std::array<QPixmap, Turntable::kDimpleFrameCount> dimples;
+    };
+    void ensureScaledLayers();
+    Point toYUp(const QPointF& p) const;
+    Size sizeYUp() const;
+    // Takes the track off the deck for a drag to elsewhere: the item in the
+    // dragged-items registry, its file's URL, the placeholder for library
+    // drops. Null when the deck is empty.
+    void startDragOut();
+    void engineStoppedNotice(const Notification& notice);
+    void loiDidChange();
+
+    TWMiddleSidePanelVC* panel_;
+    std::shared_ptr<Core> core_;
+    std::array<QImage, Turntable::kDimpleFrameCount> dimpleImages_;
+    QImage croppedAlbumArt_;
+    ScaledLayers scaled_;
+    float angleOfLastDraw_ = -1000.0f;
+    bool didTryLoadingAlbumArt_ = false;
+
+    mutable std::mutex scratchMutex_;
+    TWScratchSpeedProcessor scratchMgr_;           // scratchMutex_
+    bool isMouseDown_ = false;                     // scratchMutex_
+    QPointF prevMouseScratchPos_, currMouseScratchPos_; // scratchMutex_ (Qt coordinates)
+    bool scratchByRotation_ = true;                // scratchMutex_
+    bool mgrWasScratching_ = false;                // main thread
+    Turntable::JogImpulseCollector jog_;           // scratchMutex_
+
+    TWDeckController::ListenerToken loiListener_;
+    NotificationCenter::Token artObservation_;
+    NotificationCenter::Token jogObservation_;
+    NotificationCenter::Token stoppedObservation_;
+};
+
+} // namespace tw

@@ -1,0 +1,241 @@
+#include "shell/app/AppDelegate.h"
+
+#include "QYCrashAndUpdate/QYCrashAndUpdate.h"
+#include "QYCrashAndUpdate/QYLogLevel.h"
+#include "controllers/MIDIManager.h"
+#include "decks/mixer/TWMasterVolumeVC.h"
+#include "decks/mixer/TWRecordButtonVC.h"
+#include "engine/api/DJAudioEngine.h"
+#include "engine/api/DJCoreNotifications.h"
+#include "model/CommonData.h"
+#include "model/ThreadedLoading.h"
+#include "model/TrackInfoCache.h"
+#include "platform/UserDefaults.h"
+#include "shell/windows/AboutWindow.h"
+#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/TWTopPanelVC.h"
+#include "shell/windows/DebugWindows.h"
+#include "shell/preferences/FFmpegDownloader.h"
+#include "shell/preferences/PreferencesController.h"
+#include "shell/mainwindow/TWBottomPanelVC.h"
+#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/TWMainWindowWindow.h"
+#include "shell/library/TWPlaylistAndQueuePanel.h"
+#include "shell/windows/TWReviewThisAppWC.h"
+#include "shell/windows/WelcomeWindowController.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <string>
+
+namespace tw {
+namespace {
+
+AppDelegate* g_sharedDelegate = nullptr;
+
+class StandardAppStartServices : public AppStartServices {
+public:
+    // The MIDI client and its auto-connect timer; the manager lives until the process ends.
+    void createMidiManager() override { MIDIManager::sharedManager(); }
+    void checkForUpdatesAndCrashes() override { QYCrashAndUpdate::checkForUpdatesAndCrashes(); }
+    void startEngine() override { DJAudioEngine::startEngine(); }
+    void startThreadedLoading() override { ThreadedLoading::start(); }
+    void startCoreNotifications() override { DJCoreNotifications::startService(); }
+    void ensureStandards() override { PreferencesController::ensureStandards(); }
+    void stopServices() override {
+        // No more controllers are connected; then the engine notices (they
+        // hop to the main thread), the loading thread, and the audio itself.
+        MIDIManager::sharedManager()->stopAutoConnectTimer();
+        DJCoreNotifications::stopService();
+        ThreadedLoading::stop();
+        DJAudioEngine::stopForQuit();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<AppStartServices> AppStartServices::standard() {
+    return std::make_shared<StandardAppStartServices>();
+}
+
+AppDelegate::AppDelegate(std::shared_ptr<AppStartServices> services, std::shared_ptr<ReviewPrompt> reviewPrompt)
+    : services_(std::move(services)), reviewPrompt_(std::move(reviewPrompt)) {}
+
+AppDelegate::~AppDelegate() {
+    shutdown();
+    if (g_sharedDelegate == this) {
+        g_sharedDelegate = nullptr;
+    }
+}
+
+AppDelegate* AppDelegate::sharedDelegate() {
+    return g_sharedDelegate;
+}
+
+void AppDelegate::awakeFromNib() {
+    services_->createMidiManager();
+    finishSetup();
+}
+
+void AppDelegate::finishSetup() {
+    audioRefLock_ = std::make_unique<std::mutex>();
+    // The load-effect-set-up command needs a saved set-up.
+    loadFXSetupMenuItemEnabled_ = !UserDefaults::standard().dictionaryForKey(kFXSetupListKey).empty();
+    controlUIsChanged_ = NotificationCenter::defaultCenter().addObserver(
+        kControlUIsChangedNotification, [this](const Notification&) { updateControlMenuStates(); });
+    pauseFlag_ = false;
+    muteFlag_ = false;
+    doPrintCPULoad_ = false;
+    // The two decks and every panel exist (and observe the engine's notices)
+    // before the engine starts.
+    TWMainWindowWC::showMainWindow();
+    if (TWMainWindowWC* controller = TWMainWindowWC::sharedInstance()) {
+        if (AppMenus* menus = controller->vc_topPanel().menus()) {
+            menus->loadFXSetupItem()->setEnabled(loadFXSetupMenuItemEnabled_);
+        }
+        controller->window()->setDidClose([this] {
+            if (applicationShouldTerminateAfterLastWindowClosed()) {
+                requestTermination();
+            }
+        });
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    g_sharedDelegate = this;
+    // The update check (or the new crash log) comes before the engine opens
+    // its outputs; the forced settings are written after it has started.
+    services_->checkForUpdatesAndCrashes();
+    services_->startEngine();
+    services_->startThreadedLoading();
+    services_->startCoreNotifications();
+    services_->ensureStandards();
+    checkForUpdatesVisible_ = true;
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+    if (TWMainWindowWC* controller = TWMainWindowWC::sharedInstance(); controller && !controller->askUserIfOkayToQuit()) {
+        return TerminateReply::Cancel;
+    }
+    if (!reviewPrompt_ || !reviewPrompt_->shouldShowReviewThisAppScreen()) {
+        return TerminateReply::Now;
+    }
+    terminationPending_ = true;
+    reviewPrompt_->showAsModalInMainWindow();
+    return TerminateReply::Later;
+}
+
+void AppDelegate::requestTermination() {
+    if (terminating_ || terminationPending_) {
+        return;
+    }
+    switch (applicationShouldTerminate()) {
+    case TerminateReply::Now:
+        terminateNow();
+        break;
+    case TerminateReply::Later:
+        // The prompt has been closed by now: answer the pending request.
+        replyToApplicationShouldTerminate(true);
+        break;
+    case TerminateReply::Cancel:
+        break;
+    }
+}
+
+void AppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate) {
+    if (!terminationPending_) {
+        return;
+    }
+    terminationPending_ = false;
+    if (shouldTerminate) {
+        terminateNow();
+    }
+}
+
+void AppDelegate::terminateNow() {
+    if (terminating_) {
+        return;
+    }
+    terminating_ = true;
+    applicationWillTerminate();
+    if (terminate_) {
+        terminate_();
+    }
+}
+
+void AppDelegate::applicationWillTerminate() {
+    std::optional<std::string> category;
+    if (TWMainWindowWC* controller = TWMainWindowWC::sharedInstance()) {
+        category = controller->vc_bottomPanel().vc_playlistAndQueueManager().nameOfActivePlaylist();
+    }
+    UserDefaults& defaults = UserDefaults::standard();
+    if (category) {
+        defaults.set(kPreviouslySelectedPlaylistKey, Value(*category));
+    } else {
+        defaults.remove(kPreviouslySelectedPlaylistKey);
+    }
+    if (std::string error; !defaults.save(&error)) {
+        QYLogLevel(1, "Could not save the settings: %s", error.c_str());
+    }
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
+}
+
+bool AppDelegate::clearAllCachedInfo() {
+    bool okay = false;
+    if (answerer_) {
+        okay = answerer_();
+    } else {
+        TWMainWindowWC* controller = TWMainWindowWC::sharedInstance();
+        QMessageBox box(controller ? controller->window() : nullptr);
+        box.setText(QStringLiteral("Clear all saved track info"));
+        box.setInformativeText(
+            QStringLiteral("Are you sure you want to clear all saved track info, like cue times and beat times?"));
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* ok = box.addButton(QStringLiteral("Okay"), QMessageBox::AcceptRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        okay = box.clickedButton() == ok;
+    }
+    if (okay) {
+        TrackInfoCache::cache().clearCache();
+    }
+    return okay;
+}
+
+void AppDelegate::debugPrintTimerFired() {
+    if (doPrintCPULoad_) {
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Main CPU Load: %.3f", double(DJAudioEngine::mainCPULoad()));
+        QYLogLevel(kQYLogLevelStandardOutputOnly, "Monitor CPU Load: %.3f", double(DJAudioEngine::monitorCPULoad()));
+    }
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows) {
+        if (TWMainWindowWC* controller = TWMainWindowWC::sharedInstance()) {
+            controller->showWindow();
+        }
+    }
+    return true;
+}
+
+void AppDelegate::shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    controlUIsChanged_.reset();
+    services_->stopServices();
+    PreferencesController::releaseController();
+    TWDebugWC::releaseSharedInstance();
+    FFmpegDownloader::releaseSharedInstance();
+    TWReviewThisAppWC::releaseSharedInstance();
+    WelcomeWindowController::releaseSharedInstance();
+    AboutWindow::releaseSharedInstance();
+    ContactUsWC::releaseSharedInstance();
+    TWMainWindowWC::releaseSharedInstance();
+    TWRecordButtonVC::releaseSharedInstance();
+    TWMicrophonePanelVC::releaseSharedInstance();
+}
+
+} // namespace tw

@@ -1,0 +1,284 @@
+#include "shell/library/TWPlaylistAndQueuePanel.h"
+
+#include "decks/support/FormulaLayout.h"
+#include "decks/mixer/TWMasterVolumeVC.h"
+#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "model/AutoDJ.h"
+#include "model/DJMessage.h"
+#include "model/TWITunesLibrary.h"
+#include "platform/UserDefaults.h"
+#include "shell/library/LibraryDeckLoading.h"
+#include "shell/library/TWArtQueue.h"
+#include "shell/library/TWLibraryActiveListVC.h"
+#include "shell/library/TWLibraryCategoryColumnVC.h"
+#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/TWMiddlePanelVC.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPushButton>
+
+namespace tw {
+namespace {
+
+TWPlaylistAndQueuePanel* g_panel = nullptr;
+
+constexpr double kMargin = 4.0;
+constexpr double kToolbarButtonWidth = 70.0;
+constexpr double kToolbarButtonInset = 4.0;
+constexpr double kToolbarHeight = 30.0;
+constexpr double kAutoPlayButtonRight = 100.0;
+
+// The controller messages the panel acts on.
+constexpr const char* kNavigationMessages[] = {"DJMsg_boardDown", "DJMsg_boardLeft", "DJMsg_boardRight",
+                                               "DJMsg_boardUp", "DJMsg_loadToDeck"};
+// The master volume and microphone strip under the category column.
+constexpr double kLevelsStripHeight = 24.0;
+
+} // namespace
+
+TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
+    : parent_(parent), activeList_(std::make_unique<TWLibraryActiveListVC>()),
+      categoryList_(std::make_unique<TWLibraryCategoryColumnVC>(*activeList_)) {
+    g_panel = this;
+    activeList_->setRecentCategory(categoryList_->recentItems());
+    activeList_->setAddItemsToQueue([this](const std::vector<ItemPtr>& items) { addItemsToQueue(items); });
+    activeList_->setLoadItem([this](const ItemPtr& item) {
+        if (TWMainWindowWC* window = TWMainWindowWC::sharedInstance()) {
+            loadItemOntoDeck(window->vc_middlePanel().lessActiveSidePanel(), item);
+        }
+    });
+    categoryList_->setShowQueue([this] { setQueueIsHidden(false); });
+    for (const char* name : kNavigationMessages) {
+        observations_.push_back(NotificationCenter::defaultCenter().addObserver(
+            name, [this](const Notification& notice) { handleLibraryActionMessage(notice.info); }));
+    }
+}
+
+TWPlaylistAndQueuePanel::~TWPlaylistAndQueuePanel() {
+    *alive_ = false;
+    observations_.clear();
+    if (loadThread_.joinable()) {
+        loadThread_.join();
+    }
+    if (g_panel == this) {
+        g_panel = nullptr;
+    }
+}
+
+TWPlaylistAndQueuePanel* TWPlaylistAndQueuePanel::sharedPanel() {
+    return g_panel;
+}
+
+QWidget* TWPlaylistAndQueuePanel::loadView() {
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("playlistAndQueueManager"));
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(22, 24, 27));
+    view->setPalette(palette);
+    auto* layout = new FormulaLayout(view);
+
+    queueContainer_ = new QWidget;
+    queueContainer_->setObjectName(QStringLiteral("artQueueContainer"));
+    artQueue_ = new TWArtQueue;
+    fillParent(artQueue_);
+    artQueue_->setParent(queueContainer_);
+    fillParent(artQueue_);
+    activeList_->setUpdateOtherAutoPlay([this] {
+        if (artQueue_) {
+            artQueue_->autoPlayButton()->update();
+        }
+    });
+    artQueue_->autoPlayButton()->setChanged([this] { activeList_->updateAutoPlayButton(); });
+    artQueue_->setQueueDidChange([this] {
+        activeList_->queueDidChange();
+        activeList_->updateAutoPlayButton();
+    });
+    layout->addWidget(queueContainer_, [this](Size s) {
+        return Rect{0, s.height - queueHeight_, s.width, queueShown_ ? queueHeight_ : 0.0};
+    });
+
+    bottomHalf_ = new QWidget;
+    bottomHalf_->setObjectName(QStringLiteral("libraryBrowser"));
+    auto* browser = new FormulaLayout(bottomHalf_);
+    browser->addWidget(categoryList_->view(), [](Size s) {
+        return Rect{0, kLevelsStripHeight + kMargin, kCategoryColumnWidth,
+                    std::max(0.0, s.height - kLevelsStripHeight - kMargin)};
+    });
+    auto* masterVolumeContainer = new QWidget;
+    masterVolumeContainer->setObjectName(QStringLiteral("masterVolumeContainer"));
+    browser->addWidget(masterVolumeContainer,
+                       [](Size) { return Rect{kMargin, 0, kCategoryColumnWidth * 0.62 - kMargin, kLevelsStripHeight}; });
+    auto* micContainer = new QWidget;
+    micContainer->setObjectName(QStringLiteral("microphoneContainer"));
+    browser->addWidget(micContainer, [](Size) {
+        const double x = kCategoryColumnWidth * 0.62 + kMargin;
+        return Rect{x, 0, kCategoryColumnWidth - x, kLevelsStripHeight};
+    });
+    browser->addWidget(activeList_->view(), [](Size s) {
+        const double x = kCategoryColumnWidth + kMargin;
+        return Rect{x, 0, std::max(0.0, s.width - x), s.height};
+    });
+    toggleQueue_ = new QPushButton(QStringLiteral("Up Next"));
+    toggleQueue_->setObjectName(QStringLiteral("toggleShowQueue"));
+    toggleQueue_->setCheckable(true);
+    toggleQueue_->setChecked(true);
+    browser->addWidget(toggleQueue_, [](Size s) {
+        return Rect{kCategoryColumnWidth + kMargin + kAutoPlayButtonRight, s.height - kToolbarHeight + kToolbarButtonInset,
+                    kToolbarButtonWidth, kToolbarHeight - 2 * kToolbarButtonInset};
+    });
+    QObject::connect(toggleQueue_, &QPushButton::clicked, view, [this](bool on) { setQueueIsHidden(!on); });
+    layout->addWidget(bottomHalf_, [this](Size s) {
+        const double strip = queueShown_ ? queueHeight_ : 0.0;
+        return Rect{0, 0, s.width, std::max(0.0, s.height - strip)};
+    });
+    // The master volume lives as long as the panel's view; the microphone
+    // panel is the shared one.
+    auto* masterVolume = new TWMasterVolumeVC;
+    masterVolume->embedIn(masterVolumeContainer);
+    QObject::connect(view, &QObject::destroyed, [masterVolume] { delete masterVolume; });
+    TWMicrophonePanelVC::sharedInstance().embedIn(micContainer);
+    return view;
+}
+
+void TWPlaylistAndQueuePanel::viewDidLoad() {
+    loadThread_ = std::thread([this] { backgroundITunesLoad(); });
+    artQueue_->updateToQueueChanges();
+}
+
+void TWPlaylistAndQueuePanel::backgroundITunesLoad() {
+    TWITunesLibrary::sharedInstance().loadFromDefault();
+    // The search texts are prepared here, off the main thread; the column
+    // moves itself to the main thread and lists the very snapshot they came from.
+    categoryList_->reloadOnMain(buildSearchIndex(TWITunesLibrary::sharedInstance().contents()));
+}
+
+void TWPlaylistAndQueuePanel::waitForLibraryLoad() {
+    if (loadThread_.joinable()) {
+        loadThread_.join();
+    }
+}
+
+std::optional<std::string> TWPlaylistAndQueuePanel::nameOfActivePlaylist() const {
+    return categoryList_->nameOfActivePlaylist();
+}
+
+void TWPlaylistAndQueuePanel::refreshInfoForItem(const ItemPtr& item) {
+    activeList_->refreshInfoForItem(item);
+}
+
+void TWPlaylistAndQueuePanel::refreshITunesLibrary() {
+    const std::string path = UserDefaults::standard().stringForKey(TWITunesLibrary::kLibraryPathDefaultsKey);
+    TWITunesLibrary::sharedInstance().loadFromFile(
+        path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
+    categoryList_->reloadOnMain();
+}
+
+void TWPlaylistAndQueuePanel::addItemToQueue(const ItemPtr& item) {
+    AutoDJ::sharedInstance().addItemToEnd(item);
+    activeList_->refresh();
+}
+
+void TWPlaylistAndQueuePanel::addItemsToQueue(const std::vector<ItemPtr>& items) {
+    AutoDJ::sharedInstance().addItemsToEnd(items);
+    activeList_->refresh();
+}
+
+void TWPlaylistAndQueuePanel::addSelectedItemsToQueue() {
+    const auto& category = activeList_->currentCategory();
+    const auto selected = activeList_->selectedLOIs();
+    if (category && category->type() != TWLibraryCategory::kUpNextQueue && !selected.empty()) {
+        addItemsToQueue(selected);
+    }
+}
+
+void TWPlaylistAndQueuePanel::removeSelectedItemsFromQueue() {
+    const auto& category = activeList_->currentCategory();
+    if (category && category->type() == TWLibraryCategory::kUpNextQueue && !activeList_->selectedLOIs().empty()) {
+        activeList_->removeSelectedItems();
+    }
+}
+
+TWMiddleSidePanelVC* TWPlaylistAndQueuePanel::deckPanel(bool left) const {
+    TWMainWindowWC* window = TWMainWindowWC::sharedInstance();
+    if (!window) {
+        return nullptr;
+    }
+    return left ? &window->vc_middlePanel().vc_panelLeft() : &window->vc_middlePanel().vc_panelRight();
+}
+
+void TWPlaylistAndQueuePanel::moveSelectedItemToLeftElseRight(bool left) {
+    const auto selected = activeList_->selectedLOIs();
+    if (selected.empty()) {
+        return;
+    }
+    if (TWMiddleSidePanelVC* panel = deckPanel(left)) {
+        loadItemOntoDeck(*panel, selected.front());
+    }
+}
+
+void TWPlaylistAndQueuePanel::addRecentItem(const ItemPtr& item) {
+    activeList_->addRecentItem(item);
+}
+
+void TWPlaylistAndQueuePanel::setQueueIsHidden(bool hidden) {
+    queueShown_ = !hidden;
+    if (toggleQueue_) {
+        toggleQueue_->setChecked(queueShown_);
+    }
+    if (queueContainer_) {
+        queueContainer_->setVisible(queueShown_);
+    }
+    if (isViewLoaded() && view()->layout()) {
+        view()->layout()->setGeometry(view()->rect());
+    }
+}
+
+void TWPlaylistAndQueuePanel::handleLibraryActionMessage(const Value& message) {
+    const std::string type = djMessageType(message);
+    if (type == "DJMsg_loadToDeck") {
+        const bool left = djMessageUInt32(message, kDJMessageIdKey).value_or(0) == DJDeckIdLeft;
+        AutoDJ& autoDJ = AutoDJ::sharedInstance();
+        if (autoDJ.upNextQueue()->empty()) {
+            moveSelectedItemToLeftElseRight(left);
+        } else {
+            autoDJ.loadNextItemToLeft(left);
+        }
+        return;
+    }
+    if (!isViewLoaded()) {
+        return;
+    }
+    // The table acted on is the one the user last gave the keyboard to.
+    QAbstractItemView* category = categoryList_->tv_categoryTable();
+    QAbstractItemView* table = (category && category->hasFocus()) ? category
+                                                                  : static_cast<QAbstractItemView*>(
+                                                                        activeList_->tv_activeListTable());
+    if (!table || !table->model()) {
+        return;
+    }
+    if (type == "DJMsg_boardDown" || type == "DJMsg_boardUp") {
+        const QModelIndexList selected = table->selectionModel()->selectedRows();
+        const int current = selected.isEmpty() ? -1 : selected.front().row();
+        const int row = type == "DJMsg_boardDown" ? current + 1 : current - 1;
+        if (row < 0 || (current < 0 && type == "DJMsg_boardUp") || row >= table->model()->rowCount()) {
+            return;
+        }
+        const QModelIndex index = table->model()->index(row, 0);
+        table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        table->scrollTo(index);
+    } else if (type == "DJMsg_boardLeft" || type == "DJMsg_boardRight") {
+        // The key view after the table and then the one before it: the
+        // keyboard ends on the acted-on table.
+        table->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+std::shared_ptr<UpNextQueueView> TWPlaylistAndQueuePanel::artQueueView() const {
+    // The strip belongs to its window; the model gets a reference that does not own it.
+    return artQueue_ ? std::shared_ptr<UpNextQueueView>(std::shared_ptr<void>(), artQueue_.data()) : nullptr;
+}
+
+} // namespace tw

@@ -1,0 +1,103 @@
+#pragma once
+
+// TWPlaylistAndQueuePanel: the library and up-next panel of the bottom of the
+// main window; the Qt side of the panel the model reaches as
+// TWPlaylistAndQueueManagerVC. It loads the music library on a background
+// thread when its view is made (the category column then rebuilds from the
+// published snapshot on the main thread), holds the category column, the
+// track list and the up-next strip, routes the controllers' library
+// navigation messages, and forwards the queue and recent-item requests.
+//
+// Threads: main thread, except refreshInfoForItem (any thread; the track list
+// moves its redraw to the main thread). The load thread only reads the
+// library file and posts; it is joined when the panel goes.
+
+#include "decks/support/TWViewController.h"
+#include "model/TWPlaylistAndQueueManagerVC.h"
+#include "platform/NotificationCenter.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include "shell/library/TWArtQueue.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QPushButton;
+
+namespace tw {
+
+class TWArtQueue;
+class TWBottomPanelVC;
+class TWLibraryActiveListVC;
+class TWLibraryCategoryColumnVC;
+class TWMiddleSidePanelVC;
+class UpNextQueueView;
+
+class TWPlaylistAndQueuePanel : public TWViewController, public TWPlaylistAndQueueManagerVC {
+public:
+    using ItemPtr = std::shared_ptr<TWLibraryOutlineItem>;
+
+    static constexpr double kQueueStripHeight = 100.0;
+    static constexpr double kCategoryColumnWidth = 200.0;
+
+    explicit TWPlaylistAndQueuePanel(TWBottomPanelVC& parent);
+    ~TWPlaylistAndQueuePanel() override;
+
+    // The panel of the main window, or null.
+    static TWPlaylistAndQueuePanel* sharedPanel();
+
+    // The name of the selected library category; nothing when none is selected.
+    std::optional<std::string> nameOfActivePlaylist() const;
+
+    void refreshInfoForItem(const ItemPtr& item) override;
+    void refreshITunesLibrary() override;
+    void addSelectedItemsToQueue() override;
+    void removeSelectedItemsFromQueue() override;
+
+    void addItemToQueue(const ItemPtr& item);
+    void addItemsToQueue(const std::vector<ItemPtr>& items);
+    void moveSelectedItemToLeftElseRight(bool left);
+    void addRecentItem(const ItemPtr& item) override;
+    void setQueueIsHidden(bool hidden);
+    bool isQueueShown() const { return queueShown_; }
+    double queueStripHeight() const { return queueHeight_; }
+    // A controller's navigation or load message (the notification's info).
+    void handleLibraryActionMessage(const Value& message);
+    // Waits for the background load started with the view (tests, quit).
+    void waitForLibraryLoad();
+
+    TWLibraryActiveListVC& vc_activeList() const { return *activeList_; }
+    TWLibraryCategoryColumnVC& vc_categoryList() const { return *categoryList_; }
+    TWArtQueue* artQueueWidget() const { return artQueue_; }
+    std::shared_ptr<UpNextQueueView> artQueueView() const;
+    QPushButton* btn_toggleShowQueue() const { return toggleQueue_; }
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void backgroundITunesLoad();
+    void layoutPanel();
+    TWMiddleSidePanelVC* deckPanel(bool left) const;
+
+    TWBottomPanelVC& parent_;
+    std::unique_ptr<TWLibraryActiveListVC> activeList_;
+    std::unique_ptr<TWLibraryCategoryColumnVC> categoryList_;
+    QPointer<TWArtQueue> artQueue_;
+    QPointer<QWidget> queueContainer_;
+    QPointer<QWidget> bottomHalf_;
+    QPointer<QPushButton> toggleQueue_;
+    bool queueShown_ = true;
+    double queueHeight_ = kQueueStripHeight;
+    std::thread loadThread_;
+    std::vector<NotificationCenter::Token> observations_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tw

@@ -1,0 +1,75 @@
+#include "shell/preferences/OutputDevicePopups.h"
+
+#include "QYCrashAndUpdate/QYLogLevel.h"
+#include "engine/api/DJAudioEngine.h"
+#include "platform/UserDefaults.h"
+#include "shell/preferences/PreferencesController.h"
+#include "shell/preferences/PreferencesFormulas.h"
+
+#include <QComboBox>
+
+namespace tw::OutputDevicePopups {
+
+std::string currentTitle(const QComboBox* popup) {
+    return popup->currentIndex() >= 0 ? popup->currentText().toStdString() : std::string();
+}
+
+std::vector<std::string> recentList(const char* key) {
+    std::vector<std::string> list;
+    for (const Value& v : UserDefaults::standard().arrayForKey(key)) {
+        if (v.isString()) {
+            list.push_back(v.asString());
+        }
+    }
+    return list;
+}
+
+std::vector<std::string> refresh(QComboBox* primary, QComboBox* monitor) {
+    using PreferencesFormulas::selectionFor;
+    const std::vector<std::string> recentPrimary = recentList(pref_recentSelectedPrimaryOut);
+    const std::vector<std::string> recentMonitor = recentList(pref_recentSelectedMonitorOut);
+    const std::string wantedPrimary = recentPrimary.empty() ? currentTitle(primary) : recentPrimary.front();
+    const std::string wantedMonitor = recentMonitor.empty() ? currentTitle(monitor) : recentMonitor.front();
+    primary->clear();
+    monitor->clear();
+    const std::vector<std::string> names =
+        PreferencesFormulas::offeredOutputNames(DJAudioEngine::validAudioOutputNames());
+    for (const std::string& name : names) {
+        primary->addItem(QString::fromStdString(name));
+        monitor->addItem(QString::fromStdString(name));
+    }
+    primary->setCurrentIndex(selectionFor(names, wantedPrimary, 0));
+    monitor->setCurrentIndex(selectionFor(names, wantedMonitor, names.size() >= 2 ? 1 : 0));
+    UserDefaults& store = UserDefaults::standard();
+    if (primary->currentIndex() >= 0) {
+        store.set(pref_lastSelectedPrimaryOut, Value(currentTitle(primary)));
+    }
+    if (monitor->currentIndex() >= 0) {
+        store.set(pref_lastSelectedMonitorOut, Value(currentTitle(monitor)));
+    }
+    return names;
+}
+
+void selectRecentPrimary(QComboBox* primary) {
+    for (const std::string& name : recentList(pref_recentSelectedPrimaryOut)) {
+        if (const int index = primary->findText(QString::fromStdString(name)); index >= 0) {
+            primary->setCurrentIndex(index);
+            return;
+        }
+    }
+    primary->setCurrentIndex(primary->count() > 0 ? 0 : -1);
+}
+
+void rememberChoice(const char* key, QComboBox* popup) {
+    Value::Array array;
+    for (const std::string& name : PreferencesFormulas::recentDeviceList(recentList(key), currentTitle(popup))) {
+        array.emplace_back(name);
+    }
+    UserDefaults& store = UserDefaults::standard();
+    store.set(key, Value(array));
+    if (std::string error; !store.save(&error)) {
+        QYLogLevel(kQYLogLevelWarning, "Could not save the settings: %s", error.c_str());
+    }
+}
+
+} // namespace tw::OutputDevicePopups

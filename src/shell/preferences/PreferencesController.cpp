@@ -1,0 +1,771 @@
+#include "shell/preferences/PreferencesController.h"
+
+#include "QYCrashAndUpdate/QYLogLevel.h"
+#include "engine/api/DJAudioEngine.h"
+#include "model/TWPlaylistAndQueueManagerVC.h"
+#include "model/TrackInfoCache.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "controllers/MIDIManager.h"
+#include "shell/preferences/MIDIDeviceTableCell.h"
+#include "shell/preferences/OutputDevicePopups.h"
+#include "shell/preferences/PreferencesFormulas.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+
+namespace tw {
+namespace {
+
+using namespace PreferencesFormulas;
+
+constexpr int kSliderSteps = 1000; // sliders over 0–1 run over 0–1000
+constexpr const char* kQuickFadeSummary = "The previous track will fade quickly to the next.";
+constexpr const char* kSpeedSetSummary =
+    "The next track will start some time before the end of the current, and its speed will be set so that both "
+    "tracks' beats match. It will fade in, both will play for a time (\"wait\"), then the previous will fade out.";
+constexpr const char* kSmoothCapSummary =
+    "A smooth adjustment to keep audio below the cap (requires more CPU, sounds best).";
+constexpr const char* kSuddenCapSummary =
+    "A sudden cap (sounds staticy if audio is too loud, but uses much less CPU)";
+const char* const kTabIdentifiers[] = {"General", "Audio Out", "Auto DJ", "DJ Consoles", "Paths", "extra"};
+const char* const kTimeFieldNames[] = {"Fade in", "Overlap", "Fade out", "Wait"};
+
+std::unique_ptr<PreferencesController>& instance() {
+    static std::unique_ptr<PreferencesController> shared;
+    return shared;
+}
+
+UserDefaults& defaults() {
+    return UserDefaults::standard();
+}
+
+void save() {
+    if (std::string error; !defaults().save(&error)) {
+        QYLogLevel(kQYLogLevelWarning, "Could not save the settings: %s", error.c_str());
+    }
+}
+
+using OutputDevicePopups::currentTitle;
+
+std::vector<std::string> stringList(const char* key) {
+    return OutputDevicePopups::recentList(key);
+}
+
+QButtonGroup* radioRows(QWidget* parent, QVBoxLayout* layout, std::initializer_list<const char*> titles) {
+    auto* group = new QButtonGroup(parent);
+    int row = 0;
+    for (const char* title : titles) {
+        auto* button = new QRadioButton(QString::fromUtf8(title));
+        group->addButton(button, row++);
+        layout->addWidget(button);
+    }
+    return group;
+}
+
+void selectRow(QButtonGroup* group, int row) {
+    if (QAbstractButton* button = group->button(row)) {
+        button->setChecked(true);
+    }
+}
+
+double sliderFraction(const QSlider* slider) {
+    return double(slider->value()) / kSliderSteps;
+}
+
+void setSliderFraction(QSlider* slider, double fraction) {
+    slider->setValue(int(std::lround(fraction * kSliderSteps)));
+}
+
+std::string defaultLibraryPath() {
+    return (Paths::musicDir() / "iTunes" / "iTunes Music Library.xml").string();
+}
+
+} // namespace
+
+PreferencesController& PreferencesController::controller() {
+    if (!instance()) {
+        instance().reset(new PreferencesController);
+    }
+    return *instance();
+}
+
+void PreferencesController::closeIfOpen() {
+    if (instance() && instance()->window_) {
+        instance()->close();
+    }
+}
+
+void PreferencesController::releaseController() {
+    if (instance() && instance()->window_) {
+        delete instance()->window_.data();
+    }
+    instance().reset();
+}
+
+PreferencesController::PreferencesController() = default;
+
+void PreferencesController::ensureStandards() {
+    UserDefaults& store = defaults();
+    store.set(pref_doEnableGestures, Value(false));
+    store.set(pref_audioVolumeCap, Value(kLaunchAudioVolumeCap));
+    store.set(pref_audioVolumeDoSmoothCap, Value(true));
+    store.set(pref_DraggingTurntableScratches, Value(true));
+    save();
+}
+
+QWidget* PreferencesController::window() {
+    if (!window_) {
+        buildWindow();
+        // The window's "nib" has loaded.
+        midiTimer_ = new QTimer(window_);
+        midiTimer_->setInterval(kMidiListRefreshMs);
+        QObject::connect(midiTimer_, &QTimer::timeout, [this] { updateMidiDeviceList(); });
+        midiTimer_->start();
+        restartEngineOnClose_ = false;
+        loadSavedPreferences();
+        selectTab(QStringLiteral("General"));
+    }
+    return window_.data();
+}
+
+void PreferencesController::showWindow() {
+    window()->show();
+    window_->raise();
+    window_->activateWindow();
+    updateMidiDeviceList();
+}
+
+namespace {
+
+// Runs the close step however the window is closed (its Close button, the
+// title bar, the main window closing it).
+class PreferencesWindow : public QWidget {
+public:
+    explicit PreferencesWindow(std::function<void()> didClose) : QWidget(nullptr, Qt::Window), didClose_(std::move(didClose)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        didClose_();
+    }
+
+private:
+    std::function<void()> didClose_;
+};
+
+} // namespace
+
+void PreferencesController::close() {
+    if (window_) {
+        window_->close();
+    }
+}
+
+void PreferencesController::buildWindow() {
+    auto* w = new PreferencesWindow([this] {
+        if (restartEngineOnClose_) {
+            restartEngineOnClose_ = false;
+            DJAudioEngine::restartEngine();
+        }
+    });
+    window_ = w;
+    w->setWindowTitle(QStringLiteral("Preferences"));
+    w->resize(560, 440);
+    auto* outer = new QVBoxLayout(w);
+    c_.tabView = new QTabWidget;
+    outer->addWidget(c_.tabView);
+
+    // General.
+    auto* general = new QWidget;
+    auto* g = new QVBoxLayout(general);
+    g->addWidget(new QLabel(QStringLiteral("When a new track is loaded:")));
+    c_.mtrx_changeEffectsOnNewTrack = radioRows(general, g, {"Reset its deck's effects, EQ and beat remix", "Keep them"});
+    g->addWidget(new QLabel(QStringLiteral("Scratching the turntable works:")));
+    c_.mtrx_scratchByRotation = radioRows(general, g, {"By rotation", "Linearly"});
+    g->addWidget(new QLabel(QStringLiteral("Dragging the turntable:")));
+    c_.mtrx_dragTurntableDoesScratch = radioRows(general, g, {"Scratches", "Does not scratch"});
+    g->addWidget(new QLabel(QStringLiteral("Beat detection:")));
+    c_.mtrx_beatDetectLevel = radioRows(general, g, {"Off", "Normal", "Thorough"});
+    auto* sync = new QHBoxLayout;
+    c_.sld_syncSnapSpeed = new QSlider(Qt::Horizontal);
+    c_.sld_syncSnapSpeed->setRange(0, kSliderSteps);
+    c_.tf_syncSnapDescription = new QLabel;
+    sync->addWidget(new QLabel(QStringLiteral("Sync snap:")));
+    sync->addWidget(c_.sld_syncSnapSpeed);
+    sync->addWidget(c_.tf_syncSnapDescription);
+    g->addLayout(sync);
+    auto* lengths = new QFormLayout;
+    auto lengthRow = [&](const char* title, QSlider*& slider, QLabel*& text) {
+        slider = new QSlider(Qt::Horizontal);
+        slider->setRange(1, kLengthSliderMaximum);
+        text = new QLabel;
+        auto* row = new QHBoxLayout;
+        row->addWidget(slider);
+        row->addWidget(text);
+        lengths->addRow(QString::fromUtf8(title), row);
+        QObject::connect(slider, &QSlider::valueChanged, [this] { maxLengthSlidersChanged(); });
+    };
+    lengthRow("Longest turntable track:", c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes);
+    lengthRow("Longest beat-player track:", c_.sld_maxBeatTime, c_.tf_maxBeatBytes);
+    lengthRow("Longest sample-pad sound:", c_.sld_maxSFXTime, c_.tf_maxSFXBytes);
+    g->addLayout(lengths);
+    g->addStretch();
+
+    // Audio out.
+    auto* audio = new QWidget;
+    auto* a = new QFormLayout(audio);
+    c_.primaryDevicePopup = new QComboBox;
+    c_.monitorDevicePopup = new QComboBox;
+    c_.inputDevicePopup = new QComboBox;
+    auto* refreshOutputs = new QPushButton(QStringLiteral("Refresh"));
+    auto* refreshInputs = new QPushButton(QStringLiteral("Refresh"));
+    auto* primaryRow = new QHBoxLayout;
+    primaryRow->addWidget(c_.primaryDevicePopup, 1);
+    primaryRow->addWidget(refreshOutputs);
+    a->addRow(QStringLiteral("Main output:"), primaryRow);
+    a->addRow(QStringLiteral("Headphones:"), c_.monitorDevicePopup);
+    auto* inputRow = new QHBoxLayout;
+    inputRow->addWidget(c_.inputDevicePopup, 1);
+    inputRow->addWidget(refreshInputs);
+    a->addRow(QStringLiteral("Microphone:"), inputRow);
+    c_.sld_audioOutCap = new QSlider(Qt::Horizontal);
+    c_.sld_audioOutCap->setRange(0, kSliderSteps);
+    c_.tf_audioOutCapAmount = new QLabel;
+    c_.iv_audioOutHighValueWarning = new QLabel;
+    c_.iv_audioOutHighValueWarning->setPixmap(w->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    auto* capRow = new QHBoxLayout;
+    capRow->addWidget(c_.sld_audioOutCap, 1);
+    capRow->addWidget(c_.tf_audioOutCapAmount);
+    capRow->addWidget(c_.iv_audioOutHighValueWarning);
+    a->addRow(QStringLiteral("Volume cap:"), capRow);
+    c_.btn_audioOutDynamicCap = new QCheckBox(QStringLiteral("Smooth capping"));
+    c_.tf_audioOutDynamicSummary = new QLabel;
+    c_.tf_audioOutDynamicSummary->setWordWrap(true);
+    a->addRow(c_.btn_audioOutDynamicCap);
+    a->addRow(c_.tf_audioOutDynamicSummary);
+    QObject::connect(refreshOutputs, &QPushButton::clicked, [this] { refreshOutputDeviceLists(); });
+    QObject::connect(refreshInputs, &QPushButton::clicked, [this] { refreshInputDeviceList(true); });
+    QObject::connect(c_.primaryDevicePopup, &QComboBox::activated, [this] { primaryAudioOutputSelected(); });
+    QObject::connect(c_.monitorDevicePopup, &QComboBox::activated, [this] { monitorAudioOutputSelected(); });
+    QObject::connect(c_.inputDevicePopup, &QComboBox::activated, [this] { audioInputSelected(); });
+    QObject::connect(c_.sld_audioOutCap, &QSlider::valueChanged, [this] { audioCapSliderChanged(); });
+    QObject::connect(c_.btn_audioOutDynamicCap, &QCheckBox::clicked, [this] { audioCapDynamicChanged(); });
+
+    // Auto DJ.
+    auto* autoDJ = new QWidget;
+    auto* d = new QVBoxLayout(autoDJ);
+    auto* modes = new QHBoxLayout;
+    c_.seg_autoDJMode = new QButtonGroup(autoDJ);
+    int segment = 0;
+    for (const char* title : {"Speed Set", "Quick Fade"}) {
+        auto* button = new QPushButton(QString::fromUtf8(title));
+        button->setCheckable(true);
+        c_.seg_autoDJMode->addButton(button, segment++);
+        modes->addWidget(button);
+    }
+    d->addLayout(modes);
+    c_.tf_autoDJSummary = new QLabel;
+    c_.tf_autoDJSummary->setWordWrap(true);
+    d->addWidget(c_.tf_autoDJSummary);
+    for (const char* name : kTimeFieldNames) {
+        auto* box = new QGroupBox(QString::fromUtf8(name));
+        auto* row = new QHBoxLayout(box);
+        for (const char* end : {"min", "max"}) {
+            auto* field = new QLineEdit(QStringLiteral("0"));
+            auto* stepper = new QDoubleSpinBox;
+            stepper->setRange(0, 60);
+            row->addWidget(new QLabel(QString::fromUtf8(end)));
+            row->addWidget(field);
+            row->addWidget(stepper);
+            c_.timeFields.push_back(field);
+            c_.timeSteppers.push_back(stepper);
+            QObject::connect(field, &QLineEdit::editingFinished, [this] { autoDJMinMaxTextChanged(); });
+        }
+        c_.timeBoxes.push_back(box);
+        d->addWidget(box);
+    }
+    d->addStretch();
+    QObject::connect(c_.seg_autoDJMode, &QButtonGroup::idClicked, [this] { autoDJModeSegmentChanged(); });
+
+    // DJ consoles.
+    auto* consoles = new QWidget;
+    auto* m = new QVBoxLayout(consoles);
+    // One column of drawn rows: icon, name, maker and model, coloured status.
+    c_.tv_connectedMidiDeviceTable = new QTableWidget(0, 1);
+    c_.tv_connectedMidiDeviceTable->setHorizontalHeaderLabels({QStringLiteral("Controllers")});
+    midiCell_ = new MIDIDeviceTableCell(c_.tv_connectedMidiDeviceTable);
+    c_.tv_connectedMidiDeviceTable->setItemDelegate(midiCell_);
+    c_.tv_connectedMidiDeviceTable->verticalHeader()->setDefaultSectionSize(MIDIDeviceTableCellVC::kRowHeight);
+    c_.tv_connectedMidiDeviceTable->verticalHeader()->hide();
+    c_.tv_connectedMidiDeviceTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    c_.tv_connectedMidiDeviceTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    c_.tv_connectedMidiDeviceTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    c_.tv_connectedMidiDeviceTable->horizontalHeader()->setStretchLastSection(true);
+    c_.btn_midiDeviceConnectDisconnect = new QPushButton(QStringLiteral("Connect"));
+    m->addWidget(c_.tv_connectedMidiDeviceTable);
+    m->addWidget(c_.btn_midiDeviceConnectDisconnect, 0, Qt::AlignRight);
+    QObject::connect(c_.tv_connectedMidiDeviceTable, &QTableWidget::itemSelectionChanged, [this] { deviceTableSelected(); });
+    QObject::connect(c_.btn_midiDeviceConnectDisconnect, &QPushButton::clicked, [this] { deviceConnectPressed(); });
+
+    // Paths.
+    auto* paths = new QWidget;
+    auto* p = new QFormLayout(paths);
+    c_.tf_pathITunes = new QLineEdit;
+    c_.tf_pathITunes->setReadOnly(true);
+    auto* chooseLibrary = new QPushButton(QStringLiteral("Choose..."));
+    auto* libraryRow = new QHBoxLayout;
+    libraryRow->addWidget(c_.tf_pathITunes, 1);
+    libraryRow->addWidget(chooseLibrary);
+    p->addRow(QStringLiteral("Music library:"), libraryRow);
+    auto* snippets = new QPushButton(QStringLiteral("Choose Snippets Folder..."));
+    auto* recordings = new QPushButton(QStringLiteral("Choose Recordings Folder..."));
+    p->addRow(snippets);
+    p->addRow(recordings);
+    QObject::connect(chooseLibrary, &QPushButton::clicked, [this] { changeITunesLibraryPressed(); });
+    QObject::connect(snippets, &QPushButton::clicked, [this] { changeSnippitPathPressed(); });
+    QObject::connect(recordings, &QPushButton::clicked, [this] { changeRecordedPathPressed(); });
+
+    // Extras.
+    auto* extras = new QWidget;
+    auto* x = new QVBoxLayout(extras);
+    auto* clearCache = new QPushButton(QStringLiteral("Clear Track Cache..."));
+    auto* reset = new QPushButton(QStringLiteral("Reset Preferences..."));
+    x->addWidget(clearCache);
+    x->addWidget(reset);
+    x->addStretch();
+    QObject::connect(clearCache, &QPushButton::clicked, [this] { clearTrackCachePressed(); });
+    QObject::connect(reset, &QPushButton::clicked, [this] { resetPreferences(); });
+
+    const QWidget* pages[] = {general, audio, autoDJ, consoles, paths, extras};
+    const char* titles[] = {"General", "Audio Out", "Auto DJ", "DJ Consoles", "Paths", "Extras"};
+    for (int i = 0; i < 6; ++i) {
+        c_.tabView->addTab(const_cast<QWidget*>(pages[i]), QString::fromUtf8(titles[i]));
+        c_.tabView->widget(i)->setObjectName(QString::fromUtf8(kTabIdentifiers[i]));
+    }
+
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    outer->addWidget(close, 0, Qt::AlignRight);
+    QObject::connect(close, &QPushButton::clicked, [this] { this->close(); });
+
+    QObject::connect(c_.mtrx_changeEffectsOnNewTrack, &QButtonGroup::idClicked, [this] { changeFXNewTracksChanged(); });
+    QObject::connect(c_.mtrx_scratchByRotation, &QButtonGroup::idClicked, [this] { scratchByRotationChanged(); });
+    QObject::connect(c_.mtrx_dragTurntableDoesScratch, &QButtonGroup::idClicked,
+                     [this] { draggingTurntableScratchesChanged(); });
+    QObject::connect(c_.mtrx_beatDetectLevel, &QButtonGroup::idClicked, [this] { beatDetectLevelChanged(); });
+    QObject::connect(c_.sld_syncSnapSpeed, &QSlider::valueChanged, [this] { syncSnapSliderChanged(); });
+}
+
+void PreferencesController::selectTab(const QString& identifier) {
+    for (int i = 0; i < c_.tabView->count(); ++i) {
+        if (c_.tabView->widget(i)->objectName() == identifier) {
+            if (identifier == QLatin1String("Auto DJ")) {
+                autoDJModeSegmentChanged();
+            }
+            c_.tabView->setCurrentIndex(i);
+        }
+    }
+}
+
+void PreferencesController::loadSavedPreferences() {
+    if (!defaults().boolForKey(pref_isAfterFirstRun)) {
+        resetPrefs(); // loads the window again itself
+    }
+    loading_ = true;
+    UserDefaults& store = defaults();
+    selectRow(c_.mtrx_scratchByRotation, store.boolForKey(pref_ScratchVinylLinear) ? 1 : 0);
+    selectRow(c_.mtrx_changeEffectsOnNewTrack, store.boolForKey(pref_newTrackChangeEffects) ? 0 : 1);
+
+    refreshOutputDeviceLists();
+    OutputDevicePopups::selectRecentPrimary(c_.primaryDevicePopup);
+    const std::vector<std::string> names = deviceList_;
+
+    refreshInputDeviceList(false);
+    const std::vector<std::string> recentInput = stringList(pref_recentSelectedInput);
+    int input = -1;
+    for (const std::string& name : recentInput) {
+        if ((input = selectionFor(inputDeviceList_, name, -1)) >= 0) {
+            break;
+        }
+    }
+    c_.inputDevicePopup->setCurrentIndex(input >= 0 ? input : (inputDeviceList_.empty() ? -1 : 0));
+
+    selectRow(c_.mtrx_beatDetectLevel, rowForBeatDetectionLevel(store.integerForKey(pref_beatDetectionLevel)));
+
+    int monitor = -1;
+    for (const std::string& name : stringList(pref_recentSelectedMonitorOut)) {
+        if ((monitor = selectionFor(names, name, -1)) >= 0) {
+            break;
+        }
+    }
+    if (monitor < 0) {
+        // The first device other than the primary, else the first.
+        monitor = 0;
+        for (int i = 0; i < c_.primaryDevicePopup->count(); ++i) {
+            if (i != c_.primaryDevicePopup->currentIndex()) {
+                monitor = i;
+                break;
+            }
+        }
+    }
+    c_.monitorDevicePopup->setCurrentIndex(c_.monitorDevicePopup->count() > 0 ? monitor : -1);
+
+    setSliderFraction(c_.sld_audioOutCap, sliderValueForCap(float(store.doubleForKey(pref_audioVolumeCap))));
+    c_.btn_audioOutDynamicCap->setChecked(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    // Hands both values to the engine. Showing what is stored changes nothing
+    // the engine must be restarted for, so the restart flag stays as it was
+    // (restarting the outputs needlessly would break the sound).
+    loading_ = false;
+    const bool restartWasDue = restartEngineOnClose_;
+    audioCapSliderChanged();
+    audioCapDynamicChanged();
+    restartEngineOnClose_ = restartWasDue;
+    loading_ = true;
+
+    if (store.doubleForKey(pref_maxTurntableTrackLength) == 0.0) {
+        store.set(pref_maxTurntableTrackLength, Value(kDefaultTurntableLength));
+        store.set(pref_maxBeatPlayerTrackLength, Value(kDefaultPlayerLength));
+        store.set(pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength));
+    }
+    auto showLength = [&](QSlider* slider, const char* key) {
+        const double value = store.doubleForKey(key);
+        slider->setValue(value > 0 ? int(std::lround(value)) : slider->maximum());
+    };
+    showLength(c_.sld_maxTurntableTime, pref_maxTurntableTrackLength);
+    showLength(c_.sld_maxBeatTime, pref_maxBeatPlayerTrackLength);
+    showLength(c_.sld_maxSFXTime, pref_maxSFXPlayerTrackLength);
+    loading_ = false;
+    maxLengthSlidersChanged();
+
+    double snap = store.doubleForKey(pref_syncSnapSpeed);
+    if (snap < 0.0 || snap > 1.0) {
+        snap = snap < 0.0 ? 0.0 : 1.0;
+        store.set(pref_syncSnapSpeed, Value(snap));
+    }
+    loading_ = true;
+    setSliderFraction(c_.sld_syncSnapSpeed, snap);
+    loading_ = false;
+    syncSnapSliderChanged();
+
+    selectRow(c_.seg_autoDJMode, store.stringForKey(pref_autoDJMode) == pref_autoDJMode_SpeedSet ? 0 : 1);
+    autoDJModeSegmentChanged();
+
+    const std::string library = store.stringForKey(pref_iTunesPath);
+    c_.tf_pathITunes->setText(QString::fromStdString(library.empty() ? defaultLibraryPath() : library));
+    selectRow(c_.mtrx_dragTurntableDoesScratch, store.boolForKey(pref_DraggingTurntableScratches) ? 0 : 1);
+}
+
+void PreferencesController::resetPrefs() {
+    UserDefaults& store = defaults();
+    store.set(pref_isAfterFirstRun, Value(true));
+    store.remove(pref_recentSelectedPrimaryOut);
+    store.remove(pref_recentSelectedMonitorOut);
+    store.remove(pref_recentSelectedInput);
+    store.set(pref_audioVolumeDoSmoothCap, Value(true));
+    store.set(pref_audioVolumeCap, Value(kResetAudioVolumeCap));
+    store.set(pref_DraggingTurntableScratches, Value(true));
+    store.set(pref_beatDetectionLevel, Value(kResetBeatDetectionLevel));
+    save();
+    restartEngineOnClose_ = true;
+    loadSavedPreferences();
+}
+
+bool PreferencesController::ask(const QString& message, const QString& informative, const QString& okTitle,
+                                const QString& cancelTitle) {
+    if (answerer_) {
+        return answerer_(message);
+    }
+    QMessageBox box(window_);
+    box.setText(message);
+    box.setInformativeText(informative);
+    QPushButton* ok = box.addButton(okTitle, QMessageBox::AcceptRole);
+    box.addButton(cancelTitle, QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+bool PreferencesController::resetPreferences() {
+    if (!ask(QStringLiteral("Reset Preferences?"),
+             QStringLiteral("Resetting your preferences cannot be undone.  Are you sure you want to reset your "
+                            "preferences?"),
+             QStringLiteral("OK"), QStringLiteral("Cancel"))) {
+        return false;
+    }
+    resetPrefs();
+    return true;
+}
+
+void PreferencesController::refreshOutputDeviceLists() {
+    deviceList_ = OutputDevicePopups::refresh(c_.primaryDevicePopup, c_.monitorDevicePopup);
+}
+
+void PreferencesController::refreshInputDeviceList(bool fromUser) {
+    const std::vector<std::string> recent = stringList(pref_recentSelectedInput);
+    const std::string wanted = fromUser || recent.empty() ? currentTitle(c_.inputDevicePopup) : recent.front();
+    c_.inputDevicePopup->clear();
+    inputDeviceList_ = DJAudioEngine::inputDeviceList(true);
+    for (const std::string& name : inputDeviceList_) {
+        c_.inputDevicePopup->addItem(QString::fromStdString(name));
+    }
+    c_.inputDevicePopup->setCurrentIndex(selectionFor(inputDeviceList_, wanted, 0));
+    if (c_.inputDevicePopup->currentIndex() >= 0) {
+        defaults().set(pref_lastSelectedInput, Value(currentTitle(c_.inputDevicePopup)));
+    }
+}
+
+void PreferencesController::primaryAudioOutputSelected() {
+    OutputDevicePopups::rememberChoice(pref_recentSelectedPrimaryOut, c_.primaryDevicePopup);
+    restartEngineOnClose_ = true;
+}
+
+void PreferencesController::monitorAudioOutputSelected() {
+    OutputDevicePopups::rememberChoice(pref_recentSelectedMonitorOut, c_.monitorDevicePopup);
+    restartEngineOnClose_ = true;
+}
+
+void PreferencesController::audioInputSelected() {
+    OutputDevicePopups::rememberChoice(pref_recentSelectedInput, c_.inputDevicePopup);
+    DJAudioEngine::setInputDevice(currentTitle(c_.inputDevicePopup));
+}
+
+void PreferencesController::audioCapSliderChanged() {
+    if (loading_) {
+        return;
+    }
+    const float cap = capForSliderValue(float(sliderFraction(c_.sld_audioOutCap)));
+    defaults().set(pref_audioVolumeCap, Value(double(cap)));
+    DJAudioEngine::setAudioCap(cap);
+    c_.tf_audioOutCapAmount->setText(QString::asprintf("%.1f", double(cap)));
+    const bool high = cap >= kHighCapWarning;
+    c_.iv_audioOutHighValueWarning->setVisible(high);
+    c_.tf_audioOutCapAmount->setStyleSheet(high ? QStringLiteral("color: red;") : QString());
+    restartEngineOnClose_ = true;
+}
+
+void PreferencesController::audioCapDynamicChanged() {
+    if (loading_) {
+        return;
+    }
+    const bool on = c_.btn_audioOutDynamicCap->isChecked();
+    if (on != defaults().boolForKey(pref_audioVolumeDoSmoothCap)) {
+        restartEngineOnClose_ = true;
+    }
+    defaults().set(pref_audioVolumeDoSmoothCap, Value(on));
+    DJAudioEngine::setCapAudioDynamically(on);
+    c_.tf_audioOutDynamicSummary->setText(QString::fromUtf8(on ? kSmoothCapSummary : kSuddenCapSummary));
+}
+
+void PreferencesController::maxLengthSlidersChanged() {
+    if (loading_) {
+        return;
+    }
+    struct Row {
+        QSlider* slider;
+        QLabel* text;
+        const char* key;
+    };
+    for (const Row& row : {Row{c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes, pref_maxTurntableTrackLength},
+                           Row{c_.sld_maxBeatTime, c_.tf_maxBeatBytes, pref_maxBeatPlayerTrackLength},
+                           Row{c_.sld_maxSFXTime, c_.tf_maxSFXBytes, pref_maxSFXPlayerTrackLength}}) {
+        const float value = lengthForSlider(float(row.slider->value()), float(row.slider->maximum()));
+        defaults().set(row.key, Value(double(value)));
+        row.text->setText(QString::fromStdString(timeAndByteFormatString(value)));
+    }
+}
+
+void PreferencesController::syncSnapSliderChanged() {
+    if (loading_) {
+        return;
+    }
+    const float value = float(sliderFraction(c_.sld_syncSnapSpeed));
+    defaults().set(pref_syncSnapSpeed, Value(double(value)));
+    c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(value)));
+}
+
+void PreferencesController::autoDJModeSegmentChanged() {
+    const int segment = c_.seg_autoDJMode->checkedId();
+    const bool speedSet = segment == 0;
+    if (segment == 1) {
+        defaults().set(pref_autoDJMode, Value(pref_autoDJMode_QuickFade));
+        c_.tf_autoDJSummary->setText(QString::fromUtf8(kQuickFadeSummary));
+    } else if (speedSet) {
+        defaults().set(pref_autoDJMode, Value(pref_autoDJMode_SpeedSet));
+        c_.tf_autoDJSummary->setText(QString::fromUtf8(kSpeedSetSummary));
+    }
+    for (QGroupBox* box : c_.timeBoxes) {
+        box->setVisible(segment != 1);
+    }
+}
+
+void PreferencesController::autoDJMinMaxTextChanged() {
+    // Fade-in, overlap, fade-out, wait: each field kept within its stepper's range.
+    for (std::size_t i = 0; i < c_.timeFields.size(); ++i) {
+        QLineEdit* field = c_.timeFields[i];
+        const QDoubleSpinBox* stepper = c_.timeSteppers[i];
+        const double value = field->text().toDouble();
+        const double conformed = conformedToRange(value, stepper->minimum(), stepper->maximum());
+        if (conformed != value) {
+            field->setText(QString::number(conformed));
+        }
+    }
+}
+
+void PreferencesController::scratchByRotationChanged() {
+    defaults().set(pref_ScratchVinylLinear, Value(c_.mtrx_scratchByRotation->checkedId() == 1));
+}
+
+void PreferencesController::draggingTurntableScratchesChanged() {
+    defaults().set(pref_DraggingTurntableScratches, Value(c_.mtrx_dragTurntableDoesScratch->checkedId() == 0));
+}
+
+void PreferencesController::changeFXNewTracksChanged() {
+    defaults().set(pref_newTrackChangeEffects, Value(c_.mtrx_changeEffectsOnNewTrack->checkedId() == 0));
+    save();
+}
+
+void PreferencesController::beatDetectLevelChanged() {
+    defaults().set(pref_beatDetectionLevel, Value(beatDetectionLevelForRow(c_.mtrx_beatDetectLevel->checkedId())));
+}
+
+bool PreferencesController::clearTrackCachePressed() {
+    if (!ask(QStringLiteral("All track data that is cached for faster loading, will be deleted. This includes "
+                            "custom-set beat times. Are you sure you want to clear the cache?"),
+             QString(), QStringLiteral("Clear"), QStringLiteral("Cancel"))) {
+        return false;
+    }
+    TrackInfoCache::cache().clearCache();
+    return true;
+}
+
+void PreferencesController::changeITunesLibraryPressed() {
+    const std::string stored = defaults().stringForKey(pref_iTunesPath);
+    QFileDialog dialog(window_, QStringLiteral("Choose iTunes Library"),
+                       QString::fromStdString(std::filesystem::path(stored).parent_path().string()));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("*.xml"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::LookIn,
+                        QStringLiteral("The iTunes library is usually in a place like \"Music -> iTunes -> iTunes "
+                                       "Music Library.xml\""));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    defaults().set(pref_iTunesPath, Value(chosen.toStdString()));
+    c_.tf_pathITunes->setText(chosen);
+    if (const auto panel = TWPlaylistAndQueueManagerVC::sharedInstance()) {
+        panel->refreshITunesLibrary();
+    }
+}
+
+QString PreferencesController::chooseFolder(const QString& title, const std::string& storedPath) {
+    QFileDialog dialog(window_, title, QString::fromStdString(std::filesystem::path(storedPath).parent_path().string()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+void PreferencesController::changeSnippitPathPressed() {
+    const QString chosen = chooseFolder(QStringLiteral("Choose directory to find Custom Snippits"),
+                                        defaults().stringForKey(pref_tarnwaveSnippitPath));
+    if (!chosen.isEmpty()) {
+        defaults().set(pref_tarnwaveSnippitPath, Value(chosen.toStdString()));
+        NotificationCenter::defaultCenter().post(notif_userPathsChanged);
+    }
+}
+
+void PreferencesController::changeRecordedPathPressed() {
+    const QString chosen = chooseFolder(QStringLiteral("Choose directory to find Playback recordings"),
+                                        defaults().stringForKey(pref_tarnwaveRecordedPath));
+    if (!chosen.isEmpty()) {
+        defaults().set(pref_tarnwaveRecordedPath, Value(chosen.toStdString()));
+        NotificationCenter::defaultCenter().post(notif_userPathsChanged);
+    }
+}
+
+void PreferencesController::updateMidiDeviceList() {
+    if (!window_ || !window_->isVisible()) {
+        return;
+    }
+    const auto manager = MIDIManager::sharedManager();
+    midiRows_ = manager ? MIDIDeviceCellData::rowsFromManager(*manager) : std::vector<MIDIDeviceCellDataPtr>{};
+    QTableWidget* table = c_.tv_connectedMidiDeviceTable;
+    const int selected = table->currentRow();
+    table->setRowCount(int(midiRows_.size()));
+    for (int row = 0; row < int(midiRows_.size()); ++row) {
+        auto* item = new QTableWidgetItem;
+        item->setData(Qt::UserRole, QVariant::fromValue(midiRows_[std::size_t(row)]));
+        table->setItem(row, 0, item);
+    }
+    if (selected >= 0 && selected < table->rowCount()) {
+        table->selectRow(selected);
+    }
+}
+
+void PreferencesController::deviceTableSelected() {
+    const int row = c_.tv_connectedMidiDeviceTable->currentRow();
+    const auto manager = MIDIManager::sharedManager();
+    if (!manager || row < 0 || row >= int(midiRows_.size())) {
+        return;
+    }
+    const std::int64_t uid = midiRows_[std::size_t(row)]->uid;
+    if (manager->canConnectDevice(uid)) {
+        c_.btn_midiDeviceConnectDisconnect->setEnabled(true);
+        c_.btn_midiDeviceConnectDisconnect->setText(manager->isDeviceConnected(uid) ? QStringLiteral("Disconnect")
+                                                                                      : QStringLiteral("Connect"));
+    } else {
+        c_.btn_midiDeviceConnectDisconnect->setEnabled(false);
+    }
+}
+
+void PreferencesController::deviceConnectPressed() {
+    const int row = c_.tv_connectedMidiDeviceTable->currentRow();
+    const auto manager = MIDIManager::sharedManager();
+    if (!manager || row < 0 || row >= int(midiRows_.size())) {
+        return;
+    }
+    const std::int64_t uid = midiRows_[std::size_t(row)]->uid;
+    if (!manager->canConnectDevice(uid)) {
+        return;
+    }
+    if (manager->isDeviceConnected(uid)) {
+        manager->disconnectFromDevice(uid);
+        c_.btn_midiDeviceConnectDisconnect->setText(QStringLiteral("Connect"));
+    } else if (manager->connectToDevice(uid)) {
+        c_.btn_midiDeviceConnectDisconnect->setText(QStringLiteral("Disconnect"));
+    }
+}
+
+} // namespace tw

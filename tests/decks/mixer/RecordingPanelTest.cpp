@@ -1,0 +1,285 @@
+// The recording panel: the settings and file naming as tables, then the
+// panel over the real engine — a recording made with the mouse that ffprobe
+// reads, and starts that cannot happen leaving the button off with a reason.
+
+#include "decks/DeckDisplaysTestSupport.h"
+
+#include "decks/mixer/RecordingSettings.h"
+#include "decks/mixer/TWRecordButton.h"
+#include "decks/mixer/TWRecordButtonVC.h"
+#include "decks/support/YUpGeometry.h"
+#include "model/UserDialogs.h"
+
+#include "support/FileBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace tw {
+namespace {
+
+// --- naming and settings --------------------------------------------------------------
+
+TEST(RecordingNamesTest, TheNextPathNeverNamesAnExistingFile) {
+    const struct {
+        const char* name;
+        std::set<std::string> existing;
+        std::string extension;
+        std::string expected;
+    } cases[] = {
+        {"first", {}, ".m4a", "/r/Mix.m4a"},
+        {"no dot", {}, "m4a", "/r/Mix.m4a"},
+        {"two dots", {}, "..m4a", "/r/Mix.m4a"},
+        {"wav", {}, ".wav", "/r/Mix.wav"},
+        {"second", {"/r/Mix.m4a"}, ".m4a", "/r/Mix 1.m4a"},
+        {"third", {"/r/Mix.m4a", "/r/Mix 1.m4a"}, ".m4a", "/r/Mix 2.m4a"},
+        {"gap kept", {"/r/Mix.m4a", "/r/Mix 2.m4a"}, ".m4a", "/r/Mix 1.m4a"},
+        {"other type free", {"/r/Mix.m4a"}, ".wav", "/r/Mix.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nextRecordingPath("/r", "Mix", c.extension,
+                                    [&](const std::string& p) { return c.existing.count(p) > 0; }),
+                  c.expected);
+    }
+}
+
+TEST(RecordingNamesTest, ElapsedTimeText) {
+    const struct {
+        bool recording;
+        float seconds;
+        const char* text;
+    } cases[] = {{false, 12.0f, "Not recording"}, {true, 0.0f, "0:00 REC"}, {true, 65.9f, "1:05 REC"},
+                 {true, 3600.0f, "60:00 REC"},    {true, NAN, "0:00 REC"},  {true, -3.0f, "0:00 REC"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(recordingNowText(c.recording, c.seconds), c.text) << c.seconds;
+    }
+}
+
+TEST(RecordingSettingsTest, DefaultsFillMissingKeysAndABadFolderGoesBackToMusic) {
+    test::TempDir tmp("tarnwave-record-prefs");
+    const std::filesystem::path music = tmp.path() / "Music";
+    UserDefaults defaults;
+    ensureRecordPrefs(defaults, music);
+    EXPECT_EQ(defaults.stringForKey(pref_recordFileName), "Tarnwave Recording");
+    EXPECT_EQ(defaults.stringForKey(pref_recordFileExtension), ".m4a");
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), (music / "Tarnwave/Recordings").string());
+    ensureRecordPrefs(defaults, music);
+    EXPECT_TRUE(std::filesystem::is_directory(music / "Tarnwave/Recordings")) << "made at the next call";
+
+    defaults.set(pref_recordFileName, "  \n");
+    const std::filesystem::path missing = tmp.path() / "new" / "deep";
+    defaults.set(pref_recordFolderPath, missing.string());
+    ensureRecordPrefs(defaults, music);
+    EXPECT_EQ(defaults.stringForKey(pref_recordFileName), "Tarnwave Recording");
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), missing.string());
+    EXPECT_TRUE(std::filesystem::is_directory(missing));
+
+    const std::filesystem::path file = tmp.path() / "plain.txt";
+    test::writeFileBytes(file, "x");
+    defaults.set(pref_recordFolderPath, file.string());
+    ensureRecordPrefs(defaults, music);
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), (music / "Tarnwave/Recordings").string());
+
+    defaults.set(pref_recordFolderPath, file.string());
+    ensureRecordPrefs(defaults, {});
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), file.string()) << "no Music folder: left alone";
+}
+
+TEST(RecordingSettingsTest, TheWriteCheckLeavesNothingBehind) {
+    test::TempDir tmp("tarnwave-record-probe");
+    EXPECT_EQ(folderWriteProblem(tmp.path()), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the check's own file is removed";
+    EXPECT_NE(folderWriteProblem("/proc"), std::nullopt) << "not writable, even for root";
+    EXPECT_NE(folderWriteProblem(tmp.path() / "missing"), std::nullopt);
+}
+
+TEST(RecordButtonGeometryTest, TheButtonSquareAndItsImages) {
+    const struct {
+        Size bounds;
+        Rect rect;
+    } cases[] = {
+        {{467, 100}, {183.5, 0, 100, 100}},
+        {{1000, 100}, {450, 0, 100, 100}},
+        {{233.5, 100}, {91.75, 25, 50, 50}},
+        {{100, 0}, {50, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Rect r = recordButtonRect(c.bounds);
+        EXPECT_NEAR(r.x, c.rect.x, 1e-4) << c.bounds.width;
+        EXPECT_NEAR(r.y, c.rect.y, 1e-4);
+        EXPECT_NEAR(r.width, c.rect.width, 1e-4);
+        EXPECT_NEAR(r.height, c.rect.height, 1e-4);
+    }
+    EXPECT_EQ(recordButtonImageName(true, true), "recordbtnactivepressed");
+    EXPECT_EQ(recordButtonImageName(true, false), "recordbtnactive");
+    EXPECT_EQ(recordButtonImageName(false, true), "recordbtnoffpressed");
+    EXPECT_EQ(recordButtonImageName(false, false), "recordbtnoff");
+}
+
+// --- the panel over the engine ------------------------------------------------------
+
+class CancellingDialogs : public UserDialogs {
+public:
+    std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions& options) override {
+        openPanels.push_back(options);
+        return answer;
+    }
+    void runAlert(const AlertOptions& options) override { alerts.push_back(options); }
+    std::optional<std::filesystem::path> answer;
+    std::vector<FilePanelOptions> openPanels;
+    std::vector<AlertOptions> alerts;
+};
+
+class RecordingPanelTest : public test::DeckDisplaysTest {
+protected:
+    void SetUp() override {
+        test::DeckDisplaysTest::SetUp();
+        const char* old = std::getenv("XDG_MUSIC_DIR");
+        oldMusic_ = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_MUSIC_DIR", (tmp_.path() / "Music").c_str(), 1);
+        UserDialogs::install(dialogs_);
+        folder_ = tmp_.path() / "Recordings";
+        std::filesystem::create_directories(folder_);
+        UserDefaults::standard().set(pref_recordFolderPath, folder_.string());
+        UserDefaults::standard().set(pref_recordFileName, "Set");
+        UserDefaults::standard().set(pref_recordFileExtension, ".wav");
+    }
+    void TearDown() override {
+        if (DJAudioEngine::isRecording()) {
+            DJAudioEngine::stopRecording();
+        }
+        TWRecordButtonVC::releaseSharedInstance();
+        UserDialogs::install(nullptr);
+        if (oldMusic_) {
+            setenv("XDG_MUSIC_DIR", oldMusic_->c_str(), 1);
+        } else {
+            unsetenv("XDG_MUSIC_DIR");
+        }
+        test::DeckDisplaysTest::TearDown();
+    }
+    TWRecordButtonVC& shownPanel() {
+        TWRecordButtonVC& panel = TWRecordButtonVC::sharedInstance();
+        panel.view()->resize(144, 31);
+        panel.view()->show();
+        QCoreApplication::processEvents();
+        return panel;
+    }
+
+    std::shared_ptr<CancellingDialogs> dialogs_ = std::make_shared<CancellingDialogs>();
+    std::filesystem::path folder_;
+    std::optional<std::string> oldMusic_;
+};
+
+TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMovesOn) {
+    test::writeFileBytes(folder_ / "Set.wav", "an earlier recording");
+    TWRecordButtonVC& panel = shownPanel();
+    EXPECT_EQ(panel.currSavePath(), (folder_ / "Set 1.wav").string());
+    EXPECT_EQ(panel.lbl_filename()->text(), QStringLiteral("Set 1.wav"));
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Not recording"));
+
+    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
+    left().setLoi(item);
+    left().setIsPlayOn(true);
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_TRUE(dialogs_->alerts.empty());
+    playFor(1.0);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.5f; }));
+    mainThread_->advance(0.2);
+    EXPECT_TRUE(panel.lbl_time()->text().endsWith(QStringLiteral(" REC")))
+        << panel.lbl_time()->text().toStdString();
+
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    EXPECT_FALSE(toggle.isChecked()) << "off at once while the file is finished";
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.2);
+        return !DJAudioEngine::isRecording();
+    }));
+    mainThread_->advance(0.2);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Not recording"));
+    EXPECT_EQ(panel.currSavePath(), (folder_ / "Set 2.wav").string()) << "the next name after the stop";
+    const std::string probe =
+        test::runTool({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels", "-of",
+                       "csv=p=0", (folder_ / "Set 1.wav").string()});
+    EXPECT_NE(probe.find("44100,2"), std::string::npos) << probe;
+    EXPECT_EQ(test::readFileBytes(folder_ / "Set.wav"), "an earlier recording");
+    left().setIsPlayOn(false);
+}
+
+TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndNoFileBehind) {
+    UserDefaults::standard().set(pref_recordFolderPath, "/proc");
+    TWRecordButtonVC& panel = shownPanel();
+    ASSERT_EQ(panel.currSavePath(), "/proc/Set.wav");
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    EXPECT_FALSE(DJAudioEngine::isRecording());
+    EXPECT_FALSE(toggle.isChecked());
+    ASSERT_EQ(dialogs_->openPanels.size(), 1u) << "asked for another folder";
+    EXPECT_TRUE(dialogs_->openPanels[0].chooseDirectories);
+    EXPECT_EQ(dialogs_->openPanels[0].title, "Choose folder for recordings...");
+    EXPECT_TRUE(panel.lbl_time()->text().startsWith(QStringLiteral("Cannot write")))
+        << panel.lbl_time()->text().toStdString();
+    EXPECT_FALSE(std::filesystem::exists("/proc/Set.wav"));
+}
+
+TEST_F(RecordingPanelTest, AnotherFolderChosenAfterAFailedCheckRecordsThere) {
+    UserDefaults::standard().set(pref_recordFolderPath, "/proc");
+    dialogs_->answer = folder_;
+    TWRecordButtonVC& panel = shownPanel();
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(DJAudioEngine::isRecording());
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath), folder_.string());
+    EXPECT_EQ(panel.currSavePath(), (folder_ / "Set.wav").string());
+    EXPECT_TRUE(panel.lastProblem().empty());
+}
+
+TEST_F(RecordingPanelTest, ARecordingStartedElsewhereIsLeftAloneAndAlreadyShownOn) {
+    ASSERT_EQ(DJAudioEngine::startRecordingToPath((folder_ / "Other.wav").string(), 0, false, 44100), 0);
+    TWRecordButtonVC& panel = shownPanel();
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    EXPECT_TRUE(toggle.isChecked()) << "the engine's real state";
+    toggle.setChecked(true);
+    panel.btnPress_ToggleRecord();
+    EXPECT_TRUE(DJAudioEngine::isRecording());
+    EXPECT_TRUE(dialogs_->alerts.empty());
+}
+
+TEST_F(RecordingPanelTest, TheRecordControlNeverClaimsARecordingStartedElsewhere) {
+    TWRecordButton button;
+    button.resize(300, 40);
+    button.show();
+    const Rect r = recordButtonRect(Size{300, 40});
+    const QPointF centre = toQtPoint(Point{r.x + r.width / 2, r.y + r.height / 2}, 40);
+    EXPECT_EQ(button.currSavePath(), (folder_ / "Set.wav").string());
+
+    ASSERT_EQ(DJAudioEngine::startRecordingToPath((folder_ / "Other.wav").string(), 0, false, 44100), 0);
+    test::clickAt(button, centre);
+    EXPECT_FALSE(button.isOn()) << "another recording runs: the control stays off";
+    EXPECT_TRUE(DJAudioEngine::isRecording());
+    DJAudioEngine::stopRecording();
+    ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); }));
+
+    test::clickAt(button, centre);
+    EXPECT_TRUE(button.isOn());
+    EXPECT_TRUE(DJAudioEngine::isRecording());
+    playFor(0.5);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
+    test::clickAt(button, centre);
+    EXPECT_FALSE(button.isOn());
+    ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); }));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Set.wav"));
+}
+
+} // namespace
+} // namespace tw

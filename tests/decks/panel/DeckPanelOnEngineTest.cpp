@@ -1,0 +1,546 @@
+// The deck panel over the real engine (manual audio backend), driven the way
+// a user drives it: drops of generated files and library items, mouse
+// scratches on the platter, jog-wheel messages, the end of a track, the
+// speed page and the gain fader. The turntable's engine calls go through a
+// recording handle in front of the real one.
+
+#include "decks/panel/DeckLoadRules.h"
+#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/widgets/TWPlaybutton.h"
+#include "decks/speed/TWPitchAndBPMVC.h"
+#include "decks/speed/TWVerticalSlider.h"
+#include "decks/speed/TWVinylAndSpeedPanelVC.h"
+#include "decks/turntable/TWVinylPanelView.h"
+#include "model/DecksOnEngineTest.h"
+
+#include "engine/api/DJAudioRef.h"
+#include "engine/api/DJCoreNotifications.h"
+#include "decks/support/TWAnimationThread.h"
+#include "model/AnimationService.h"
+#include "model/AutoDJ.h"
+#include "model/DJMessage.h"
+#include "model/UserDialogs.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/AudioFixtures.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace tw {
+namespace {
+
+using test::DecksOnEngineTest;
+
+// Writes down the turntable's engine calls and passes them on; the position
+// and length it reports can be set by the test.
+class RecordingTurntableHandle : public TurntableHandle {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::pair<std::string, double>> calls;
+        std::optional<float> position, length;
+        void add(std::string name, double value) {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(std::move(name), value);
+        }
+        std::vector<std::pair<std::string, double>> all() {
+            std::lock_guard lock(mutex);
+            return calls;
+        }
+        std::vector<double> values(const std::string& name) {
+            std::vector<double> out;
+            for (const auto& [n, v] : all()) {
+                if (n == name) {
+                    out.push_back(v);
+                }
+            }
+            return out;
+        }
+    };
+    RecordingTurntableHandle(std::shared_ptr<TurntableHandle> real, std::shared_ptr<Log> log)
+        : real_(std::move(real)), log_(std::move(log)) {}
+    std::uint32_t UID() override { return real_->UID(); }
+    float currentTimePos() override { return log_->position.value_or(real_->currentTimePos()); }
+    float timeLength() override { return log_->length.value_or(real_->timeLength()); }
+    void setTrackTimePosition(float seconds) override {
+        log_->add("setTrackTimePosition", seconds);
+        log_->position.reset();
+        real_->setTrackTimePosition(seconds);
+    }
+    void setDoScratch(bool on) override {
+        log_->add("setDoScratch", on ? 1 : 0);
+        real_->setDoScratch(on);
+    }
+    void setScratchSpeed(float speed) override {
+        log_->add("setScratchSpeed", speed);
+        real_->setScratchSpeed(speed);
+    }
+    const DJAudioRef* audioRef() const override { return real_->audioRef(); }
+
+private:
+    std::shared_ptr<TurntableHandle> real_;
+    std::shared_ptr<Log> log_;
+};
+
+class CapturingDialogs : public UserDialogs {
+public:
+    std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions&) override { return std::nullopt; }
+    void runAlert(const AlertOptions& options) override { alerts.push_back(options.messageText); }
+    std::vector<std::string> alerts;
+};
+
+class DeckPanelOnEngine : public DecksOnEngineTest {
+protected:
+    void SetUp() override {
+        DecksOnEngineTest::SetUp();
+        UserDefaults::standard().set(kPrefDraggingTurntableScratches, Value(true));
+        UserDialogs::install(dialogs);
+        leftPanel = std::make_unique<TWMiddleSidePanelVC>(decks_->left, true, [this] { return now; });
+        rightPanel = std::make_unique<TWMiddleSidePanelVC>(decks_->right, false, [this] { return now; });
+        for (auto* panel : {leftPanel.get(), rightPanel.get()}) {
+            panel->view()->resize(520, 380);
+            panel->view()->show();
+            QApplication::processEvents();
+        }
+        for (auto* panel : {leftPanel.get(), rightPanel.get()}) {
+            auto log = std::make_shared<RecordingTurntableHandle::Log>();
+            logs.push_back(log);
+            panel->vc_vinylPanelAndSpeed()->view_vinylPanel()->setHandleFactory([log](std::shared_ptr<DJAudioRef> ref) {
+                return std::make_shared<RecordingTurntableHandle>(TurntableHandle::forAudioRef(std::move(ref)), log);
+            });
+        }
+    }
+    void TearDown() override {
+        leftPanel.reset();
+        rightPanel.reset();
+        AutoDJ::sharedInstance().clearQueue();
+        UserDialogs::install(nullptr);
+        DecksOnEngineTest::TearDown();
+    }
+    TWVinylPanelView& vinyl(TWMiddleSidePanelVC& panel) { return *panel.vc_vinylPanelAndSpeed()->view_vinylPanel(); }
+    bool drop(TWMiddleSidePanelVC& panel, QMimeData& data) {
+        // As a drag arrives: entered first, then dropped.
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel.view(), &enter);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(panel.view(), &event);
+        return event.isAccepted();
+    }
+    static std::unique_ptr<QMimeData> urls(const std::vector<std::filesystem::path>& paths) {
+        auto data = std::make_unique<QMimeData>();
+        QList<QUrl> list;
+        for (const auto& p : paths) {
+            list.append(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+        }
+        data->setUrls(list);
+        return data;
+    }
+    static std::unique_ptr<QMimeData> libraryDrag(TWLibraryOutlineItem::ItemList items, bool fromQueue) {
+        if (fromQueue) {
+            TWLibraryOutlineItem::setDraggedItemsFromQueue(std::move(items));
+        } else {
+            TWLibraryOutlineItem::setDraggedItems(std::move(items));
+        }
+        auto data = std::make_unique<QMimeData>();
+        data->setData(TWLibraryOutlineItem::kDraggingPasteboardType, "dummy");
+        return data;
+    }
+    void mouse(QWidget& w, QEvent::Type type, QPointF p) {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, p, w.mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&w, &event);
+    }
+    // Drags a quarter circle round the platter's centre in ten ticks.
+    void scratchQuarterCircle(TWVinylPanelView& v, bool clockwise) {
+        const QPointF c(v.width() / 2.0, v.height() / 2.0);
+        const double r = std::min(v.width(), v.height()) * 0.35;
+        auto at = [&](double screenDegrees) {
+            const double a = screenDegrees * M_PI / 180.0;
+            return QPointF(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+        };
+        mouse(v, QEvent::MouseButtonPress, at(-90));
+        for (int i = 1; i <= 10; ++i) {
+            mouse(v, QEvent::MouseMove, at(-90 + (clockwise ? 9 : -9) * i));
+            now += 0.01;
+            v.mouseDragTimerUpdate();
+        }
+        mouse(v, QEvent::MouseButtonRelease, at(clockwise ? 0 : -180));
+    }
+    void glideUntilScratchEnds(TWVinylPanelView& v) {
+        for (int i = 0; i < 2000 && v.scratchMgr().isScratching(); ++i) {
+            now += 0.01;
+            v.mouseDragTimerUpdate();
+        }
+        now += 0.01;
+        v.mouseDragTimerUpdate();
+    }
+    void postJog(std::uint32_t id, float timeAdd) {
+        Value message = Value::dictionary();
+        message.set("type", "DJMsg_soundImpulse").set("id", Value(id)).set("timeadd", Value(timeAdd));
+        postDJMessage(message);
+    }
+    ItemPtr loadOnLeft(const char* name = "left.wav") {
+        auto it = item(name);
+        EXPECT_TRUE(leftPanel->setActiveLOI(it));
+        return it;
+    }
+
+    double now = 1000.0;
+    std::shared_ptr<CapturingDialogs> dialogs = std::make_shared<CapturingDialogs>();
+    std::unique_ptr<TWMiddleSidePanelVC> leftPanel, rightPanel;
+    std::vector<std::shared_ptr<RecordingTurntableHandle::Log>> logs;
+};
+
+// --- loading and drops ---------------------------------------------------------------------
+
+TEST_F(DeckPanelOnEngine, ADroppedMp3LoadsOnTheDeckAndIsAnnounced) {
+    const auto mp3 = test::encodeAs(test::makeSineWav(tmp_.path(), {}, "drop.wav"), tmp_.path(), test::AudioFormat::Mp3);
+    std::filesystem::create_directory(tmp_.path() / "folder.mp3");
+    auto data = urls({tmp_.path() / "folder.mp3", mp3});
+    EXPECT_TRUE(drop(*rightPanel, *data));
+    ASSERT_NE(right().loi(), nullptr);
+    EXPECT_EQ(right().loi()->path(), mp3.string());
+    const auto ref = right().audioRef();
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->portNumber(), 2);
+    const auto added = decks_->broadcasts->ofType("DJMsg_soundAdded");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["table"].toInt(), 1);
+    EXPECT_EQ(added[0]["artist"].toString(), "Unknown Artist");
+    EXPECT_EQ(added[0]["album"].toString(), "Unknown Album");
+    EXPECT_EQ(added[0]["title"].toString(), "Unnamed");
+    EXPECT_EQ(std::uint32_t(added[0]["id"].toInt()), ref->UID());
+}
+
+TEST_F(DeckPanelOnEngine, DropsOfUnsupportedOrTooLongFilesAreRefused) {
+    const auto text = test::makeTextFile(tmp_.path(), "notes.txt");
+    auto unsupported = urls({text});
+    auto* view = static_cast<TWMiddleSidePanelView*>(leftPanel->view());
+    EXPECT_FALSE(view->acceptsDrag(*unsupported));
+    EXPECT_FALSE(drop(*leftPanel, *unsupported));
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(1.0));
+    auto tooLong = urls({test::makeSineWav(tmp_.path(), {}, "two.wav")});
+    EXPECT_TRUE(view->acceptsDrag(*tooLong)); // the limit applies on dropping only
+    EXPECT_FALSE(drop(*leftPanel, *tooLong));
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_TRUE(decks_->broadcasts->ofType("DJMsg_soundAdded").empty());
+}
+
+TEST_F(DeckPanelOnEngine, OfSeveralLibraryItemsTheFirstWithinTheLimitLoads) {
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(3.0));
+    auto a = item("a.wav"), b = item("b.wav"), c = item("c.wav");
+    a->setTimeLength(400.0);
+    c->setTimeLength(2.0);
+    auto data = libraryDrag({a, b, c}, false);
+    EXPECT_TRUE(drop(*leftPanel, *data));
+    EXPECT_EQ(left().loi(), b);
+}
+
+TEST_F(DeckPanelOnEngine, ARefusedQueueTileStaysInTheQueueAnAcceptedOneLeavesIt) {
+    auto& autoDJ = AutoDJ::sharedInstance();
+    autoDJ.clearQueue();
+    auto broken = item("broken.wav");
+    auto good = item("good.wav");
+    autoDJ.addItemToEnd(broken);
+    autoDJ.addItemToEnd(good);
+    ASSERT_EQ(autoDJ.upNextQueue()->size(), 2u);
+    // The file went bad after it was queued: the deck refuses it.
+    {
+        std::ofstream out(broken->path(), std::ios::binary | std::ios::trunc);
+        out << std::string(8000, 'x');
+    }
+    auto refused = libraryDrag({broken}, true);
+    EXPECT_FALSE(drop(*leftPanel, *refused));
+    EXPECT_EQ(left().loi(), nullptr);
+    mainThread_->pump();
+    EXPECT_EQ(dialogs->alerts, std::vector<std::string>{"Unable to play selected track.  It may be restricted by DRM."});
+    auto queue = autoDJ.upNextQueue();
+    EXPECT_NE(std::find(queue->begin(), queue->end(), broken), queue->end());
+
+    auto accepted = libraryDrag({good}, true);
+    EXPECT_TRUE(drop(*leftPanel, *accepted));
+    EXPECT_EQ(left().loi(), good);
+    queue = autoDJ.upNextQueue();
+    EXPECT_EQ(std::find(queue->begin(), queue->end(), good), queue->end());
+}
+
+TEST_F(DeckPanelOnEngine, LoadingIsRefusedWhileTheCurrentTrackIsStillAnalysedAndNullAlwaysEmpties) {
+    auto first = loadOnLeft("first.wav");
+    const auto ref = left().audioRef();
+    ASSERT_NE(ref, nullptr);
+    if (ref->isLoading()) {
+        EXPECT_FALSE(leftPanel->setActiveLOI(item("second.wav")));
+        EXPECT_EQ(left().loi(), first);
+    }
+    EXPECT_TRUE(leftPanel->setActiveLOI(nullptr));
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_EQ(first->pAudioRef(), nullptr);
+}
+
+TEST_F(DeckPanelOnEngine, LoadingToPlayAtOnceSkipsTheChecksAndStarts) {
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(1.0));
+    auto it = item("now.wav");
+    EXPECT_FALSE(leftPanel->isLOIUnderMaxLimit(*it));
+    leftPanel->setActiveLOIAndPlayAfter(it, 0.0f);
+    EXPECT_EQ(left().loi(), it);
+    EXPECT_TRUE(left().isPlayOn());
+    EXPECT_TRUE(leftPanel->isSpinning());
+    EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 1u);
+    leftPanel->setActiveLOIAndPlayAfter(nullptr, 0.0f);
+    EXPECT_EQ(left().loi(), it);
+    leftPanel->setPlay(false);
+}
+
+// --- the turntable ------------------------------------------------------------------------
+
+TEST_F(DeckPanelOnEngine, APressDragReleaseOnThePlatterScratchesTheTrack) {
+    loadOnLeft();
+    auto& v = vinyl(*leftPanel);
+    for (const bool clockwise : {true, false}) {
+        logs[0]->calls.clear();
+        scratchQuarterCircle(v, clockwise);
+        const auto calls = logs[0]->all();
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[0], (std::pair<std::string, double>{"setDoScratch", 1}));
+        EXPECT_EQ(calls[1], (std::pair<std::string, double>{"setScratchSpeed", 0}));
+        const auto speeds = logs[0]->values("setScratchSpeed");
+        ASSERT_GE(speeds.size(), 10u);
+        // Clockwise plays forwards, faster than normal; counter-clockwise backwards.
+        if (clockwise) {
+            EXPECT_GT(speeds.back(), 1.0);
+        } else {
+            EXPECT_LT(speeds.back(), 0.0);
+        }
+        glideUntilScratchEnds(v);
+        EXPECT_EQ(logs[0]->all().back(), (std::pair<std::string, double>{"setDoScratch", 0}));
+        // The last speed sent lies within one glide step of the deck's speed.
+        EXPECT_NEAR(logs[0]->values("setScratchSpeed").back(), 1.0, 0.1 + 1e-6);
+        EXPECT_NEAR(v.scratchMgr().currentSpeed(), 1.0, 0.001);
+    }
+    EXPECT_TRUE(v.isScratchActive());
+    // The right deck's platter was not touched.
+    EXPECT_TRUE(logs[1]->all().empty());
+}
+
+TEST_F(DeckPanelOnEngine, WithDragScratchingOffThePlatterDoesNotScratch) {
+    UserDefaults::standard().set(kPrefDraggingTurntableScratches, Value(false));
+    loadOnLeft();
+    auto& v = vinyl(*leftPanel);
+    mouse(v, QEvent::MouseButtonPress, QPointF(v.width() / 2.0, 20));
+    mouse(v, QEvent::MouseButtonRelease, QPointF(v.width() / 2.0, 20));
+    now += 0.01;
+    v.mouseDragTimerUpdate();
+    EXPECT_TRUE(logs[0]->all().empty());
+    EXPECT_FALSE(v.isScratchActive());
+}
+
+TEST_F(DeckPanelOnEngine, JogImpulsesScratchOnlyTheirDeckAndEndAfterTheTimeOut) {
+    loadOnLeft();
+    auto& v = vinyl(*leftPanel);
+    postJog(DJDeckIdRight, 1.0f);
+    EXPECT_TRUE(logs[0]->all().empty());
+    EXPECT_FALSE(v.isScratchActive());
+    // The right deck is empty: nothing to scratch there either.
+    EXPECT_TRUE(logs[1]->all().empty());
+    EXPECT_FALSE(vinyl(*rightPanel).isScratchActive());
+
+    for (int i = 0; i < 10; ++i) {
+        postJog(DJDeckIdAny, -1.0f);
+        now += 0.01;
+        v.mouseDragTimerUpdate();
+    }
+    EXPECT_TRUE(v.isScratchActive());
+    EXPECT_EQ(logs[0]->values("setDoScratch").front(), 1.0);
+    EXPECT_LT(logs[0]->values("setScratchSpeed").back(), 0.0);
+    EXPECT_TRUE(v.scratchMgr().isImpulseMode());
+    // No more impulses: after 0.08 s the jog scratch ends and glides back.
+    glideUntilScratchEnds(v);
+    EXPECT_EQ(logs[0]->values("setDoScratch").back(), 0.0);
+    EXPECT_FALSE(v.scratchMgr().isTouchDown());
+}
+
+TEST_F(DeckPanelOnEngine, ThePlatterFollowsThePositionAndATrackThatRanOutStopsAndRewinds) {
+    loadOnLeft();
+    auto& v = vinyl(*leftPanel);
+    // A paused deck's platter stays where it is.
+    const float start = v.currentAngle();
+    logs[0]->position = 1.0f;
+    v.animationTimerFire();
+    EXPECT_EQ(v.currentAngle(), start);
+
+    leftPanel->setPlay(true);
+    v.animationTimerFire();
+    EXPECT_NEAR(v.currentAngle(), 3.14f + M_PI / 2, 1e-4);
+
+    test::CountingListener listener;
+    auto token = left().addValueChangeListener(&listener, listener.method(), TWDeckController::ValueNames{"isPlayOn"});
+    logs[0]->length = 2.0f;
+    logs[0]->position = 2.0f;
+    v.animationTimerFire();
+    v.animationTimerFire(); // seen twice before the main thread runs: one stop
+    EXPECT_TRUE(left().isPlayOn()); // the stop is the main thread's
+    mainThread_->pump();
+    EXPECT_FALSE(left().isPlayOn());
+    EXPECT_EQ(logs[0]->values("setTrackTimePosition"), std::vector<double>{0.0});
+    EXPECT_EQ(listener.calls.load(), 1);
+    EXPECT_FALSE(leftPanel->btn_playPause()->isChecked());
+}
+
+TEST_F(DeckPanelOnEngine, TheEnginesStoppedNoticeAtTheEndStopsTheDeckToo) {
+    loadOnLeft();
+    leftPanel->setPlay(true);
+    const auto ref = left().audioRef();
+    // A stop in the middle of the track (another reason) leaves the deck alone.
+    logs[0]->length = 2.0f;
+    logs[0]->position = 1.0f;
+    NotificationCenter::defaultCenter().post(DJCore_AudioStoppedNotif, ref.get());
+    mainThread_->pump();
+    EXPECT_TRUE(left().isPlayOn());
+    logs[0]->position = 2.0f;
+    NotificationCenter::defaultCenter().post(DJCore_AudioStoppedNotif, ref.get());
+    mainThread_->pump();
+    EXPECT_FALSE(left().isPlayOn());
+    EXPECT_EQ(logs[0]->values("setTrackTimePosition"), std::vector<double>{0.0});
+}
+
+TEST_F(DeckPanelOnEngine, DraggingTheRecordOutUnloadsTheDeckAndOffersTheItem) {
+    auto it = loadOnLeft();
+    std::unique_ptr<QMimeData> data(vinyl(*leftPanel).prepareDragOut());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_TRUE(data->hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType));
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), it->path());
+    EXPECT_EQ(TWLibraryOutlineItem::draggedItems(), TWLibraryOutlineItem::ItemList{it});
+    EXPECT_FALSE(TWLibraryOutlineItem::wasDraggedItemsFromQueue());
+    // Dropped back on the same deck, it loads again.
+    EXPECT_TRUE(drop(*leftPanel, *data));
+    EXPECT_EQ(left().loi(), it);
+    EXPECT_EQ(vinyl(*rightPanel).prepareDragOut(), nullptr);
+}
+
+TEST_F(DeckPanelOnEngine, AnEmptyDeckWithPlayOnSpinsAtItsSpeed) {
+    auto& v = vinyl(*leftPanel);
+    left().setSpeed(1.25f);
+    left().setIsPlayOn(true);
+    v.animationTimerFire();
+    const float start = v.currentAngle();
+    now += 0.2;
+    v.animationTimerFire();
+    EXPECT_NEAR(v.currentAngle() - start, 0.2 * 1.25 / 4 * 2 * M_PI, 1e-4);
+}
+
+TEST_F(DeckPanelOnEngine, TheLabelShowsTheArtOrThePrintedNameOnceTheArtLoaderAnswered) {
+    auto it = loadOnLeft();
+    auto& v = vinyl(*leftPanel);
+    // Art was asked for; the platter keeps its previous (empty) label meanwhile.
+    EXPECT_TRUE(v.croppedAlbumArt().isNull());
+    v.updateVinylImage();
+    EXPECT_FALSE(v.croppedAlbumArt().isNull());
+    const QImage grab = v.grab().toImage();
+    EXPECT_FALSE(grab.isNull());
+}
+
+TEST_F(DeckPanelOnEngine, TheTickerTurnsThePlatterWhileTracksAreLoadedAndUnloaded) {
+    // The real ticker thread runs the platter's animation pass while the
+    // main thread swaps the deck's track: the pass works on snapshots.
+    auto previous = AnimationService::current();
+    auto ticker = std::make_shared<TWAnimationThread>(std::chrono::microseconds(500));
+    AnimationService::install(ticker);
+    {
+        TWMiddleSidePanelVC panel(decks_->left, true); // the platform's clock: the ticker reads it
+        panel.view()->resize(520, 380);
+        auto& v = *panel.vc_vinylPanelAndSpeed()->view_vinylPanel();
+        std::vector<ItemPtr> items{item("one.wav"), item("two.wav")};
+        left().setIsPlayOn(true);
+        for (int round = 0; round < 40; ++round) {
+            const bool loaded = panel.setActiveLOI(items[size_t(round % 2)]);
+            EXPECT_TRUE(loaded || left().audioRef()->isLoading());
+            mainThread_->pump();
+            panel.setActiveLOI(nullptr);
+            mainThread_->pump();
+        }
+        // An empty deck with play on keeps spinning on the ticker.
+        const float start = v.currentAngle();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (v.currentAngle() == start && std::chrono::steady_clock::now() < deadline) {
+            mainThread_->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(v.currentAngle(), start);
+        left().setIsPlayOn(false);
+        ticker->stop();
+        mainThread_->pump();
+    }
+    AnimationService::install(previous);
+}
+
+// --- speed, sync, pitch lock, BPM, gain -------------------------------------------------
+
+TEST_F(DeckPanelOnEngine, TheSpeedSliderSetsTheDeckSpeedAndEndsSync) {
+    loadOnLeft();
+    left().setIsSpeedSyncOn(true);
+    auto* slider = leftPanel->vc_vinylPanelAndSpeed()->sld_speedSlider();
+    slider->setFloatValue(1.0f);
+    EXPECT_NEAR(left().speed(), 1.25f, 0.01f);
+    EXPECT_FALSE(left().isSpeedSyncOn());
+    EXPECT_EQ(leftPanel->vc_vinylPanelAndSpeed()->btn_sync()->state(), 0);
+}
+
+TEST_F(DeckPanelOnEngine, TheBpmFollowsTheDecksOwnSpeedWhateverChangedIt) {
+    auto it = loadOnLeft();
+    it->setBpm(std::string("128.0"));
+    auto* page = leftPanel->vc_vinylPanelAndSpeed();
+    // A speed change from a controller: the deck's value, announced.
+    left().setSpeed(1.1f);
+    left().notifyOfChange("speed");
+    EXPECT_NEAR(page->sld_speedSlider()->floatValue(), 0.7f, 1e-4);
+    EXPECT_EQ(page->vc_pitchAndBPM()->bgView()->bpmText(), QStringLiteral("140.8"));
+}
+
+TEST_F(DeckPanelOnEngine, SyncOnOneDeckTurnsItOffOnTheOtherAndPitchLockFollowsItsButton) {
+    loadOnLeft();
+    right().setIsSpeedSyncOn(true);
+    rightPanel->vc_vinylPanelAndSpeed()->updateSyncStateFromController();
+    auto* sync = leftPanel->vc_vinylPanelAndSpeed()->btn_sync();
+    mouse(*sync, QEvent::MouseButtonPress, QPointF(3, 3));
+    mouse(*sync, QEvent::MouseButtonRelease, QPointF(3, 3));
+    EXPECT_TRUE(left().isSpeedSyncOn());
+    EXPECT_FALSE(right().isSpeedSyncOn());
+    EXPECT_EQ(rightPanel->vc_vinylPanelAndSpeed()->btn_sync()->state(), 0);
+
+    auto* lock = leftPanel->vc_vinylPanelAndSpeed()->vc_pitchAndBPM()->btn_togglePitchLock();
+    const bool wasLocked = left().isPitchLockOn();
+    mouse(*lock, QEvent::MouseButtonPress, QPointF(3, 3));
+    mouse(*lock, QEvent::MouseButtonRelease, QPointF(3, 3));
+    EXPECT_EQ(left().isPitchLockOn(), !wasLocked);
+}
+
+TEST_F(DeckPanelOnEngine, TheGainFaderAndThePinchChangeTheDecksGain) {
+    loadOnLeft();
+    leftPanel->gainSlider()->setFloatValue(0.9f);
+    EXPECT_FLOAT_EQ(left().gain(), 0.9f);
+    auto* view = static_cast<TWMiddleSidePanelView*>(leftPanel->view());
+    view->magnify(0.4);
+    EXPECT_FLOAT_EQ(left().gain(), 0.9f); // gestures are off
+    UserDefaults::standard().set("pref_doEnableGestures", Value(true));
+    view->magnify(0.4);
+    EXPECT_FLOAT_EQ(left().gain(), 1.0f);
+    EXPECT_FLOAT_EQ(leftPanel->gainSlider()->floatValue(), 1.0f);
+    view->magnify(-0.5);
+    EXPECT_FLOAT_EQ(left().gain(), 0.75f);
+}
+
+} // namespace
+} // namespace tw

@@ -1,0 +1,868 @@
+// The library browser: the category column, the track list, the up-next
+// strip and the track info window, on the real model reading generated
+// music-library files, inside the real main window (offscreen).
+
+#include "shell/ShellTestSupport.h"
+
+#include "engine/api/DJAudioRef.h"
+
+#include "model/AutoDJ.h"
+#include "model/DJMessage.h"
+#include "model/TWITunesLibrary.h"
+#include "model/TrackArtLoader.h"
+#include "platform/UserDefaults.h"
+#include "shell/library/LibraryBrowserRules.h"
+#include "shell/library/LibraryTableDrawing.h"
+#include "shell/library/TWArtQueue.h"
+#include "shell/mainwindow/TWBottomPanelVC.h"
+#include "shell/library/TWLibraryActiveListVC.h"
+#include "shell/library/TWLibraryCategoryColumnVC.h"
+#include "shell/library/TWPlaylistAndQueuePanel.h"
+#include "shell/windows/TWTrackInfoWC.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace tw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shared fixtures folder: $TW_FIXTURES_DIR, else ../shared/fixtures beside
+// the project root (this file is <root>/tests/shell/library/LibraryBrowserTest.cpp).
+fs::path fixturesDir() {
+    if (const char* env = std::getenv("TW_FIXTURES_DIR"); env && *env) {
+        return env;
+    }
+    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    return root.parent_path() / "shared" / "fixtures";
+}
+
+std::string escapeXml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') {
+            out.append("&amp;");
+        } else if (c == '<') {
+            out.append("&lt;");
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// One track of a generated library.
+struct TrackSpec {
+    std::string name;
+    std::string artist;
+    std::string album;
+    std::string genre;
+    int totalTimeMs = 60000;
+    int rating = 0;
+    int year = 0;
+};
+
+struct PlaylistSpec {
+    std::string name;
+    std::vector<int> trackIds; // 1-based
+};
+
+// Writes an iTunes library whose tracks are hard links of one short wav.
+fs::path writeLibrary(const fs::path& dir, const std::vector<TrackSpec>& tracks,
+                      const std::vector<PlaylistSpec>& playlists) {
+    fs::create_directories(dir / "Music");
+    const fs::path audio = makeSineWav(dir, {.seconds = 0.05}, "tone.wav");
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      "<key>Major Version</key><integer>1</integer>\n<key>Tracks</key>\n<dict>\n";
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const TrackSpec& t = tracks[i];
+        const int id = int(i) + 1;
+        const fs::path file = dir / "Music" / ("track" + std::to_string(id) + ".wav");
+        fs::create_hard_link(audio, file);
+        xml += "<key>" + std::to_string(id) + "</key><dict><key>Track ID</key><integer>" + std::to_string(id) +
+               "</integer><key>Name</key><string>" + escapeXml(t.name) + "</string>";
+        if (!t.artist.empty()) {
+            xml += "<key>Artist</key><string>" + escapeXml(t.artist) + "</string>";
+        }
+        if (!t.album.empty()) {
+            xml += "<key>Album</key><string>" + escapeXml(t.album) + "</string>";
+        }
+        if (!t.genre.empty()) {
+            xml += "<key>Genre</key><string>" + escapeXml(t.genre) + "</string>";
+        }
+        if (t.rating) {
+            xml += "<key>Rating</key><integer>" + std::to_string(t.rating) + "</integer>";
+        }
+        if (t.year) {
+            xml += "<key>Year</key><integer>" + std::to_string(t.year) + "</integer>";
+        }
+        xml += "<key>Total Time</key><integer>" + std::to_string(t.totalTimeMs) +
+               "</integer><key>Kind</key><string>WAV audio file</string><key>Location</key><string>" +
+               QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded).toStdString() +
+               "</string></dict>\n";
+    }
+    xml += "</dict>\n<key>Playlists</key>\n<array>\n";
+    int pid = 0;
+    for (const PlaylistSpec& p : playlists) {
+        const std::string id = std::to_string(++pid);
+        xml.append("<dict><key>Name</key><string>").append(escapeXml(p.name));
+        xml.append("</string><key>Playlist ID</key><integer>").append(id);
+        xml.append("</integer><key>Playlist Persistent ID</key><string>PID").append(id);
+        xml.append("</string><key>Playlist Items</key><array>");
+        for (int id : p.trackIds) {
+            xml += "<dict><key>Track ID</key><integer>" + std::to_string(id) + "</integer></dict>";
+        }
+        xml += "</array></dict>\n";
+    }
+    xml += "</array>\n</dict>\n</plist>\n";
+    const fs::path file = dir / "iTunes Music Library.xml";
+    std::ofstream(file) << xml;
+    return file;
+}
+
+std::vector<TrackSpec> smallLibrary() {
+    return {
+        {"delta", "Émile Zola", "Zeta", "rock", 120000, 100, 1999},
+        {"Alpha", "beta band", "alpha", "Rock", 30000, 60, 0},
+        {"charlie", "Álvaro", "Mu", "jazz", 90000, 3, 2004},
+        {"Bravo", "gamma", "Éta", "pop", 600000, 10, 0},
+    };
+}
+
+std::vector<PlaylistSpec> smallPlaylists() {
+    return {{"Zed", {1, 2}}, {"Mix", {1}}, {"Mix", {3, 4, 2}}};
+}
+
+class LibraryBrowserTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        AutoDJ::sharedInstance().stopPlaying();
+        AutoDJ::sharedInstance().clearQueue();
+        TWLibraryOutlineItem::setDraggedItems({});
+    }
+    void TearDown() override {
+        AutoDJ::sharedInstance().stopPlaying();
+        AutoDJ::sharedInstance().clearQueue();
+        TWLibraryOutlineItem::setDraggedItems({});
+        // The library keeps the items of its last load (and their track
+        // handles) in its playlists: end on an empty library.
+        TWITunesLibrary::sharedInstance().loadFromFile(writeLibrary(tmp_.path() / "empty", {}, {}));
+        TWITunesLibrary::sharedInstance().nilAllArrays();
+        ShellTest::TearDown();
+    }
+
+    // Shows the main window on a library file and waits for its first listing.
+    TWPlaylistAndQueuePanel& showWith(const fs::path& libraryFile) {
+        UserDefaults::standard().set(TWITunesLibrary::kLibraryPathDefaultsKey, libraryFile.string());
+        TWMainWindowWC::showMainWindow();
+        TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
+        TWPlaylistAndQueuePanel& panel = TWMainWindowWC::sharedInstance()->vc_bottomPanel().vc_playlistAndQueueManager();
+        panel.waitForLibraryLoad();
+        pumpAll();
+        return panel;
+    }
+
+    void pumpAll() {
+        for (int i = 0; i < 3; ++i) {
+            mainThread_->pump();
+            QApplication::processEvents();
+        }
+    }
+
+    bool waitPumping(const std::function<bool()>& done) {
+        return waitUntil([&] {
+            mainThread_->pump();
+            return done();
+        });
+    }
+
+    static std::vector<std::string> column(TWLibraryActiveListVC& list, const char* key) {
+        std::vector<std::string> out;
+        for (const auto& item : list.sortedItems()) {
+            out.push_back(item->valueForKey(key).toString());
+        }
+        return out;
+    }
+    static std::vector<std::string> names(const std::vector<TWLibraryOutlineItem::Ptr>& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) {
+            out.push_back(item ? item->name() : "<null>");
+        }
+        return out;
+    }
+    static std::vector<std::string> queueNames() {
+        const auto queue = AutoDJ::sharedInstance().upNextQueue();
+        return names(std::vector<TWLibraryOutlineItem::Ptr>(queue->begin(), queue->end()));
+    }
+
+    fs::path library(const std::vector<TrackSpec>& tracks = smallLibrary(),
+                     const std::vector<PlaylistSpec>& playlists = smallPlaylists()) {
+        static int n = 0;
+        return writeLibrary(tmp_.path() / ("lib" + std::to_string(++n)), tracks, playlists);
+    }
+};
+
+// --- rules without widgets ---------------------------------------------------------------------
+
+TEST(LibraryBrowserRules, CategoryRowToSelect) {
+    auto row = [](const char* name) { return TWLibraryCategory::initType(TWLibraryCategory::kPlaylist, name, nullptr); };
+    const CategoryList list = {TWLibraryCategory::initType(0, "Auto Play", nullptr),
+                               TWLibraryCategory::initType(1, "Recent", nullptr),
+                               TWLibraryCategory::initType(2, "Library", nullptr), row("Mix"), row("Zed"), row("Mix")};
+    struct Case {
+        std::optional<std::string> stored;
+        std::optional<std::size_t> expected;
+    } cases[] = {{std::nullopt, 2}, {"Gone", 2}, {"Zed", 4}, {"Mix", 5}, {"Recent", 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(categoryRowToSelect(list, c.stored), c.expected) << c.stored.value_or("<none>");
+    }
+    EXPECT_EQ(categoryRowToSelect(CategoryList{list[0]}, "Auto Play"), std::nullopt);
+}
+
+TEST(LibraryBrowserRules, StoredSortsAcceptOnlyKnownComparators) {
+    Value stored = Value::array();
+    auto entry = [](const char* key, bool ascending, const char* selector) {
+        Value e = Value::dictionary();
+        e.set("key", key);
+        e.set("ascending", ascending);
+        e.set("selector", selector);
+        return e;
+    };
+    stored.append(entry("artist", false, "localizedCaseInsensitiveCompare:"));
+    stored.append(entry("name", true, "removeFromSuperview"));
+    stored.append(Value("not a dictionary"));
+    const auto sorts = sortsFromDefaults(stored);
+    ASSERT_EQ(sorts.size(), 2u);
+    EXPECT_EQ(sorts[0], (StoredSort{"artist", false, "localizedCaseInsensitiveCompare:"}));
+    EXPECT_EQ(sorts[1], (StoredSort{"name", true, "compare:"}));
+    EXPECT_EQ(sortsFromDefaults(sortsToDefaults(sorts)), sorts);
+}
+
+TEST(LibraryBrowserRules, TimeColumnText) {
+    struct Case {
+        Value seconds;
+        const char* text;
+    } cases[] = {{0, "0:00"}, {5, "0:05"}, {59.9, "0:59"}, {754, "12:34"}, {3599, "59:59"},
+                 {3600, "01:00:00"}, {3725, "01:02:05"}, {Value("text"), ""}, {Value(), ""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(libraryTimeString(c.seconds), c.text);
+    }
+}
+
+TEST(LibraryBrowserRules, TrackInfoStars) {
+    struct Case {
+        std::optional<int> rating;
+        int stars;
+    } cases[] = {{std::nullopt, 0}, {100, 5}, {60, 3}, {3, 3}, {10, 0}, {20, 1}, {5, 5}, {6, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(trackInfoStars(c.rating), c.stars) << c.rating.value_or(-1);
+    }
+}
+
+TEST(LibraryBrowserRules, AspectFillKeepsProportions) {
+    struct Case {
+        QSizeF bounds, image;
+        QRectF expected;
+    } cases[] = {
+        {{100, 100}, {200, 100}, {-50, 0, 200, 100}}, // wide image: sides cut off
+        {{100, 100}, {100, 200}, {0, -50, 100, 200}}, // tall image: top and bottom cut off
+        {{100, 50}, {200, 100}, {0, 0, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(aspectFillRect(c.bounds, c.image), c.expected);
+    }
+}
+
+TEST(LibraryBrowserRules, HeaderCellDrawsPressedDarker) {
+    auto middle = [](bool selected) {
+        QImage image(40, 22, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        TWMediaTableHeaderView::drawBackgroundInFrame(painter, QRectF(0, 0, 40, 22), selected);
+        painter.end();
+        return image.pixelColor(20, 11);
+    };
+    EXPECT_LT(middle(true).lightness(), middle(false).lightness());
+    EXPECT_GT(middle(false).lightness(), 200);
+}
+
+TEST(LibraryBrowserRules, VerticallyCenteredTextInset) {
+    struct Case {
+        double frame, line;
+        int inset;
+    } cases[] = {{15, 15, 0}, {20, 15, 2}, {37, 15, 9}, {16, 15, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(verticallyCenteredTextInset(c.frame, c.line), c.inset) << c.frame;
+    }
+}
+
+// --- category column -----------------------------------------------------------------------------
+
+TEST_F(LibraryBrowserTest, CategoryRowsAndTheRestoredSelection) {
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Mix");
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
+    std::vector<std::string> rows;
+    for (const auto& category : column.currentList()) {
+        rows.push_back(category->name());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Auto Play", "Recent", "Library", "Zed", "Mix", "Mix"}));
+    // Duplicate names: the later row wins.
+    EXPECT_EQ(column.selectedRow(), 5);
+    EXPECT_EQ(panel.vc_activeList().trackList().size(), 3u);
+    EXPECT_EQ(panel.nameOfActivePlaylist(), "Mix");
+
+    // A stale name selects the library.
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Gone");
+    column.reloadOnMain();
+    EXPECT_EQ(column.selectedRow(), 2);
+    EXPECT_EQ(panel.nameOfActivePlaylist(), "Library");
+    EXPECT_EQ(panel.vc_activeList().trackList().size(), 4u);
+
+    // Albums: the fixed rows then the albums by name, ignoring case and accents;
+    // the track list keeps its category.
+    column.showList(TWLibraryCategoryColumnVC::ListKind::Albums);
+    rows.clear();
+    for (const auto& category : column.currentList()) {
+        rows.push_back(category->name());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Auto Play", "Recent", "Library", "alpha", "Éta", "Mu", "Zeta"}));
+    EXPECT_EQ(panel.vc_activeList().currentCategory()->name(), "Library");
+}
+
+TEST_F(LibraryBrowserTest, TheColumnListsTheOneSnapshotTheLoadHandedOver) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    const auto handedOver = buildSearchIndex(TWITunesLibrary::sharedInstance().contents());
+    // Another load publishes new lists before the main thread gets to the first.
+    TWITunesLibrary::sharedInstance().loadFromFile(library({{"only", "one", "track", "x"}}, {}));
+    panel.vc_categoryList().reloadOnMain(handedOver);
+    EXPECT_EQ(panel.vc_categoryList().currentList().size(), 6u);
+    EXPECT_EQ(panel.vc_activeList().trackList().size(), 4u);
+    // The next hand-over shows the new lists.
+    panel.vc_categoryList().reloadOnMain();
+    EXPECT_EQ(panel.vc_categoryList().currentList().size(), 3u);
+    EXPECT_EQ(panel.vc_activeList().trackList().size(), 1u);
+}
+
+TEST_F(LibraryBrowserTest, TheSharedFixtureLibraryListsItsFixedRowsAndPlaylists) {
+    const fs::path fixture = fixturesDir() / "itunes-10.1" / "iTunes Music Library.xml";
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
+    TWPlaylistAndQueuePanel& panel = showWith(fixture);
+    const CategoryList& list = panel.vc_categoryList().currentList();
+    ASSERT_GE(list.size(), 3u);
+    std::vector<std::string> playlists;
+    for (std::size_t i = 3; i < list.size(); ++i) {
+        playlists.push_back(list[i]->name());
+    }
+    EXPECT_EQ(playlists.size(), 10u);
+    EXPECT_NE(std::find(playlists.begin(), playlists.end(), "Top 25 Most Played"), playlists.end());
+    EXPECT_NE(std::find(playlists.begin(), playlists.end(), "Music"), playlists.end());
+    EXPECT_EQ(list[0]->name(), "Auto Play");
+    EXPECT_EQ(list[1]->name(), "Recent");
+    EXPECT_EQ(list[2]->name(), "Library");
+    EXPECT_EQ(panel.vc_categoryList().selectedRow(), 2);
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Recently Added");
+    panel.vc_categoryList().reloadOnMain();
+    EXPECT_EQ(panel.nameOfActivePlaylist(), "Recently Added");
+}
+
+TEST_F(LibraryBrowserTest, CategoryMenuAndTheTracksARowStandsFor) {
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Zed");
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
+    ASSERT_EQ(column.selectedRow(), 3);
+    auto enabled = [](QMenu* menu) {
+        std::vector<bool> states;
+        for (QAction* action : menu->actions()) {
+            states.push_back(action->isEnabled());
+        }
+        return states;
+    };
+    EXPECT_EQ(enabled(column.menuForRow(0)), (std::vector<bool>{false, false}));
+    EXPECT_EQ(enabled(column.menuForRow(-1)), (std::vector<bool>{false, false}));
+    EXPECT_EQ(enabled(column.menuForRow(4)), (std::vector<bool>{true, true}));
+
+    // The selected row stands for what the track list shows; others for all their tracks.
+    panel.vc_activeList().searchField()->setText(QStringLiteral("delta"));
+    EXPECT_EQ(names(column.itemsOfRow(3)), std::vector<std::string>{"delta"});
+    EXPECT_EQ(column.itemsOfRow(5).size(), 3u);
+    column.miAddPlaylistToQueue(3);
+    EXPECT_EQ(queueNames(), std::vector<std::string>{"delta"});
+    EXPECT_TRUE(panel.isQueueShown());
+}
+
+// --- track list ------------------------------------------------------------------------------------
+
+TEST_F(LibraryBrowserTest, SortingByEachColumnIgnoresCaseAndAccents) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    ASSERT_EQ(list.currentCategory()->name(), "Library");
+    struct Case {
+        const char* key;
+        std::vector<std::string> ascending;
+    } cases[] = {
+        {"name", {"Alpha", "Bravo", "charlie", "delta"}},
+        {"artist", {"Álvaro", "beta band", "Émile Zola", "gamma"}},
+        {"album", {"alpha", "Éta", "Mu", "Zeta"}},
+    };
+    for (const Case& c : cases) {
+        list.sortByColumnKey(c.key, true);
+        EXPECT_EQ(column(list, c.key), c.ascending) << c.key;
+        list.sortByColumnKey(c.key, false);
+        EXPECT_EQ(column(list, c.key), std::vector<std::string>(c.ascending.rbegin(), c.ascending.rend())) << c.key;
+    }
+    list.sortByColumnKey("timeLength", true);
+    EXPECT_EQ(column(list, "name"), (std::vector<std::string>{"Alpha", "charlie", "delta", "Bravo"}));
+    // The category's own order, in either direction, is not stored.
+    const Value stored = UserDefaults::standard().object(kLastSortsDefaultsKey);
+    list.sortByColumnKey(kPlaylistIndexKey, false);
+    EXPECT_EQ(column(list, "name"), (std::vector<std::string>{"delta", "Alpha", "charlie", "Bravo"}));
+    EXPECT_EQ(UserDefaults::standard().object(kLastSortsDefaultsKey), stored);
+    EXPECT_EQ(sortsFromDefaults(stored).front().key, "timeLength");
+}
+
+TEST_F(LibraryBrowserTest, StoredSortIsRestoredAtTheNextStart) {
+    {
+        TWPlaylistAndQueuePanel& panel = showWith(library());
+        panel.vc_activeList().sortByColumnKey("artist", false);
+    }
+    TWMainWindowWC::releaseSharedInstance();
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    ASSERT_FALSE(panel.vc_activeList().sortDescriptors().empty());
+    EXPECT_EQ(panel.vc_activeList().sortDescriptors().front(), (StoredSort{"artist", false,
+                                                                           "localizedCaseInsensitiveCompare:"}));
+    EXPECT_EQ(column(panel.vc_activeList(), "artist"),
+              (std::vector<std::string>{"gamma", "Émile Zola", "beta band", "Álvaro"}));
+}
+
+TEST_F(LibraryBrowserTest, SearchIgnoresCaseAndAccents) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    list.sortByColumnKey("name", true);
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"EMILE", {"delta"}}, {"alv", {"charlie"}}, {"ÉTA", {"Alpha", "Bravo", "delta"}}, {"zola", {"delta"}}, {"", {"Alpha", "Bravo", "charlie", "delta"}},
+        {"nothing like it", {}},
+    };
+    for (const Case& c : cases) {
+        list.searchField()->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(column(list, "name"), c.names) << c.text;
+        EXPECT_EQ(list.model()->rowCount(), int(c.names.size())) << c.text;
+    }
+}
+
+TEST_F(LibraryBrowserTest, ALargeLibraryIsListedSortedAndSearched) {
+    constexpr int kTracks = 20000;
+    std::vector<TrackSpec> tracks;
+    tracks.reserve(kTracks);
+    for (int i = 0; i < kTracks; ++i) {
+        char name[32];
+        char artist[32];
+        std::snprintf(name, sizeof name, "Song %05d", kTracks - i);
+        std::snprintf(artist, sizeof artist, i % 2 ? "Zoë %d" : "zoe %d", i % 100);
+        tracks.push_back({name, artist, "Album", "house"});
+    }
+    TWPlaylistAndQueuePanel& panel = showWith(library(tracks, {}));
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    ASSERT_EQ(list.model()->rowCount(), kTracks);
+    list.sortByColumnKey("name", true);
+    EXPECT_EQ(list.sortedItems().front()->name(), "Song 00001");
+    EXPECT_EQ(list.sortedItems().back()->name(), "Song 20000");
+    // Accented and plain spellings both match, in either case.
+    list.searchField()->setText(QStringLiteral("ZOE 7"));
+    EXPECT_EQ(list.model()->rowCount(), kTracks / 100 * 11); // "zoe 7" and "zoe 70" to "zoe 79"
+    list.searchField()->setText(QString());
+    EXPECT_EQ(list.model()->rowCount(), kTracks);
+}
+
+TEST_F(LibraryBrowserTest, RecentItemsAreCappedOrderedAndNotRepeatedByAReload) {
+    std::vector<TrackSpec> tracks;
+    for (int i = 0; i < 201; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "t%d", i);
+        tracks.push_back({name, "a", "b", "g"});
+    }
+    const fs::path file = library(tracks, {});
+    TWPlaylistAndQueuePanel& panel = showWith(file);
+    const auto all = *TWITunesLibrary::sharedInstance().allTracks();
+    ASSERT_EQ(all.size(), 201u);
+    for (int i = 0; i < 200; ++i) {
+        panel.addRecentItem(all[std::size_t(i)]);
+    }
+    auto* recent = panel.vc_categoryList().recentItems()->mutableItems();
+    EXPECT_EQ(recent->count(), 199u);
+    EXPECT_EQ(recent->objectAtIndex(0), all[199]);
+    // Already recent: moved to the top, nothing dropped.
+    panel.addRecentItem(all[150]);
+    EXPECT_EQ(recent->count(), 199u);
+    EXPECT_EQ(recent->objectAtIndex(0), all[150]);
+    EXPECT_EQ(recent->objectAtIndex(1), all[199]);
+
+    // A reload reads the stored list again without repeating it.
+    panel.refreshITunesLibrary();
+    pumpAll();
+    EXPECT_EQ(recent->count(), 199u);
+    EXPECT_EQ(recent->objectAtIndex(0)->path(), all[150]->path());
+    EXPECT_EQ(recent->objectAtIndex(1)->path(), all[199]->path());
+    EXPECT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey).size(), 199u);
+}
+
+TEST_F(LibraryBrowserTest, DoubleClickLoadsTheTrackOntoADeck) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    list.sortByColumnKey("name", true);
+    list.tv_activeListTable()->selectRow(1);
+    list.rowDoubleClicked();
+    TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
+    const auto loaded = wc.leftDeckController()->loi() ? wc.leftDeckController()->loi() : wc.rightDeckController()->loi();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->name(), "Bravo");
+    EXPECT_EQ(panel.vc_categoryList().recentItems()->items()->front(), loaded);
+}
+
+TEST_F(LibraryBrowserTest, ContextMenuStatesFollowTheCategory) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    EXPECT_EQ(list.tableContextMenu(), nullptr);
+    list.tv_activeListTable()->selectRow(0);
+    ASSERT_NE(list.tableContextMenu(), nullptr);
+    EXPECT_TRUE(list.mi_addToQueueAction()->isEnabled());
+    EXPECT_FALSE(list.mi_deleteAction()->isEnabled());
+    list.menu_addToQueue();
+    EXPECT_EQ(AutoDJ::sharedInstance().upNextQueue()->size(), 1u);
+
+    panel.vc_categoryList().selectRow(0);
+    list.tv_activeListTable()->selectRow(0);
+    ASSERT_NE(list.tableContextMenu(), nullptr);
+    EXPECT_FALSE(list.mi_addToQueueAction()->isEnabled());
+    EXPECT_TRUE(list.mi_deleteAction()->isEnabled());
+}
+
+TEST_F(LibraryBrowserTest, RefreshInfoFromAnotherThreadRedrawsTheItemsRows) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    const auto target = list.sortedItems()[2];
+    std::vector<int> changedRows;
+    QObject::connect(list.model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&) { changedRows.push_back(from.row()); });
+    std::thread engineThread([&] { panel.refreshInfoForItem(target); });
+    engineThread.join();
+    EXPECT_TRUE(changedRows.empty()); // not redrawn off the main thread
+    ASSERT_TRUE(waitPumping([&] { return !changedRows.empty(); }));
+    EXPECT_EQ(changedRows, std::vector<int>{2});
+}
+
+// --- controller navigation ------------------------------------------------------------------------
+
+TEST_F(LibraryBrowserTest, NavigationMessagesMoveTheFocusedTablesSelection) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    auto post = [](const char* type) {
+        Value message = Value::dictionary();
+        message.set("type", type);
+        postDJMessage(message);
+    };
+    auto trackRow = [&] {
+        const auto rows = list.tv_activeListTable()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.front().row();
+    };
+    struct Step {
+        const char* type;
+        int row;
+    } steps[] = {{"DJMsg_boardUp", -1}, {"DJMsg_boardDown", 0}, {"DJMsg_boardDown", 1}, {"DJMsg_boardUp", 0},
+                 {"DJMsg_boardUp", 0},  {"DJMsg_boardDown", 1}, {"DJMsg_boardDown", 2}, {"DJMsg_boardDown", 3},
+                 {"DJMsg_boardDown", 3}};
+    for (const Step& s : steps) {
+        post(s.type);
+        EXPECT_EQ(trackRow(), s.row) << s.type;
+    }
+    // With the keyboard in the category column, the column's selection moves.
+    TWMainWindowWC::sharedInstance()->window()->activateWindow();
+    panel.vc_categoryList().tv_categoryTable()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return panel.vc_categoryList().tv_categoryTable()->hasFocus(); }));
+    post("DJMsg_boardDown");
+    EXPECT_EQ(panel.vc_categoryList().selectedRow(), 3);
+    EXPECT_EQ(trackRow(), -1); // the track list shows the new category
+    post("DJMsg_boardUp");
+    EXPECT_EQ(panel.vc_categoryList().selectedRow(), 2);
+}
+
+TEST_F(LibraryBrowserTest, LoadToDeckPicksTheDeckById) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
+    struct Case {
+        std::uint32_t id;
+        bool left;
+    } cases[] = {{DJDeckIdLeft, true}, {DJDeckIdRight, false}, {DJDeckIdAny, false}, {12345, false}};
+    int row = 0;
+    for (const Case& c : cases) {
+        list.tv_activeListTable()->selectRow(row);
+        const auto expected = list.selectedLOIs().front();
+        Value message = Value::dictionary();
+        message.set("type", "DJMsg_loadToDeck");
+        message.set("id", std::int64_t(c.id));
+        postDJMessage(message);
+        mainThread_->pump();
+        const auto& deck = c.left ? wc.leftDeckController() : wc.rightDeckController();
+        EXPECT_EQ(deck->loi(), expected) << c.id;
+        // A deck refuses a new track while its current one is still loading.
+        ASSERT_TRUE(waitUntil([&] {
+            mainThread_->pump();
+            const auto handle = deck->audioRef();
+            return !handle || handle->fractionLoaded() <= 0.0f || handle->fractionLoaded() >= 1.0f;
+        }));
+        row = (row + 1) % 4;
+    }
+}
+
+// --- up-next strip ------------------------------------------------------------------------------------
+
+TEST_F(LibraryBrowserTest, QueueDropsInsertOnlyAudioFilesInOrder) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    EXPECT_TRUE(strip.tiles().empty());
+    EXPECT_FALSE(strip.hint()->isHidden());
+    EXPECT_EQ(strip.hint()->text(), "Track Queue - Drag Tracks Here");
+
+    const fs::path a = makeTone(tmp_.path(), AudioFormat::Mp3, {.seconds = 0.5});
+    const fs::path b = tmp_.path() / "second.mp3";
+    fs::copy_file(a, b);
+    const fs::path text = makeTextFile(tmp_.path(), "notes.txt");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(a.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(text.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+    EXPECT_TRUE(TWArtQueue::isDropOkay(&files));
+    ASSERT_TRUE(strip.acceptDrop(&files, 0));
+    pumpAll();
+    const auto queue = AutoDJ::sharedInstance().upNextQueue();
+    ASSERT_EQ(queue->size(), 2u);
+    EXPECT_EQ((*queue)[0]->path(), a.string());
+    EXPECT_EQ((*queue)[1]->path(), b.string());
+    ASSERT_TRUE(waitPumping([&] { return strip.tiles().size() == 3; }));
+    EXPECT_TRUE(strip.tiles().back()->isPlusTile());
+    EXPECT_TRUE(strip.hint()->isHidden());
+
+    QMimeData onlyText;
+    onlyText.setUrls({QUrl::fromLocalFile(QString::fromStdString(text.string()))});
+    EXPECT_FALSE(TWArtQueue::isDropOkay(&onlyText));
+    EXPECT_FALSE(strip.acceptDrop(&onlyText, 0));
+
+    // The category column takes drops on its queue row only.
+    EXPECT_EQ(TWLibraryCategoryColumnVC::validateDrop(&files, 1), Qt::IgnoreAction);
+    EXPECT_EQ(TWLibraryCategoryColumnVC::validateDrop(&files, 0), Qt::CopyAction);
+}
+
+TEST_F(LibraryBrowserTest, TileDragsReorderAndACancelledDragKeepsTheTile) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    AutoDJ& autoDJ = AutoDJ::sharedInstance();
+    const auto a = item("a.wav");
+    autoDJ.addItemsToEnd({a, item("b.wav"), item("c.wav")});
+    ASSERT_EQ(queueNames(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+
+    // Cancelled: nothing changes.
+    TWLibraryOutlineItem::setDraggedItemsFromQueue({a});
+    TWArtQueue::finishTileDrag(a, Qt::IgnoreAction);
+    EXPECT_EQ(queueNames(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+
+    // A drop on a tile goes before it; past the last tile it appends.
+    strip.updateToQueueChanges();
+    const int left = TWArtQueueAutoPlayButton::kWidth;
+    const int tile = TWQueueItemView::kTileWidth;
+    EXPECT_EQ(strip.dropIndexAt(QPoint(left + 5, 40)), 0u);
+    EXPECT_EQ(strip.dropIndexAt(QPoint(left + tile + tile / 2 + 10, 40)), 1u);
+    EXPECT_EQ(strip.dropIndexAt(QPoint(left + 3 * tile + 20, 40)), 3u);
+
+    // Moved to the end of the strip.
+    QMimeData drag;
+    drag.setData(TWArtQueue::kQueueItemDragType, "dummy");
+    drag.setData(TWLibraryOutlineItem::kDraggingPasteboardType, "loiDummy");
+    ASSERT_TRUE(strip.acceptDrop(&drag, 3));
+    TWArtQueue::finishTileDrag(a, Qt::MoveAction);
+    EXPECT_EQ(queueNames(), (std::vector<std::string>{"b.wav", "c.wav", "a.wav"}));
+    EXPECT_EQ(std::count(autoDJ.upNextQueue()->begin(), autoDJ.upNextQueue()->end(), a), 0);
+}
+
+TEST_F(LibraryBrowserTest, ClearAllAsksFirst) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    AutoDJ::sharedInstance().addItemsToEnd({item("a.wav"), item("b.wav")});
+    strip.updateToQueueChanges();
+    strip.buttonClear()->click();
+    ASSERT_TRUE(strip.clearConfirm()->isVisible());
+    strip.clearConfirm()->noButton()->click();
+    EXPECT_FALSE(strip.clearConfirm()->isVisible());
+    EXPECT_EQ(AutoDJ::sharedInstance().upNextQueue()->size(), 2u);
+
+    strip.buttonClear()->click();
+    strip.buttonClear()->click(); // a second press closes it
+    EXPECT_FALSE(strip.clearConfirm()->isVisible());
+    strip.buttonClear()->click();
+    strip.clearConfirm()->yesButton()->click();
+    EXPECT_FALSE(strip.clearConfirm()->isVisible());
+    EXPECT_TRUE(AutoDJ::sharedInstance().upNextQueue()->empty());
+    EXPECT_TRUE(strip.tiles().empty());
+    EXPECT_FALSE(strip.hint()->isHidden());
+}
+
+TEST_F(LibraryBrowserTest, ShuffleAndTheOutputPopover) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    strip.buttonShuffle()->click();
+    EXPECT_TRUE(AutoDJ::sharedInstance().isShuffled());
+    strip.buttonShuffle()->click();
+    EXPECT_FALSE(AutoDJ::sharedInstance().isShuffled());
+
+    strip.buttonSoundOutput()->click();
+    EXPECT_TRUE(strip.outputPopover()->isVisible());
+    strip.buttonSoundOutput()->click();
+    EXPECT_FALSE(strip.outputPopover()->isVisible());
+    strip.buttonSoundOutput()->click();
+    strip.closeOutputOptions();
+    EXPECT_FALSE(strip.outputPopover()->isVisible());
+}
+
+TEST_F(LibraryBrowserTest, ArtArrivingOnTheLoadingThreadUpdatesTheTile) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    const auto track = item("art.wav");
+    AutoDJ::sharedInstance().addItemToEnd(track);
+    strip.updateToQueueChanges();
+    ASSERT_EQ(strip.tiles().size(), 2u);
+    TWQueueItemView* tile = strip.tiles().front();
+    EXPECT_TRUE(tile->didTryAlbumArtLoad());
+    EXPECT_GE(TrackArtLoader::loader().pendingCount(), 1u);
+
+    QImage art(7, 5, QImage::Format_RGB32);
+    art.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    art.save(&buffer, "PNG");
+    auto artwork = std::make_shared<ArtworkImage>();
+    artwork->encoded.assign(png.begin(), png.end());
+    std::thread loader([&] {
+        track->setAlbumArt(artwork);
+        NotificationCenter::defaultCenter().post(TrackArtDoneLoadingNotif, track.get(), {}, track);
+    });
+    loader.join();
+    ASSERT_TRUE(waitPumping([&] { return tile->albumArtImage().size() == QSize(7, 5); }));
+    while (TrackArtLoader::loader().pendingCount() > 0) {
+        TrackArtLoader::loader().process();
+    }
+}
+
+TEST_F(LibraryBrowserTest, TheShownQueueFollowsTheAutoDJAndRemovesByIdentity) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    AutoDJ& autoDJ = AutoDJ::sharedInstance();
+    autoDJ.addItemsToEnd({item("a.wav"), item("b.wav")});
+    panel.vc_categoryList().selectRow(0);
+    ASSERT_EQ(list.currentCategory()->type(), TWLibraryCategory::kUpNextQueue);
+    ASSERT_EQ(list.model()->rowCount(), 2);
+
+    // The queue changes behind the list: the rows follow.
+    autoDJ.insertItemsAtIndex({item("c.wav")}, 0);
+    ASSERT_TRUE(waitPumping([&] { return list.model()->rowCount() == 3; }));
+    EXPECT_EQ(names(list.sortedItems()), (std::vector<std::string>{"c.wav", "a.wav", "b.wav"}));
+
+    list.tv_activeListTable()->selectRow(1);
+    EXPECT_EQ(names(list.selectedLOIs()), std::vector<std::string>{"a.wav"});
+    panel.removeSelectedItemsFromQueue();
+    EXPECT_EQ(queueNames(), (std::vector<std::string>{"c.wav", "b.wav"}));
+    EXPECT_EQ(list.model()->rowCount(), 2);
+
+    // A double click on the queue row keeps the queue.
+    panel.vc_categoryList().rowDoubleClicked(0);
+    EXPECT_EQ(queueNames(), (std::vector<std::string>{"c.wav", "b.wav"}));
+    // On a playlist it replaces the queue with the playlist's tracks.
+    panel.vc_categoryList().rowDoubleClicked(3);
+    EXPECT_EQ(AutoDJ::sharedInstance().upNextQueue()->size(), 2u);
+}
+
+TEST_F(LibraryBrowserTest, StripHiddenAndShownKeepsItsHeight) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    QWidget* strip = panel.artQueueWidget();
+    const int height = strip->height();
+    EXPECT_GT(height, 0);
+    panel.setQueueIsHidden(true);
+    panel.setQueueIsHidden(true);
+    EXPECT_FALSE(strip->isVisible());
+    panel.setQueueIsHidden(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->height(), height);
+}
+
+TEST_F(LibraryBrowserTest, AutoPlayButtonFollowsTheAutoDJ) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    list.btn_autoPlay()->click();
+    EXPECT_FALSE(AutoDJ::sharedInstance().isPlaying()); // an empty queue does not start
+    EXPECT_FALSE(list.btn_autoPlay()->isChecked());
+    AutoDJ::sharedInstance().addItemToEnd(item("a.wav"));
+    pumpAll();
+    list.btn_autoPlay()->click();
+    EXPECT_TRUE(AutoDJ::sharedInstance().isPlaying());
+    EXPECT_TRUE(list.btn_autoPlay()->isChecked());
+    // The strip's own button turns it off and the list's button follows.
+    panel.artQueueWidget()->autoPlayButton()->toggle();
+    EXPECT_FALSE(AutoDJ::sharedInstance().isPlaying());
+    EXPECT_FALSE(list.btn_autoPlay()->isChecked());
+    AutoDJ::sharedInstance().startPlaying();
+    list.updateAutoPlayButton();
+    EXPECT_TRUE(list.btn_autoPlay()->isChecked());
+}
+
+// --- track info ---------------------------------------------------------------------------------------
+
+TEST_F(LibraryBrowserTest, TrackInfoFillsItsFields) {
+    showWith(library());
+    const auto all = *TWITunesLibrary::sharedInstance().allTracks();
+    TWLibraryOutlineItem::Ptr delta;
+    for (const auto& t : all) {
+        if (t->name() == "delta") {
+            delta = t;
+        }
+    }
+    ASSERT_TRUE(delta);
+    TWTrackInfoWC& info = TWTrackInfoWC::sharedInstance();
+    TWTrackInfoWC::showTrackInfoWithTrack(delta);
+    EXPECT_EQ(info.fieldText("title"), "delta");
+    EXPECT_EQ(info.fieldText("artist"), QString::fromUtf8("Émile Zola"));
+    EXPECT_EQ(info.fieldText("year"), "1999");
+    EXPECT_EQ(info.fieldText("discNumber"), "0");
+    EXPECT_EQ(info.fieldText("locationOnMac"), QString::fromStdString("On " + delta->path() + " Only"));
+    EXPECT_EQ(info.rating(), 5);
+    EXPECT_TRUE(info.showsGenericArtwork());
+
+    // A plain file: only title-less location, numbers 0, no rating.
+    const auto plain = item("plain.wav");
+    info.updateInfoWithTrack(plain);
+    EXPECT_EQ(info.fieldText("artist"), "");
+    EXPECT_EQ(info.fieldText("year"), "");
+    EXPECT_EQ(info.fieldText("playCount"), "0");
+    EXPECT_EQ(info.rating(), 0);
+    info.window()->hide();
+}
+
+} // namespace
+} // namespace tw::test

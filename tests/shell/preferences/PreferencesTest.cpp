@@ -1,0 +1,285 @@
+// The preferences: the formulas as tables, the first-run reset, each control
+// writing its key, the device lists, the MIDI table and the engine restart
+// on every kind of close.
+
+#include "shell/ShellTestSupport.h"
+
+#include "platform/UserDefaults.h"
+#include "controllers/FakeMidiBackend.h"
+#include "controllers/MIDIManager.h"
+#include "shell/preferences/MIDIDeviceTableCell.h"
+#include "shell/preferences/PreferencesController.h"
+#include "shell/preferences/PreferencesFormulas.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+
+#include <map>
+
+namespace tw::test {
+namespace {
+
+using namespace PreferencesFormulas;
+
+TEST(PreferencesFormulasTest, CapMapping) {
+    struct Case {
+        float slider;
+        float cap;
+    };
+    for (const Case c : {Case{0.0f, 0.5f}, Case{1.0f, 50.0f}, Case{0.5f, 6.6875f}}) {
+        EXPECT_FLOAT_EQ(capForSliderValue(c.slider), c.cap) << c.slider;
+        EXPECT_NEAR(sliderValueForCap(c.cap), c.slider, 1e-6) << c.cap;
+    }
+    EXPECT_NEAR(sliderValueForCap(3.0f), 0.3696f, 1e-4);
+}
+
+TEST(PreferencesFormulasTest, LengthTexts) {
+    struct Case {
+        float seconds;
+        const char* text;
+    };
+    for (const Case c : {Case{1200, "20:00 (about 403.75 MB)"}, Case{60, "1:00 (about 20.19 MB)"},
+                         Case{3725, "1:02:05 (about 1253.30 MB)"}, Case{2.5f, "0:02 (about 861.33 kB)"},
+                         Case{0, "No limit"}, Case{-1, "No limit"}, Case{0.001f, "0:00 (about 352.80 bytes)"}}) {
+        EXPECT_EQ(timeAndByteFormatString(c.seconds), c.text) << c.seconds;
+    }
+    EXPECT_EQ(lengthForSlider(3600, 3600), -1.0f);
+    EXPECT_EQ(lengthForSlider(1200, 3600), 1200.0f);
+}
+
+TEST(PreferencesFormulasTest, RecentDevicesAndOfferedOutputs) {
+    EXPECT_EQ(recentDeviceList({"A", "B", "C"}, "B"), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_EQ(recentDeviceList({"B", "A", "C"}, "D"), (std::vector<std::string>{"D", "B", "A"}));
+    EXPECT_EQ(recentDeviceList({}, "A"), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(offeredOutputNames({"AirPlay", "Speakers", "airplay", "AIRPLAY", "Phones"}),
+              (std::vector<std::string>{"Speakers", "Phones"}));
+    EXPECT_EQ(selectionFor({"Speakers"}, "Gone", 1), -1);
+    EXPECT_EQ(selectionFor({"Speakers"}, "Gone", 0), 0); // one device: the monitor is the same device
+    EXPECT_EQ(selectionFor({"A", "B"}, "B", 0), 1);
+}
+
+TEST(PreferencesFormulasTest, BeatLevelsSyncWordsAndRanges) {
+    struct Row {
+        int row;
+        int level;
+    };
+    for (const Row r : {Row{0, -1}, Row{1, 1}, Row{2, 2}}) {
+        EXPECT_EQ(beatDetectionLevelForRow(r.row), r.level);
+    }
+    struct Level {
+        long long stored;
+        int row;
+    };
+    for (const Level l : {Level{-1, 0}, Level{0, 2}, Level{1, 1}, Level{2, 2}, Level{7, 2}}) {
+        EXPECT_EQ(rowForBeatDetectionLevel(l.stored), l.row) << l.stored;
+    }
+    EXPECT_STREQ(syncSnapDescription(0.0f), "(immediate)");
+    EXPECT_STREQ(syncSnapDescription(0.49f), "(quickly)");
+    EXPECT_STREQ(syncSnapDescription(0.5f), "(slowly)");
+    EXPECT_EQ(conformedToRange(-3, 0, 60), 0);
+    EXPECT_EQ(conformedToRange(75, 0, 60), 60);
+    EXPECT_EQ(conformedToRange(12, 0, 60), 12);
+}
+
+class PreferencesTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        PreferencesController::releaseController();
+    }
+    void TearDown() override {
+        PreferencesController::releaseController();
+        if (auto manager = MIDIManager::sharedManager()) {
+            manager->stopAutoConnectTimer();
+        }
+        MIDIManager::installShared(nullptr);
+        ShellTest::TearDown();
+    }
+    PreferencesController& prefs() {
+        PreferencesController& p = PreferencesController::controller();
+        p.window();
+        return p;
+    }
+    static void click(QButtonGroup* group, int id) { group->button(id)->click(); }
+};
+
+TEST_F(PreferencesTest, TheFirstLoadRunsTheResetAndStoresItsDefaults) {
+    PreferencesController::ensureStandards();
+    UserDefaults& store = UserDefaults::standard();
+    EXPECT_FALSE(store.contains(pref_isAfterFirstRun));
+    prefs();
+    EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun));
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 2);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 1200.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxBeatPlayerTrackLength), 60.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength), 60.0);
+    EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_QuickFade);
+    EXPECT_NEAR(store.doubleForKey(pref_audioVolumeCap), 2.0, 0.05);
+    EXPECT_TRUE(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    EXPECT_TRUE(prefs().restartEngineOnClose());
+    // The next launch forces the cap again.
+    PreferencesController::ensureStandards();
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
+}
+
+TEST_F(PreferencesTest, ControlsWriteTheirKeys) {
+    PreferencesController& p = prefs();
+    const auto& c = p.controls();
+    UserDefaults& store = UserDefaults::standard();
+    click(c.mtrx_scratchByRotation, 1);
+    EXPECT_TRUE(store.boolForKey(pref_ScratchVinylLinear));
+    click(c.mtrx_dragTurntableDoesScratch, 1);
+    EXPECT_FALSE(store.boolForKey(pref_DraggingTurntableScratches));
+    click(c.mtrx_changeEffectsOnNewTrack, 0);
+    EXPECT_TRUE(store.boolForKey(pref_newTrackChangeEffects));
+    click(c.mtrx_beatDetectLevel, 0);
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), -1);
+
+    c.sld_audioOutCap->setValue(c.sld_audioOutCap->maximum());
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 50.0);
+    EXPECT_EQ(c.tf_audioOutCapAmount->text(), QStringLiteral("50.0"));
+    EXPECT_FALSE(c.iv_audioOutHighValueWarning->isHidden());
+    c.sld_audioOutCap->setValue(0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 0.5);
+    EXPECT_EQ(c.tf_audioOutCapAmount->text(), QStringLiteral("0.5"));
+    EXPECT_TRUE(c.iv_audioOutHighValueWarning->isHidden());
+
+    c.btn_audioOutDynamicCap->click();
+    EXPECT_FALSE(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    EXPECT_TRUE(c.tf_audioOutDynamicSummary->text().startsWith(QStringLiteral("A sudden cap")));
+
+    c.sld_maxSFXTime->setValue(c.sld_maxSFXTime->maximum());
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength), -1.0);
+    EXPECT_EQ(c.tf_maxSFXBytes->text(), QStringLiteral("No limit"));
+
+    c.sld_syncSnapSpeed->setValue(0);
+    EXPECT_EQ(c.tf_syncSnapDescription->text(), QStringLiteral("(immediate)"));
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed), 0.0);
+
+    click(c.seg_autoDJMode, 0);
+    EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_SpeedSet);
+    EXPECT_FALSE(c.timeBoxes.front()->isHidden());
+    click(c.seg_autoDJMode, 1);
+    EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_QuickFade);
+    EXPECT_TRUE(c.timeBoxes.front()->isHidden());
+
+    c.timeFields[0]->setText(QStringLiteral("99"));
+    p.autoDJMinMaxTextChanged();
+    EXPECT_EQ(c.timeFields[0]->text().toDouble(), c.timeSteppers[0]->maximum());
+}
+
+TEST_F(PreferencesTest, LoadingClampsTheSyncSnapAndShowsTheStoredCap) {
+    UserDefaults& store = UserDefaults::standard();
+    store.set(pref_isAfterFirstRun, Value(true));
+    store.set(pref_syncSnapSpeed, Value(1.7));
+    store.set(pref_audioVolumeCap, Value(3.0));
+    store.set(pref_beatDetectionLevel, Value(0));
+    const auto& c = prefs().controls();
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed), 1.0);
+    EXPECT_EQ(c.tf_syncSnapDescription->text(), QStringLiteral("(slowly)"));
+    EXPECT_NEAR(c.sld_audioOutCap->value() / 1000.0, 0.3696, 1e-3);
+    EXPECT_EQ(c.mtrx_beatDetectLevel->checkedId(), 2);
+    EXPECT_FALSE(prefs().restartEngineOnClose());
+}
+
+TEST_F(PreferencesTest, DeviceChoicesFollowTheRecentListRule) {
+    PreferencesController& p = prefs();
+    const auto& c = p.controls();
+    ASSERT_EQ(c.primaryDevicePopup->count(), 2); // the test engine's "Speakers" and "Phones"
+    EXPECT_EQ(c.primaryDevicePopup->currentText(), QStringLiteral("Speakers"));
+    EXPECT_EQ(c.monitorDevicePopup->currentText(), QStringLiteral("Phones"));
+    UserDefaults& store = UserDefaults::standard();
+    Value::Array stored{Value("A"), Value("Phones"), Value("C")};
+    store.set(pref_recentSelectedPrimaryOut, Value(stored));
+    c.primaryDevicePopup->setCurrentIndex(1);
+    p.primaryAudioOutputSelected();
+    const Value::Array got = store.arrayForKey(pref_recentSelectedPrimaryOut);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].asString(), "Phones");
+    EXPECT_EQ(got[1].asString(), "A");
+    EXPECT_EQ(got[2].asString(), "C");
+    EXPECT_EQ(store.stringForKey(pref_lastSelectedPrimaryOut), "Speakers");
+}
+
+TEST_F(PreferencesTest, EveryKindOfCloseRestartsTheEngineWhenAChangeAsksForIt) {
+    PreferencesController& p = prefs();
+    p.showWindow();
+    ASSERT_TRUE(p.restartEngineOnClose()); // the first-run reset
+    // Closed by its title bar (or the main window): the restart still runs.
+    p.window()->close();
+    EXPECT_FALSE(p.restartEngineOnClose());
+    p.showWindow();
+    p.controls().monitorDevicePopup->setCurrentIndex(0);
+    p.monitorAudioOutputSelected();
+    EXPECT_TRUE(p.restartEngineOnClose());
+    p.close();
+    EXPECT_FALSE(p.restartEngineOnClose());
+    EXPECT_TRUE(DJAudioEngine::isEngineStarted());
+}
+
+TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
+    PreferencesController& p = prefs();
+    UserDefaults& store = UserDefaults::standard();
+    store.set(pref_iTunesPath, Value("/music/library.xml"));
+    store.set(pref_maxTurntableTrackLength, Value(300.0));
+    store.set(pref_beatDetectionLevel, Value(1));
+    std::vector<QString> asked;
+    bool answer = false;
+    p.setQuestionAnswererForTesting([&](const QString& message) {
+        asked.push_back(message);
+        return answer;
+    });
+    EXPECT_FALSE(p.resetPreferences());
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 1);
+    answer = true;
+    EXPECT_TRUE(p.resetPreferences());
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 2);
+    EXPECT_EQ(store.stringForKey(pref_iTunesPath), "/music/library.xml");
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 300.0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], QStringLiteral("Reset Preferences?"));
+
+    answer = false;
+    EXPECT_FALSE(p.clearTrackCachePressed());
+    answer = true;
+    EXPECT_TRUE(p.clearTrackCachePressed());
+    EXPECT_TRUE(asked.back().startsWith(QStringLiteral("All track data that is cached")));
+}
+
+TEST_F(PreferencesTest, TheMidiTableShowsEachDevicesStatusAndConnects) {
+    auto backend = std::make_shared<FakeMidiBackend>();
+    backend->addDevice(MidiDeviceProperties{1, "Deck One", "Tarnwave", "Test Controller", 0, std::nullopt});
+    backend->addDevice(MidiDeviceProperties{2, "Deck Two", "Tarnwave", "Test Controller", 1, std::nullopt});
+    backend->addDevice(MidiDeviceProperties{3, "Keyboard", "Other", "Keys", 0, std::nullopt});
+    MIDIManager::installShared(MIDIManager::create(backend));
+    PreferencesController& p = prefs();
+    p.showWindow();
+    ASSERT_EQ(p.midiDeviceRows().size(), 3u);
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Ready to Connect"));
+    EXPECT_EQ(p.midiDeviceRows()[1]->status, QStringLiteral("Offline"));
+    EXPECT_EQ(p.midiDeviceRows()[2]->status, QStringLiteral("Not Supported"));
+    QTableWidget* table = p.controls().tv_connectedMidiDeviceTable;
+    ASSERT_EQ(table->rowCount(), 3);
+    table->selectRow(0);
+    EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Connect"));
+    p.controls().btn_midiDeviceConnectDisconnect->click();
+    EXPECT_TRUE(MIDIManager::sharedManager()->isDeviceConnected(1));
+    EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Disconnect"));
+    p.updateMidiDeviceList();
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Connected"));
+    p.controls().btn_midiDeviceConnectDisconnect->click();
+    EXPECT_FALSE(MIDIManager::sharedManager()->isDeviceConnected(1));
+    table->selectRow(2);
+    EXPECT_FALSE(p.controls().btn_midiDeviceConnectDisconnect->isEnabled());
+}
+
+} // namespace
+} // namespace tw::test
