@@ -4,6 +4,7 @@
 // the general parser does, and it declines (so that the general parser
 // reads the file) whatever lies outside what it reads exactly.
 
+#include "support/SharedFixtures.h"
 #include "model/LibraryFileReader.h"
 
 #include "platform/PropertyList.h"
@@ -98,13 +99,7 @@ void expectSameEntries(const Entries& streamed, const Entries& general) {
     }
 }
 
-fs::path fixturesDir() {
-    if (const char* env = std::getenv("TW_FIXTURES_DIR"); env && *env) {
-        return env;
-    }
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    return root.parent_path() / "shared" / "fixtures";
-}
+fs::path fixturesDir() { return tw::test::sharedFixturesDir(); }
 
 TEST(LibraryFileReaderTest, TheRealLibraryReadsAsTheGeneralParserReadsIt) {
     const std::string xml = test::readFileBytes(fixturesDir() / "itunes-10.1" / "iTunes Music Library.xml");

@@ -1,3 +1,4 @@
+#include "support/SharedFixtures.h"
 #include "model/FileURL.h"
 #include "model/TWITunesLibrary.h"
 
@@ -32,15 +33,7 @@ using test::writeFileBytes;
 namespace fs = std::filesystem;
 using ItemPtr = TWITunesLibrary::ItemPtr;
 
-// The shared fixtures folder: $TW_FIXTURES_DIR, else ../shared/fixtures beside
-// the project root (this file is <root>/tests/model/MusicLibraryTest.cpp).
-fs::path fixturesDir() {
-    if (const char* env = std::getenv("TW_FIXTURES_DIR"); env && *env) {
-        return env;
-    }
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    return root.parent_path() / "shared" / "fixtures";
-}
+fs::path fixturesDir() { return tw::test::sharedFixturesDir(); }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

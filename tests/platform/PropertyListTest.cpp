@@ -1,3 +1,4 @@
+#include "support/SharedFixtures.h"
 #include "platform/PropertyList.h"
 
 #include "support/EnvOverride.h"
@@ -35,15 +36,7 @@ std::vector<std::string> folderEntries(const fs::path& dir) {
     return names;
 }
 
-// The shared fixtures folder: $TW_FIXTURES_DIR, else ../shared/fixtures beside
-// the project root (this file is <root>/tests/platform/PropertyListTest.cpp).
-fs::path fixturesDir() {
-    if (const char* env = std::getenv("TW_FIXTURES_DIR"); env && *env) {
-        return env;
-    }
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    return root.parent_path() / "shared" / "fixtures";
-}
+fs::path fixturesDir() { return tw::test::sharedFixturesDir(); }
 
 // Builds a binary property list from encoded objects (object 0 first).
 std::string binaryPlist(const std::vector<std::string>& objects, unsigned refSize = 1,

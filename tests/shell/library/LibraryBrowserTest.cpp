@@ -2,6 +2,7 @@
 // strip and the track info window, on the real model reading generated
 // music-library files, inside the real main window (offscreen).
 
+#include "support/SharedFixtures.h"
 #include "shell/ShellTestSupport.h"
 
 #include "engine/api/DJAudioRef.h"
@@ -39,15 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The shared fixtures folder: $TW_FIXTURES_DIR, else ../shared/fixtures beside
-// the project root (this file is <root>/tests/shell/library/LibraryBrowserTest.cpp).
-fs::path fixturesDir() {
-    if (const char* env = std::getenv("TW_FIXTURES_DIR"); env && *env) {
-        return env;
-    }
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-    return root.parent_path() / "shared" / "fixtures";
-}
+fs::path fixturesDir() { return tw::test::sharedFixturesDir(); }
 
 std::string escapeXml(const std::string& text) {
     std::string out;
