@@ -132,10 +132,13 @@ def one_pole_lowpass(x, cutoff_hz, sr):
 
 
 def spectral_shape(x, sr, low_hz=None, high_hz=None, slope_hz=None):
-    """Zero-phase band-limiting of a short sound through its spectrum."""
+    """Zero-phase band-limiting of a short sound through its spectrum. The
+    sound is padded with silence first, so the filter's ringing before the
+    onset wraps into the padding (cut off) and not onto the sound's end."""
     n = len(x)
-    spectrum = np.fft.rfft(x)
-    freqs = np.fft.rfftfreq(n, 1.0 / sr)
+    padded = n + 4096
+    spectrum = np.fft.rfft(x, padded)
+    freqs = np.fft.rfftfreq(padded, 1.0 / sr)
     gain = np.ones_like(freqs)
     if low_hz is not None:
         width = slope_hz or low_hz * 0.3
@@ -143,7 +146,7 @@ def spectral_shape(x, sr, low_hz=None, high_hz=None, slope_hz=None):
     if high_hz is not None:
         width = slope_hz or high_hz * 0.3
         gain *= 1.0 / (1.0 + np.exp(np.clip((freqs - high_hz) / width, -50.0, 50.0)))
-    return np.fft.irfft(spectrum * gain, n)
+    return np.fft.irfft(spectrum * gain, padded)[:n]
 
 
 def kick(rng, sr, sine_only=False):
@@ -155,7 +158,7 @@ def kick(rng, sr, sine_only=False):
         env = np.exp(-t / rng.uniform(0.12, 0.2))
         attack = np.minimum(1.0, t / 0.004)
         body = np.sin(2 * math.pi * freq * t) * env * attack
-        return spectral_shape(body, sr, high_hz=95.0, slope_hz=6.0) * 0.95
+        return fade_out(spectral_shape(body, sr, high_hz=95.0, slope_hz=6.0) * 0.95, sr)
     dur = rng.uniform(0.25, 0.45)
     t = np.arange(int(dur * sr)) / sr
     f_start = rng.uniform(110.0, 190.0)
@@ -169,7 +172,14 @@ def kick(rng, sr, sine_only=False):
     click = np.zeros_like(body)
     click[:click_len] = rng.standard_normal(click_len) * np.linspace(1, 0, click_len) * rng.uniform(0.1, 0.35)
     drive = rng.uniform(1.0, 2.5)
-    return np.tanh((body + click) * drive) / math.tanh(drive)
+    return fade_out(np.tanh((body + click) * drive) / math.tanh(drive), sr)
+
+
+def fade_out(sound, sr, seconds=0.01):
+    """Ends a sound without a step (a step would click on every beat)."""
+    n = min(len(sound), int(seconds * sr))
+    sound[len(sound) - n:] *= np.linspace(1.0, 0.0, n)
+    return sound
 
 
 def hat(rng, sr, open_hat=False):
