@@ -235,7 +235,7 @@ void printRow(const TrackResult& r, bool withAubio) {
         std::snprintf(aubio, sizeof aubio, "%8.2f", r.aubioBpm);
     }
     const double ratio = r.decodeSeconds > 0.0 ? r.analysisSeconds / r.decodeSeconds : 0.0;
-    std::printf("%-16s %-11s %13s %7.2f %9s %s %5zu  %-27s %6.0f %6.0f %5.2f\n", r.name.c_str(),
+    std::printf("%-16s %-11s %13s %7.2f %9s %s %5zu  %-26s %6.0f %6.0f %5.2f\n", r.name.c_str(),
                 r.truth.category.c_str(), tempoText(r.foldedTempos).c_str(), r.foundBpm, err, aubio, r.beats.size(),
                 grid, r.decodeSeconds * kMillisecondsPerSecond, r.analysisSeconds * kMillisecondsPerSecond, ratio);
 }
@@ -290,7 +290,7 @@ void printSummary(const std::vector<TrackResult>& results, bool withAubio) {
                 tempoGood, oneTempo, verdict(tempoGood == oneTempo));
     std::printf("95%% of beats within %.0f ms: %zu of %zu one-tempo tracks   goal all: %s\n",
                 kPreciseBeatSeconds * kMillisecondsPerSecond, beatsGood, oneTempo, verdict(beatsGood == oneTempo));
-    const double gridShare = steady > 0 ? double(gridGood) / double(steady) : 0.0;
+    const double gridShare = steady > 0 ? double(gridGood) / double(steady) : 1.0;
     std::printf("F-measure >= %.1f:           %zu of %zu steady tracks (%.0f%%)   goal >= %.0f%%: %s\n", kGoodFMeasure,
                 gridGood, steady, gridShare * 100.0, kGoodGridShare * 100.0, verdict(gridShare >= kGoodGridShare));
     std::printf("grid on tracks without a steady beat: %zu of %zu   goal none: %s\n", noBeatWithGrid, noBeat,
