@@ -385,11 +385,10 @@ def pattern(style, rng, bar):
         for k in range(8):
             ev.append(("hat", k * 0.5, 0.5))
     elif style == "dnb":
-        # written at the fast beat: the two-step over two bars of it
-        if bar % 2 == 0:
-            ev += [("kick", 0, 1.0), ("snare", 2, 1.0), ("kick", 2.5, 0.8)]
-        else:
-            ev += [("kick", 0.5, 0.7), ("snare", 2, 1.0), ("snare", 3.75, 0.3)]
+        # the two-step at the fast beat: snares on 2 and 4, the second kick late
+        ev += [("kick", 0, 1.0), ("snare", 1, 1.0), ("kick", 2.5, 0.85), ("snare", 3, 1.0)]
+        if bar % 2 == 1:
+            ev += [("kick", 1.75, 0.6), ("snare", 3.75, 0.3)]
         for k in range(8):
             ev.append(("hat", k * 0.5, 0.45 if k % 2 == 0 else 0.3))
     elif style == "onedrop":
