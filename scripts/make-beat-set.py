@@ -112,25 +112,6 @@ def chord_notes(root, quality):
 # ---------------------------------------------------------------------------
 # Sounds: each returns a mono float array at `sr` starting at its onset.
 # ---------------------------------------------------------------------------
-def one_pole_lowpass(x, cutoff_hz, sr):
-    """A first-order lowpass run with an FFT-free recursion on blocks."""
-    a = math.exp(-2.0 * math.pi * cutoff_hz / sr)
-    # y[n] = (1-a) x[n] + a y[n-1]: solved with a cumulative trick per block.
-    y = np.empty_like(x)
-    state = 0.0
-    block = 4096
-    powers = a ** np.arange(1, block + 1)
-    for start in range(0, len(x), block):
-        seg = x[start:start + block] * (1.0 - a)
-        n = len(seg)
-        p = powers[:n]
-        # y[k] = sum_{j<=k} a^(k-j) seg[j] + a^(k+1) state
-        scaled = np.cumsum(seg / p) * p
-        y[start:start + n] = scaled + p * state
-        state = y[start + n - 1]
-    return y
-
-
 def spectral_shape(x, sr, low_hz=None, high_hz=None, slope_hz=None):
     """Zero-phase band-limiting of a short sound through its spectrum. The
     sound is padded with silence first, so the filter's ringing before the
@@ -575,7 +556,7 @@ def render_nobeat(name, rng, sr):
     elif name.endswith("noise"):
         n = track.n
         white = rng.standard_normal(n)
-        pinkish = one_pole_lowpass(white, 800.0, sr) * 3.0 + white * 0.2
+        pinkish = spectral_shape(white, sr, high_hz=800.0) * 3.0 + white * 0.2
         slow = 0.6 + 0.4 * np.sin(2 * math.pi * np.arange(n) / sr / rng.uniform(7.0, 13.0))
         track.left += pinkish * slow * 0.2
         track.right += np.roll(pinkish, 3000) * slow * 0.2
