@@ -157,7 +157,8 @@ double aubioTempo(const std::string& path) {
     char line[256];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         double value = 0.0;
-        if (std::sscanf(line, "%lf bpm", &value) == 1 && std::string_view(line).find("bpm") != std::string_view::npos) {
+        if (std::sscanf(line, "%lf bpm", &value) == 1 &&
+            std::string_view(line).find("bpm") != std::string_view::npos) {
             bpm = value;
         }
     }
@@ -220,11 +221,15 @@ void printRow(const TrackResult& r, bool withAubio) {
     const bool steady = r.truth.steady;
     char err[16] = "-";
     if (steady && std::isfinite(r.tempoError)) {
-        std::snprintf(err, sizeof err, "%.3f%s", r.tempoError, r.octaveOff > 0 ? "x2" : r.octaveOff < 0 ? "/2" : "");
+        std::snprintf(err, sizeof err, "%.3f%s", r.tempoError,
+                      r.octaveOff > 0   ? "x2"
+                      : r.octaveOff < 0 ? "/2"
+                                        : "");
     }
     char grid[64] = "-";
     if (steady && !r.beats.empty()) {
-        std::snprintf(grid, sizeof grid, "%6.1f %6.1f %5.0f%% %5.3f", r.score.medianSeconds * kMillisecondsPerSecond,
+        std::snprintf(grid, sizeof grid, "%6.1f %6.1f %5.0f%% %5.3f",
+                      r.score.medianSeconds * kMillisecondsPerSecond,
                       r.score.p95Seconds * kMillisecondsPerSecond, r.score.preciseShare * 100.0,
                       r.score.match.fMeasure);
     } else if (steady) {
@@ -236,8 +241,9 @@ void printRow(const TrackResult& r, bool withAubio) {
     }
     const double ratio = r.decodeSeconds > 0.0 ? r.analysisSeconds / r.decodeSeconds : 0.0;
     std::printf("%-16s %-11s %13s %7.2f %9s %s %5zu  %-26s %6.0f %6.0f %5.2f\n", r.name.c_str(),
-                r.truth.category.c_str(), tempoText(r.foldedTempos).c_str(), r.foundBpm, err, aubio, r.beats.size(),
-                grid, r.decodeSeconds * kMillisecondsPerSecond, r.analysisSeconds * kMillisecondsPerSecond, ratio);
+                r.truth.category.c_str(), tempoText(r.foldedTempos).c_str(), r.foundBpm, err, aubio,
+                r.beats.size(), grid, r.decodeSeconds * kMillisecondsPerSecond,
+                r.analysisSeconds * kMillisecondsPerSecond, ratio);
 }
 
 const char* verdict(bool met) {
@@ -283,23 +289,26 @@ void printSummary(const std::vector<TrackResult>& results, bool withAubio) {
             beatsGood += !r.beats.empty() && r.score.preciseShare >= kPreciseBeatShare ? 1 : 0;
         }
     }
-    std::printf("\n%zu tracks: %zu with a steady beat (%zu at one tempo), %zu without\n", results.size(), steady,
-                oneTempo, noBeat);
+    std::printf("\n%zu tracks: %zu with a steady beat (%zu at one tempo), %zu without\n", results.size(),
+                steady, oneTempo, noBeat);
     std::printf("grid given:                 %zu of %zu steady tracks\n", steadyWithGrid, steady);
-    std::printf("tempo within %.2f BPM:      %zu of %zu one-tempo tracks   goal all: %s\n", kTempoToleranceBpm,
-                tempoGood, oneTempo, verdict(tempoGood == oneTempo));
+    std::printf("tempo within %.2f BPM:      %zu of %zu one-tempo tracks   goal all: %s\n",
+                kTempoToleranceBpm, tempoGood, oneTempo, verdict(tempoGood == oneTempo));
     std::printf("95%% of beats within %.0f ms: %zu of %zu one-tempo tracks   goal all: %s\n",
-                kPreciseBeatSeconds * kMillisecondsPerSecond, beatsGood, oneTempo, verdict(beatsGood == oneTempo));
+                kPreciseBeatSeconds * kMillisecondsPerSecond, beatsGood, oneTempo,
+                verdict(beatsGood == oneTempo));
     const double gridShare = steady > 0 ? double(gridGood) / double(steady) : 1.0;
-    std::printf("F-measure >= %.1f:           %zu of %zu steady tracks (%.0f%%)   goal >= %.0f%%: %s\n", kGoodFMeasure,
-                gridGood, steady, gridShare * 100.0, kGoodGridShare * 100.0, verdict(gridShare >= kGoodGridShare));
+    std::printf("F-measure >= %.1f:           %zu of %zu steady tracks (%.0f%%)   goal >= %.0f%%: %s\n",
+                kGoodFMeasure, gridGood, steady, gridShare * 100.0, kGoodGridShare * 100.0,
+                verdict(gridShare >= kGoodGridShare));
     std::printf("grid on tracks without a steady beat: %zu of %zu   goal none: %s\n", noBeatWithGrid, noBeat,
                 verdict(noBeatWithGrid == 0));
-    std::printf("analysis / decode time:     %.2f overall (%.1f s / %.1f s), worst %.2f (%s), %zu over %.1f   "
-                "goal each <= %.1f: %s\n",
-                decodeTotal > 0.0 ? analysisTotal / decodeTotal : 0.0, analysisTotal, decodeTotal, worstRatio,
-                worstName.c_str(), overTime, kAnalysisOverDecodeLimit, kAnalysisOverDecodeLimit,
-                verdict(overTime == 0));
+    std::printf(
+        "analysis / decode time:     %.2f overall (%.1f s / %.1f s), worst %.2f (%s), %zu over %.1f   "
+        "goal each <= %.1f: %s\n",
+        decodeTotal > 0.0 ? analysisTotal / decodeTotal : 0.0, analysisTotal, decodeTotal, worstRatio,
+        worstName.c_str(), overTime, kAnalysisOverDecodeLimit, kAnalysisOverDecodeLimit,
+        verdict(overTime == 0));
     std::printf("tempo within 4%% (folded):   analysis %zu of %zu steady tracks", engineWithin4, steady);
     if (withAubio) {
         std::printf(", aubio %zu of %zu (within %.2f BPM: %zu)", aubioWithin4, aubioCount, kTempoToleranceBpm,
@@ -334,9 +343,10 @@ int main(int argc, char** argv) {
         return usage();
     }
     if (options.makeSet) {
-        const std::string command = shellQuoted(std::string(TW_SOURCE_DIR) + "/scripts/make-beat-set.py") + " " +
-                                    (options.only.empty() ? "" : "--only " + shellQuoted(options.only) + " ") +
-                                    shellQuoted(options.folder);
+        const std::string command =
+            shellQuoted(std::string(TW_SOURCE_DIR) + "/scripts/make-beat-set.py") + " " +
+            (options.only.empty() ? "" : "--only " + shellQuoted(options.only) + " ") +
+            shellQuoted(options.folder);
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "making the set failed: %s\n", command.c_str());
             return 1;
@@ -360,11 +370,12 @@ int main(int argc, char** argv) {
 
     // The pass's diagnostic lines are not what this tool reports.
     tw::setEngineLogSink([](std::string_view) {});
-    std::printf("beat detection level %d; times are processor ms (best of %d); tempo error in BPM after folding\n",
-                options.level, options.repeat);
-    std::printf("%-16s %-11s %13s %7s %9s %s %5s  %6s %6s %6s %5s %6s %6s %5s\n", "track", "category", "true BPM",
-                "found", "error", withAubio ? "   aubio" : "", "beats", "med ms", "p95 ms", "<=10ms", "F", "decode",
-                "anal.", "ratio");
+    std::printf(
+        "beat detection level %d; times are processor ms (best of %d); tempo error in BPM after folding\n",
+        options.level, options.repeat);
+    std::printf("%-16s %-11s %13s %7s %9s %s %5s  %6s %6s %6s %5s %6s %6s %5s\n", "track", "category",
+                "true BPM", "found", "error", withAubio ? "   aubio" : "", "beats", "med ms", "p95 ms",
+                "<=10ms", "F", "decode", "anal.", "ratio");
     std::vector<TrackResult> results;
     for (const fs::path& truthPath : truthFiles) {
         TrackResult r;

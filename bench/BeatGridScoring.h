@@ -195,7 +195,8 @@ struct GridScore {
 
 // Scores the found beats against each candidate reference and keeps the best
 // (highest F-measure, then the smaller median distance).
-inline GridScore ScoreGrid(const std::vector<double>& found, const std::vector<std::vector<double>>& references) {
+inline GridScore ScoreGrid(const std::vector<double>& found,
+                           const std::vector<std::vector<double>>& references) {
     GridScore best;
     bool any = false;
     for (const std::vector<double>& reference : references) {
