@@ -250,6 +250,38 @@ const char* verdict(bool met) {
     return met ? "met" : "NOT MET";
 }
 
+// Per category of the set, in the order first met: the tracks with a good
+// grid (F-measure) of those with a steady beat, or given one without.
+void printByCategory(const std::vector<TrackResult>& results) {
+    struct Count {
+        std::string category;
+        std::size_t good = 0;
+        std::size_t total = 0;
+        bool steady = true;
+    };
+    std::vector<Count> counts;
+    for (const TrackResult& r : results) {
+        auto at = std::find_if(counts.begin(), counts.end(),
+                               [&](const Count& c) { return c.category == r.truth.category; });
+        if (at == counts.end()) {
+            counts.push_back({r.truth.category});
+            at = counts.end() - 1;
+        }
+        ++at->total;
+        if (r.truth.steady) {
+            at->good += r.score.match.fMeasure >= kGoodFMeasure ? 1 : 0;
+        } else {
+            at->steady = false;
+            at->good += r.beats.empty() ? 0 : 1;
+        }
+    }
+    std::printf("good grids by category:    ");
+    for (const Count& c : counts) {
+        std::printf(" %s %zu/%zu%s", c.category.c_str(), c.good, c.total, c.steady ? "" : " (given a grid)");
+    }
+    std::printf("\n");
+}
+
 void printSummary(const std::vector<TrackResult>& results, bool withAubio) {
     std::size_t oneTempo = 0, tempoGood = 0, beatsGood = 0;
     std::size_t steady = 0, gridGood = 0, steadyWithGrid = 0;
@@ -315,6 +347,7 @@ void printSummary(const std::vector<TrackResult>& results, bool withAubio) {
                     aubioClose);
     }
     std::printf("\n");
+    printByCategory(results);
 }
 
 } // namespace
