@@ -451,7 +451,12 @@ TEST_F(DeckPanelOnEngine, AClickThatWobblesLessThanTheDragDistanceKeepsTheTrackO
         EXPECT_EQ(left().loi(), it) << wobble.x() << "," << wobble.y();
         EXPECT_TRUE(left().isPlayOn());
     }
-    leftPanel->setPlay(false);
+    // A real drag, the drag distance away: the record leaves the deck.
+    mouse(v, QEvent::MouseButtonPress, press);
+    mouse(v, QEvent::MouseMove, press + QPointF(0, d));
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_EQ(TWLibraryOutlineItem::draggedItems(), TWLibraryOutlineItem::ItemList{it});
+    mouse(v, QEvent::MouseButtonRelease, press + QPointF(0, d));
 }
 
 TEST_F(DeckPanelOnEngine, TheCoverIsDecodedOnTheLoadingThreadAndOnlyTheLabelReachesTheMainThread) {
