@@ -6,11 +6,24 @@
 // The decks are empty with play on, so the platters spin at the deck speed
 // without an engine; the label is a composed picture, as a track with album
 // art has. Runs on the Qt offscreen platform unless the environment names another.
+//
+// Loading a track with a 3000 × 3000 JPEG cover onto a deck (the engine on a
+// hand-pulled backend): the longest single step the main thread takes, from
+// the load through the label's arrival to the first paint with it and the
+// unload; the art loader's pass runs on a thread of its own, as the loading
+// thread does in the application. Goal: under 50 ms.
+
+#include "BenchSupport.h"
 
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/speed/TWVinylAndSpeedPanelVC.h"
 #include "decks/turntable/TWVinylPanelView.h"
+#include "engine/api/DJAudioEngine.h"
+#include "engine/devices/ManualAudioBackend.h"
+#include "model/ITCLoader.h"
 #include "model/TWDeckController.h"
+#include "model/TWLibraryOutlineItem.h"
+#include "model/TrackArtLoader.h"
 #include "platform/MainThread.h"
 
 #include "ViewBenchMain.h"
@@ -18,10 +31,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -114,6 +131,83 @@ void BM_TurntableMainThreadFrame_TwoPlattersWithArt(benchmark::State& state) {
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TurntableMainThreadFrame_TwoPlattersWithArt)->Unit(benchmark::kMillisecond);
+
+// A 3000 × 3000 cover as JPEG bytes: a gradient and rings, so the encoder
+// has real detail to code.
+std::shared_ptr<const tw::ArtworkImage> largeJpegCover() {
+    constexpr int kSide = 3000;
+    QImage picture(kSide, kSide, QImage::Format_RGB32);
+    QPainter p(&picture);
+    QLinearGradient g(0, 0, kSide, kSide);
+    g.setColorAt(0, QColor(30, 120, 200));
+    g.setColorAt(1, QColor(220, 80, 40));
+    p.fillRect(picture.rect(), g);
+    p.setPen(QPen(QColor(250, 240, 200), 9));
+    for (int r = 100; r < kSide / 2; r += 60) {
+        p.drawEllipse(QPointF(kSide / 2.0, kSide / 2.0), r, r);
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    picture.save(&buffer, "JPEG", 90);
+    auto art = std::make_shared<tw::ArtworkImage>();
+    art->encoded.assign(bytes.begin(), bytes.end());
+    return art;
+}
+
+void BM_TurntableLoadWithLargeCover_LongestMainThreadStep(benchmark::State& state) {
+    static const tw::bench::ToneTrack track("turntable-cover-load", 20, [](double t) {
+        return 20000.0 * std::sin(2.0 * M_PI * 220.0 * t);
+    });
+    auto backend = std::make_unique<tw::ManualAudioBackend>(std::vector<tw::ManualAudioBackend::Device>{{"Speakers", 0, 2}});
+    backend->SetDefaultOutputDevice(0);
+    tw::DJAudioEngine::startEngine(tw::DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr});
+    tw::MainThread::setMainThread(std::this_thread::get_id());
+    auto mainThread = std::make_shared<tw::ManualMainThread>();
+    tw::MainThread::install(mainThread);
+    const auto cover = largeJpegCover();
+    double longestMs = 0.0;
+    {
+        auto deck = tw::TWDeckController::initControllerLeft(true);
+        tw::TWMiddleSidePanelVC panel(deck, true);
+        panel.view()->resize(514, 385);
+        panel.view()->show();
+        QApplication::processEvents();
+        auto& vinyl = *panel.vc_vinylPanelAndSpeed()->view_vinylPanel();
+        QImage canvas(vinyl.size(), QImage::Format_ARGB32_Premultiplied);
+        using Clock = std::chrono::steady_clock;
+        const auto timed = [](auto&& step) {
+            const auto start = Clock::now();
+            step();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        for (auto _ : state) {
+            // A fresh item each time: nothing decoded earlier is reused.
+            auto item = tw::TWLibraryOutlineItem::itemWithPath(track.path().string());
+            item->setAlbumArt(cover);
+            double longest = timed([&] { panel.setActiveLOI(item); });
+            std::thread loading([] {
+                while (tw::TrackArtLoader::loader().pendingCount() > 0) {
+                    tw::TrackArtLoader::loader().process();
+                }
+            });
+            loading.join();
+            longest = std::max(longest, timed([&] {
+                mainThread->pump();
+                vinyl.render(&canvas);
+            }));
+            longest = std::max(longest, timed([&] { panel.setActiveLOI(nullptr); }));
+            longest = std::max(longest, timed([&] { mainThread->pump(); }));
+            state.SetIterationTime(longest / 1000.0);
+            longestMs = std::max(longestMs, longest);
+        }
+    }
+    mainThread->pump();
+    state.counters["longest_main_step_ms"] = longestMs;
+    tw::DJAudioEngine::shutdownForTesting();
+    tw::MainThread::install(nullptr);
+}
+BENCHMARK(BM_TurntableLoadWithLargeCover_LongestMainThreadStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

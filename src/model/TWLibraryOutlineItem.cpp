@@ -479,10 +479,18 @@ float TWLibraryOutlineItem::estimatedTimeLength() {
     if (const std::optional<double> known = timeLength(); known && *known > 0.0) {
         return float(*known);
     }
-    if (const std::optional<double> seconds = probeDuration(path_)) {
-        setTimeLength(*seconds);
-        TrackInfoCache::cache().setTimeLength(float(*seconds), path_);
-        return float(*seconds);
+    const bool probeFailedBefore = [this] {
+        std::lock_guard lock(mutex_);
+        return durationProbeFailed_;
+    }();
+    if (!probeFailedBefore) {
+        if (const std::optional<double> seconds = probeDuration(path_)) {
+            setTimeLength(*seconds);
+            TrackInfoCache::cache().setTimeLength(float(*seconds), path_);
+            return float(*seconds);
+        }
+        std::lock_guard lock(mutex_);
+        durationProbeFailed_ = true;
     }
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path_, error);

@@ -148,7 +148,8 @@ public:
     // --- length ---------------------------------------------------------------
     // The known length; else the decoder's duration of the file (kept in the
     // item and the cache); else a guess from the file size; 0 when even the
-    // size cannot be read.
+    // size cannot be read. A file the decoder could not read is probed once:
+    // later calls (a drag over a deck asks on every move) give the size's guess.
     float estimatedTimeLength();
 
     // --- the engine handle ----------------------------------------------------
@@ -212,6 +213,7 @@ private:
     void foldSearchTextLocked() const;
     const char* image_ = "";               // mutex_: an icon name constant, or empty
     std::optional<double> timeLength_;     // mutex_
+    bool durationProbeFailed_ = false;     // mutex_
     std::optional<std::string> bpm_;       // mutex_
     Artwork albumArt_;                     // mutex_
     Artwork albumArtForQueue_;             // mutex_

@@ -2,6 +2,7 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/displays/WaveformDrawing.h"
+#include "decks/support/CueColours.h"
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
@@ -30,8 +31,6 @@ constexpr const char* kLoopTime2Value = "loopTime2";
 constexpr const char* kLoopFractionValue = "loopFraction";
 
 const QColor kPositionLineColor = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.5f);
-const std::array<QColor, TWDeckController::kCueCount> kCueFlagColors{
-    QColor(212, 236, 235), QColor(0, 165, 235), QColor(138, 222, 124), QColor(232, 94, 104)};
 const QColor kLoopFillColor = QColor::fromRgbF(0.439f, 0.569f, 0.69f, 0.3f);
 const QColor kLoopOutlineColor = QColor::fromRgbF(0.439f, 0.569f, 0.69f, 0.6f);
 
@@ -396,7 +395,7 @@ void TWMainWaveform::drawCueFlag(QPainter& painter, float p, const QRect& dirty,
     path.addEllipse(toQtPoint(Point{x, h - kCueDotCentreFromTop}, h), kCueDotRadius, kCueDotRadius);
     path.moveTo(toQtPoint(Point{x, h - kCueStemTopFromTop}, h));
     path.lineTo(toQtPoint(Point{x, h - kCueStemBottomFromTop}, h));
-    const QColor color = kCueFlagColors[std::size_t(flagNum)];
+    const QColor color = cueColour(flagNum);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, color);

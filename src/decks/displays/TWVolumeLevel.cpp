@@ -33,7 +33,7 @@ Rect TWVolume_CapRect(Rect r) {
 
 TWVolumeLevel::TWVolumeLevel(QWidget* parent) : QWidget(parent), anchor_(std::make_shared<Anchor>()) {
     anchor_->view = this;
-    lastPollTime_ = Clock::current().secondsSinceReferenceDate();
+    lastPollTime_ = Clock::current().monotonicSeconds();
     AnimationService::registerAnimation(std::weak_ptr<const void>(anchor_), nullptr,
                                         [weak = std::weak_ptr<Anchor>(anchor_)] {
                                             const std::shared_ptr<Anchor> anchor = weak.lock();
@@ -92,7 +92,7 @@ std::optional<Rect> TWVolumeLevel::redisplayBand(int oldLeft, int oldRight, int 
 }
 
 void TWVolumeLevel::pollForValue() {
-    const double now = Clock::current().secondsSinceReferenceDate();
+    const double now = Clock::current().monotonicSeconds();
     if (now - lastPollTime_ < kMinPollSeconds) {
         return;
     }

@@ -80,50 +80,19 @@ void SpeakerIconView::paintEvent(QPaintEvent*) {
 
 // --- master volume -----------------------------------------------------------------
 
-namespace {
-
-// The bar's groove under the slider, filled up to the level.
-class MasterVolumeBar : public QWidget {
-public:
-    QPointer<QDJSlider> slider;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!slider) {
-            return;
-        }
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF area = QRectF(slider->geometry()).adjusted(3.5, 0, -3.5, 0);
-        const QRectF groove(area.left(), area.center().y() - 2.5, area.width(), 5);
-        painter.setPen(QPen(QColor(0, 0, 0, 220), 1));
-        painter.setBrush(QColor(0x0b, 0x0c, 0x0e));
-        painter.drawRoundedRect(groove, 2.5, 2.5);
-        const double level =
-            double(slider->value() - slider->minimum()) / std::max(1, slider->maximum() - slider->minimum());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xf2, 0x9a, 0x2e));
-        painter.drawRoundedRect(QRectF(groove.left() + 1, groove.top() + 1, (groove.width() - 2) * level, 3),
-                                1.5, 1.5);
-    }
-};
-
-} // namespace
-
 QWidget* TWMasterVolumeVC::loadView() {
-    auto* view = new MasterVolumeBar;
+    auto* view = new QWidget;
     view->setObjectName(QStringLiteral("masterVolume"));
     auto* layout = new FormulaLayout(view);
     icon_ = new SpeakerIconView;
     layout->addWidget(icon_, [](Size p) { return Rect{0, 0, p.height, p.height}; });
-    volume_ = new QDJSlider(Qt::Horizontal);
+    volume_ = new TWMasterVolumeSlider;
     volume_->setObjectName(QStringLiteral("masterVolumeSlider"));
     volume_->setRange(0, kSliderSteps);
     volume_->setValue(kSliderSteps); // the engine's master volume starts at 1
     layout->addWidget(volume_, [](Size p) {
         return Rect{p.height + 2, 0, std::max(0.0, p.width - p.height - 2), p.height};
     });
-    view->slider = volume_;
     return view;
 }
 
@@ -136,7 +105,6 @@ void TWMasterVolumeVC::sliderChanged() {
     const float value = float(volume_->value()) / kSliderSteps;
     DJAudioEngine::setGlobalVolume(value);
     updateSpeakerIcon(value);
-    view()->update();
 }
 
 void TWMasterVolumeVC::updateSpeakerIcon(float volume) {
@@ -176,7 +144,7 @@ QWidget* TWMicrophonePanelVC::loadView() {
     layout->addWidget(onOff_, [](Size p) {
         return Rect{0, p.height * 0.2, std::max(0.0, p.width - p.height - 2), p.height * 0.6};
     });
-    volume_ = new QDJKnob;
+    volume_ = new TWKnob2;
     volume_->setObjectName(QStringLiteral("micVolume"));
     layout->addWidget(volume_, [](Size p) { return Rect{p.width - p.height, 0, p.height, p.height}; });
     return view;
@@ -184,7 +152,7 @@ QWidget* TWMicrophonePanelVC::loadView() {
 
 void TWMicrophonePanelVC::viewDidLoad() {
     QObject::connect(onOff_.data(), &QAbstractButton::clicked, [this] { btnPress_OnOff(); });
-    volume_->setAction([this](QDJKnob*) { sldrValueChanged(); });
+    volume_->setAction([this](TWKnob2*) { sldrValueChanged(); });
     volume_->setFloatValue(controlForInputVolume(DJAudioEngine::inputVolume()));
 }
 

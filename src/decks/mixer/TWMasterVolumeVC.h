@@ -9,8 +9,8 @@
 // Threads: main thread, except TWMicrophonePanelVC::volumeChanged (any
 // thread; it moves itself to the main thread).
 
-#include "decks/widgets/QDJKnob.h"
-#include "decks/widgets/QDJSlider.h"
+#include "decks/mixer/TWKnob2.h"
+#include "decks/mixer/TWMasterVolumeSlider.h"
 #include "decks/support/TWViewController.h"
 #include "platform/NotificationCenter.h"
 
@@ -50,7 +50,7 @@ public:
     TWMasterVolumeVC() = default;
 
     // Null until the view is built.
-    QDJSlider* sld_volume() const { return volume_.data(); }
+    TWMasterVolumeSlider* sld_volume() const { return volume_.data(); }
     SpeakerIconView* iv_speakerIcon() const { return icon_.data(); }
 
     void sliderChanged();
@@ -61,7 +61,7 @@ protected:
     void viewDidLoad() override;
 
 private:
-    QPointer<QDJSlider> volume_;
+    QPointer<TWMasterVolumeSlider> volume_;
     QPointer<SpeakerIconView> icon_;
 };
 
@@ -73,7 +73,7 @@ public:
 
     // Null until the view is built.
     QAbstractButton* btn_onOff() const { return onOff_.data(); }
-    QDJKnob* sld_volumeControl() const { return volume_.data(); }
+    TWKnob2* sld_volumeControl() const { return volume_.data(); }
 
     void btnPress_OnOff();
     void sldrValueChanged();
@@ -88,7 +88,7 @@ private:
     TWMicrophonePanelVC();
 
     QPointer<QAbstractButton> onOff_;
-    QPointer<QDJKnob> volume_;
+    QPointer<TWKnob2> volume_;
     NotificationCenter::Token volumeObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,5 +1,6 @@
 #include "decks/mixer/TWRecordButtonVC.h"
 
+#include "decks/mixer/TWRecordButtonBGView.h"
 #include "decks/support/Fonts.h"
 #include "decks/support/FormulaLayout.h"
 #include "decks/support/PanelSurface.h"
@@ -73,14 +74,10 @@ protected:
     }
 };
 
-// A text line whose type size follows its height, shortened in the middle
-// when it does not fit.
+// A text line shortened in the middle when it does not fit; the panel's
+// background gives it its type size.
 class FittedLabel : public QLabel {
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setFont(applicationFontInViewPoints(std::max(7.0, height() * 0.62)));
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setFont(font());
@@ -248,8 +245,9 @@ void TWRecordButtonVC::releaseSharedInstance() {
 }
 
 QWidget* TWRecordButtonVC::loadView() {
-    auto* view = new PanelSurface;
+    auto* view = new TWRecordButtonBGView;
     view->setObjectName(QStringLiteral("recordPanel"));
+    background_ = view;
     auto* layout = new FormulaLayout(view);
     // Folder button at the left, the two text lines, the record switch at the right.
     selectFile_ = new FolderButton;
@@ -271,6 +269,7 @@ QWidget* TWRecordButtonVC::loadView() {
     };
     layout->addWidget(filename_, [textColumn](Size p) { return textColumn(p, true); });
     layout->addWidget(time_, [textColumn](Size p) { return textColumn(p, false); });
+    view->setTextFields(filename_, time_);
     toggle_ = new TWRecordToggle;
     toggle_->setToolTip(QStringLiteral("Record the mix"));
     layout->addWidget(toggle_, [](Size p) {

@@ -10,6 +10,7 @@
 //
 // Threads: main thread only.
 
+#include "decks/mixer/TWRecordButtonBGView.h"
 #include "decks/support/TWViewController.h"
 
 #include <QAbstractButton>
@@ -74,6 +75,8 @@ public:
     QLabel* lbl_time() const { return time_.data(); }
     QAbstractButton* btn_selectFile() const { return selectFile_.data(); }
     TWRecordToggle* btn_toggleRecord() const { return toggle_.data(); }
+    // The panel's background, which sizes the two text lines.
+    TWRecordButtonBGView* buttonBGView() const { return background_.data(); }
     // The chooser, made on the first press of the select-file button.
     TWRecordChooseFileVC* chooser() const { return chooser_.get(); }
     bool isChooserShowing() const;
@@ -108,6 +111,7 @@ private:
     QPointer<QLabel> time_;
     QPointer<QAbstractButton> selectFile_;
     QPointer<TWRecordToggle> toggle_;
+    QPointer<TWRecordButtonBGView> background_;
     std::unique_ptr<TWRecordChooseFileVC> chooser_;
     QPointer<QWidget> popup_;
     bool timerScheduled_ = false;

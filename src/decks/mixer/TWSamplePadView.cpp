@@ -469,7 +469,7 @@ void TWSamplePadItemView::mousePressEvent(QMouseEvent* event) {
         if (!alreadyPlaying) {
             handle->play();
         }
-        mouseDownTime_ = Clock::current().secondsSinceReferenceDate();
+        mouseDownTime_ = Clock::current().monotonicSeconds();
     }
     update();
 }
@@ -492,7 +492,7 @@ void TWSamplePadItemView::mouseReleaseEvent(QMouseEvent* event) {
     const bool inside = rect().contains(event->position().toPoint());
     const auto handle = loi_ ? loi_->pAudioRef() : nullptr;
     if (wasMouseDownInButton_ && inside && handle && handle->isPlaying() &&
-        Clock::current().secondsSinceReferenceDate() - mouseDownTime_ >= kSamplePadHoldSeconds) {
+        Clock::current().monotonicSeconds() - mouseDownTime_ >= kSamplePadHoldSeconds) {
         handle->stop();
     }
     wasMouseDownInButton_ = false;

@@ -312,7 +312,8 @@ void TWMiddleSidePanelVC::viewDidLoad() {
     soundFXPanel_->embedIn(soundFX_);
     beatRemixerPanel_ = std::make_unique<TWBeatRemixerPanelVC>(deckController_, isLeftSide_);
     beatRemixerPanel_->embedIn(beatRemixer_);
-    // The cue buttons make the deck's waveform draw its flags again.
+    // The cue buttons and the loop strip make the deck's waveform draw its
+    // flags and its loop bracket again.
     loopsAndCuesPanel_ = std::make_unique<TWLoopsAndCuesVC>(deckController_, isLeftSide_, [this] {
         if (TWTopSidePanelVC* top = topSidePanel()) {
             if (TWMainWaveform* waveform = top->wf_waveform()) {

@@ -30,6 +30,10 @@ public:
     // What to do with `value` at `now` (monotonic seconds). Send records the
     // value and the time as posted.
     Decision decide(float value, double now);
+    // The slider now shows `value` because the deck was set elsewhere (sync,
+    // a controller, the menu): later posts compare with it, so moving back
+    // to any other value is sent. The post time is left alone.
+    void learnShownValue(float value) { lastPostedValue_ = value; }
     float lastPostedValue() const { return lastPostedValue_; }
 
 private:

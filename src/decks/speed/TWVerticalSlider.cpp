@@ -40,6 +40,7 @@ void TWVerticalSlider::setFloatValue(float value) {
 
 void TWVerticalSlider::setFloatValueWithoutUpdate(float value) {
     value_ = std::clamp(value, 0.0f, 1.0f);
+    limiter_.learnShownValue(value_);
     update();
 }
 

@@ -37,7 +37,8 @@ public:
     float floatValue() const { return value_; }
     // Clamps, stores and posts the change.
     void setFloatValue(float value);
-    // Clamps and stores; sends nothing.
+    // Clamps and stores; sends nothing. The value counts as the last one
+    // sent, since it is what the deck already has.
     void setFloatValueWithoutUpdate(float value);
     void postChange();
     void postSpeedChange();

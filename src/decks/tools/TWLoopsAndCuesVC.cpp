@@ -1,5 +1,6 @@
 #include "decks/tools/TWLoopsAndCuesVC.h"
 
+#include "decks/support/CueColours.h"
 #include "decks/support/Fonts.h"
 #include "decks/support/FormulaLayout.h"
 #include "engine/api/DJAudioRef.h"
@@ -17,8 +18,6 @@ namespace tw {
 namespace {
 
 const char* const kSegmentLabels[kLoopSegmentCount] = {"OFF", "1/4", "1/2", "1", "2", "4", "8"};
-const QColor kCueColours[4] = {QColor(0xf0, 0x5a, 0x6e), QColor(0x4f, 0xc3, 0xf7), QColor(0x7b, 0xd8, 0x6a),
-                               QColor(0xf2, 0x9a, 0x2e)};
 
 void paintKey(QPainter& painter, const QRectF& r, bool lit, const QColor& colour) {
     painter.setPen(QPen(QColor(0, 0, 0, 220), 1));
@@ -122,6 +121,9 @@ void TWLoopsSegment::handleSelectingIndex(int index) {
     // ends a loop of any length, also one set elsewhere.
     if (deck && loopChoiceChangesDeck(index, deck->loopFraction())) {
         deck->setLoopFraction(kLoopSegmentBeats[std::size_t(index)]);
+        // Ending a loop is announced by nobody: the waveform is asked to
+        // take its loop bracket away here.
+        parent_.redrawWaveform();
     }
     selected_ = deck ? loopSegmentForDeck(deck->loopFraction()) : index;
     update();
@@ -222,7 +224,7 @@ void TWCueButtonVC::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool lit = imageName_.ends_with("ActiveColor");
-    const QColor colour = kCueColours[std::clamp(cueIndex_, 0, 3)];
+    const QColor colour = cueColour(cueIndex_);
     const QRectF set = setCueRect().adjusted(1, 1, -1, -1);
     paintKey(painter, set, lit, colour);
     painter.setFont(applicationFontInViewPoints(std::max(7.0, height() * 0.4), true));

@@ -101,8 +101,8 @@ private:
 
 class TWLoopsAndCuesVC : public TWViewController {
 public:
-    // `redrawWaveform` asks the deck's waveform to draw again (cue flags);
-    // empty: nothing to redraw.
+    // `redrawWaveform` asks the deck's waveform to draw again (cue flags, the
+    // loop bracket); empty: nothing to redraw.
     TWLoopsAndCuesVC(std::shared_ptr<TWDeckController> deck, bool isLeft,
                      std::function<void()> redrawWaveform);
     ~TWLoopsAndCuesVC() override;

@@ -321,6 +321,14 @@ void TWTrackFXGridView::redrawBGImage(QSize size) {
     }
 }
 
+QRectF TWTrackFXGridView::intensityLabelRect(QSizeF pad, double textWidth, double textHeight) {
+    // y-up, the text's start (its top, as it runs downwards) lies at
+    // (W − 5 − text height, (H − text width − 5) × 0.8).
+    const double x = std::floor(float(pad.width() - 5 - textHeight));
+    const double topYUp = std::floor(float((pad.height() - textWidth - 5) * 0.8));
+    return QRectF(x, pad.height() - topYUp, textHeight, textWidth);
+}
+
 void TWTrackFXGridView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (!bgImage_.isNull()) {
@@ -341,11 +349,11 @@ void TWTrackFXGridView::paintEvent(QPaintEvent* event) {
     }
     // "INTENSITY" runs downwards along the right edge.
     const QString intensity = QString::fromLatin1(kIntensityLabel);
-    const double textWidth = metrics.horizontalAdvance(intensity);
-    const double x = std::floor(w - 5 - metrics.height());
-    const double top = std::floor((h - textWidth - 5) * 0.2);
+    const QRectF box = intensityLabelRect(QSizeF(w, h), metrics.horizontalAdvance(intensity), metrics.height());
     painter.save();
-    painter.translate(x + metrics.ascent(), top);
+    // Turned a quarter clockwise the glyphs' tops face right: the baseline
+    // lies the descent in from the box's left side.
+    painter.translate(box.left() + metrics.descent(), box.top());
     painter.rotate(90);
     painter.drawText(QPointF(0, 0), intensity);
     painter.restore();
@@ -413,8 +421,14 @@ void TWTrackFXItemControl::updateActiveAudioRefWithSettings() {
 }
 
 void TWTrackFXItemControl::setToActive(bool active) {
+    const bool switched = active != isActive_;
     isActive_ = active;
     updateActiveAudioRefWithSettings();
+    if (switched) {
+        // The pad's face shows whether any effect is on; a row's switch is
+        // announced to no deck listener, so the pad is told here.
+        parent_.vc_fxGrid()->gridView().fxDidTurnOnOrOff();
+    }
     if (active && token_) {
         parent_.vc_fxGrid()->gridView().moveTokenToTop(token_);
     }

@@ -114,6 +114,10 @@ public:
     bool isTokenAtTop(const TWTrackFXItemToken* token) const;
     // The deck's effects were switched: the background is drawn again.
     void fxDidTurnOnOrOff();
+    // Where the "INTENSITY" label goes on a pad of `pad` size (Qt
+    // coordinates, the box of the turned text) for the text's unturned width
+    // and height.
+    static QRectF intensityLabelRect(QSizeF pad, double textWidth, double textHeight);
     // A drag step of the token being dragged, at a point in the pad (Qt coordinates).
     void dragActiveToken(QPointF point);
 

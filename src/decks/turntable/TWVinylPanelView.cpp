@@ -15,6 +15,7 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -115,14 +116,24 @@ TWVinylPanelView::TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* pa
     }
     auto& center = NotificationCenter::defaultCenter();
     QPointer<TWVinylPanelView> self(this);
-    artObservation_ = center.addObserver(TrackArtDoneLoadingNotif, [self](const Notification& notice) {
+    // The art loader answers on its loading thread; the art of the item the
+    // platter waits for is decoded and composed there, and only the finished
+    // label goes to the main thread.
+    std::weak_ptr<Core> weakArtCore = core_;
+    artObservation_ = center.addObserver(TrackArtDoneLoadingNotif, [self, weakArtCore](const Notification& notice) {
         QYLogLevel(kQYLogLevelNotice, "track art did load\n");
-        const void* item = notice.sender;
-        MainThread::post([self, item] {
+        const auto core = weakArtCore.lock();
+        const auto* item = std::any_cast<TWLibraryOutlineItem::Ptr>(&notice.object);
+        if (!core || !item || !*item || !core->isWantedArtItem(item->get())) {
+            return;
+        }
+        QImage label = composeLabel(albumArtImage(**item));
+        const void* sender = notice.sender;
+        MainThread::post([self, sender, label = std::move(label)] {
             if (self && self->panel_) {
                 const auto loaded = self->panel_->activeLOI();
-                if (loaded && loaded.get() == item) {
-                    self->updateVinylImage();
+                if (loaded && loaded.get() == sender) {
+                    self->artDidLoad(label);
                 }
             }
         });
@@ -225,6 +236,11 @@ QImage TWVinylPanelView::albumArtImage(const TWLibraryOutlineItem& item) {
     return artworkToImage(item.albumArt());
 }
 
+bool TWVinylPanelView::Core::isWantedArtItem(const TWLibraryOutlineItem* item) const {
+    std::lock_guard lock(artMutex);
+    return item && item == wantedArtItem;
+}
+
 void TWVinylPanelView::updateVinylImage() {
     if (!MainThread::isMainThread()) {
         QPointer<TWVinylPanelView> self(this);
@@ -236,20 +252,37 @@ void TWVinylPanelView::updateVinylImage() {
         return;
     }
     const auto item = panel_ ? panel_->activeLOI() : nullptr;
+    {
+        std::lock_guard lock(core_->artMutex);
+        core_->wantedArtItem = item.get();
+    }
     if (!item) {
         setupVinylImage({});
         return;
     }
-    QImage art = albumArtImage(*item);
-    if (art.isNull()) {
-        if (!didTryLoadingAlbumArt_) {
-            didTryLoadingAlbumArt_ = true;
-            TrackArtLoader::findAlbumArtForLOI(item);
-            return;
-        }
-        art = CoreTextArcView::jogDialImageWithLOI(*item);
+    if (!didTryLoadingAlbumArt_) {
+        // Art in memory or in a file, the loading thread decodes and scales
+        // it: a large cover would hold the main thread for a long time. The
+        // platter keeps its label until the loader answers.
+        didTryLoadingAlbumArt_ = true;
+        TrackArtLoader::findAlbumArtForLOI(item);
+        return;
     }
-    setupVinylImage(art);
+    if (artLabelItem_ == item.get()) {
+        return; // the item's art is on the platter already
+    }
+    // The loader answered without a picture: the printed label.
+    setupVinylImage(CoreTextArcView::jogDialImageWithLOI(*item));
+}
+
+void TWVinylPanelView::artDidLoad(const QImage& label) {
+    if (label.isNull()) {
+        updateVinylImage();
+        return;
+    }
+    croppedAlbumArt_ = label;
+    artLabelItem_ = panel_ ? panel_->activeLOI().get() : nullptr;
+    update();
 }
 
 QImage TWVinylPanelView::composeLabel(const QImage& picture) {
@@ -274,6 +307,7 @@ QImage TWVinylPanelView::composeLabel(const QImage& picture) {
 
 void TWVinylPanelView::setupVinylImage(const QImage& image) {
     croppedAlbumArt_ = image.isNull() ? QImage() : composeLabel(image);
+    artLabelItem_ = nullptr;
     update();
 }
 
@@ -363,6 +397,7 @@ void TWVinylPanelView::mousePressEvent(QMouseEvent* event) {
     event->accept();
     const auto deck = panel_ ? panel_->deckController() : nullptr;
     const auto handle = loadedHandle();
+    dragOutPressPos_ = event->position();
     if (!deck || !handle || !UserDefaults::standard().boolForKey(kPrefDraggingTurntableScratches)) {
         return;
     }
@@ -392,7 +427,11 @@ void TWVinylPanelView::mouseMoveEvent(QMouseEvent* event) {
         }
         return;
     }
-    if (panel_ && panel_->activeLOI()) {
+    // A click that wobbles by a pixel is still a click: the record leaves
+    // the deck only once the pointer has travelled the platform's drag distance.
+    const bool pastDragDistance =
+        (event->position() - dragOutPressPos_).manhattanLength() >= QApplication::startDragDistance();
+    if (pastDragDistance && panel_ && panel_->activeLOI()) {
         startDragOut();
     }
 }

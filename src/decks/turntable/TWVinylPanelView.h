@@ -15,7 +15,8 @@
 // stopped and rewound on the main thread. Painting, the mouse, the scratch
 // tick and the jog handler run on the main thread; the scratch fields are
 // guarded by `scratchMutex_`, and the engine calls of the tick happen after
-// it is released.
+// it is released. Album art is decoded and composed into the label on the
+// art loader's thread; the main thread only swaps the finished label in.
 
 #include "decks/turntable/TWScratchSpeedProcessor.h"
 #include "decks/turntable/TurntableFormulas.h"
@@ -86,9 +87,10 @@ public:
     // Draws `image` centred as a square of side min(w, h) × scale, rotated.
     void drawCenteredImage(QPainter& painter, const QImage& image, float radians, float scale) const;
 
-    // The album art of an item as a picture (null when it has none).
+    // The album art of an item as a picture (null when it has none). Any thread.
     static QImage albumArtImage(const TWLibraryOutlineItem& item);
-    // The label composition: the mask, the picture kept inside it, the platter behind.
+    // The label composition: the mask, the picture kept inside it, the
+    // platter behind; null for a null picture. Any thread.
     static QImage composeLabel(const QImage& picture);
 
 protected:
@@ -114,6 +116,11 @@ private:
         mutable std::mutex factoryMutex;
         TurntableHandle::Factory factory; // factoryMutex
         std::shared_ptr<TurntableHandle> handleFor(const std::shared_ptr<DJAudioRef>& ref) const;
+        // The item whose art the platter waits for (set on the main thread,
+        // read by the art loader's thread; compared, never dereferenced).
+        mutable std::mutex artMutex;
+        const TWLibraryOutlineItem* wantedArtItem = nullptr; // artMutex
+        bool isWantedArtItem(const TWLibraryOutlineItem* item) const;
         void fire(const std::shared_ptr<Core>& self);
     };
     static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore, const std::shared_ptr<TWLibraryOutlineItem>& item);
@@ -137,6 +144,9 @@ private:
     void startDragOut();
     void engineStoppedNotice(const Notification& notice);
     void loiDidChange();
+    // Main thread: the loader's answer for the loaded item, composed on its
+    // thread (null: the item has no usable art).
+    void artDidLoad(const QImage& label);
 
     TWMiddleSidePanelVC* panel_;
     std::shared_ptr<Core> core_;
@@ -145,6 +155,8 @@ private:
     ScaledLayers scaled_;
     float angleOfLastDraw_ = -1000.0f;
     bool didTryLoadingAlbumArt_ = false;
+    const TWLibraryOutlineItem* artLabelItem_ = nullptr; // main thread; whose art the label shows
+    QPointF dragOutPressPos_; // main thread; where the last press was (Qt coordinates)
 
     mutable std::mutex scratchMutex_;
     TWScratchSpeedProcessor scratchMgr_;           // scratchMutex_

@@ -4,6 +4,7 @@
 
 #include "decks/support/Fonts.h"
 #include "decks/support/ImageNamed.h"
+#include "decks/widgets/QYCustomButton.h"
 #include "model/AutoDJ.h"
 #include "model/TrackArtLoader.h"
 #include "model/Utils.h"
@@ -302,24 +303,41 @@ TWArtQueue::TWArtQueue(QWidget* parent) : QWidget(parent) {
     hint_->setPalette(palette);
     hint_->hide();
 
-    auto makeButton = [this](const char* name, const char* text) {
-        auto* button = new QPushButton(QString::fromUtf8(text), this);
-        button->setObjectName(QString::fromUtf8(name));
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { color: #dfe6ee; background: #34383e; border: 1px solid #4a4f56; border-radius: 3px; "
-            "font-size: 10px; } QPushButton:checked { background: #3d6fa8; }"));
+    // The four buttons, drawn from their images: released and pressed, off
+    // and on. Only shuffle stays on between clicks.
+    struct Dress {
+        const char* name;
+        const char* upOff;
+        const char* pressedOff;
+        const char* upOn;
+        const char* pressedOn;
+        bool canBeOnOff;
+        const char* tip;
+    };
+    auto makeButton = [this](const Dress& dress, void (TWArtQueue::*pressed)()) {
+        auto* button = new QYCustomButton(this);
+        button->setObjectName(QString::fromUtf8(dress.name));
+        button->setToolTip(QString::fromUtf8(dress.tip));
+        button->setUpOffImg(imageNamed(dress.upOff));
+        button->setPressedOffImg(imageNamed(dress.pressedOff));
+        if (dress.upOn) {
+            button->setUpOnImg(imageNamed(dress.upOn));
+            button->setPressedOnImg(imageNamed(dress.pressedOn));
+        }
+        button->setCanBeOnOff(dress.canBeOnOff);
+        button->setAction([this, pressed](QYCustomButton*) { (this->*pressed)(); });
         return button;
     };
-    shuffle_ = makeButton("buttonShuffle", "Shuffle");
-    shuffle_->setCheckable(true);
-    clear_ = makeButton("buttonClear", "Clear");
-    options_ = makeButton("buttonOptions", "Options");
-    soundOutput_ = makeButton("buttonSoundOutput", "Output");
-    connect(shuffle_, &QPushButton::clicked, this, [this] { shuffleButtonPressed(); });
-    connect(clear_, &QPushButton::clicked, this, [this] { clearButtonPressed(); });
-    connect(options_, &QPushButton::clicked, this, [this] { optionsButtonPressed(); });
-    connect(soundOutput_, &QPushButton::clicked, this, [this] { soundOutputButtonPressed(); });
+    clear_ = makeButton({"buttonClear", "ClearAll", "ClearAllPressed", nullptr, nullptr, false, "Clear the queue"},
+                        &TWArtQueue::clearButtonPressed);
+    options_ = makeButton({"buttonOptions", "AutoPlayPreferences", "AutoPlayPreferencesPressed", nullptr, nullptr,
+                           false, "Auto-DJ options"},
+                          &TWArtQueue::optionsButtonPressed);
+    shuffle_ = makeButton({"buttonShuffle", "ShuffleOff", "ShuffleOff", "ShuffleOn", "ShuffleOn", true, "Shuffle"},
+                          &TWArtQueue::shuffleButtonPressed);
+    soundOutput_ = makeButton(
+        {"buttonSoundOutput", "AudioOutput", "AudioOutputPressed", nullptr, nullptr, false, "Sound output"},
+        &TWArtQueue::soundOutputButtonPressed);
 
     clearConfirm_ = new TWQueueClearAllConfirmVC([this](bool yes) { closeClearConfirmWithAnswer(yes); });
     audioOutVC_ = std::make_unique<TWQueueAudioOutputVC>();
@@ -368,7 +386,8 @@ void TWArtQueue::updateToQueueChanges() {
         tiles_[i]->show();
     }
     hint_->setVisible(content.empty());
-    shuffle_->setChecked(AutoDJ::sharedInstance().isShuffled());
+    shuffle_->setState(AutoDJ::sharedInstance().isShuffled() ? 1 : 0);
+    shuffle_->update();
     autoPlay_->update();
     layoutTiles();
     if (queueDidChange_) {
@@ -394,7 +413,7 @@ void TWArtQueue::layoutTiles() {
     hint_->setGeometry(gutter, int(std::floor((height() - hintHeight) * 0.5)), std::max(0, tileRight - gutter),
                        hintHeight);
     const int buttonsTop = std::max(0, (height() - 4 * kButtonHeight - 6) / 2);
-    QPushButton* buttons[] = {shuffle_, clear_, options_, soundOutput_};
+    QYCustomButton* buttons[] = {shuffle_, clear_, options_, soundOutput_};
     for (int i = 0; i < 4; ++i) {
         buttons[i]->setGeometry(width() - kButtonColumnWidth - 2, buttonsTop + i * (kButtonHeight + 2),
                                 kButtonColumnWidth, kButtonHeight);
@@ -416,11 +435,11 @@ void TWArtQueue::paintEvent(QPaintEvent*) {
 }
 
 void TWArtQueue::shuffleButtonPressed() {
-    AutoDJ::sharedInstance().setShuffle(shuffle_->isChecked());
+    AutoDJ::sharedInstance().setShuffle(shuffle_->state() == 1);
     updateToQueueChanges();
 }
 
-void TWArtQueue::showPopover(QWidget* popover, QPushButton* anchor) {
+void TWArtQueue::showPopover(QWidget* popover, QWidget* anchor) {
     popover->adjustSize();
     // Lies to the left of the button, vertically centred on it.
     const QPoint anchorTopLeft = anchor->mapToGlobal(QPoint(0, 0));

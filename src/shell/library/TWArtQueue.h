@@ -33,6 +33,8 @@ class QHBoxLayout;
 
 namespace tw {
 
+class QYCustomButton;
+
 class TWQueueAudioOutputVC;
 
 // The rectangle an image of `imageSize` fills in `bounds`, keeping its
@@ -144,11 +146,11 @@ public:
 
     const std::vector<TWQueueItemView*>& tiles() const { return tiles_; }
     QLabel* hint() const { return hint_; }
-    QPushButton* buttonShuffle() const { return shuffle_; }
+    QYCustomButton* buttonShuffle() const { return shuffle_; }
     TWArtQueueAutoPlayButton* autoPlayButton() const { return autoPlay_; }
-    QPushButton* buttonClear() const { return clear_; }
-    QPushButton* buttonOptions() const { return options_; }
-    QPushButton* buttonSoundOutput() const { return soundOutput_; }
+    QYCustomButton* buttonClear() const { return clear_; }
+    QYCustomButton* buttonOptions() const { return options_; }
+    QYCustomButton* buttonSoundOutput() const { return soundOutput_; }
     TWQueueClearAllConfirmVC* clearConfirm() const { return clearConfirm_; }
     QWidget* outputPopover() const { return outputPopover_; }
 
@@ -164,17 +166,17 @@ protected:
 
 private:
     void layoutTiles();
-    void showPopover(QWidget* popover, QPushButton* anchor);
+    void showPopover(QWidget* popover, QWidget* anchor);
     void startTileDrag(TWQueueItemView* tile);
 
     std::vector<TWQueueItemView*> tiles_;
     QWidget* tileArea_ = nullptr;
     TWArtQueueAutoPlayButton* autoPlay_ = nullptr;
     QLabel* hint_ = nullptr;
-    QPushButton* shuffle_ = nullptr;
-    QPushButton* clear_ = nullptr;
-    QPushButton* options_ = nullptr;
-    QPushButton* soundOutput_ = nullptr;
+    QYCustomButton* shuffle_ = nullptr;
+    QYCustomButton* clear_ = nullptr;
+    QYCustomButton* options_ = nullptr;
+    QYCustomButton* soundOutput_ = nullptr;
     TWQueueClearAllConfirmVC* clearConfirm_ = nullptr;
     QWidget* outputPopover_ = nullptr;
     std::unique_ptr<TWQueueAudioOutputVC> audioOutVC_;

@@ -201,6 +201,46 @@ TEST_F(LevelMeterDeckTest, FollowsThePlayingTrackAndGoesDarkWhenItStops) {
     EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
 }
 
+TEST_F(LevelMeterDeckTest, AStepOfTheWallClockNeitherFreezesNorHurriesThePolls) {
+    TWVolumeLevel meter;
+    meter.setIsLeft(true);
+    meter.resize(31, 171);
+    const auto handle = loadAnalysed(halvesTrack("stepped.wav", true));
+    ASSERT_TRUE(handle);
+    left().setIsPlayOn(true);
+    ASSERT_TRUE(waitUntil([&] {
+        playFor(0.05);
+        return handle->leftAverageNow() > 0.1f;
+    }));
+    clock_.setWall(800'000'000.0);
+    clock_.advance(0.02);
+    ticker_->updatePass();
+    ASSERT_GT(meter.leftValue(), 0.0f);
+    left().setIsPlayOn(false);
+
+    // The system clock is set an hour back, then an hour forward: the polls
+    // keep their pace on the clock that never jumps.
+    for (const double step : {-3600.0, 3600.0}) {
+        const int before = meter.redisplayRequestCount();
+        clock_.setWall(800'000'000.0 + step);
+        clock_.advance(0.005);
+        ticker_->updatePass();
+        EXPECT_EQ(meter.redisplayRequestCount(), before) << "too soon after the last poll, step " << step;
+        clock_.advance(0.01);
+        ticker_->updatePass();
+        EXPECT_EQ(meter.leftValue(), 0.0f) << "the pause shows at the next poll, step " << step;
+        left().setIsPlayOn(true);
+        ASSERT_TRUE(waitUntil([&] {
+            playFor(0.05);
+            return handle->leftAverageNow() > 0.1f;
+        }));
+        clock_.advance(0.02);
+        ticker_->updatePass();
+        EXPECT_GT(meter.leftValue(), 0.0f) << "playing again, step " << step;
+        left().setIsPlayOn(false);
+    }
+}
+
 TEST_F(LevelMeterDeckTest, TheMixerBlockHoldsOneMeterPerDeck) {
     TWCenterControlsVC block;
     block.view()->resize(144, 128);

@@ -6,6 +6,8 @@
 #include "decks/mixer/TWCenterControlsVC.h"
 #include "decks/mixer/TWCrossFadeSliderView.h"
 #include "decks/mixer/TWEQPanelVC.h"
+#include "decks/mixer/TWKnob2.h"
+#include "decks/mixer/TWMasterVolumeSlider.h"
 #include "decks/mixer/TWMasterVolumeVC.h"
 #include "platform/NotificationCenter.h"
 
@@ -210,6 +212,134 @@ TEST(MasterVolumeTest, SpeakerIconAndMicrophoneScale) {
         EXPECT_NEAR(inputVolumeForControl(c.control), c.volume, 1e-5) << c.control;
         EXPECT_NEAR(controlForInputVolume(c.volume), c.control, 1e-5) << c.volume;
     }
+}
+
+// --- the image-drawn controls of the master volume and the microphone -------------------
+
+// Drags a knob by `upPoints` (positive upwards) in screen coordinates, in one step.
+void dragKnob(TWKnob2& knob, double upPoints) {
+    const QPointF start(knob.width() / 2.0, knob.height() / 2.0);
+    const QPointF end = start - QPointF(0, upPoints);
+    QMouseEvent press(QEvent::MouseButtonPress, start, knob.mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&knob, &press);
+    QMouseEvent move(QEvent::MouseMove, end, knob.mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&knob, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, knob.mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&knob, &release);
+}
+
+TEST(MicKnobTest, VerticalDragsTurnItClampedOrWrappedRound) {
+    const struct {
+        float from;
+        double up;
+        bool wraps;
+        float to;
+    } cases[] = {{0.2f, 100, false, 0.7f}, {0.2f, 300, false, 1.0f}, {0.8f, 100, true, 0.3f},
+                 {0.3f, -100, true, 0.8f},  {0.3f, -100, false, 0.0f}};
+    for (const auto& c : cases) {
+        TWKnob2 knob;
+        knob.resize(24, 24);
+        knob.setIsIndefinite(c.wraps);
+        knob.setFloatValue(c.from);
+        int sent = 0;
+        float deltaSeen = 0.0f;
+        knob.setAction([&](TWKnob2* k) {
+            ++sent;
+            deltaSeen = k->indefiniteDelta();
+        });
+        dragKnob(knob, c.up);
+        EXPECT_NEAR(knob.floatValue(), c.to, 1e-5) << c.from << " dragged " << c.up;
+        EXPECT_EQ(sent, 1);
+        EXPECT_NEAR(deltaSeen, c.wraps ? float(c.up / 200.0) : 0.0f, 1e-6) << "the step's change, in wrap-around mode";
+        EXPECT_EQ(knob.indefiniteDelta(), 0.0f) << "cleared at the release";
+    }
+    TWKnob2 knob;
+    knob.setMinValue(-5.0f);
+    knob.setMaxValue(9.0f);
+    EXPECT_EQ(knob.minValue(), 0.0f);
+    EXPECT_EQ(knob.maxValue(), 1.0f);
+}
+
+TEST(MicKnobTest, ADoubleClickCentresItAndSendsOutsideWrapAroundMode) {
+    for (const bool wraps : {false, true}) {
+        TWKnob2 knob;
+        knob.resize(24, 24);
+        knob.setIsIndefinite(wraps);
+        knob.setFloatValue(0.9f);
+        int sent = 0;
+        knob.setAction([&](TWKnob2*) { ++sent; });
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(5, 5), knob.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&knob, &event);
+        EXPECT_FLOAT_EQ(knob.floatValue(), wraps ? 0.9f : 0.5f);
+        EXPECT_EQ(sent, wraps ? 0 : 1);
+    }
+}
+
+TEST(MicKnobTest, ItsWhiteLineTurnsOnceRoundStandingUpAtBothEnds) {
+    const QRectF frame(0, 0, 60, 60);
+    const struct {
+        float value;
+        QPointF outer; // the line's end at two thirds of the radius
+    } cases[] = {{0.0f, {30, 10}}, {1.0f, {30, 10}}, {0.5f, {30, 50}}, {0.25f, {10, 30}}};
+    for (const auto& c : cases) {
+        const QLineF line = TWMicKnobSliderCell::valueLine(frame, c.value, 0.0f, 1.0f);
+        EXPECT_NEAR(line.p1().x(), c.outer.x(), 1e-4) << c.value;
+        EXPECT_NEAR(line.p1().y(), c.outer.y(), 1e-4) << c.value;
+        EXPECT_NEAR(QLineF(line.p2(), frame.center()).length(), 10.0, 1e-4) << "inner end at a third";
+    }
+    // Drawn: white above the middle at 0, below it at 0.5; the artwork only on the round face.
+    TWKnob2 knob;
+    knob.resize(60, 60);
+    for (const float value : {0.0f, 0.5f}) {
+        knob.setFloatValue(value);
+        const QImage image = test::renderOf(knob);
+        const QColor above = image.pixelColor(30, 15);
+        const QColor below = image.pixelColor(30, 45);
+        EXPECT_GT((value == 0.0f ? above : below).lightness(), 230) << value;
+        EXPECT_LT((value == 0.0f ? below : above).lightness(), 200) << value;
+        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0) << "nothing outside the face";
+    }
+}
+
+TEST(MasterVolumeSliderTest, TheBarFillsTheInsetAndTheKnobRidesAlongIt) {
+    const QRectF bounds(0, 0, 120, 20);
+    EXPECT_EQ(TWMasterVolumeSliderCell::barAreaRect(bounds), QRectF(3.5, 3.5, 113, 13));
+    const struct {
+        double fraction;
+        double x;
+    } cases[] = {{0.0, 3.5}, {1.0, 103.5}, {0.5, 53.5}, {2.0, 103.5}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TWMasterVolumeSliderCell::plainKnobRect(bounds, c.fraction), QRectF(c.x, 3.5, 13, 13)) << c.fraction;
+    }
+    // Re-centred on a knob image of another size.
+    EXPECT_EQ(TWMasterVolumeSliderCell::knobRectFor(QRectF(10, 4, 13, 13), QSizeF(17, 15)), QRectF(8, 3, 17, 15));
+
+    TWMasterVolumeSlider slider;
+    slider.setRange(0, 1000);
+    slider.resize(120, 20);
+    slider.show();
+    EXPECT_TRUE(slider.cell().usesCustomTrackImage());
+    EXPECT_FALSE(slider.cell().knobImage().isNull());
+    EXPECT_FALSE(slider.cell().barImage().isNull());
+    // A press puts the knob's middle under the pointer; a drag carries it to the end.
+    const QPointF at(60, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, slider.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&slider, &press);
+    EXPECT_NEAR(slider.value(), 500, 5);
+    const QPointF far(400, 10);
+    QMouseEvent move(QEvent::MouseMove, far, slider.mapToGlobal(far), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &move);
+    EXPECT_EQ(slider.value(), 1000);
+    QMouseEvent release(QEvent::MouseButtonRelease, far, slider.mapToGlobal(far), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&slider, &release);
+    // The knob is drawn at the right end: the bar's left part shows no knob.
+    const QImage image = test::renderOf(slider);
+    EXPECT_GT(qAlpha(image.pixel(110, 10)), 200);
 }
 
 class MasterAndMicTest : public test::DeckDisplaysTest {

@@ -6,6 +6,7 @@
 
 #include "decks/mixer/RecordingSettings.h"
 #include "decks/mixer/TWRecordButton.h"
+#include "decks/mixer/TWRecordButtonBGView.h"
 #include "decks/mixer/TWRecordButtonVC.h"
 #include "decks/support/YUpGeometry.h"
 #include "model/UserDialogs.h"
@@ -175,6 +176,26 @@ protected:
     std::filesystem::path folder_;
     std::optional<std::string> oldMusic_;
 };
+
+TEST_F(RecordingPanelTest, TheBackgroundSizesBothTextLinesWithThePanelsHeight) {
+    TWRecordButtonVC& panel = shownPanel();
+    TWRecordButtonBGView* background = panel.buttonBGView();
+    ASSERT_TRUE(background);
+    EXPECT_EQ(background, panel.view());
+    EXPECT_EQ(background->tf_leftText(), panel.lbl_filename());
+    EXPECT_EQ(background->tf_rightText(), panel.lbl_time());
+    const struct {
+        int height;
+        int fontPixels;
+    } cases[] = {{44, 8}, {88, 16}, {31, 6}, {66, 12}};
+    for (const auto& c : cases) {
+        panel.view()->resize(200, c.height);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.lbl_filename()->font().pixelSize(), c.fontPixels) << c.height;
+        EXPECT_EQ(panel.lbl_time()->font().pixelSize(), c.fontPixels) << c.height;
+    }
+    EXPECT_FALSE(panel.lbl_filename()->text().isEmpty()) << "the text stays";
+}
 
 TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMovesOn) {
     test::writeFileBytes(folder_ / "Set.wav", "an earlier recording");

@@ -126,6 +126,32 @@ TEST_F(SamplePadTest, AFirstLaunchShowsTheDefaultSoundsAndATapPlaysOne) {
     handle->stop();
 }
 
+TEST_F(SamplePadTest, HoldToStopCountsTheHeldTimeNotTheWallClock) {
+    TWSamplePadView& view = madePads();
+    TWSamplePadItemView& pad = *view.samplePadViews()[0];
+    ASSERT_TRUE(pad.loi());
+    const auto handle = pad.loi()->pAudioRef();
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(waitUntil([&] { return handle->timeLength() > 0.5f; }));
+    const struct {
+        double wallStep; // the system clock set while the pad is held
+        double held;     // seconds the pad is really held
+        bool stops;
+    } cases[] = {{-3600.0, 0.6, true}, {3600.0, 0.1, false}, {0.0, 0.6, true}};
+    double wall = 800'000'000.0;
+    for (const auto& c : cases) {
+        clock_.setWall(wall);
+        test::sendMouse(pad, QEvent::MouseButtonPress, centreOf(pad));
+        ASSERT_TRUE(handle->isPlaying());
+        wall += c.wallStep;
+        clock_.setWall(wall);
+        clock_.advance(c.held);
+        test::sendMouse(pad, QEvent::MouseButtonRelease, centreOf(pad));
+        EXPECT_EQ(!handle->isPlaying(), c.stops) << "wall step " << c.wallStep << ", held " << c.held;
+        handle->stop();
+    }
+}
+
 TEST_F(SamplePadTest, ADeckItemDroppedOnAPadGetsAHandleOfItsOwnAndIsRemembered) {
     TWSamplePadView& view = madePads();
     TWSamplePadItemView& pad = *view.samplePadViews()[3];

@@ -7,6 +7,7 @@
 #include "decks/panel/DeckLoadRules.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/widgets/TWPlaybutton.h"
+#include "decks/speed/SpeedFormulas.h"
 #include "decks/speed/TWPitchAndBPMVC.h"
 #include "decks/speed/TWVerticalSlider.h"
 #include "decks/speed/TWVinylAndSpeedPanelVC.h"
@@ -19,12 +20,15 @@
 #include "model/AnimationService.h"
 #include "model/AutoDJ.h"
 #include "model/DJMessage.h"
+#include "model/ITCLoader.h"
+#include "model/TrackArtLoader.h"
 #include "model/UserDialogs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -34,6 +38,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 namespace tw {
 namespace {
@@ -430,6 +435,95 @@ TEST_F(DeckPanelOnEngine, DraggingTheRecordOutUnloadsTheDeckAndOffersTheItem) {
     EXPECT_EQ(vinyl(*rightPanel).prepareDragOut(), nullptr);
 }
 
+TEST_F(DeckPanelOnEngine, AClickThatWobblesLessThanTheDragDistanceKeepsTheTrackOnTheDeck) {
+    UserDefaults::standard().set(kPrefDraggingTurntableScratches, Value(false));
+    auto it = loadOnLeft();
+    leftPanel->setPlay(true);
+    auto& v = vinyl(*leftPanel);
+    const int d = QApplication::startDragDistance();
+    ASSERT_GE(d, 2);
+    const QPointF press(v.width() / 2.0, v.height() / 3.0);
+    const QPointF wobbles[] = {{1, 0}, {0, -1}, {1, 1}, {double(d - 1), 0}, {0, double(-(d - 1))}};
+    for (const QPointF& wobble : wobbles) {
+        mouse(v, QEvent::MouseButtonPress, press);
+        mouse(v, QEvent::MouseMove, press + wobble);
+        mouse(v, QEvent::MouseButtonRelease, press + wobble);
+        EXPECT_EQ(left().loi(), it) << wobble.x() << "," << wobble.y();
+        EXPECT_TRUE(left().isPlayOn());
+    }
+    // A real drag, the drag distance away: the record leaves the deck.
+    mouse(v, QEvent::MouseButtonPress, press);
+    mouse(v, QEvent::MouseMove, press + QPointF(0, d));
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_EQ(TWLibraryOutlineItem::draggedItems(), TWLibraryOutlineItem::ItemList{it});
+    mouse(v, QEvent::MouseButtonRelease, press + QPointF(0, d));
+}
+
+TEST_F(DeckPanelOnEngine, TheCoverIsDecodedOnTheLoadingThreadAndOnlyTheLabelReachesTheMainThread) {
+    // A cover as a JPEG, kept in memory on the item as the library gives it.
+    QImage cover(900, 900, QImage::Format_RGB32);
+    cover.fill(QColor(200, 40, 40));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(cover.save(&buffer, "JPEG", 90));
+    auto art = std::make_shared<ArtworkImage>();
+    art->encoded.assign(jpeg.begin(), jpeg.end());
+    auto it = item("covered.wav");
+    it->setAlbumArt(art);
+
+    auto& v = vinyl(*leftPanel);
+    ASSERT_TRUE(leftPanel->setActiveLOI(it));
+    mainThread_->pump();
+    EXPECT_TRUE(v.croppedAlbumArt().isNull()) << "the main thread decoded the cover at load";
+
+    // The loading thread's passes: the loader reads the art and the platter
+    // composes its label there.
+    std::thread loading([] {
+        while (TrackArtLoader::loader().pendingCount() > 0) {
+            TrackArtLoader::loader().process();
+        }
+    });
+    loading.join();
+    mainThread_->pump();
+    ASSERT_FALSE(v.croppedAlbumArt().isNull());
+    const QImage expected = TWVinylPanelView::composeLabel(TWVinylPanelView::albumArtImage(*it));
+    EXPECT_EQ(v.croppedAlbumArt(), expected);
+    // A later label request for the same track keeps the art (no printed label over it).
+    v.updateVinylImage();
+    EXPECT_EQ(v.croppedAlbumArt(), expected);
+}
+
+TEST_F(DeckPanelOnEngine, ADragOverTheDeckAsksTheDecoderAboutABrokenFileOnce) {
+    const auto broken = tmp_.path() / "broken.mp3";
+    {
+        std::ofstream out(broken, std::ios::binary);
+        for (int i = 0; i < 40000; ++i) {
+            out.put(char((i * 7919) & 0xff));
+        }
+    }
+    auto it = TWLibraryOutlineItem::itemWithPath(broken.string());
+    ASSERT_TRUE(it);
+    auto data = libraryDrag({it}, false);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(leftPanel->view(), &enter);
+    EXPECT_FALSE(it->timeLength().has_value()) << "the decoder cannot read it";
+    // The file turns readable meanwhile: had the moves probed again, the
+    // item would now know a length.
+    const auto good = test::encodeAs(test::makeSineWav(tmp_.path(), {}, "good.wav"), tmp_.path(), test::AudioFormat::Mp3);
+    std::filesystem::rename(good, broken);
+    for (int i = 0; i < 5; ++i) {
+        QDragMoveEvent move(QPoint(100 + i, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(leftPanel->view(), &move);
+    }
+    EXPECT_FALSE(it->timeLength().has_value()) << "a move asked the decoder again";
+    // The drag ends away from the deck (nothing dropped), as Qt needs every drag to end.
+    TWLibraryOutlineItem::setDraggedItems({});
+    QDropEvent end(QPointF(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    end.setAccepted(false);
+    QApplication::sendEvent(leftPanel->view(), &end);
+    EXPECT_EQ(left().loi(), nullptr);
+}
+
 TEST_F(DeckPanelOnEngine, AnEmptyDeckWithPlayOnSpinsAtItsSpeed) {
     auto& v = vinyl(*leftPanel);
     left().setSpeed(1.25f);
@@ -507,6 +601,36 @@ TEST_F(DeckPanelOnEngine, TheBpmFollowsTheDecksOwnSpeedWhateverChangedIt) {
     left().notifyOfChange("speed");
     EXPECT_NEAR(page->sld_speedSlider()->floatValue(), 0.7f, 1e-4);
     EXPECT_EQ(page->vc_pitchAndBPM()->bgView()->bpmText(), QStringLiteral("140.8"));
+}
+
+TEST_F(DeckPanelOnEngine, TheSpeedSliderAnswersAfterTheSpeedWasSetElsewhere) {
+    loadOnLeft();
+    auto* slider = leftPanel->vc_vinylPanelAndSpeed()->sld_speedSlider();
+    const QPointF top(slider->width() / 2.0, 1.0);
+    const struct {
+        float sliderBefore; // the user's own last value on the slider
+        float speedElsewhere; // then sync, a controller or the menu sets this
+        bool doubleClick; // the user's gesture: a double click (normal speed) or a click at the top end
+        float expectedSpeed;
+    } cases[] = {{0.5f, 1.1f, true, 1.0f}, {1.0f, 0.9f, false, 1.25f}, {0.2f, 1.0f, false, 1.25f}};
+    for (const auto& c : cases) {
+        slider->setFloatValue(c.sliderBefore);
+        now += 1.0;
+        left().setSpeed(c.speedElsewhere);
+        left().notifyOfChange("speed");
+        ASSERT_NEAR(slider->floatValue(), Speed::sliderValueFor(c.speedElsewhere), 1e-4);
+        now += 1.0;
+        if (c.doubleClick) {
+            QMouseEvent event(QEvent::MouseButtonDblClick, top, slider->mapToGlobal(top), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &event);
+        } else {
+            mouse(*slider, QEvent::MouseButtonPress, top);
+            mouse(*slider, QEvent::MouseButtonRelease, top);
+        }
+        EXPECT_NEAR(left().speed(), c.expectedSpeed, 1e-3) << "after " << c.speedElsewhere;
+        now += 1.0;
+    }
 }
 
 TEST_F(DeckPanelOnEngine, SyncOnOneDeckTurnsItOffOnTheOtherAndPitchLockFollowsItsButton) {

@@ -139,6 +139,60 @@ TEST_F(EffectsPaneTest, AClickOnATokenOrItsRowSwitchesTheEffect) {
     EXPECT_EQ(left().fxReverbX(), x) << "the token's place stays";
 }
 
+TEST_F(EffectsPaneTest, ThePadsFaceShowsWhetherAnEffectIsOnWhicheverSwitchedIt) {
+    TWTrackFXPanelVC& pane = shownPane();
+    TWTrackFXGridView& grid = pane.vc_fxGrid()->gridView();
+    // A point of the face between the grid's lines: the left column, near the top.
+    const auto faceColour = [&grid] {
+        const QImage& bg = grid.bgImage();
+        return bg.pixelColor(int(bg.width() * 0.06), int(bg.height() * 0.07));
+    };
+    const QColor off = faceColour();
+    TWTrackFXItemControl& reverb = *pane.rowOfType(1);
+    test::clickAt(reverb, centreOf(reverb));
+    ASSERT_TRUE(left().isFXReverbOn());
+    const QColor on = faceColour();
+    EXPECT_NE(on, off) << "a row switched on: the face lights";
+    test::clickAt(reverb, centreOf(reverb));
+    EXPECT_EQ(faceColour(), off) << "and darkens when the last one goes off";
+
+    TWTrackFXItemToken& token = *pane.rowOfType(3)->token();
+    grid.moveTokenToTop(&token);
+    test::clickAt(token, centreOf(token));
+    ASSERT_TRUE(left().isFXEchoOn());
+    EXPECT_EQ(faceColour(), on) << "a token click lights it as well";
+}
+
+TEST_F(EffectsPaneTest, IntensityRunsDownTheRightEdgeBelowTheUpperFifth) {
+    for (const QSize size : {QSize(320, 160), QSize(520, 300)}) {
+        TWTrackFXPanelVC& pane = shownPane(size);
+        TWTrackFXGridView& grid = pane.vc_fxGrid()->gridView();
+        // The pad alone (no tokens): the label's light cyan against the dark face and the blue lines.
+        QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        grid.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && c.green() > 90 && c.red() > 55) {
+                    ink |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        ASSERT_FALSE(ink.isEmpty()) << size.width();
+        const double w = grid.width();
+        const double h = grid.height();
+        // Turned text: as tall as the word is wide, its start (top) at
+        // (H − text width − 5) × 0.8 above the bottom, its glyphs ending 5 points from the right.
+        const double topFromBottom = std::floor((h - ink.height() - 5) * 0.8);
+        EXPECT_NEAR(ink.top(), h - topFromBottom, 4) << size.width();
+        EXPECT_LE(ink.right(), w - 5 + 1) << size.width();
+        EXPECT_GE(ink.right(), w - 5 - 4) << size.width();
+        EXPECT_LT(ink.width(), ink.height() / 3) << "a column of turned text";
+    }
+}
+
 TEST_F(EffectsPaneTest, AControllerChangeMovesTheToken) {
     TWTrackFXPanelVC& pane = shownPane();
     TWTrackFXItemToken& token = *pane.rowOfType(3)->token();

@@ -3,7 +3,12 @@
 
 #include "decks/DeckDisplaysTestSupport.h"
 
+#include "decks/displays/TWMainWaveform.h"
 #include "decks/tools/TWLoopsAndCuesVC.h"
+#include "engine/api/DJCoreNotifications.h"
+#include "platform/NotificationCenter.h"
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +129,60 @@ TEST_F(LoopsAndCuesTest, CueButtonsSetJumpAndClearAndDoNothingOnAnEmptyDeck) {
     EXPECT_LT(left().cueTimeForNum(0), 0.0f);
     EXPECT_EQ(cue.imageName(), "cueBtn1");
     EXPECT_EQ(redraws_, 2);
+}
+
+TEST_F(LoopsAndCuesTest, EndingALoopAsksTheWaveformToTakeItsBracketAway) {
+    auto item = halvesTrack("bracket.wav", true, 4.0, 4.0);
+    left().setLoi(item);
+    ASSERT_TRUE(waitUntil([&] { return item->pAudioRef() && !item->pAudioRef()->isLoading(); }));
+    const auto handle = item->pAudioRef();
+    TWLoopsAndCuesVC& pane = shownPane();
+    test::clickAt(*pane.toggleButton(), QPointF(5, 5)); // show the loops
+    clickSegment(pane, 3);
+    ASSERT_TRUE(handle->isLoopingSegment());
+    const int before = redraws_;
+    clickSegment(pane, 0); // OFF
+    EXPECT_FALSE(handle->isLoopingSegment());
+    EXPECT_EQ(redraws_, before + 1) << "the waveform still shows the bracket of the ended loop";
+    clickSegment(pane, 0); // OFF again changes nothing
+    EXPECT_EQ(redraws_, before + 1);
+}
+
+TEST_F(LoopsAndCuesTest, EachCueButtonLightsInTheColourOfItsFlagOnTheWaveform) {
+    const auto handle = loadAnalysed(halvesTrack("colours.wav", true));
+    ASSERT_TRUE(handle);
+    TWMainWaveform waveform;
+    waveform.resize(400, 60);
+    waveform.show();
+    waveform.setDeckController(decks_->left);
+    waveform.setAudioRef(handle);
+    NotificationCenter::defaultCenter().post(DJCore_AudioSizeFinalNotif, handle.get(), {}, handle);
+    ASSERT_TRUE(waitUntil([&] { return !waveform.waveformImage().isNull(); }));
+    TWLoopsAndCuesVC& pane = shownPane();
+    const float length = handle->timeLength();
+    ASSERT_GT(length, 0.0f);
+    const float fractions[] = {0.125f, 0.375f, 0.625f, 0.875f};
+    for (int n = 0; n < 4; ++n) {
+        left().setCueTime(n, fractions[n] * length);
+        left().notifyOfChange("cueTime" + std::to_string(n + 1));
+    }
+    const QImage flags = test::renderOf(waveform);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        TWCueButtonVC& button = *pane.cueButton(n);
+        ASSERT_EQ(button.imageName(), "cueBtn" + std::to_string(n + 1) + "ActiveColor");
+        // The lit button's jump arrow is filled with the cue's colour; the
+        // flag's dot near the waveform's top with the flag's.
+        const QImage face = test::renderOf(button);
+        const QPointF arrow = button.gotoCueRect().center();
+        const QColor lit = face.pixelColor(arrow.toPoint());
+        const QColor flag = flags.pixelColor(int(fractions[n] * waveform.width()), 4);
+        EXPECT_NEAR(lit.red(), flag.red(), 12);
+        EXPECT_NEAR(lit.green(), flag.green(), 12);
+        EXPECT_NEAR(lit.blue(), flag.blue(), 12);
+    }
+    waveform.setAudioRef(nullptr);
+    QThreadPool::globalInstance()->waitForDone(); // a render still running holds the handle
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/library/LibraryBrowserRules.h"
 #include "shell/library/LibraryTableDrawing.h"
+#include "decks/widgets/QYCustomButton.h"
 #include "shell/library/TWArtQueue.h"
 #include "shell/mainwindow/TWBottomPanelVC.h"
 #include "shell/library/TWLibraryActiveListVC.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
 
@@ -37,6 +39,17 @@
 
 namespace tw::test {
 namespace {
+
+// A press and a release in the middle of an image button, as the mouse gives them.
+void click(QYCustomButton* button) {
+    const QPointF centre(button->width() / 2.0, button->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+}
 
 namespace fs = std::filesystem;
 
@@ -699,16 +712,16 @@ TEST_F(LibraryBrowserTest, ClearAllAsksFirst) {
     TWArtQueue& strip = *panel.artQueueWidget();
     AutoDJ::sharedInstance().addItemsToEnd({item("a.wav"), item("b.wav")});
     strip.updateToQueueChanges();
-    strip.buttonClear()->click();
+    click(strip.buttonClear());
     ASSERT_TRUE(strip.clearConfirm()->isVisible());
     strip.clearConfirm()->noButton()->click();
     EXPECT_FALSE(strip.clearConfirm()->isVisible());
     EXPECT_EQ(AutoDJ::sharedInstance().upNextQueue()->size(), 2u);
 
-    strip.buttonClear()->click();
-    strip.buttonClear()->click(); // a second press closes it
+    click(strip.buttonClear());
+    click(strip.buttonClear()); // a second press closes it
     EXPECT_FALSE(strip.clearConfirm()->isVisible());
-    strip.buttonClear()->click();
+    click(strip.buttonClear());
     strip.clearConfirm()->yesButton()->click();
     EXPECT_FALSE(strip.clearConfirm()->isVisible());
     EXPECT_TRUE(AutoDJ::sharedInstance().upNextQueue()->empty());
@@ -716,19 +729,45 @@ TEST_F(LibraryBrowserTest, ClearAllAsksFirst) {
     EXPECT_FALSE(strip.hint()->isHidden());
 }
 
+TEST_F(LibraryBrowserTest, TheStripsFourButtonsAreImageButtonsAndOnlyShuffleStaysOn) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    const struct {
+        QYCustomButton* button;
+        bool staysOn;
+    } buttons[] = {{strip.buttonShuffle(), true}, {strip.buttonClear(), false}, {strip.buttonOptions(), false},
+                   {strip.buttonSoundOutput(), false}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.button->objectName().toStdString());
+        EXPECT_FALSE(b.button->upOffImg().isNull());
+        EXPECT_FALSE(b.button->pressedOffImg().isNull());
+        EXPECT_EQ(b.button->canBeOnOff(), b.staysOn);
+        EXPECT_TRUE(b.button->isVisible());
+        EXPECT_GE(b.button->width(), b.button->upOffImg().deviceIndependentSize().width() - 0.5);
+    }
+    click(strip.buttonShuffle());
+    EXPECT_EQ(strip.buttonShuffle()->currentFace(), QYCustomButton::Face::UpOn);
+    EXPECT_NE(strip.buttonShuffle()->upOnImg(), strip.buttonShuffle()->upOffImg());
+    click(strip.buttonShuffle());
+    EXPECT_EQ(strip.buttonShuffle()->currentFace(), QYCustomButton::Face::UpOff);
+    click(strip.buttonClear());
+    EXPECT_EQ(strip.buttonClear()->state(), 0) << "a push button";
+    strip.clearConfirm()->hide();
+}
+
 TEST_F(LibraryBrowserTest, ShuffleAndTheOutputPopover) {
     TWPlaylistAndQueuePanel& panel = showWith(library());
     TWArtQueue& strip = *panel.artQueueWidget();
-    strip.buttonShuffle()->click();
+    click(strip.buttonShuffle());
     EXPECT_TRUE(AutoDJ::sharedInstance().isShuffled());
-    strip.buttonShuffle()->click();
+    click(strip.buttonShuffle());
     EXPECT_FALSE(AutoDJ::sharedInstance().isShuffled());
 
-    strip.buttonSoundOutput()->click();
+    click(strip.buttonSoundOutput());
     EXPECT_TRUE(strip.outputPopover()->isVisible());
-    strip.buttonSoundOutput()->click();
+    click(strip.buttonSoundOutput());
     EXPECT_FALSE(strip.outputPopover()->isVisible());
-    strip.buttonSoundOutput()->click();
+    click(strip.buttonSoundOutput());
     strip.closeOutputOptions();
     EXPECT_FALSE(strip.outputPopover()->isVisible());
 }
