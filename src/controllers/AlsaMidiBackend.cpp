@@ -19,9 +19,9 @@ constexpr unsigned kPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYP
 // Our private port for the system's announcements: others can neither see nor subscribe to it.
 constexpr unsigned kAnnounceCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT;
 
-// True for an announcement that can change what devices there are or whether
-// a subscription of `self` stands.
-bool changesSetup(const snd_seq_event_t& event, int self) {
+} // namespace
+
+bool AlsaMidiBackend::announcementChangesSetup(const snd_seq_event_t& event, int self) {
     switch (event.type) {
     case SND_SEQ_EVENT_CLIENT_START:
     case SND_SEQ_EVENT_CLIENT_EXIT:
@@ -36,6 +36,8 @@ bool changesSetup(const snd_seq_event_t& event, int self) {
         return false;
     }
 }
+
+namespace {
 
 void splitEndpoint(MidiEndpointRef ref, int& client, int& port) {
     const unsigned v = ref - 1;
@@ -334,7 +336,7 @@ void AlsaMidiBackend::inputLoop() {
             snd_seq_event_t* event = nullptr;
             while (snd_seq_event_input(seq_, &event) >= 0 && event) {
                 if (event->dest.port == announcePort_ && announcePort_ >= 0) {
-                    setupChanged = setupChanged || changesSetup(*event, self);
+                    setupChanged = setupChanged || announcementChangesSetup(*event, self);
                     event = nullptr;
                     continue;
                 }

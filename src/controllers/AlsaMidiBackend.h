@@ -51,6 +51,12 @@ public:
     int send(MidiPortRef outputPort, MidiEndpointRef destination,
              std::span<const std::uint8_t> bytes) override;
 
+    // True for an event of the announce port that can change what devices
+    // there are or whether a subscription of client `self` stands: another
+    // client's or port's start, change or exit, or the removal of a
+    // subscription to one of `self`'s ports.
+    static bool announcementChangesSetup(const snd_seq_event_t& event, int self);
+
     static MidiEndpointRef endpointRef(int client, int port) {
         return MidiEndpointRef((client << 8) | port) + 1;
     }
