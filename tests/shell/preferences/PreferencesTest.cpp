@@ -281,5 +281,29 @@ TEST_F(PreferencesTest, TheMidiTableShowsEachDevicesStatusAndConnects) {
     EXPECT_FALSE(p.controls().btn_midiDeviceConnectDisconnect->isEnabled());
 }
 
+TEST_F(PreferencesTest, TheAutoConnectBoxShowsAndWritesTheKeyTheManagerFollows) {
+    auto backend = std::make_shared<FakeMidiBackend>();
+    backend->addDevice(MidiDeviceProperties{1, "Deck One", "Tarnwave", "Test Controller", 0, std::nullopt});
+    MIDIManager::installShared(MIDIManager::create(backend));
+    UserDefaults& store = UserDefaults::standard();
+    store.set(pref_midiAutoConnect, Value(true));
+    PreferencesController& p = prefs();
+    QCheckBox* box = p.controls().btn_midiAutoConnect;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Connect supported controllers automatically"));
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_TRUE(store.contains(pref_midiAutoConnect));
+    EXPECT_FALSE(store.boolForKey(pref_midiAutoConnect));
+    MIDIManager::sharedManager()->connectionListeningThread();
+    EXPECT_FALSE(MIDIManager::sharedManager()->isDeviceConnected(1));
+
+    box->click();
+    EXPECT_TRUE(store.boolForKey(pref_midiAutoConnect));
+    MIDIManager::sharedManager()->connectionListeningThread();
+    EXPECT_TRUE(MIDIManager::sharedManager()->isDeviceConnected(1));
+}
+
 } // namespace
 } // namespace tw::test
