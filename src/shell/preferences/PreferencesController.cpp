@@ -739,6 +739,8 @@ void PreferencesController::updateMidiDeviceList() {
     }
     if (selected >= 0 && selected < table->rowCount()) {
         table->selectRow(selected);
+        // The selected controller may have gone or come back since: the button follows it.
+        deviceTableSelected();
     }
 }
 

@@ -305,5 +305,32 @@ TEST_F(PreferencesTest, TheAutoConnectBoxShowsAndWritesTheKeyTheManagerFollows) 
     EXPECT_TRUE(MIDIManager::sharedManager()->isDeviceConnected(1));
 }
 
+TEST_F(PreferencesTest, AReplugMakesTheTableShowWhetherTheControllerIsConnected) {
+    auto backend = std::make_shared<FakeMidiBackend>();
+    backend->addDevice(MidiDeviceProperties{1, "Deck One", "Tarnwave", "Test Controller", 0, std::nullopt});
+    MIDIManager::installShared(MIDIManager::create(backend));
+    PreferencesController& p = prefs();
+    p.showWindow();
+    p.controls().tv_connectedMidiDeviceTable->selectRow(0);
+    p.controls().btn_midiDeviceConnectDisconnect->click();
+    p.updateMidiDeviceList();
+    ASSERT_EQ(p.midiDeviceRows().size(), 1u);
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Connected"));
+
+    // Unplugged and back at the same place before anything looked: its input is gone.
+    backend->unplug(1);
+    ASSERT_TRUE(backend->plugBackIn(1));
+    p.updateMidiDeviceList();
+    ASSERT_EQ(p.midiDeviceRows().size(), 1u);
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Ready to Connect"));
+    // The row stays selected; its button follows the device.
+    EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Connect"));
+    p.controls().btn_midiDeviceConnectDisconnect->click();
+    p.updateMidiDeviceList();
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Connected"));
+    EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(backend->subscriptionCount(backend->sourceOf(1)), 1);
+}
+
 } // namespace
 } // namespace tw::test
