@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace tw {
