@@ -16,6 +16,28 @@ namespace {
 constexpr unsigned kInputCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned kOutputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned kPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+// Our private port for the system's announcements: others can neither see nor subscribe to it.
+constexpr unsigned kAnnounceCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT;
+
+} // namespace
+
+bool AlsaMidiBackend::announcementChangesSetup(const snd_seq_event_t& event, int self) {
+    switch (event.type) {
+    case SND_SEQ_EVENT_CLIENT_START:
+    case SND_SEQ_EVENT_CLIENT_EXIT:
+    case SND_SEQ_EVENT_CLIENT_CHANGE:
+    case SND_SEQ_EVENT_PORT_START:
+    case SND_SEQ_EVENT_PORT_EXIT:
+    case SND_SEQ_EVENT_PORT_CHANGE:
+        return event.data.addr.client != self;
+    case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+        return event.data.connect.dest.client == self;
+    default:
+        return false;
+    }
+}
+
+namespace {
 
 void splitEndpoint(MidiEndpointRef ref, int& client, int& port) {
     const unsigned v = ref - 1;
@@ -54,6 +76,14 @@ int AlsaMidiBackend::createClient(const std::string& name) {
         return status;
     }
     snd_seq_set_client_name(seq_, name.c_str());
+    // Without the announcements devices are still found by polling; only a
+    // replug would go unnoticed, so a failure here is not the client's.
+    const int announce = snd_seq_create_simple_port(seq_, "announcements", kAnnounceCaps,
+                                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    if (announce >= 0 &&
+        snd_seq_connect_from(seq_, announce, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) == 0) {
+        announcePort_ = announce;
+    }
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (stopFd_ < 0) {
         return -errno;
@@ -151,16 +181,19 @@ bool AlsaMidiBackend::endpointPresent(MidiEndpointRef endpoint) {
 }
 
 MidiPortRef AlsaMidiBackend::createInputPort(const std::string& name, ReadCallback read, int& status) {
-    std::lock_guard lock(seqMutex_);
-    if (!seq_) {
-        status = -ENODEV;
-        return 0;
+    int port = -ENODEV;
+    {
+        std::lock_guard lock(seqMutex_);
+        if (seq_) {
+            port = snd_seq_create_simple_port(seq_, name.c_str(), kInputCaps, kPortType);
+        }
     }
-    const int port = snd_seq_create_simple_port(seq_, name.c_str(), kInputCaps, kPortType);
     if (port < 0) {
         status = port;
         return 0;
     }
+    // After the sequencer lock is released (the lock order): nothing is
+    // subscribed to the new port yet, so no event for it can be missed.
     {
         std::lock_guard dispatch(dispatchMutex_);
         readers_[port] = std::make_shared<ReadCallback>(std::move(read));
@@ -202,6 +235,31 @@ int AlsaMidiBackend::disconnectSource(MidiPortRef inputPort, MidiEndpointRef sou
     splitEndpoint(source, client, port);
     std::lock_guard lock(seqMutex_);
     return seq_ ? snd_seq_disconnect_from(seq_, int(inputPort - 1), client, port) : -ENODEV;
+}
+
+bool AlsaMidiBackend::isSubscribed(MidiPortRef inputPort, MidiEndpointRef source) {
+    if (!inputPort || !source) {
+        return false;
+    }
+    int client = 0, port = 0;
+    splitEndpoint(source, client, port);
+    std::lock_guard lock(seqMutex_);
+    if (!seq_) {
+        return false;
+    }
+    snd_seq_port_subscribe_t* subscription;
+    snd_seq_port_subscribe_alloca(&subscription);
+    const snd_seq_addr_t sender{static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
+    const snd_seq_addr_t dest{static_cast<unsigned char>(snd_seq_client_id(seq_)),
+                              static_cast<unsigned char>(inputPort - 1)};
+    snd_seq_port_subscribe_set_sender(subscription, &sender);
+    snd_seq_port_subscribe_set_dest(subscription, &dest);
+    return snd_seq_get_port_subscription(seq_, subscription) == 0;
+}
+
+void AlsaMidiBackend::setSetupCallback(SetupCallback callback) {
+    std::lock_guard dispatch(dispatchMutex_);
+    setup_ = callback ? std::make_shared<SetupCallback>(std::move(callback)) : nullptr;
 }
 
 void AlsaMidiBackend::disposePort(MidiPortRef port) {
@@ -250,8 +308,10 @@ int AlsaMidiBackend::send(MidiPortRef outputPort, MidiEndpointRef destination,
 void AlsaMidiBackend::inputLoop() {
     MidiEventCoder coder;
     std::vector<pollfd> fds;
+    int self = -1;
     {
         std::lock_guard lock(seqMutex_);
+        self = snd_seq_client_id(seq_);
         const int n = snd_seq_poll_descriptors_count(seq_, POLLIN);
         fds.resize(std::size_t(n) + 1);
         snd_seq_poll_descriptors(seq_, fds.data() + 1, unsigned(n), POLLIN);
@@ -270,10 +330,16 @@ void AlsaMidiBackend::inputLoop() {
             return;
         }
         std::vector<Incoming> incoming;
+        bool setupChanged = false;
         {
             std::lock_guard lock(seqMutex_);
             snd_seq_event_t* event = nullptr;
             while (snd_seq_event_input(seq_, &event) >= 0 && event) {
+                if (event->dest.port == announcePort_ && announcePort_ >= 0) {
+                    setupChanged = setupChanged || announcementChangesSetup(*event, self);
+                    event = nullptr;
+                    continue;
+                }
                 std::vector<std::uint8_t> bytes = coder.decode(*event);
                 if (!bytes.empty()) {
                     const std::uint64_t stamp =
@@ -288,6 +354,12 @@ void AlsaMidiBackend::inputLoop() {
             auto reader = readers_.find(in.port);
             if (reader != readers_.end()) {
                 (*reader->second)(in.bytes, in.timestamp);
+            }
+        }
+        if (setupChanged) {
+            std::lock_guard dispatch(dispatchMutex_);
+            if (setup_) {
+                (*setup_)();
             }
         }
     }

@@ -156,7 +156,8 @@ void ControllerConnection::socketDidRead(std::vector<std::uint8_t> data, long ta
 
 void ControllerConnection::socketDidDisconnect(const std::string& error) {
     if (!error.empty()) {
-        QYLogLevel(kQYLogLevelWarning, "Remote controller connection closed: %s", error.c_str());
+        QYLogLevel(kQYLogLevelWarning, "Remote controller connection \"%s\" closed: %s",
+                   clientName().value_or("").c_str(), error.c_str());
     }
     die();
 }

@@ -87,24 +87,26 @@ bool ControllerServer::start(std::string& error) {
     listenSocket_ = acceptor;
     listening_ = true;
     // From here on only the network thread touches the acceptor.
-    network_->post(
-        [weak = weak_from_this(), network = network_, acceptor] { acceptNext(weak, network, acceptor); });
+    network_->post([weak = weak_from_this(), network = network_, acceptor, limit = maxUnsentBytes_] {
+        acceptNext(weak, network, acceptor, limit);
+    });
     startBonjourAdvertising();
     return true;
 }
 
 void ControllerServer::acceptNext(std::weak_ptr<ControllerServer> weak,
                                   std::shared_ptr<NetworkContext> network,
-                                  std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {
+                                  std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                  std::size_t maxUnsentBytes) {
     // The server is only ever locked on the main thread, so that its last
     // reference is never dropped here (its destructor joins this thread).
     acceptor->async_accept(
-        [weak, network, acceptor](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        [weak, network, acceptor, maxUnsentBytes](const asio::error_code& ec, asio::ip::tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor->is_open()) {
                 return;
             }
             if (!ec) {
-                auto channel = std::make_shared<SocketChannel>(network, std::move(socket));
+                auto channel = std::make_shared<SocketChannel>(network, std::move(socket), maxUnsentBytes);
                 network->track(channel);
                 MainThread::post([weak, channel] {
                     if (auto self = weak.lock(); self && self->listenSocket_) {
@@ -117,7 +119,7 @@ void ControllerServer::acceptNext(std::weak_ptr<ControllerServer> weak,
                 QYLogLevel(kQYLogLevelWarning, "Remote controller server: accepting a connection failed: %s",
                            ec.message().c_str());
             }
-            acceptNext(weak, network, acceptor);
+            acceptNext(weak, network, acceptor, maxUnsentBytes);
         });
 }
 

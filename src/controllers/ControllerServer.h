@@ -63,6 +63,10 @@ public:
     void setConnectionClass(ConnectionFactory factory) { connectionClass_ = std::move(factory); }
     std::uint16_t port() const { return port_; }
     void setPort(std::uint16_t port) { port_ = port; }
+    // The most each connection queues for a peer that does not read before
+    // it is closed; taken by the next start.
+    std::size_t maxUnsentBytes() const { return maxUnsentBytes_; }
+    void setMaxUnsentBytes(std::size_t bytes) { maxUnsentBytes_ = bytes; }
     const std::string& lastError() const { return lastError_; }
     // The port listened on; 0 when not listening.
     std::uint16_t boundPort() const { return boundPort_; }
@@ -73,13 +77,14 @@ private:
     ControllerServer();
     // Network thread: accepts the next peer and hands it to the main thread.
     static void acceptNext(std::weak_ptr<ControllerServer> server, std::shared_ptr<NetworkContext> network,
-                           std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
+                           std::shared_ptr<asio::ip::tcp::acceptor> acceptor, std::size_t maxUnsentBytes);
     void accepted(std::shared_ptr<SocketChannel> socket);
     void connectionDidDie(const Notification& notification);
 
     std::shared_ptr<NetworkContext> network_;
     std::shared_ptr<asio::ip::tcp::acceptor> listenSocket_;
     std::uint16_t port_ = 0;
+    std::size_t maxUnsentBytes_ = SocketChannel::kDefaultMaxUnsentBytes;
     std::uint16_t boundPort_ = 0;
     std::atomic<bool> listening_{false};
     ConnectionFactory connectionClass_;

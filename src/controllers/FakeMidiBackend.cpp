@@ -5,31 +5,88 @@
 namespace tw {
 
 std::size_t FakeMidiBackend::addDevice(MidiDeviceProperties properties, bool hasSource, bool hasDestination) {
-    std::lock_guard lock(mutex_);
-    Device d;
-    d.properties = std::move(properties);
-    if (hasSource) {
-        d.source = nextRef_++;
-        presentEndpoints_.insert(d.source);
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(mutex_);
+        Device d;
+        d.properties = std::move(properties);
+        if (hasSource) {
+            d.source = nextRef_++;
+            presentEndpoints_.insert(d.source);
+        }
+        if (hasDestination) {
+            d.destination = nextRef_++;
+            presentEndpoints_.insert(d.destination);
+        }
+        devices_.push_back(std::move(d));
+        index = devices_.size() - 1;
     }
-    if (hasDestination) {
-        d.destination = nextRef_++;
-        presentEndpoints_.insert(d.destination);
-    }
-    devices_.push_back(std::move(d));
-    return devices_.size() - 1;
+    announce();
+    return index;
 }
 
-void FakeMidiBackend::removeDevice(std::int64_t uniqueID) {
-    std::lock_guard lock(mutex_);
+std::optional<FakeMidiBackend::Device> FakeMidiBackend::takeLocked(std::int64_t uniqueID) {
     auto it = std::find_if(devices_.begin(), devices_.end(),
                            [&](const Device& d) { return d.properties.uniqueID == uniqueID; });
     if (it == devices_.end()) {
-        return;
+        return std::nullopt;
     }
-    presentEndpoints_.erase(it->source);
-    presentEndpoints_.erase(it->destination);
+    Device d = std::move(*it);
     devices_.erase(it);
+    presentEndpoints_.erase(d.source);
+    presentEndpoints_.erase(d.destination);
+    // The system ends every subscription to a port that goes away.
+    std::erase_if(subscriptions_, [&](const auto& s) { return d.source && s.second == d.source; });
+    return d;
+}
+
+void FakeMidiBackend::removeDevice(std::int64_t uniqueID) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!takeLocked(uniqueID)) {
+            return;
+        }
+    }
+    announce();
+}
+
+void FakeMidiBackend::unplug(std::int64_t uniqueID) {
+    {
+        std::lock_guard lock(mutex_);
+        std::optional<Device> d = takeLocked(uniqueID);
+        if (!d) {
+            return;
+        }
+        unplugged_.push_back(std::move(*d));
+    }
+    announce();
+}
+
+bool FakeMidiBackend::plugBackIn(std::int64_t uniqueID) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(unplugged_.begin(), unplugged_.end(),
+                               [&](const Device& d) { return d.properties.uniqueID == uniqueID; });
+        if (it == unplugged_.end()) {
+            return false;
+        }
+        for (MidiEndpointRef e : {it->source, it->destination}) {
+            if (e) {
+                presentEndpoints_.insert(e);
+            }
+        }
+        devices_.push_back(std::move(*it));
+        unplugged_.erase(it);
+    }
+    announce();
+    return true;
+}
+
+void FakeMidiBackend::announce() {
+    std::lock_guard dispatch(dispatchMutex_);
+    if (setup_) {
+        (*setup_)();
+    }
 }
 
 void FakeMidiBackend::setOffline(std::int64_t uniqueID, bool offline) {
@@ -64,7 +121,7 @@ MidiEndpointRef FakeMidiBackend::destinationOf(std::int64_t uniqueID) const {
 
 int FakeMidiBackend::deliver(std::int64_t uniqueID, std::vector<std::uint8_t> bytes) {
     std::lock_guard dispatch(dispatchMutex_);
-    std::vector<std::shared_ptr<ReadCallback>> callbacks;
+    std::vector<MidiPortRef> ports;
     {
         std::lock_guard lock(mutex_);
         const Device* d = findLocked(uniqueID);
@@ -73,17 +130,19 @@ int FakeMidiBackend::deliver(std::int64_t uniqueID, std::vector<std::uint8_t> by
         }
         for (const auto& [port, source] : subscriptions_) {
             if (source == d->source) {
-                auto p = ports_.find(port);
-                if (p != ports_.end() && p->second.read) {
-                    callbacks.push_back(p->second.read);
-                }
+                ports.push_back(port);
             }
         }
     }
-    for (const auto& read : callbacks) {
-        (*read)(std::span<const std::uint8_t>(bytes), 0);
+    int ran = 0;
+    for (MidiPortRef port : ports) {
+        auto reader = readers_.find(port);
+        if (reader != readers_.end()) {
+            (*reader->second)(std::span<const std::uint8_t>(bytes), 0);
+            ++ran;
+        }
     }
-    return int(callbacks.size());
+    return ran;
 }
 
 std::vector<FakeMidiBackend::Sent> FakeMidiBackend::sent() const {
@@ -153,14 +212,22 @@ bool FakeMidiBackend::endpointPresent(MidiEndpointRef endpoint) {
 }
 
 MidiPortRef FakeMidiBackend::createInputPort(const std::string& name, ReadCallback read, int& status) {
-    std::lock_guard lock(mutex_);
-    if (!clientOpen_ || failInputPorts_ > 0) {
-        failInputPorts_ = std::max(0, failInputPorts_ - 1);
-        status = kInjectedFailure;
-        return 0;
+    MidiPortRef ref = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!clientOpen_ || failInputPorts_ > 0) {
+            failInputPorts_ = std::max(0, failInputPorts_ - 1);
+            status = kInjectedFailure;
+            return 0;
+        }
+        ref = nextRef_++;
+        ports_[ref] = Port{name, true};
     }
-    const MidiPortRef ref = nextRef_++;
-    ports_[ref] = Port{name, true, std::make_shared<ReadCallback>(std::move(read))};
+    // The dispatch lock only once the innermost one is released (the lock order).
+    {
+        std::lock_guard dispatch(dispatchMutex_);
+        readers_[ref] = std::make_shared<ReadCallback>(std::move(read));
+    }
     status = 0;
     return ref;
 }
@@ -172,7 +239,7 @@ MidiPortRef FakeMidiBackend::createOutputPort(const std::string& name, int& stat
         return 0;
     }
     const MidiPortRef ref = nextRef_++;
-    ports_[ref] = Port{name, false, nullptr};
+    ports_[ref] = Port{name, false};
     status = 0;
     return ref;
 }
@@ -196,9 +263,20 @@ int FakeMidiBackend::disconnectSource(MidiPortRef inputPort, MidiEndpointRef sou
     return subscriptions_.erase({inputPort, source}) ? 0 : kInjectedFailure;
 }
 
+bool FakeMidiBackend::isSubscribed(MidiPortRef inputPort, MidiEndpointRef source) {
+    std::lock_guard lock(mutex_);
+    return subscriptions_.count({inputPort, source}) != 0;
+}
+
+void FakeMidiBackend::setSetupCallback(SetupCallback callback) {
+    std::lock_guard dispatch(dispatchMutex_);
+    setup_ = callback ? std::make_shared<SetupCallback>(std::move(callback)) : nullptr;
+}
+
 void FakeMidiBackend::disposePort(MidiPortRef port) {
     // Waits for a callback in progress, then no delivery finds the port again.
     std::lock_guard dispatch(dispatchMutex_);
+    readers_.erase(port);
     std::lock_guard lock(mutex_);
     ports_.erase(port);
     std::erase_if(subscriptions_, [&](const auto& s) { return s.first == port; });

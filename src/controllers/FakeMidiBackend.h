@@ -1,15 +1,19 @@
 #pragma once
 
 // FakeMidiBackend: an in-process MidiBackend for the tests. Devices are
-// added and removed by hand; a device "plays" with deliver, which runs the
-// read callbacks of the input ports subscribed to its source on the calling
-// thread (standing in for the backend's input thread); what the system sends
-// is recorded. Failures of the client, of input ports and of source
-// connections can be injected.
+// added, unplugged and plugged back in by hand, and each of these is
+// announced through the setup callback; a device that leaves loses the
+// subscriptions to its source, as with a real sequencer. A device "plays"
+// with deliver, which runs the read callbacks of the input ports subscribed
+// to its source on the calling thread (standing in for the backend's input
+// thread); what the system sends is recorded. Failures of the client, of
+// input ports and of source connections can be injected.
 //
-// Threads: every member may be called from any thread. `mutex_` guards the
-// tables; `dispatchMutex_` is held while a read callback runs, so that
-// disposePort, which takes it, returns only once no callback of the port runs.
+// Threads: every member may be called from any thread. `dispatchMutex_` is
+// held while a read or setup callback runs, so that disposePort and
+// setSetupCallback, which take it, return only once no such callback runs.
+// `mutex_` guards the tables and is innermost: it is never held while a
+// callback runs or while `dispatchMutex_` is taken.
 
 #include "controllers/MidiBackend.h"
 
@@ -31,9 +35,15 @@ public:
     // --- the test's side ---------------------------------------------------------
     // Appends a device; answers its index.
     std::size_t addDevice(MidiDeviceProperties properties, bool hasSource = true, bool hasDestination = true);
-    // Removes the device with that unique id: it leaves the list and its
-    // endpoints are no longer present.
+    // Removes the device with that unique id: it leaves the list, its
+    // endpoints are no longer present and the subscriptions to its source end.
     void removeDevice(std::int64_t uniqueID);
+    // The same as removeDevice, but the device is kept aside for plugBackIn.
+    void unplug(std::int64_t uniqueID);
+    // An unplugged device returns with the same properties at the same
+    // endpoints, at the end of the list, without any subscription; false when
+    // no unplugged device has that id.
+    bool plugBackIn(std::int64_t uniqueID);
     void setOffline(std::int64_t uniqueID, bool offline);
     MidiEndpointRef sourceOf(std::int64_t uniqueID) const;
     MidiEndpointRef destinationOf(std::int64_t uniqueID) const;
@@ -74,6 +84,8 @@ public:
     MidiPortRef createOutputPort(const std::string& name, int& status) override;
     int connectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
     int disconnectSource(MidiPortRef inputPort, MidiEndpointRef source) override;
+    bool isSubscribed(MidiPortRef inputPort, MidiEndpointRef source) override;
+    void setSetupCallback(SetupCallback callback) override;
     void disposePort(MidiPortRef port) override;
     int send(MidiPortRef outputPort, MidiEndpointRef destination,
              std::span<const std::uint8_t> bytes) override;
@@ -89,13 +101,21 @@ private:
     struct Port {
         std::string name;
         bool isInput = false;
-        std::shared_ptr<ReadCallback> read;
     };
     const Device* findLocked(std::int64_t uniqueID) const;
+    // Takes the device out of the list (mutex_ held); nullopt when absent.
+    std::optional<Device> takeLocked(std::int64_t uniqueID);
+    // Runs the setup callback on this thread. Caller holds no lock.
+    void announce();
 
     mutable std::mutex mutex_;
     std::mutex dispatchMutex_;
     std::vector<Device> devices_;
+    std::vector<Device> unplugged_;
+    // As in the sequencer backend, the callbacks live under the dispatch lock
+    // and the tables under the innermost one.
+    std::map<MidiPortRef, std::shared_ptr<ReadCallback>> readers_; // dispatchMutex_
+    std::shared_ptr<SetupCallback> setup_;                         // dispatchMutex_
     std::set<MidiEndpointRef> presentEndpoints_;
     std::map<MidiPortRef, Port> ports_;
     std::set<std::pair<MidiPortRef, MidiEndpointRef>> subscriptions_;

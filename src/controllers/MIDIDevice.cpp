@@ -129,15 +129,31 @@ void MIDIDevice::disconnect() {
 }
 
 bool MIDIDevice::checkConnection() const {
+    MidiPortRef input = 0;
     MidiEndpointRef source = 0;
     {
         std::lock_guard lock(mutex_);
         if (!inputPort_ || !sourceConnected_) {
             return false;
         }
+        input = inputPort_;
         source = source_;
     }
-    return backend_->endpointPresent(source);
+    return backend_->endpointPresent(source) && backend_->isSubscribed(input, source);
+}
+
+bool MIDIDevice::closeIfLost() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!inputPort_ && !outputPort_) {
+            return false;
+        }
+    }
+    if (checkConnection()) {
+        return false;
+    }
+    releasePorts();
+    return true;
 }
 
 std::shared_ptr<const MidiDeviceAttributes> MIDIDevice::attributes() const {

@@ -11,7 +11,10 @@
 // readPacketData on the backend's input thread; sendMessage and the sends
 // below it on the broadcasting thread (main or animation thread). `mutex_`
 // guards the port and endpoint fields and is held while sending, so a send
-// never meets a reconnection half done. The identity is an immutable
+// never meets a reconnection half done. Lock order: the backend's dispatch
+// lock (held while the input callback runs) before `mutex_`, and `mutex_`
+// before the backend's innermost lock (taken by send); so `mutex_` is never
+// held while a port is closed, which waits for the dispatch lock. The identity is an immutable
 // snapshot, replaced whole. Ports are closed (and the input callback quiet)
 // before a reconnection, on disconnect and when the device goes.
 
@@ -65,9 +68,14 @@ public:
     // Ends the subscription and closes both ports; once it returns no input
     // callback runs for this device. Main thread.
     void disconnect();
-    // True while the input port is subscribed to the source and the source
-    // still belongs to a device the system knows.
+    // True while the input port's subscription to the source still stands
+    // (the system drops it when the device leaves, even when it comes back
+    // at the same address).
     bool checkConnection() const;
+    // When the device has ports but its subscription is gone (it was
+    // unplugged), closes the ports, so that it reads as not connected and can
+    // be connected again; true when it did. Main thread.
+    bool closeIfLost();
 
     // The identity (null before the first connection attempt); any thread.
     std::shared_ptr<const MidiDeviceAttributes> attributes() const;

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace tw {
@@ -33,7 +34,9 @@ std::optional<std::size_t> qualifyingIndex(const std::vector<MidiDevicePropertie
 MIDIManager::MIDIManager(std::shared_ptr<MidiBackend> backend) : backend_(std::move(backend)) {
 }
 
-MIDIManager::~MIDIManager() = default;
+MIDIManager::~MIDIManager() {
+    backend_->setSetupCallback(nullptr);
+}
 
 std::shared_ptr<MIDIManager> MIDIManager::create(std::shared_ptr<MidiBackend> backend) {
     std::shared_ptr<MIDIManager> manager(new MIDIManager(std::move(backend)));
@@ -42,6 +45,21 @@ std::shared_ptr<MIDIManager> MIDIManager::create(std::shared_ptr<MidiBackend> ba
         QYLogLevel(kQYLogLevelStandardOutputOnly, "%s - ERROR trying to create MIDI client. Error: %i",
                    "init", manager->clientStatus_);
     }
+    // The callback holds no strong reference: the manager's last one must
+    // never be dropped on the backend's thread, inside its dispatch lock.
+    std::weak_ptr<MIDIManager> weak = manager;
+    auto posted = std::make_shared<std::atomic<bool>>(false); // one devicesChanged per burst
+    manager->backend_->setSetupCallback([weak, posted] {
+        if (posted->exchange(true)) {
+            return;
+        }
+        MainThread::post([weak, posted] {
+            *posted = false;
+            if (auto self = weak.lock()) {
+                self->devicesChanged();
+            }
+        });
+    });
     manager->scheduleAutoConnect();
     return manager;
 }
@@ -164,6 +182,27 @@ void MIDIManager::connectionListeningThread() {
         const std::int64_t id = d.uniqueID.value_or(0);
         if (canConnectDevice(id) && !isDeviceConnected(id)) {
             connectToDevice(id);
+        }
+    }
+}
+
+void MIDIManager::devicesChanged() {
+    const auto listed = connectedDevices();
+    for (const auto& device : *listed) {
+        if (device->closeIfLost()) {
+            QYLogLevel(kQYLogLevelNotice, "MIDI controller \"%s\" went away; its ports are closed",
+                       device->deviceName().value_or("?").c_str());
+        }
+    }
+    if (!UserDefaults::standard().boolForKey(kAutoConnectKey)) {
+        return;
+    }
+    for (const auto& device : *listed) {
+        const auto attributes = device->attributes();
+        const std::int64_t id = attributes ? attributes->uniqueID : 0;
+        if (attributes && !device->checkConnection() && canConnectDevice(id) && connectToDevice(id)) {
+            QYLogLevel(kQYLogLevelNotice, "MIDI controller \"%s\" is back and connected again",
+                       device->deviceName().value_or("?").c_str());
         }
     }
 }

@@ -5,7 +5,10 @@
 // mapping has an entry for), connects and disconnects them, keeps the list of
 // connected devices, connects supported devices by itself every 5 s while
 // "pref_midiAutoConnect" is on, and fans broadcast DJ messages out to the
-// devices so that their LEDs follow the decks.
+// devices so that their LEDs follow the decks. When the system announces
+// that devices came or went, a listed device whose subscription is gone (it
+// was unplugged) has its ports closed and reads as not connected; with
+// auto-connect on, a listed device that is back is connected again at once.
 //
 // Threads: creation, the auto-connect timer and every connect, disconnect
 // and list query run on the main thread; broadcastMessage and testSendData on
@@ -60,6 +63,11 @@ public:
     // The timer's step: with auto-connect on, connects every connectable
     // device that is not connected.
     void connectionListeningThread();
+    // The system's devices changed: closes the ports of every listed device
+    // that was unplugged and, with auto-connect on, connects again every
+    // listed device that can be. Main thread (posted by the backend's
+    // announcements).
+    void devicesChanged();
     // Stops the auto-connect timer (quit, tests).
     void stopAutoConnectTimer();
 

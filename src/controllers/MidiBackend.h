@@ -11,9 +11,15 @@
 // (negative) error code.
 //
 // Threads: every call comes from the main thread, except send (from the
-// broadcasting thread too) and the read callbacks, which the backend runs on
-// its own input thread. disposePort quiesces: once it returns, the port's
-// callback is not running and never runs again.
+// broadcasting thread too) and the read and setup callbacks, which the backend
+// runs on its own input thread. disposePort quiesces: once it returns, the
+// port's callback is not running and never runs again.
+//
+// Lock order. A backend runs its callbacks holding its dispatch lock, and a
+// callback may take the device's lock and, through a broadcast, send. So the
+// one order is: the backend's dispatch lock, then a MIDIDevice's lock, then
+// the backend's own table or sequencer lock, which is innermost: a backend
+// never takes its dispatch lock, and never calls out, while it holds it.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +61,10 @@ public:
     // Called on the backend's input thread with the bytes of one MIDI message
     // and its time stamp (backend units; nothing reads it).
     using ReadCallback = std::function<void(std::span<const std::uint8_t> bytes, std::uint64_t timestamp)>;
+    // Called on the backend's input thread when the system announces that a
+    // device or one of its ports came or went, or that a subscription of ours
+    // was removed.
+    using SetupCallback = std::function<void()>;
 
     virtual ~MidiBackend() = default;
 
@@ -75,6 +85,13 @@ public:
     virtual MidiPortRef createOutputPort(const std::string& name, int& status) = 0;
     virtual int connectSource(MidiPortRef inputPort, MidiEndpointRef source) = 0;
     virtual int disconnectSource(MidiPortRef inputPort, MidiEndpointRef source) = 0;
+    // True while the subscription connectSource made still stands. The system
+    // drops it when the source's device leaves, also when the device comes
+    // back at the same address.
+    virtual bool isSubscribed(MidiPortRef inputPort, MidiEndpointRef source) = 0;
+    // Replaces the setup callback; null stops it. Once this returns the
+    // earlier callback is not running and never runs again.
+    virtual void setSetupCallback(SetupCallback callback) = 0;
     // Closes a port (see the class comment: its callback is quiet afterwards).
     virtual void disposePort(MidiPortRef port) = 0;
     // Sends the bytes (one or more whole MIDI messages) at once without

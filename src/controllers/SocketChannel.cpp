@@ -74,8 +74,10 @@ void NetworkContext::track(const std::shared_ptr<SocketChannel>& channel) {
 
 // ---- SocketChannel ----
 
-SocketChannel::SocketChannel(std::shared_ptr<NetworkContext> context, asio::ip::tcp::socket socket)
-    : context_(std::move(context)), socket_(std::move(socket)), chunk_(kReadChunkBytes) {
+SocketChannel::SocketChannel(std::shared_ptr<NetworkContext> context, asio::ip::tcp::socket socket,
+                             std::size_t maxUnsentBytes)
+    : context_(std::move(context)), maxUnsentBytes_(maxUnsentBytes), socket_(std::move(socket)),
+      chunk_(kReadChunkBytes) {
 }
 
 SocketChannel::~SocketChannel() {
@@ -108,6 +110,12 @@ void SocketChannel::write(std::vector<std::uint8_t> data, long tag) {
         if (self->closed_) {
             return;
         }
+        const std::size_t limit = self->maxUnsentBytes_;
+        if (data.size() > limit - std::min(self->unsentBytes_, limit)) {
+            self->close("the peer left more than " + std::to_string(limit) + " bytes unread");
+            return;
+        }
+        self->unsentBytes_ += data.size();
         self->writes_.emplace_back(std::move(data), tag);
         if (!self->writing_) {
             self->startWrite();
@@ -190,6 +198,7 @@ void SocketChannel::startWrite() {
                               return;
                           }
                           const long tag = self->writes_.front().second;
+                          self->unsentBytes_ -= self->writes_.front().first.size();
                           self->writes_.pop_front();
                           self->toMain([tag](Delegate& d) { d.socketDidWrite(tag); });
                           if (!self->writes_.empty()) {

@@ -16,6 +16,10 @@
 // the bytes it asked for; bytes that arrived beyond them wait for the next
 // request. The socket is read only while a request is open, so a peer can
 // make the channel hold at most one request's bytes plus one read chunk.
+// Writes queue while the peer is slow, up to a limit of bytes not yet taken
+// by the socket (kDefaultMaxUnsentBytes unless the owner says otherwise); a
+// peer that leaves more than that unread is closed, so that it cannot make
+// the program hold ever more memory.
 
 #include <asio.hpp>
 
@@ -69,6 +73,9 @@ private:
 
 class SocketChannel : public std::enable_shared_from_this<SocketChannel> {
 public:
+    // The most a channel queues for a peer that does not read, unless told otherwise.
+    static constexpr std::size_t kDefaultMaxUnsentBytes = 4 * 1024 * 1024;
+
     // What the owner of a channel learns, always on the main thread.
     class Delegate {
     public:
@@ -82,7 +89,8 @@ public:
     };
 
     // Network thread: wraps an accepted socket.
-    SocketChannel(std::shared_ptr<NetworkContext> context, asio::ip::tcp::socket socket);
+    SocketChannel(std::shared_ptr<NetworkContext> context, asio::ip::tcp::socket socket,
+                  std::size_t maxUnsentBytes = kDefaultMaxUnsentBytes);
     ~SocketChannel();
 
     // Main thread. A null delegate stops the callbacks (events already queued
@@ -95,7 +103,9 @@ public:
     // is not within the first `maxLength` bytes the channel closes with an
     // error instead.
     void readToDelimiter(std::vector<std::uint8_t> delimiter, std::size_t maxLength, long tag);
-    // Main thread. Queues `data` for writing after what is already queued.
+    // Main thread. Queues `data` for writing after what is already queued;
+    // when that would queue more than the limit the channel closes with an
+    // error instead.
     void write(std::vector<std::uint8_t> data, long tag);
     // Main thread. Closes the socket; the delegate then learns it disconnected.
     void disconnect();
@@ -121,6 +131,7 @@ private:
     void toMain(std::function<void(Delegate&)> event);
 
     std::shared_ptr<NetworkContext> context_; // outlives the socket
+    const std::size_t maxUnsentBytes_;
     asio::ip::tcp::socket socket_;
     std::atomic<bool> connected_{true};
 
@@ -130,6 +141,7 @@ private:
     bool reading_ = false;
     std::vector<std::uint8_t> chunk_;
     std::deque<std::pair<std::vector<std::uint8_t>, long>> writes_;
+    std::size_t unsentBytes_ = 0; // the bytes in writes_
     bool writing_ = false;
     bool closed_ = false;
 

@@ -122,6 +122,46 @@ TEST(UsbMidiIdentityTest, UniqueIdsFollowTheSerialOrElseThePlaceOnTheBus) {
     EXPECT_NE(stableMidiUniqueId(std::string("Midi Through")), stableMidiUniqueId(std::string("Other")));
 }
 
+TEST(AlsaMidiBackendTest, AnnouncementsOfOtherClientsAndOfOurLostSubscriptionsChangeTheSetup) {
+    constexpr int kSelf = 130;
+    constexpr int kController = 24;
+    auto addressEvent = [](snd_seq_event_type_t type, int client) {
+        snd_seq_event_t e{};
+        e.type = type;
+        e.data.addr.client = static_cast<unsigned char>(client);
+        e.data.addr.port = 0;
+        return e;
+    };
+    auto subscriptionEvent = [](snd_seq_event_type_t type, int destClient) {
+        snd_seq_event_t e{};
+        e.type = type;
+        e.data.connect.sender = {static_cast<unsigned char>(kController), 0};
+        e.data.connect.dest = {static_cast<unsigned char>(destClient), 1};
+        return e;
+    };
+    struct Case {
+        const char* what;
+        snd_seq_event_t event;
+        bool changes;
+    } cases[] = {
+        {"a controller's client starts", addressEvent(SND_SEQ_EVENT_CLIENT_START, kController), true},
+        {"a controller's client exits", addressEvent(SND_SEQ_EVENT_CLIENT_EXIT, kController), true},
+        {"a controller's port starts", addressEvent(SND_SEQ_EVENT_PORT_START, kController), true},
+        {"a controller's port exits", addressEvent(SND_SEQ_EVENT_PORT_EXIT, kController), true},
+        {"a controller's port changes", addressEvent(SND_SEQ_EVENT_PORT_CHANGE, kController), true},
+        {"one of our own ports starts", addressEvent(SND_SEQ_EVENT_PORT_START, kSelf), false},
+        {"one of our own ports exits", addressEvent(SND_SEQ_EVENT_PORT_EXIT, kSelf), false},
+        {"our subscription is removed", subscriptionEvent(SND_SEQ_EVENT_PORT_UNSUBSCRIBED, kSelf), true},
+        {"someone else's subscription is removed", subscriptionEvent(SND_SEQ_EVENT_PORT_UNSUBSCRIBED, 99),
+         false},
+        {"a subscription of ours is made", subscriptionEvent(SND_SEQ_EVENT_PORT_SUBSCRIBED, kSelf), false},
+        {"a note", addressEvent(SND_SEQ_EVENT_NOTEON, kController), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AlsaMidiBackend::announcementChangesSetup(c.event, kSelf), c.changes) << c.what;
+    }
+}
+
 TEST(AlsaMidiBackendTest, OpensTheRealSequencerWhereThereIsOne) {
     if (!std::filesystem::exists("/dev/snd/seq")) {
         GTEST_SKIP() << "skipped: this machine has no ALSA sequencer (/dev/snd/seq)";

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -37,7 +38,13 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 // reads that never block so that the test thread can pump the main thread.
 class TestPeer {
 public:
-    explicit TestPeer(std::uint16_t port) : socket_(io_) {
+    // A receive buffer of `receiveBufferBytes` when given (small: the system
+    // can hold little of what the server sends to a peer that does not read).
+    explicit TestPeer(std::uint16_t port, int receiveBufferBytes = 0) : socket_(io_) {
+        socket_.open(asio::ip::tcp::v4());
+        if (receiveBufferBytes > 0) {
+            socket_.set_option(asio::socket_base::receive_buffer_size(receiveBufferBytes));
+        }
         socket_.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
     }
 
@@ -47,6 +54,17 @@ public:
         asio::write(socket_, asio::buffer(bytes), ignored);
     }
     void send(std::string_view text) { send(ByteVector(text.begin(), text.end())); }
+    // Blocks until written; false when the connection has ended.
+    bool trySend(const ByteVector& bytes) {
+        asio::error_code ec;
+        asio::write(socket_, asio::buffer(bytes), ec);
+        return !ec;
+    }
+    // Ends both directions; a write blocked on another thread returns.
+    void shutdown() {
+        asio::error_code ignored;
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    }
     void close() { socket_.close(); }
 
     // Reads what has arrived without waiting; notes when the server closed the connection.
@@ -188,9 +206,9 @@ protected:
     }
 
     // A peer that has read its time-base message and named itself.
-    std::unique_ptr<TestPeer> namedPeer(const std::string& name = "abc") {
+    std::unique_ptr<TestPeer> namedPeer(const std::string& name = "abc", int receiveBufferBytes = 0) {
         const std::size_t before = server->connections().size();
-        auto peer = std::make_unique<TestPeer>(server->boundPort());
+        auto peer = std::make_unique<TestPeer>(server->boundPort(), receiveBufferBytes);
         std::optional<DJMessage> timeBase = nextMessage(*peer);
         EXPECT_TRUE(timeBase && (*timeBase)["type"].toString() == "DJMsg_infoTimeBase");
         peer->send(name + "\r\n");
@@ -338,6 +356,58 @@ TEST_F(ControllerServerTest, APeerPastALimitIsClosedAndNothingElseHappens) {
     // The bystander is still served.
     bystander->send(frameOf(gainMessage(0.33f)));
     EXPECT_TRUE(waitUntil([&] { return decks.left->gain() == 0.33f; }));
+}
+
+TEST_F(ControllerServerTest, APeerThatNeverReadsIsClosedBeforeItsAnswersPileUp) {
+    EXPECT_EQ(server->maxUnsentBytes(), 4u * 1024 * 1024);
+    // A smaller limit makes the test quicker; the rule is the same.
+    constexpr std::size_t kLimitBytes = 256 * 1024;
+    server->stop();
+    server->setMaxUnsentBytes(kLimitBytes);
+    std::string error;
+    ASSERT_TRUE(server->start(error)) << error;
+    auto bystander = namedPeer("bystander");
+    auto greedy = namedPeer("greedy", 4096);
+    auto controller = server->connections().back()->messageController();
+    PostedMessages died({std::string(kConnectionDidDieNotification)});
+
+    // Echo requests as fast as the server takes them, never reading the answers.
+    ByteVector requests;
+    const ByteVector request = frameOf(DJMessage(Value::dictionary()).set("type", "DJMsg_connectionEchoClient"));
+    for (int i = 0; i < 1000; ++i) {
+        requests.insert(requests.end(), request.begin(), request.end());
+    }
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop && greedy->trySend(requests)) {
+        }
+    });
+    testing::internal::CaptureStdout();
+    // Each step lets the answers of the requests read so far fall due.
+    const auto deadline = Clock_::now() + 10 * kDeadline;
+    bool closed = false;
+    while (!closed && Clock_::now() < deadline) {
+        decks.mainThread->advance(ControllerConnection::kEchoResponseDelaySeconds);
+        closed = server->connections().size() == 1;
+    }
+    stop = true;
+    greedy->shutdown();
+    writer.join();
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(server->connections().front()->clientName(), "bystander");
+    EXPECT_FALSE(isRegistered(controller));
+    EXPECT_EQ(died.messages.size(), 1u);
+    EXPECT_NE(log.find("greedy"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("more than " + std::to_string(kLimitBytes) + " bytes unread"), std::string::npos);
+
+    // The bystander is still served both ways.
+    bystander->send(frameOf(gainMessage(0.44f)));
+    EXPECT_TRUE(waitUntil([&] { return decks.left->gain() == 0.44f; }));
+    DJController::broadcastDJMessage(ControllerMessageConversion::makeDictSoundPlaying(DJDeckIdLeft, true));
+    std::optional<DJMessage> received = nextMessage(*bystander);
+    ASSERT_TRUE(received);
+    EXPECT_EQ((*received)["type"].toString(), "DJMsg_soundPlaying");
 }
 
 TEST_F(ControllerServerTest, OnlyWellFormedMessagesOfTheTableArePosted) {

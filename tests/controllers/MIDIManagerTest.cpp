@@ -155,6 +155,64 @@ TEST(MIDIManagerTest, AReplugReconnectsTheSameEntryOnceWithTheNewDestination) {
     EXPECT_TRUE(f.backend->sentTo(oldDest).empty());
 }
 
+// A controller unplugged and plugged in again at the same address: the
+// system has dropped the old subscription, whether or not the main thread
+// saw the device leave before it came back.
+TEST(MIDIManagerTest, AControllerThatLeavesReadsDisconnectedAndOneThatReturnsIsConnectedAgain) {
+    struct Case {
+        const char* what;
+        bool autoConnect;
+        bool seenLeaving; // the main thread runs between unplugging and plugging back in
+    } cases[] = {
+        {"auto-connect on", true, true},
+        {"auto-connect on, quick replug", true, false},
+        {"auto-connect off", false, true},
+        {"auto-connect off, quick replug", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiFixture f;
+        PostedMessages posted;
+        f.setAutoConnect(c.autoConnect);
+        f.addController(1);
+        f.addController(2);
+        ASSERT_TRUE(f.manager->connectToDevice(1));
+        ASSERT_TRUE(f.manager->connectToDevice(2));
+        const auto device = f.manager->connectedDevices()->front();
+        const MidiEndpointRef source = f.backend->sourceOf(1);
+        const MidiEndpointRef dest = f.backend->destinationOf(1);
+        f.mainThread->pump();
+        f.backend->clearSent();
+
+        f.backend->unplug(1);
+        if (c.seenLeaving) {
+            // Away for a while: the timer's ticks leave it alone.
+            f.mainThread->advance(2 * MIDIManager::kAutoConnectIntervalSeconds);
+            EXPECT_FALSE(f.manager->isDeviceConnected(1));
+            EXPECT_EQ(f.backend->openPortCount(), 2); // only the other controller's ports
+            EXPECT_EQ(f.manager->connectedDevices()->size(), 2u); // still listed
+        }
+        ASSERT_TRUE(f.backend->plugBackIn(1));
+        ASSERT_EQ(f.backend->sourceOf(1), source); // the same address
+        f.mainThread->pump(); // no timer tick: the announcement alone
+
+        EXPECT_EQ(f.manager->isDeviceConnected(1), c.autoConnect);
+        EXPECT_EQ(f.backend->deliver(1, {0xB0, kUp, 0x7F}), c.autoConnect ? 1 : 0);
+        f.mainThread->pump();
+        EXPECT_EQ(posted.messages().size(), c.autoConnect ? 1u : 0u);
+        EXPECT_EQ(f.backend->sentTo(dest), c.autoConnect ? std::vector<Bytes>{kPoll} : std::vector<Bytes>{});
+        EXPECT_EQ(f.backend->openPortCount(), c.autoConnect ? 4 : 2);
+        EXPECT_EQ(f.manager->connectedDevices()->front(), device);
+        EXPECT_TRUE(f.manager->isDeviceConnected(2)); // the other one was never touched
+
+        // Without auto-connect the user's connect brings it back.
+        ASSERT_TRUE(f.manager->connectToDevice(1));
+        EXPECT_TRUE(f.manager->isDeviceConnected(1));
+        EXPECT_EQ(f.backend->deliver(1, {0xB0, kUp, 0x7F}), 1);
+        EXPECT_EQ(f.backend->subscriptionCount(f.backend->sourceOf(1)), 1);
+    }
+}
+
 TEST(MIDIManagerTest, DisconnectingStopsInputAndRemovesTheEntry) {
     MidiFixture f;
     f.addController(1);
@@ -195,6 +253,53 @@ TEST(MIDIManagerTest, DisconnectWhileInputArrivesLeavesNoCallbackRunning) {
         EXPECT_EQ(f.mainThread->pendingCount(), atDisconnect);
         f.mainThread->pump();
     }
+}
+
+// Input callbacks, broadcasts from another thread and connections on the
+// main thread each take the backend's and the device's locks; they must all
+// take them in one order (a cycle deadlocks, and ThreadSanitizer names it).
+TEST(MIDIManagerTest, BroadcastsOffTheMainThreadWhileInputArrivesAndControllersComeAndGo) {
+    MidiFixture f;
+    f.addController(1);
+    f.addController(2);
+    ASSERT_TRUE(f.manager->connectToDevice(1));
+    std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
+    std::atomic<int> broadcasts{0};
+    std::thread input([&] {
+        while (!stop) {
+            delivered += f.backend->deliver(1, {0xB0, kUp, 0x7F});
+        }
+    });
+    std::thread broadcaster([&] {
+        const DJMessage playing = CMC::makeDictSoundPlaying(DJDeckIdLeft, true);
+        while (!stop) {
+            f.manager->broadcastMessage(playing);
+            ++broadcasts;
+        }
+    });
+    auto bothRan = [&](int input, int broadcast) {
+        while (delivered < input || broadcasts < broadcast) {
+            std::this_thread::yield();
+        }
+    };
+    bothRan(1, 1);
+    constexpr int kRounds = 200;
+    for (int round = 1; round <= kRounds; ++round) {
+        ASSERT_TRUE(f.manager->connectToDevice(2));
+        f.manager->disconnectFromDevice(2);
+        f.mainThread->pump();
+        f.backend->clearSent();
+        if (round % 20 == 0) {
+            bothRan(delivered + 1, broadcasts + 1); // both still move
+        }
+    }
+    stop = true;
+    input.join();
+    broadcaster.join();
+    f.mainThread->pump();
+    EXPECT_TRUE(f.manager->isDeviceConnected(1));
+    EXPECT_EQ(f.backend->openPortCount(), 2);
 }
 
 TEST(MIDIManagerTest, InputIsPostedOnTheMainThreadInArrivalOrder) {

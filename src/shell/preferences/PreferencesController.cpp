@@ -327,6 +327,13 @@ void PreferencesController::buildWindow() {
     c_.btn_midiDeviceConnectDisconnect = new QPushButton(QStringLiteral("Connect"));
     m->addWidget(c_.tv_connectedMidiDeviceTable);
     m->addWidget(c_.btn_midiDeviceConnectDisconnect, 0, Qt::AlignRight);
+    c_.btn_midiAutoConnect = new QCheckBox(QStringLiteral("Connect supported controllers automatically"));
+    m->addWidget(c_.btn_midiAutoConnect);
+    QObject::connect(c_.btn_midiAutoConnect, &QCheckBox::clicked, [this](bool on) {
+        if (!loading_) {
+            defaults().set(pref_midiAutoConnect, Value(on));
+        }
+    });
     QObject::connect(c_.tv_connectedMidiDeviceTable, &QTableWidget::itemSelectionChanged, [this] { deviceTableSelected(); });
     QObject::connect(c_.btn_midiDeviceConnectDisconnect, &QPushButton::clicked, [this] { deviceConnectPressed(); });
 
@@ -434,6 +441,7 @@ void PreferencesController::loadSavedPreferences() {
 
     setSliderFraction(c_.sld_audioOutCap, sliderValueForCap(float(store.doubleForKey(pref_audioVolumeCap))));
     c_.btn_audioOutDynamicCap->setChecked(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    c_.btn_midiAutoConnect->setChecked(store.boolForKey(pref_midiAutoConnect));
     // Hands both values to the engine. Showing what is stored changes nothing
     // the engine must be restarted for, so the restart flag stays as it was
     // (restarting the outputs needlessly would break the sound).
@@ -731,6 +739,8 @@ void PreferencesController::updateMidiDeviceList() {
     }
     if (selected >= 0 && selected < table->rowCount()) {
         table->selectRow(selected);
+        // The selected controller may have gone or come back since: the button follows it.
+        deviceTableSelected();
     }
 }
 

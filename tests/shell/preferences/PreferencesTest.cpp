@@ -281,5 +281,56 @@ TEST_F(PreferencesTest, TheMidiTableShowsEachDevicesStatusAndConnects) {
     EXPECT_FALSE(p.controls().btn_midiDeviceConnectDisconnect->isEnabled());
 }
 
+TEST_F(PreferencesTest, TheAutoConnectBoxShowsAndWritesTheKeyTheManagerFollows) {
+    auto backend = std::make_shared<FakeMidiBackend>();
+    backend->addDevice(MidiDeviceProperties{1, "Deck One", "Tarnwave", "Test Controller", 0, std::nullopt});
+    MIDIManager::installShared(MIDIManager::create(backend));
+    UserDefaults& store = UserDefaults::standard();
+    store.set(pref_midiAutoConnect, Value(true));
+    PreferencesController& p = prefs();
+    QCheckBox* box = p.controls().btn_midiAutoConnect;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Connect supported controllers automatically"));
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_TRUE(store.contains(pref_midiAutoConnect));
+    EXPECT_FALSE(store.boolForKey(pref_midiAutoConnect));
+    MIDIManager::sharedManager()->connectionListeningThread();
+    EXPECT_FALSE(MIDIManager::sharedManager()->isDeviceConnected(1));
+
+    box->click();
+    EXPECT_TRUE(store.boolForKey(pref_midiAutoConnect));
+    MIDIManager::sharedManager()->connectionListeningThread();
+    EXPECT_TRUE(MIDIManager::sharedManager()->isDeviceConnected(1));
+}
+
+TEST_F(PreferencesTest, AReplugMakesTheTableShowWhetherTheControllerIsConnected) {
+    auto backend = std::make_shared<FakeMidiBackend>();
+    backend->addDevice(MidiDeviceProperties{1, "Deck One", "Tarnwave", "Test Controller", 0, std::nullopt});
+    MIDIManager::installShared(MIDIManager::create(backend));
+    PreferencesController& p = prefs();
+    p.showWindow();
+    p.controls().tv_connectedMidiDeviceTable->selectRow(0);
+    p.controls().btn_midiDeviceConnectDisconnect->click();
+    p.updateMidiDeviceList();
+    ASSERT_EQ(p.midiDeviceRows().size(), 1u);
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Connected"));
+
+    // Unplugged and back at the same place before anything looked: its input is gone.
+    backend->unplug(1);
+    ASSERT_TRUE(backend->plugBackIn(1));
+    p.updateMidiDeviceList();
+    ASSERT_EQ(p.midiDeviceRows().size(), 1u);
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Ready to Connect"));
+    // The row stays selected; its button follows the device.
+    EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Connect"));
+    p.controls().btn_midiDeviceConnectDisconnect->click();
+    p.updateMidiDeviceList();
+    EXPECT_EQ(p.midiDeviceRows()[0]->status, QStringLiteral("Connected"));
+    EXPECT_EQ(p.controls().btn_midiDeviceConnectDisconnect->text(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(backend->subscriptionCount(backend->sourceOf(1)), 1);
+}
+
 } // namespace
 } // namespace tw::test
