@@ -272,7 +272,11 @@ AppMenus::AppMenus(QWidget* host) {
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Welcome Guide"), [] { WelcomeWindowController::openWindow(); });
-    help->addAction(QStringLiteral("Frequently Asked Questions"), [] { WebPages::openFAQ(); });
+    QAction* faq = help->addAction(QStringLiteral("Frequently Asked Questions"), [] { WebPages::openFAQ(); });
+    // Offered only when the build names the maker's web site.
+    auto showConfiguredItems = [faq] { faq->setVisible(WebPages::address(WebPages::kMakerWebSiteKey).has_value()); };
+    showConfiguredItems();
+    QObject::connect(help, &QMenu::aboutToShow, help, showConfiguredItems);
     help->addAction(QStringLiteral("Contact Us"), [] { ContactUsWC::open(); });
 
     QMenu* debug = menuBar_->addMenu(QStringLiteral("Debug"));
