@@ -51,7 +51,7 @@ DJApplication::DJApplication(int& argc, char** argv) : QApplication(argc, argv) 
     platformLog(LogLevel::Console, "DJ APPLICATION!!!!");
     setApplicationName(QStringLiteral("Tarnwave"));
     setQuitOnLastWindowClosed(false);
-    setFont(applicationFont(10));
+    setFont(applicationFont(kApplicationFontPoints));
     applyDarkLook(*this);
 }
 
