@@ -156,7 +156,7 @@ QString ContactUsWC::howToReachUs() {
                     .arg(QString::fromStdString(*feedback).toHtmlEscaped());
     }
     if (ways.isEmpty()) {
-        return QStringLiteral("Where to write is given in the documentation that came with Tarnwave.");
+        return QStringLiteral("This build of Tarnwave names no contact address.");
     }
     QString text = ways.join(QStringLiteral(" or "));
     text[0] = text[0].toUpper();

@@ -256,7 +256,7 @@ TEST_F(InformationWindowsTest, TheContactPageNamesOnlyWaysThatExist) {
         std::vector<const char*> shown;
     };
     const Case cases[] = {
-        {nullptr, nullptr, {"documentation"}},
+        {nullptr, nullptr, {"names no contact address"}},
         {"dj@example.invalid", nullptr, {"dj@example.invalid"}},
         {"dj@example.invalid", "https://feedback.invalid/", {"dj@example.invalid", "feedback page"}},
     };
