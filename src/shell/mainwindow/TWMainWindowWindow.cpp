@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tw {
 namespace {
 
@@ -106,12 +108,14 @@ void TWMainWindowWindow::placeGrips() {
     const bool resizable = !isFullScreen() && !isMaximized();
     for (EdgeGrip* grip : grips_) {
         const Qt::Edges e = grip->edges();
-        const int x = (e & Qt::LeftEdge) ? 0 : (e & Qt::RightEdge) ? w - ((e & (Qt::TopEdge | Qt::BottomEdge)) ? corner : edge) : corner;
-        const int y = (e & Qt::TopEdge) ? 0 : (e & Qt::BottomEdge) ? h - ((e & (Qt::LeftEdge | Qt::RightEdge)) ? corner : edge) : corner;
-        const bool isCorner = (e & (Qt::LeftEdge | Qt::RightEdge)) && (e & (Qt::TopEdge | Qt::BottomEdge));
-        const int gw = isCorner ? corner : (e & (Qt::LeftEdge | Qt::RightEdge)) ? edge : std::max(0, w - 2 * corner);
-        const int gh = isCorner ? corner : (e & (Qt::TopEdge | Qt::BottomEdge)) ? edge : std::max(0, h - 2 * corner);
-        grip->setGeometry(x, y, gw, gh);
+        const bool horizontal = e & (Qt::LeftEdge | Qt::RightEdge);
+        const bool vertical = e & (Qt::TopEdge | Qt::BottomEdge);
+        // A corner is a square; an edge runs between the corners.
+        const int gripWidth = !horizontal ? std::max(0, w - 2 * corner) : vertical ? corner : edge;
+        const int gripHeight = !vertical ? std::max(0, h - 2 * corner) : horizontal ? corner : edge;
+        const int x = (e & Qt::LeftEdge) ? 0 : (e & Qt::RightEdge) ? w - gripWidth : corner;
+        const int y = (e & Qt::TopEdge) ? 0 : (e & Qt::BottomEdge) ? h - gripHeight : corner;
+        grip->setGeometry(x, y, gripWidth, gripHeight);
         grip->setVisible(resizable);
         grip->raise();
     }
