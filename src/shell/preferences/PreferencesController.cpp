@@ -170,6 +170,11 @@ void PreferencesController::ensureStandards() {
     setIfAbsent(store, pref_audioVolumeDoSmoothCap, Value(true));
     setIfAbsent(store, pref_DraggingTurntableScratches, Value(true));
     save();
+    // The engine started with its own cap and smoothing; the user's own
+    // choice from an earlier run holds from the start, not only once this
+    // window has been opened.
+    DJAudioEngine::setAudioCap(store.floatForKey(pref_audioVolumeCap));
+    DJAudioEngine::setCapAudioDynamically(store.boolForKey(pref_audioVolumeDoSmoothCap));
 }
 
 QWidget* PreferencesController::window() {

@@ -89,7 +89,8 @@ public:
 
     // Every launch, after the engine has started: gestures off; the cap 3.0,
     // its smoothing and dragging the turntable scratches only when the user
-    // has never set them (the window shows them); then the store is saved.
+    // has never set them (the window shows them); then the store is saved
+    // and the stored cap and smoothing are handed to the engine.
     static void ensureStandards();
 
     // The window, built on first use (running the first-run reset when due).

@@ -161,6 +161,9 @@ TEST_F(PreferencesTest, NeitherALaunchNorTheFirstOpeningChangesWhatTheUserSet) {
         store.set(s.key, s.value);
     }
     PreferencesController::ensureStandards(); // a launch
+    // The engine plays with the user's cap from the start, not its own.
+    EXPECT_FLOAT_EQ(DJAudioEngine::audioCap(), 4.3f);
+    EXPECT_FALSE(DJAudioEngine::doesCapAudioDynamically());
     prefs();                                  // the first opening runs the first-run reset
     PreferencesController::ensureStandards(); // the next launch
     EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun));
