@@ -57,8 +57,9 @@ public:
 
     QPointF initialLocation() const { return initialLocation_; }
 
-    static constexpr int kResizeGripThicknessPx = 5;
-    static constexpr int kResizeGripCornerPx = 14;
+    static constexpr int kResizeGripThicknessPx = 4;
+    // Small enough to leave the window buttons in the corners their own presses.
+    static constexpr int kResizeGripCornerPx = 8;
     // Keeps the grips above panels added later.
     void raiseResizeGrips();
 

@@ -13,6 +13,7 @@
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 #include "shell/mainwindow/TWStandards.h"
 #include "model/MainWindowService.h"
+#include "shell/mainwindow/TWStoplightButtonsView.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/app/AppMenus.h"
 #include "shell/app/DJApplication.h"
@@ -220,6 +221,24 @@ TEST_F(MainWindowPanelsTest, EveryMenuTitleFitsTheStripAtEverySize) {
             EXPECT_FALSE(overflow->isVisible()) << "overflow button at " << size.width();
         }
         EXPECT_GE(QFontInfo(bar->font()).pixelSize(), 8) << size.width();
+    }
+}
+
+TEST_F(MainWindowPanelsTest, TheResizeGripsLeaveTheWindowButtonsTheirPresses) {
+    for (const QSize size : {QSize(800, 500), QSize(1280, 800)}) {
+        TWMainWindowWC& wc = show(size.width(), size.height());
+        QWidget* titleStrip = wc.window()->findChild<QWidget*>(QStringLiteral("trafficAndFullscreen"));
+        ASSERT_NE(titleStrip, nullptr);
+        auto* buttons = titleStrip->findChild<TWStoplightButtonsView*>();
+        ASSERT_NE(buttons, nullptr);
+        const Size strip{double(buttons->width()), double(buttons->height())};
+        for (int n = TWStoplightButtonsView::kClose; n <= TWStoplightButtonsView::kFullScreen; ++n) {
+            const Rect r = TWStoplightButtonsView::rectForButton(n, strip);
+            const QPoint centre(int(r.x + r.width / 2), int(strip.height - (r.y + r.height / 2)));
+            QWidget* under = wc.window()->childAt(buttons->mapTo(wc.window(), centre));
+            ASSERT_NE(under, nullptr);
+            EXPECT_EQ(under, buttons) << "button " << n << " at " << size.width() << ": " << under->objectName().toStdString();
+        }
     }
 }
 
