@@ -228,8 +228,8 @@ void PreferencesController::close() {
 void PreferencesController::buildWindow() {
     auto* w = new PreferencesWindow([this] {
         SettingsWriter::shared().flush();
-        // While the application ends the outputs are never reopened; the
-        // flag stays for nothing.
+        // While the application ends the outputs are never reopened (the
+        // flag then stays set).
         if (restartEngineOnClose_ && !suppressRestart_ && !g_applicationIsQuitting) {
             restartEngineOnClose_ = false;
             restarter_ ? restarter_() : DJAudioEngine::restartEngine();

@@ -3,10 +3,13 @@
 // PreferencesController: the owner of the application's settings and the
 // controller of the preferences window (tabs General, Audio Out, Auto DJ,
 // DJ Consoles, Paths and Extras). It writes most preference keys, runs the
-// first-run reset the first time its window is built, forces four settings
-// at every launch (ensureStandards), hands the volume cap and its smoothing
-// to the engine, and restarts the engine's outputs when the window closes
-// after an output, cap, smoothing or reset change.
+// first-run reset the first time its window is built, fills in the launch's
+// settings (ensureStandards), hands the volume cap and its smoothing to the
+// engine, and restarts the engine's outputs when the window closes after an
+// output, cap, smoothing or reset change (never while the application ends).
+// A setting the window shows is changed only by the user or by Reset
+// Preferences; slider changes reach the settings file through the
+// SettingsWriter, at most once a second and when the window closes.
 //
 // Threads: main thread.
 
