@@ -40,8 +40,10 @@ std::optional<std::string> QYCrashReporter::submissionURL() {
         url = QYMainBundle::stringForKey(kQYCrashReporterCrashSubmissionURLKey).value_or("");
     }
     if (url.empty()) {
+        // A build without a submission address is not a fault the user can
+        // mend: a notice, shown on the console only when asked for.
         QYLogLevel(
-            0,
+            kQYLogLevelNotice,
             "QYCrashReporter error: Missing QYCrashReporterCrashSubmissionURL: You must specify the URL for "
             "crash log submission as the QYCrashReporterCrashSubmissionURL in either Info.plist or the user "
             "defaults! Crash reporting is skipped.");

@@ -4,6 +4,7 @@
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/LogVerbosity.h"
 #include "platform/Paths.h"
 #include "platform/Value.h"
 
@@ -212,7 +213,9 @@ void writeRecord(std::string_view caller, int depth, int level, std::string_view
     std::string callerText(caller);
     std::string messageText(text);
     ::syslog(priority, "%s - %s", callerText.c_str(), messageText.c_str());
-    echo(text);
+    if (printsOnConsole(LogLevel(level))) {
+        echo(text);
+    }
 }
 
 } // namespace tw::QYEventLog

@@ -104,7 +104,62 @@ std::optional<std::string> QYHttpUrlRefusal(std::string_view address) {
     return "The address must use https";
 }
 
+namespace {
+
+std::optional<std::string> schemeOf(std::string_view address) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    std::string text(address);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    return urlPart(url.get(), CURLUPART_SCHEME);
+}
+
+bool isRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request, no redirect followed; `location` gets the absolute address a
+// redirect answer names.
+QYHttpResponse performOnce(const QYHttpRequest& request, const std::atomic<bool>* cancel, std::string* location);
+
+} // namespace
+
+std::optional<std::string> QYHttpRedirectRefusal(std::string_view from, std::string_view to) {
+    if (auto refusal = QYHttpUrlRefusal(to)) {
+        return refusal;
+    }
+    if (schemeOf(from) == std::optional<std::string>("https") && schemeOf(to) != std::optional<std::string>("https")) {
+        return "A secure address may not redirect to an insecure one";
+    }
+    return std::nullopt;
+}
+
 QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<bool>* cancel) {
+    QYHttpRequest current = request;
+    for (int hop = 0;; ++hop) {
+        std::string location;
+        QYHttpResponse response = performOnce(current, cancel, &location);
+        if (!response.completed || !isRedirectStatus(response.status) || request.maxRedirects <= 0) {
+            return response;
+        }
+        if (location.empty() || hop >= request.maxRedirects) {
+            return QYHttpResponse{false, response.status, {}, "Too many redirects, or one without an address"};
+        }
+        if (auto refusal = QYHttpRedirectRefusal(current.url, location)) {
+            return QYHttpResponse{false, response.status, {}, "Redirect refused: " + *refusal};
+        }
+        current.url = location;
+        if (response.status == 303) {
+            current.method = "GET";
+            current.body.clear();
+        }
+    }
+}
+
+namespace {
+
+QYHttpResponse performOnce(const QYHttpRequest& request, const std::atomic<bool>* cancel, std::string* location) {
     QYHttpResponse response;
     if (auto refusal = QYHttpUrlRefusal(request.url)) {
         response.error = *refusal;
@@ -176,9 +231,17 @@ QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<boo
         return response;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (location && isRedirectStatus(response.status)) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+            *location = target;
+        }
+    }
     response.completed = true;
     response.body = std::move(transfer.body);
     return response;
 }
+
+} // namespace
 
 } // namespace tw

@@ -5,8 +5,10 @@
 //
 // Only https addresses are accepted, with the certificate and host name
 // checked; plain http is accepted for a loopback host only (127.0.0.0/8,
-// ::1, "localhost"), where nothing leaves the machine. Redirects are not
-// followed. Bodies are never logged.
+// ::1, "localhost"), where nothing leaves the machine. Redirects are
+// followed only when a request allows them, and only to an address the same
+// rule accepts that is no less secure (https never leads to http). Bodies
+// are never logged.
 //
 // QYHttpPerform blocks: call it on a worker thread, never on the main thread
 // or an audio thread. It may be called from several threads at once.
@@ -40,6 +42,8 @@ struct QYHttpRequest {
     // Called on the transfer's thread as bytes arrive: received so far, and
     // the expected total (-1 while the server has not said).
     std::function<void(std::uint64_t received, std::int64_t expected)> progress;
+    // Redirects (301, 302, 303, 307, 308) followed; 0 answers the redirect itself.
+    int maxRedirects = 0;
 };
 
 struct QYHttpResponse {
@@ -51,6 +55,8 @@ struct QYHttpResponse {
 
 // Why url may not be used; nothing when it may.
 std::optional<std::string> QYHttpUrlRefusal(std::string_view url);
+// Why a redirect from `from` to `to` may not be followed; nothing when it may.
+std::optional<std::string> QYHttpRedirectRefusal(std::string_view from, std::string_view to);
 
 // Sends the request. A set cancel flag stops a running transfer soon after.
 QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<bool>* cancel = nullptr);

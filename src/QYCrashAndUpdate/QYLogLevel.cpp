@@ -1,6 +1,7 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 
 #include "QYCrashAndUpdate/QYEventLog.h"
+#include "platform/LogVerbosity.h"
 
 #include <cstdio>
 #include <execinfo.h>
@@ -41,6 +42,9 @@ std::string formatText(const char* format, va_list args) {
 __attribute__((noinline)) void QYLogLevelFromV(const char* caller, int level, const char* format,
                                                va_list args) {
     level = QYEventLog::clampLevel(level);
+    if (level == kQYLogLevelStandardOutputOnly && !printsOnConsole(LogLevel::Console)) {
+        return; // a debug line, and the console does not show them
+    }
     std::string text = formatText(format, args);
     if (level == kQYLogLevelStandardOutputOnly) {
         text += '\n';

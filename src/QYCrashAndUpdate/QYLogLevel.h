@@ -7,8 +7,10 @@
 //
 // Levels: 0 error, 1 warning, 2 notice, 3 info — each goes to syslog (at
 // priority level + 3), to the program's own event-log file (read back when a
-// crash report is sent) and to standard output; 4 goes to standard output
-// only. Other levels are clamped into 0-3. The format is printf's.
+// crash report is sent) and to standard output; 4 (debug) goes to standard
+// output only. Other levels are clamped into 0-3. The format is printf's.
+// Standard output shows only the levels LogVerbosity lets through (by
+// default errors and warnings).
 //
 // QYLogLevel and QYLog are macros so that the record names its caller (taken
 // from the compiler, not from a back-trace); write them unqualified or as

@@ -99,13 +99,13 @@ bool MIDIDevice::connectToDevice(std::size_t index, const MidiDeviceProperties& 
         },
         status);
     if (!input) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s ERROR creating port to MIDI device. Error ID: %i",
+        QYLogLevel(kQYLogLevelWarning, "%s ERROR creating port to MIDI device. Error ID: %i",
                    "connectToDevice", status);
         return false;
     }
     status = backend_->connectSource(input, endpoints->source);
     if (status != 0) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s ERROR connection port to source, error: %i",
+        QYLogLevel(kQYLogLevelWarning, "%s ERROR connection port to source, error: %i",
                    "connectToDevice", status);
         backend_->disposePort(input);
         return false;
@@ -273,7 +273,7 @@ void MIDIDevice::send(std::span<const std::uint8_t> bytes, const char* logPrefix
     std::lock_guard lock(mutex_);
     const int status = backend_->send(outputPort_, destination_, packet);
     if (status != 0) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "ERROR trying to send message %s to midi device. %i",
+        QYLogLevel(kQYLogLevelWarning, "ERROR trying to send message %s to midi device. %i",
                    midiBytesText(packet).c_str(), status);
     }
 }

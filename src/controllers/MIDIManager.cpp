@@ -42,7 +42,7 @@ std::shared_ptr<MIDIManager> MIDIManager::create(std::shared_ptr<MidiBackend> ba
     std::shared_ptr<MIDIManager> manager(new MIDIManager(std::move(backend)));
     manager->clientStatus_ = manager->backend_->createClient(kClientName);
     if (manager->clientStatus_ != 0) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "%s - ERROR trying to create MIDI client. Error: %i",
+        QYLogLevel(kQYLogLevelWarning, "%s - ERROR trying to create MIDI client. Error: %i",
                    "init", manager->clientStatus_);
     }
     // The callback holds no strong reference: the manager's last one must

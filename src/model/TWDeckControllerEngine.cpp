@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
 
 namespace tw {
@@ -708,7 +709,7 @@ void TWDeckController::setBrmSize(int size) {
     }
     std::array<int, 16>* map = brmMapForSize(size);
     if (!map) {
-        std::printf("setBrm size invalid size, dude!!!! %i\n", size);
+        platformLog(LogLevel::Warning, "setBrm size invalid size, dude!!!! " + std::to_string(size));
         return;
     }
     if (size == brmSize_) {

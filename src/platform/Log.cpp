@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/LogVerbosity.h"
+
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -41,6 +43,9 @@ const char* levelName(LogLevel level) {
 thread_local bool t_inSink = false;
 
 void writeToStandardError(LogLevel level, std::string_view message) {
+    if (!printsOnConsole(level)) {
+        return;
+    }
     std::fprintf(stderr, "Tarnwave %s: %.*s\n", levelName(level), int(message.size()), message.data());
 }
 

@@ -2,7 +2,8 @@
 
 // The foundation's own diagnostics (a corrupt settings file moved aside, a
 // failed save). Lines go to standard error unless a sink is installed; the
-// event log installs itself here once it exists.
+// event log installs itself here once it exists. Console is the debug level;
+// how much reaches the console is LogVerbosity's choice.
 //
 // Any thread may log. Calls to the sink are serialised under one lock, and a
 // replaced sink is no longer running once setPlatformLogSink returns; a

@@ -127,6 +127,7 @@ void UserDefaults::set(std::string_view key, Value value) {
         } else {
             stored_.insert_or_assign(std::string(key), std::move(value));
         }
+        ++generation_;
         saved = saveLocked(&error);
     }
     if (!saved) {
@@ -138,12 +139,49 @@ void UserDefaults::remove(std::string_view key) {
     set(key, Value());
 }
 
+void UserDefaults::setWithoutSaving(std::string_view key, Value value) {
+    std::lock_guard lock(mutex_);
+    if (value.isNull()) {
+        auto it = stored_.find(key);
+        if (it == stored_.end()) {
+            return;
+        }
+        stored_.erase(it);
+    } else {
+        stored_.insert_or_assign(std::string(key), std::move(value));
+    }
+    ++generation_;
+}
+
+bool UserDefaults::hasUnsavedChanges() const {
+    std::lock_guard lock(mutex_);
+    std::lock_guard writing(writeMutex_);
+    return !file_.empty() && generation_ != writtenGeneration_;
+}
+
 bool UserDefaults::save(std::string* error) {
     std::lock_guard lock(mutex_);
     return saveLocked(error);
 }
 
+bool UserDefaults::saveSnapshot(std::string* error) {
+    Value::Dictionary values;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        values = stored_;
+        generation = generation_;
+    }
+    std::lock_guard writing(writeMutex_);
+    return writeLocked(values, generation, error);
+}
+
 bool UserDefaults::saveLocked(std::string* error) {
+    std::lock_guard writing(writeMutex_);
+    return writeLocked(stored_, generation_, error);
+}
+
+bool UserDefaults::writeLocked(const Value::Dictionary& values, std::uint64_t generation, std::string* error) {
     if (file_.empty()) {
         return true;
     }
@@ -153,6 +191,9 @@ bool UserDefaults::saveLocked(std::string* error) {
         }
         return false;
     }
+    if (generation < writtenGeneration_) {
+        return true; // a newer copy is already on disk
+    }
     const fs::path dir = file_.parent_path();
     if (!dir.empty() && !Paths::ensureDir(dir)) {
         if (error) {
@@ -160,7 +201,11 @@ bool UserDefaults::saveLocked(std::string* error) {
         }
         return false;
     }
-    return plist::writeFile(file_, Value(stored_), plist::Format::Xml, error);
+    if (!plist::writeFile(file_, Value(values), plist::Format::Xml, error)) {
+        return false;
+    }
+    writtenGeneration_ = generation;
+    return true;
 }
 
 bool UserDefaults::reload() {
@@ -177,7 +222,10 @@ bool UserDefaults::reload() {
 }
 
 bool UserDefaults::loadLocked(std::string& warning) {
+    std::lock_guard writing(writeMutex_);
     stored_.clear();
+    // What is read is what the file holds.
+    writtenGeneration_ = ++generation_;
     saveBlocked_ = false;
     if (file_.empty()) {
         return true;

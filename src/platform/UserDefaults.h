@@ -5,7 +5,9 @@
 //
 // Lookups answer the stored value, else the registered default, else the
 // neutral value for the asked type (a wrongly typed value also answers the
-// neutral value). Every change is written to disk at once, atomically. A file
+// neutral value). Every change made with set() is written to disk at once,
+// atomically; a change made with setWithoutSaving() waits for the next save,
+// which saveSnapshot() can make on a worker thread. A file
 // that cannot be parsed is moved aside (never overwritten) and the store
 // starts empty. Thread-safe: every member may be called from any thread
 // except the audio callbacks.
@@ -53,9 +55,18 @@ public:
     // Stores a value (a null Value removes the key) and saves.
     void set(std::string_view key, Value value);
     void remove(std::string_view key);
+    // Stores a value (null removes the key) without writing the file: for
+    // controls that change many times a second; a later save writes it.
+    void setWithoutSaving(std::string_view key, Value value);
+    // True while a change has not reached the file.
+    bool hasUnsavedChanges() const;
 
     // Writes the stored values now. Returns false (and fills error) on failure.
     bool save(std::string* error = nullptr);
+    // The same for a worker thread: the values are copied under the lock and
+    // written outside it, so readers and writers on other threads never wait
+    // for the disk. A copy older than one already written is not written.
+    bool saveSnapshot(std::string* error = nullptr);
     // Re-reads the file, dropping unsaved changes. A missing file reads as empty.
     // Returns false when the file existed but was unreadable (it is then moved aside).
     bool reload();
@@ -63,16 +74,25 @@ public:
 private:
     Value lookup(std::string_view key) const;
     bool saveLocked(std::string* error);
+    // Writes `values` (generation `generation`) unless a newer one is on disk.
+    // Called with writeMutex_ held.
+    bool writeLocked(const Value::Dictionary& values, std::uint64_t generation, std::string* error);
     // Reads file_ into stored_. On failure fills warning (to be logged once the
     // lock is released) and moves the unreadable file aside.
     bool loadLocked(std::string& warning);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
+    // Serialises writes of the file; taken after mutex_ when both are held.
+    mutable std::mutex writeMutex_;
     Value::Dictionary stored_;
+    // Counts changes of stored_ (under mutex_); writtenGeneration_ is the
+    // change the file holds (under writeMutex_, read under both).
+    std::uint64_t generation_ = 0;
+    std::uint64_t writtenGeneration_ = 0;
     Value::Dictionary registered_;
     // Set when an unreadable file could not be moved aside: saving would
-    // overwrite it, so saves fail until a reload succeeds.
+    // overwrite it, so saves fail until a reload succeeds. Under both locks.
     bool saveBlocked_ = false;
 };
 

@@ -71,6 +71,11 @@ public:
     std::string url(const std::string& path = "/") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
+    // Adds a header line ("Location: ...") to every answer.
+    void addAnswerHeader(const std::string& name, const std::string& value) {
+        std::lock_guard lock(mutex_);
+        answerHeaders_ += name + ": " + value + "\r\n";
+    }
     std::vector<RecordedRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -121,13 +126,15 @@ private:
         if (headerEnd == std::string::npos) {
             return;
         }
+        std::string extraHeaders;
         {
             std::lock_guard lock(mutex_);
             pending_.body = data.substr(headerEnd + 4, contentLength);
             requests_.push_back(pending_);
+            extraHeaders = answerHeaders_;
         }
         std::string answer =
-            "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Type: text/plain\r\n" +
+            "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Type: text/plain\r\n" + extraHeaders +
             "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
         ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
@@ -169,8 +176,9 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
-    mutable std::mutex mutex_; // guards requests_
+    mutable std::mutex mutex_; // guards requests_ and answerHeaders_
     std::vector<RecordedRequest> requests_;
+    std::string answerHeaders_;
     RecordedRequest pending_; // server thread only
 };
 

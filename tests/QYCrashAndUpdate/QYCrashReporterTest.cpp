@@ -176,7 +176,8 @@ TEST_F(CrashReporterTest, AMissingSubmissionAddressIsLoggedAndSkipsReporting) {
     EXPECT_TRUE(opened_.empty());
     auto records = eventLog_->read("com.quillory.tarnwave");
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back().at("lvl"), "3");
+    // A notice: a build without an address is no error the user sees at every start.
+    EXPECT_EQ(records.back().at("lvl"), "5");
     EXPECT_NE(records.back().at("Message").find("Missing QYCrashReporterCrashSubmissionURL"),
               std::string::npos);
 

@@ -2,6 +2,8 @@
 #include "QYCrashAndUpdate/QYEventLog.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/LogVerbosity.h"
+#include "support/EnvOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@ protected:
         QYEventLog::installStore(nullptr);
         QYEventLog::resetForTesting();
         Clock::install(nullptr);
+        resetConsoleLogLevelForTesting();
     }
     std::vector<EventLogRecord> records() const { return store_->read(kFacility); }
 
@@ -62,6 +65,7 @@ TEST_F(QYLogLevelTest, FirstRecordOfTheRunFollowsTheHeader) {
 }
 
 TEST_F(QYLogLevelTest, StandardOutputOnlyLevelWritesNoRecordAndNoHeader) {
+    setConsoleLogLevel(LogLevel::Console);
     testing::internal::CaptureStdout();
     QYLogLevel(4, "just %s", "print");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "just print\n");
@@ -69,10 +73,57 @@ TEST_F(QYLogLevelTest, StandardOutputOnlyLevelWritesNoRecordAndNoHeader) {
 }
 
 TEST_F(QYLogLevelTest, EchoAddsALineFeedEvenAfterOne) {
+    setConsoleLogLevel(LogLevel::Console);
     testing::internal::CaptureStdout();
     QYLogLevel(2, "ends\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ends\n\n");
     EXPECT_EQ(records().back().at("Message"), "ends\n");
+}
+
+TEST_F(QYLogLevelTest, TheConsoleShowsOnlyErrorsAndWarningsUnlessAskedForMore) {
+    struct Case {
+        const char* environment; // nullptr: unset
+        const char* printed;     // of one line at each level 0-4
+    };
+    const Case cases[] = {
+        {nullptr, "e0\nw1\n"},
+        {"", "e0\nw1\n"},
+        {"loud", "e0\nw1\n"},
+        {"error", "e0\n"},
+        {"notice", "e0\nw1\nn2\n"},
+        {"INFO", "e0\nw1\nn2\ni3\n"},
+        {"debug", "e0\nw1\nn2\ni3\nd4\n"},
+        {"4", "e0\nw1\nn2\ni3\nd4\n"},
+    };
+    for (const Case& c : cases) {
+        test::EnvOverride environment(kLogLevelEnvironmentVariable,
+                                      c.environment ? std::optional<std::string>(c.environment) : std::nullopt);
+        resetConsoleLogLevelForTesting();
+        const std::size_t recordsBefore = records().size();
+        testing::internal::CaptureStdout();
+        QYLogLevel(0, "e0");
+        QYLogLevel(1, "w1");
+        QYLogLevel(2, "n2");
+        QYLogLevel(3, "i3");
+        QYLogLevel(4, "d4");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << (c.environment ? c.environment : "unset");
+        // The event log keeps levels 0-3 whatever the console shows.
+        const auto recs = records();
+        std::size_t kept = 0;
+        for (std::size_t i = recordsBefore; i < recs.size(); ++i) {
+            kept += recs[i].count("qyfirst") == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(kept, 4u);
+    }
+    // A setting the application applies (the environment wins when it names a level).
+    test::EnvOverride unset(kLogLevelEnvironmentVariable, std::nullopt);
+    resetConsoleLogLevelForTesting();
+    EXPECT_FALSE(consoleLogLevelFromEnvironment());
+    setConsoleLogLevel(LogLevel::Notice);
+    testing::internal::CaptureStdout();
+    QYLogLevel(2, "n2");
+    platformLog(LogLevel::Console, "platform debug");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "n2\n");
 }
 
 TEST_F(QYLogLevelTest, LevelsOutsideTheRangeAreClamped) {

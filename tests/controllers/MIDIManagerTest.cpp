@@ -7,6 +7,7 @@
 
 #include "model/ControllerMessageConversion.h"
 #include "model/DJMessage.h"
+#include "platform/LogVerbosity.h"
 
 #include <atomic>
 #include <thread>
@@ -473,12 +474,15 @@ TEST(MIDIManagerTest, DebugPrintingOfDevicesAndPackets) {
                                                "name = \"Deck\"; offline = 0; uniqueID = 7; }");
     MidiFixture f;
     f.backend->addDevice(p);
+    // Developer lines: printed at the debug level only.
+    setConsoleLogLevel(LogLevel::Console);
     testing::internal::CaptureStdout();
     f.manager->printMIDIObject(0, "first");
     f.manager->printMIDIObject(5, "none");
     const Bytes packet{0xB0, 0x01, 0x02};
     MIDIManager::tempDJMIDIDeviceRead()(packet, 42);
     const std::string out = testing::internal::GetCapturedStdout();
+    resetConsoleLogLevelForTesting();
     EXPECT_NE(out.find("--------------------\nPrinting object first\n{manufacturer"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("Printing object none"), std::string::npos);

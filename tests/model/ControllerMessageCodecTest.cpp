@@ -6,6 +6,7 @@
 #include "model/ControllerMessageConversion.h"
 #include "model/DJMessageDefs.h"
 #include "platform/Clock.h"
+#include "platform/LogVerbosity.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,8 @@ TEST(ControllerMessageCodec, WriterKeepsTheFrameWellFormedWhateverTheMessageHold
         {"a string among the beat times", beats, expectedBeats, nullptr},
         {"a missing bool", noIsPlaying, expectedPlaying, "key isplaying did not exist or was not NSNumber"},
     };
+    // The codec's notes on skipped entries are developer lines: shown at the debug level.
+    setConsoleLogLevel(LogLevel::Console);
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         const ByteVector frame = encodeDJMessageFrame(c.message);
@@ -233,6 +236,7 @@ TEST(ControllerMessageCodec, WriterKeepsTheFrameWellFormedWhateverTheMessageHold
             EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
         }
     }
+    resetConsoleLogLevelForTesting();
     // The beat-times entry (the last one) covers the two numbers exactly: 4 + 5 + 8 bytes.
     const ByteVector body = encodeDJMessageBody(beats);
     EXPECT_EQ(body.size(), 9u + 3 * 4 + (4 + 4 + 21) + (4 + 2 + 4) + (4 + 5 + 8));

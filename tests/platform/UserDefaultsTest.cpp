@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,41 @@ TEST(UserDefaultsTest, ConcurrentSetsFromSeveralThreadsAreAllSaved) {
         }
     }
     EXPECT_TRUE(again.contains("shared"));
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"Preferences.plist"});
+}
+
+// Changes made without saving reach the file with the next save, which a
+// writer thread makes while others keep changing values: the file ends with
+// the newest values, never an older copy over a newer one.
+TEST(UserDefaultsTest, UnsavedChangesReachTheFileWithTheNextSaveFromAnyThread) {
+    test::TempDir dir;
+    const fs::path file = dir / "Preferences.plist";
+    UserDefaults defaults(file);
+    defaults.set("kept", 1);
+    defaults.setWithoutSaving("pref_audioVolumeCap", 4.25);
+    EXPECT_EQ(defaults.doubleForKey("pref_audioVolumeCap"), 4.25);
+    EXPECT_TRUE(defaults.hasUnsavedChanges());
+    EXPECT_FALSE(UserDefaults(file).contains("pref_audioVolumeCap")); // not written yet
+
+    constexpr int kSteps = 300;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done.load()) {
+            std::string error;
+            EXPECT_TRUE(defaults.saveSnapshot(&error)) << error;
+        }
+    });
+    for (int step = 1; step <= kSteps; ++step) {
+        defaults.setWithoutSaving("pref_syncSnapSpeed", double(step) / kSteps);
+    }
+    done.store(true);
+    writer.join();
+    ASSERT_TRUE(defaults.saveSnapshot());
+    EXPECT_FALSE(defaults.hasUnsavedChanges());
+    UserDefaults again(file);
+    EXPECT_EQ(again.doubleForKey("pref_syncSnapSpeed"), 1.0);
+    EXPECT_EQ(again.doubleForKey("pref_audioVolumeCap"), 4.25);
+    EXPECT_EQ(again.integerForKey("kept"), 1);
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"Preferences.plist"});
 }
 

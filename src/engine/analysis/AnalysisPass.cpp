@@ -6,6 +6,7 @@
 #include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
 #include "engine/sound/TrackMeans.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 #include "engine/util/FloatSort.h"
 #include "engine/util/PlatformUtils.h"
@@ -30,7 +31,7 @@ void logFileFormat(const std::string& path, const AudioDecoder& decoder) {
     const AudioSourceInfo info = decoder.sourceInfo();
     // The decoder turns every file into the engine format; the file's own
     // packet layout is not known here and reads 0.
-    engineLog("\n\n---------------------\nFile %s\n      mSampleRate: %.4f\n      mFormatID: %s\n"
+    engineDebugLog("\n\n---------------------\nFile %s\n      mSampleRate: %.4f\n      mFormatID: %s\n"
               "      mFormatFlags: %i\n      mBytesPerPacket: %i\n      mFramesPerPacket: %i\n"
               "      mBytesPerFrame: %i\n      mChannelsPerFrame: %i\n      mBitsPerChannel: %i\n",
               path.c_str(), double(info.sampleRateHz), info.codec.c_str(), 0, 0, 0, 0, info.channels, 0);
@@ -183,7 +184,7 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
     }
     out.secondsPerBeat = detect.GetSPB();
     handOver([&](DJSound& s) {
-        engineLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
+        engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
         s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
         if (out.secondsPerBeat > 0.0f) {
             s.SetAverageBPM(60.0f / out.secondsPerBeat);
@@ -197,7 +198,7 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
     postNotice(PlatformUtils::kTrackLengthFinalNotice, id);
 
     const auto seconds = int(out.decodedBytes / std::uint64_t(kBytesPerSecond));
-    engineLog("Final byte count: %.3f MB, time: %i:%.2i", double(out.decodedBytes) / kBytesPerMegabyte,
+    engineDebugLog("Final byte count: %.3f MB, time: %i:%.2i", double(out.decodedBytes) / kBytesPerMegabyte,
               seconds / 60, seconds % 60);
     return out;
 }

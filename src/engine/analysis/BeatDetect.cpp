@@ -3,6 +3,7 @@
 #include "engine/analysis/BeatGrid.h"
 #include "engine/analysis/OrderedFloatList.h"
 #include "engine/util/DJPrefs.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ void BeatDetect::Finalize() {
     if (bpm > 0.0f) {
         spb_ = 60.0f / bpm;
     }
-    engineLog("Got a BPM of %.3f, which means SPB of %.3f", double(bpm), double(spb_));
+    engineDebugLog("Got a BPM of %.3f, which means SPB of %.3f", double(bpm), double(spb_));
     if (spb_ <= 0.0f) {
         std::array<PeriodEstimate, kOnsetBands> estimates{};
         for (int k = 0; k < kOnsetBands; ++k) {
@@ -106,7 +107,7 @@ bool BeatDetect::AreOnsetsGoodEnough() const {
         return false;
     }
     const int expected = int(timeFed_ / spb_) + 2;
-    engineLog("DEBUG: should have about %i beats, onset counts are %i, %i, %i ", expected,
+    engineDebugLog("DEBUG: should have about %i beats, onset counts are %i, %i, %i ", expected,
               int(onsets_[0].GetNumBeats()), int(onsets_[1].GetNumBeats()), int(onsets_[2].GetNumBeats()));
     const unsigned needed = unsigned(std::max(0, int(float(expected) * kEnoughOnsetsFraction)));
     if (std::all_of(onsets_.begin(), onsets_.end(),
@@ -121,7 +122,7 @@ bool BeatDetect::AreOnsetsGoodEnough() const {
             last = std::max(last, band.GetTime(band.GetNumBeats() - 1));
         }
     }
-    engineLog("DEBUG: track time is %.2f, first onst %.2f, last onset %.2f, range %.2f", double(timeFed_),
+    engineDebugLog("DEBUG: track time is %.2f, first onst %.2f, last onset %.2f, range %.2f", double(timeFed_),
               double(first), double(last), double(last - first));
     return last - first >= kOnsetSpanFraction * timeFed_;
 }
@@ -140,12 +141,12 @@ void BeatDetect::OnsetAnalize3() {
     std::array<int, kOnsetBands> good{};
     for (int k = 0; k < kOnsetBands; ++k) {
         BeatArray& band = onsets_[std::size_t(k)];
-        engineLog("Scoring beats %i...", k);
+        engineDebugLog("Scoring beats %i...", k);
         band.ScoreBeatsUsingSPB(spb_);
         const float middle = band.GetMiddleScore();
-        engineLog("-------------------");
-        engineLog("For Beat list %i", k);
-        engineLog("Middle score is %.4f, out of %i total", double(middle), int(band.GetNumBeats()));
+        engineDebugLog("-------------------");
+        engineDebugLog("For Beat list %i", k);
+        engineDebugLog("Middle score is %.4f, out of %i total", double(middle), int(band.GetNumBeats()));
         for (unsigned i = 0; i < band.GetNumBeats(); ++i) {
             if (band.GetScore(i) > middle) {
                 merged.AddValue(band.GetTime(i));
@@ -153,7 +154,7 @@ void BeatDetect::OnsetAnalize3() {
             }
         }
     }
-    engineLog("Good score: %i,   %i,   %i", good[0], good[1], good[2]);
+    engineDebugLog("Good score: %i,   %i,   %i", good[0], good[1], good[2]);
 
     const int expected = int(timeFed_ / spb_) + 2;
     if (int(merged.GetNumVals()) < int(float(expected) * kEnoughGoodOnsetsFraction)) {
@@ -174,7 +175,7 @@ void BeatDetect::OnsetAnalize3() {
     for (float t : BuildBeatGrid(chainTimes, spb_, timeFed_)) {
         AddBeatTime(t);
     }
-    engineLog("...Finished Beats!");
+    engineDebugLog("...Finished Beats!");
 }
 
 const float* BeatDetect::GetBeats(unsigned& count) const {

@@ -1,5 +1,6 @@
 #include "engine/analysis/BeatGrid.h"
 
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 
 #include <algorithm>
@@ -124,9 +125,9 @@ void CalculateSPB(const BeatArray& onsets, float& spb, float& score) {
     spb = w.found ? w.spb : 0.0f;
     score = w.found ? w.score : 0.0f;
     if (w.found) {
-        engineLog("Got an SPB of %.5f, with a score of %.5f, total diffs %i, total onsets %i", double(spb),
+        engineDebugLog("Got an SPB of %.5f, with a score of %.5f, total diffs %i, total onsets %i", double(spb),
                   double(score), int(w.candidates), int(onsets.GetNumBeats()));
-        engineLog("--------------------");
+        engineDebugLog("--------------------");
     }
 }
 

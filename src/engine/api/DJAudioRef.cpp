@@ -6,6 +6,7 @@
 #include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/DJPrefs.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 #include "engine/util/KeyFrequency.h"
 
@@ -129,7 +130,7 @@ bool DJAudioRef::attachSound(bool isTT, float timeLengthHint) {
 }
 
 DJAudioRef::~DJAudioRef() {
-    engineLog("DJAudioRef dealloc");
+    engineDebugLog("DJAudioRef dealloc");
     hooks_->tearDown(*this);
     // The monitor handle goes first: its sound, the monitor copy, dies with ours.
     releaseMonitorHandle();

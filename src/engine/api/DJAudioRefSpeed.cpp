@@ -8,6 +8,7 @@
 #include "engine/longbuffer/LongBufferProcessor.h"
 #include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void DJAudioRef::setPitchShift(float factor) {
     if (sound == nullptr || !std::isfinite(factor)) {
         return;
     }
-    engineLog("Changing pitch by %.4f", double(factor));
+    engineDebugLog("Changing pitch by %.4f", double(factor));
     sound->SetPitchShift(factor);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/api/DJAudioRef.h"
 #include "engine/sound/DJSound.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 
 #include <cmath>
@@ -126,7 +127,7 @@ void DJAudioRef::bendPositionBy(float seconds) {
     if (sound == nullptr || !finite(seconds)) {
         return;
     }
-    engineLog("TODO implement - bend knob changed by %.3f", double(seconds));
+    engineDebugLog("TODO implement - bend knob changed by %.3f", double(seconds));
     if (sound->IsPlaying()) {
         sound->SmoothMoveAdjustBy(seconds);
         return;

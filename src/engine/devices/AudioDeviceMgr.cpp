@@ -5,6 +5,7 @@
 #include "engine/devices/UdevUsbEventSource.h"
 #include "engine/devices/UsbDeviceMonitor.h"
 #include "engine/util/DJPrefs.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 #include "engine/util/SerialWorker.h"
 
@@ -22,8 +23,8 @@ AudioDeviceMgr::AudioDeviceMgr(std::unique_ptr<AudioInputBackend> backend,
     if (!backend_) {
         return;
     }
-    engineLog("Using portaudio version #%i", backend_->GetVersion());
-    engineLog("%s", backend_->GetVersionText());
+    engineDebugLog("Using portaudio version #%i", backend_->GetVersion());
+    engineDebugLog("%s", backend_->GetVersionText());
     worker_ = std::make_unique<SerialWorker>();
     worker_->RunAndWait([this] {
         if (int err = backend_->Initialize(); err != 0) {

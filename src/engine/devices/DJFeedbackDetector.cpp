@@ -1,6 +1,7 @@
 #include "engine/devices/DJFeedbackDetector.h"
 
 #include "engine/devices/AudioDeviceMgr.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 #include "engine/util/PlatformUtils.h"
 
@@ -37,8 +38,8 @@ bool DJFeedbackDetector::DetectFeedback(double d, double e) {
     const bool feedback = meanInput > kFeedbackInputEnergy && meanResidual < kFeedbackResidualEnergy;
     if (feedback && IsVerbose()) {
         engineLog("Feedback detected!");
-        engineLog("E[d2(n)] = %f", meanInput);
-        engineLog("E[e2(n)] = %f", meanResidual);
+        engineDebugLog("E[d2(n)] = %f", meanInput);
+        engineDebugLog("E[e2(n)] = %f", meanResidual);
     }
     return feedback;
 }

@@ -7,6 +7,7 @@
 #include "engine/recording/RealtimeRecorder.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/DJPrefs.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 
 #include <algorithm>
@@ -41,8 +42,8 @@ DJPlaybackMgr::DJPlaybackMgr(Parts parts)
     recorder_->RegisterWriteErrorCallback([this](RealtimeRecorder&, int code) { RecorderErrorCB(code); });
     DJFeedbackDetector::Instance();
 
-    engineLog("Using portaudio version #%i", backend_->GetVersion());
-    engineLog("%s", backend_->GetVersionText());
+    engineDebugLog("Using portaudio version #%i", backend_->GetVersion());
+    engineDebugLog("%s", backend_->GetVersionText());
     if (int err = backend_->Initialize(); err != 0) {
         engineLog("An error occured while using the portaudio stream");
         engineLog("Error number: %i", err);
@@ -53,11 +54,11 @@ DJPlaybackMgr::DJPlaybackMgr(Parts parts)
     } else {
         Restart();
     }
-    engineLog("end of playbackmgr constructor");
+    engineDebugLog("end of playbackmgr constructor");
 }
 
 DJPlaybackMgr::~DJPlaybackMgr() {
-    engineLog("************** DJPlaybackMgr Destruct");
+    engineDebugLog("************** DJPlaybackMgr Destruct");
     // No callback may run on a manager that is going away.
     closeStreams();
     {
@@ -219,7 +220,7 @@ void DJPlaybackMgr::DeleteSound(DJSound* sound) {
             "wrong somewhere");
         return;
     }
-    engineLog("DJPlaybackMgr deleting DJSound with file path: %s", doomed->GetFilePath().c_str());
+    engineDebugLog("DJPlaybackMgr deleting DJSound with file path: %s", doomed->GetFilePath().c_str());
     // Destroyed outside the list lock: joining a producer thread must not hold up the callbacks.
     doomed.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/longbuffer/LongBufferInfo.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 #include "engine/util/PlatformUtils.h"
 
@@ -37,7 +38,7 @@ DJSound::DJSound(const char* path, bool excluded, bool threaded, float /*timeLen
 }
 
 DJSound::~DJSound() {
-    engineLog("************** DJSound Destruct");
+    engineDebugLog("************** DJSound Destruct");
     // The renderer's destructor waits for its producer thread.
     delete processor_.exchange(nullptr);
     effects_.clear();
@@ -368,7 +369,7 @@ void DJSound::SetDebugFloat(float value) {
         Lock_Write lock(soundDebug().lock);
         soundDebug().value = value;
     }
-    engineLog("New debug value: %f", double(value));
+    engineDebugLog("New debug value: %f", double(value));
 }
 
 std::string DJSound::GetDebugString() {
@@ -381,17 +382,17 @@ void DJSound::SetDebugString(const char* text) {
         Lock_Write lock(soundDebug().lock);
         soundDebug().text = text != nullptr ? text : "";
     }
-    engineLog("New debug string: %s", text != nullptr ? text : "");
+    engineDebugLog("New debug string: %s", text != nullptr ? text : "");
 }
 
 void DJSound::DebugActionA() {
-    engineLog("Debug action A");
+    engineDebugLog("Debug action A");
 }
 void DJSound::DebugActionB() {
-    engineLog("Debug action B");
+    engineDebugLog("Debug action B");
 }
 void DJSound::DebugActionC() {
-    engineLog("Debug action C");
+    engineDebugLog("Debug action C");
 }
 
 } // namespace tw

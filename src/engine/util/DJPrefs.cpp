@@ -1,5 +1,6 @@
 #include "engine/util/DJPrefs.h"
 
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
 
@@ -153,10 +154,10 @@ std::optional<std::string> monitorAudioOutputName() {
 }
 
 void BeginTest() {
-    engineLog("------------------------------");
-    engineLog("----------TEST BEGIN----------");
-    engineLog("-----------TEST END-----------");
-    engineLog("------------------------------");
+    engineDebugLog("------------------------------");
+    engineDebugLog("----------TEST BEGIN----------");
+    engineDebugLog("-----------TEST END-----------");
+    engineDebugLog("------------------------------");
 }
 
 } // namespace tw

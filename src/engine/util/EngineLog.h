@@ -1,7 +1,9 @@
 #pragma once
 
 // The engine reports problems as one printed line and carries on. Lines go to
-// standard output unless the application installs a sink. Never call from an
+// standard output (as warnings: shown unless the console is asked for errors
+// only, platform/LogVerbosity.h) unless the application installs a sink.
+// Developer lines use engineDebugLog (EngineDebugLog.h). Never call from an
 // audio callback: formatting and writing may allocate and block.
 
 #include <functional>

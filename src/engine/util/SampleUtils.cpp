@@ -1,5 +1,6 @@
 #include "engine/util/SampleUtils.h"
 
+#include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
 
 #include <algorithm>
@@ -275,7 +276,7 @@ long ReSample(const ReSampleData& src, ReSampleData& dst) {
         written = std::min(available, dstFrames * kFloatsPerFrame);
         std::copy_n(stereo.data(), written, dst.owned.get());
     }
-    engineLog("Finished writing %u / %u", unsigned(written * sizeof(float)), dst.lengthBytes);
+    engineDebugLog("Finished writing %u / %u", unsigned(written * sizeof(float)), dst.lengthBytes);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "shell/windows/DebugWindows.h"
 #include "shell/preferences/FFmpegDownloader.h"
 #include "shell/preferences/PreferencesController.h"
+#include "shell/preferences/SettingsWriter.h"
 #include "shell/mainwindow/TWBottomPanelVC.h"
 #include "shell/mainwindow/TWMainWindowWC.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
@@ -169,15 +170,12 @@ void AppDelegate::applicationWillTerminate() {
     if (TWMainWindowWC* controller = TWMainWindowWC::sharedInstance()) {
         category = controller->vc_bottomPanel().vc_playlistAndQueueManager().nameOfActivePlaylist();
     }
+    // From here on nothing reopens the engine's outputs.
+    PreferencesController::applicationWillTerminate();
     UserDefaults& defaults = UserDefaults::standard();
-    if (category) {
-        defaults.set(kPreviouslySelectedPlaylistKey, Value(*category));
-    } else {
-        defaults.remove(kPreviouslySelectedPlaylistKey);
-    }
-    if (std::string error; !defaults.save(&error)) {
-        QYLogLevel(1, "Could not save the settings: %s", error.c_str());
-    }
+    defaults.setWithoutSaving(kPreviouslySelectedPlaylistKey, category ? Value(*category) : Value());
+    // Written on the settings writer's thread; shutdown waits for it.
+    SettingsWriter::shared().flush();
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
 }
 
@@ -225,6 +223,9 @@ void AppDelegate::shutdown() {
     }
     shutDown_ = true;
     controlUIsChanged_.reset();
+    if (!SettingsWriter::shared().flushAndWait()) {
+        QYLogLevel(kQYLogLevelWarning, "The settings were still being written when the program ended");
+    }
     services_->stopServices();
     PreferencesController::releaseController();
     TWDebugWC::releaseSharedInstance();

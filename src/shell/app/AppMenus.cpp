@@ -19,6 +19,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,8 +29,28 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include <functional>
+
 namespace tw {
 namespace {
+
+// Vertical padding of a menu title, above and below its text.
+constexpr int kTitlePaddingPx = 1;
+
+// Runs `resized` after each resize of the watched widget.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QObject* parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            resized_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> resized_;
+};
 
 constexpr float kStep = 0.05f;
 constexpr float kEqNeutral = 0.5f;
@@ -151,11 +173,10 @@ AppMenus::AppMenus(QWidget* host) {
     menuBar_ = new QMenuBar(host);
     menuBar_->setNativeMenuBar(false);
     menuBar_->setObjectName(QStringLiteral("applicationMenuBar"));
-    // Over the strip's own gradient, not a bar of its own.
-    menuBar_->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; color: #c9ccd1; }"
-                                           "QMenuBar::item { background: transparent; padding: 2px 7px; }"
-                                           "QMenuBar::item:selected { background: #f29a2e; color: black; "
-                                           "border-radius: 3px; }"));
+    fitTitlesToHeight();
+    // The strip scales with the window: the titles' size follows its height.
+    auto* resizeWatcher = new ResizeWatcher(menuBar_, [this] { fitTitlesToHeight(); });
+    menuBar_->installEventFilter(resizeWatcher);
     QMenu* app = menuBar_->addMenu(QStringLiteral("Tarnwave"));
     app->addAction(QStringLiteral("About Tarnwave"), [] { AboutWindow::open(); });
     app->addAction(QStringLiteral("Check for Updates..."), [] { QYCrashAndUpdate::checkForUpdatesNow(); });
@@ -272,7 +293,11 @@ AppMenus::AppMenus(QWidget* host) {
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Welcome Guide"), [] { WelcomeWindowController::openWindow(); });
-    help->addAction(QStringLiteral("Frequently Asked Questions"), [] { WebPages::openFAQ(); });
+    QAction* faq = help->addAction(QStringLiteral("Frequently Asked Questions"), [] { WebPages::openFAQ(); });
+    // Offered only when the build names the maker's web site.
+    auto showConfiguredItems = [faq] { faq->setVisible(WebPages::address(WebPages::kMakerWebSiteKey).has_value()); };
+    showConfiguredItems();
+    QObject::connect(help, &QMenu::aboutToShow, help, showConfiguredItems);
     help->addAction(QStringLiteral("Contact Us"), [] { ContactUsWC::open(); });
 
     QMenu* debug = menuBar_->addMenu(QStringLiteral("Debug"));
@@ -302,6 +327,37 @@ AppMenus::AppMenus(QWidget* host) {
 }
 
 AppMenus::~AppMenus() = default;
+
+int AppMenus::titlePixelSizeForHeight(int heightPx, const QFont& font) {
+    QFont sized = font;
+    for (int px = kMaxTitlePx; px > kMinTitlePx; --px) {
+        sized.setPixelSize(px);
+        if (QFontMetrics(sized).height() + 2 * kTitlePaddingPx <= heightPx) {
+            return px;
+        }
+    }
+    return kMinTitlePx;
+}
+
+void AppMenus::fitTitlesToHeight() {
+    if (!menuBar_) {
+        return;
+    }
+    // Before the first layout the bar has no height of its own yet.
+    const int height = menuBar_->height() > 0 ? menuBar_->height() : kMaxTitlePx * 2;
+    const int px = titlePixelSizeForHeight(height, menuBar_->font());
+    if (px == titlePixelSize_) {
+        return;
+    }
+    titlePixelSize_ = px;
+    // Over the strip's own gradient, not a bar of its own.
+    menuBar_->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; color: #c9ccd1; font-size: %1px; }"
+                                           "QMenuBar::item { background: transparent; padding: %2px 7px; }"
+                                           "QMenuBar::item:selected { background: #f29a2e; color: black; "
+                                           "border-radius: 3px; }")
+                                .arg(px)
+                                .arg(kTitlePaddingPx));
+}
 
 QAction* AppMenus::action(const QString& menu, const QString& title) const {
     for (QAction* top : menuBar_->actions()) {

@@ -56,11 +56,22 @@ public:
     // The first action titled `title` in the menu titled `menu`, or null.
     QAction* action(const QString& menu, const QString& title) const;
 
+    // The titles' font for a bar `heightPx` high: the largest pixel size from
+    // kMaxTitlePx down to kMinTitlePx whose line fits with the items' padding,
+    // so every title stays in the bar (none folds into an overflow button).
+    static constexpr int kMaxTitlePx = 13;
+    static constexpr int kMinTitlePx = 9;
+    static int titlePixelSizeForHeight(int heightPx, const QFont& font);
+
     // Shows the Edit menu while a text is being edited.
     void textEditingChanged(bool editing);
 
 private:
+    // Applies the look for the bar's current height (on each resize).
+    void fitTitlesToHeight();
+
     QPointer<QMenuBar> menuBar_;
+    int titlePixelSize_ = 0;
     QAction* autoDJ_ = nullptr;
     QAction* loadFX_ = nullptr;
     QAction* printCPU_ = nullptr;

@@ -3,6 +3,8 @@
 #include "decks/support/DarkLook.h"
 #include "decks/support/Fonts.h"
 #include "platform/Log.h"
+#include "platform/LogVerbosity.h"
+#include "platform/UserDefaults.h"
 
 #include <QPalette>
 #include <QSocketNotifier>
@@ -29,11 +31,27 @@ extern "C" void onTerminationSignal(int) {
 
 } // namespace
 
+void applyLogLevelSetting() {
+    if (consoleLogLevelFromEnvironment()) {
+        return;
+    }
+    const std::string chosen = UserDefaults::standard().stringForKey(pref_logLevel);
+    if (chosen.empty()) {
+        return;
+    }
+    if (const std::optional<LogLevel> level = logLevelFromText(chosen)) {
+        setConsoleLogLevel(*level);
+    } else {
+        platformLog(LogLevel::Warning, "Unknown log level \"" + chosen + "\" in the settings");
+    }
+}
+
 DJApplication::DJApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    applyLogLevelSetting();
     platformLog(LogLevel::Console, "DJ APPLICATION!!!!");
     setApplicationName(QStringLiteral("Tarnwave"));
     setQuitOnLastWindowClosed(false);
-    setFont(applicationFont(10));
+    setFont(applicationFont(kApplicationFontPoints));
     applyDarkLook(*this);
 }
 

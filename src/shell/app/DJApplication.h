@@ -17,6 +17,16 @@ class QSocketNotifier;
 
 namespace tw {
 
+// The setting that chooses how much of the log the console shows ("error",
+// "warning", "notice", "info" or "debug"); TARNWAVE_LOG_LEVEL wins over it.
+inline constexpr const char* pref_logLevel = "pref_logLevel";
+
+// The size of the application's font, in points.
+inline constexpr double kApplicationFontPoints = 10.0;
+
+// Applies pref_logLevel unless the environment chose a level.
+void applyLogLevelSetting();
+
 class DJApplication : public QApplication {
 public:
     DJApplication(int& argc, char** argv);

@@ -172,12 +172,13 @@ void TWMainWindowWC::awakeFromNib() {
     top_->embedIn(topPlaceholder);
     bottom_->embedIn(bottomPlaceholder);
     middle_->embedIn(middlePlaceholder);
+    w->raiseResizeGrips(); // above the panels just added
     w->setWindowTitle(QString::fromLatin1(kWindowTitle));
 }
 
 void TWMainWindowWC::windowDidLoad() {
     window_->setShouldClose([this] { return windowShouldClose(); });
-    window_->addCompanionCloser([] { PreferencesController::closeIfOpen(); });
+    window_->addCompanionCloser([] { PreferencesController::closeWithMainWindow(); });
     window_->addCompanionCloser([] { AboutWindow::close(); });
     pinDivider();
 }

@@ -1,6 +1,7 @@
 #include "shell/mainwindow/TWMainWindowWindow.h"
 
 #include "platform/Log.h"
+#include "shell/mainwindow/WindowSystemGestures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,16 +10,119 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tw {
 namespace {
 
 constexpr const char* kPopoverProperty = "twPopover";
 
+Qt::CursorShape cursorForEdges(Qt::Edges edges) {
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+        return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+// The new frame when the edges of `start` are dragged by `delta` (a resize
+// the window does itself, where the window manager cannot).
+QRect draggedFrame(QRect start, Qt::Edges edges, QPoint delta) {
+    QRect r = start;
+    if (edges & Qt::LeftEdge) {
+        r.setLeft(start.left() + delta.x());
+    }
+    if (edges & Qt::RightEdge) {
+        r.setRight(start.right() + delta.x());
+    }
+    if (edges & Qt::TopEdge) {
+        r.setTop(start.top() + delta.y());
+    }
+    if (edges & Qt::BottomEdge) {
+        r.setBottom(start.bottom() + delta.y());
+    }
+    return r;
+}
+
 } // namespace
+
+// A thin strip on one edge, or a square in one corner, that resizes the
+// window: the window manager does it when it can, else the grip itself. It
+// lies above the panels, so it takes presses however they are drawn.
+class TWMainWindowWindow::EdgeGrip : public QWidget {
+public:
+    EdgeGrip(TWMainWindowWindow* window, Qt::Edges edges) : QWidget(window), window_(window), edges_(edges) {
+        setObjectName(QStringLiteral("resizeGrip"));
+        setCursor(cursorForEdges(edges));
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    Qt::Edges edges() const { return edges_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        event->accept();
+        selfResizing_ = !WindowSystemGestures::startSystemResize(window_, edges_);
+        pressGlobal_ = event->globalPosition().toPoint();
+        startFrame_ = window_->geometry();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!selfResizing_ || !(event->buttons() & Qt::LeftButton)) {
+            return;
+        }
+        // The window's resize rule then corrects the size it was given.
+        window_->setGeometry(draggedFrame(startFrame_, edges_, event->globalPosition().toPoint() - pressGlobal_));
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { selfResizing_ = false; }
+
+private:
+    TWMainWindowWindow* window_;
+    Qt::Edges edges_;
+    bool selfResizing_ = false;
+    QPoint pressGlobal_;
+    QRect startFrame_;
+};
 
 TWMainWindowWindow::TWMainWindowWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    for (const Qt::Edges edges :
+         {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge),
+          Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
+          Qt::BottomEdge | Qt::RightEdge}) {
+        grips_.push_back(new EdgeGrip(this, edges));
+    }
+    placeGrips();
+}
+
+void TWMainWindowWindow::placeGrips() {
+    const int w = width();
+    const int h = height();
+    const int edge = kResizeGripThicknessPx;
+    const int corner = kResizeGripCornerPx;
+    // Full screen and maximised windows have no edges to drag.
+    const bool resizable = !isFullScreen() && !isMaximized();
+    for (EdgeGrip* grip : grips_) {
+        const Qt::Edges e = grip->edges();
+        const bool horizontal = e & (Qt::LeftEdge | Qt::RightEdge);
+        const bool vertical = e & (Qt::TopEdge | Qt::BottomEdge);
+        // A corner is a square; an edge runs between the corners.
+        const int gripWidth = !horizontal ? std::max(0, w - 2 * corner) : vertical ? corner : edge;
+        const int gripHeight = !vertical ? std::max(0, h - 2 * corner) : horizontal ? corner : edge;
+        const int x = (e & Qt::LeftEdge) ? 0 : (e & Qt::RightEdge) ? w - gripWidth : corner;
+        const int y = (e & Qt::TopEdge) ? 0 : (e & Qt::BottomEdge) ? h - gripHeight : corner;
+        grip->setGeometry(x, y, gripWidth, gripHeight);
+        grip->setVisible(resizable);
+        grip->raise();
+    }
+}
+
+void TWMainWindowWindow::raiseResizeGrips() {
+    placeGrips();
 }
 
 void TWMainWindowWindow::addCompanionCloser(std::function<void()> closer) {
@@ -53,6 +157,7 @@ void TWMainWindowWindow::closeEvent(QCloseEvent* event) {
 
 void TWMainWindowWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeGrips();
     if (resizeRule_ && !isFullScreen() && !isMaximized()) {
         const Size accepted = resizeRule_(Size{double(width()), double(height())});
         const QSize wanted(int(accepted.width), int(accepted.height));
@@ -63,6 +168,13 @@ void TWMainWindowWindow::resizeEvent(QResizeEvent* event) {
     }
     if (didResize_) {
         didResize_();
+    }
+}
+
+void TWMainWindowWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        placeGrips();
     }
 }
 
@@ -95,8 +207,9 @@ Point TWMainWindowWindow::draggedOrigin(Rect frame, Point initialLocation, Point
 
 void TWMainWindowWindow::mousePressEvent(QMouseEvent* event) {
     // Reaches the window only when no view under the pointer took the press.
+    // The window manager moves the window where it can (on Wayland only it can).
     initialLocation_ = event->position();
-    dragFromBackground_ = event->button() == Qt::LeftButton;
+    dragFromBackground_ = event->button() == Qt::LeftButton && !WindowSystemGestures::startSystemMove(this);
     event->accept();
 }
 

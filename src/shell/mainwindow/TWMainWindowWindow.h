@@ -1,7 +1,10 @@
 #pragma once
 
 // TWMainWindowWindow: the borderless main window. It moves when dragged by
-// its background (never above the top of the screen's available area), asks
+// its background and resizes by grips on its edges and corners, both done by
+// the window manager where it can (X11, Wayland); elsewhere it moves itself
+// (never above the top of the screen's available area) and resizes itself.
+// Every size passes its resize rule. It asks
 // its controller before closing, keeps its key look while one of its
 // popovers is open, and closes the preferences and about windows with itself.
 //
@@ -54,6 +57,12 @@ public:
 
     QPointF initialLocation() const { return initialLocation_; }
 
+    static constexpr int kResizeGripThicknessPx = 4;
+    // Small enough to leave the window buttons in the corners their own presses.
+    static constexpr int kResizeGripCornerPx = 8;
+    // Keeps the grips above panels added later.
+    void raiseResizeGrips();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -61,8 +70,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    class EdgeGrip;
+    void placeGrips();
+
+    std::vector<EdgeGrip*> grips_;
     ShouldClose shouldClose_;
     std::function<void()> didClose_;
     std::function<Size(Size)> resizeRule_;

@@ -2,6 +2,7 @@
 
 #include "decks/support/ImageNamed.h"
 #include "decks/support/YUpGeometry.h"
+#include "shell/mainwindow/WindowSystemGestures.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -90,13 +91,13 @@ std::string TWStoplightButtonsView::imageNameForButton(int n) const {
 }
 
 void TWStoplightButtonsView::paintEvent(QPaintEvent*) {
-    if (window() && window()->isFullScreen()) {
-        return;
-    }
     QPainter painter(this);
     const Size size = viewSize();
-    for (int n = kClose; n <= kZoom; ++n) {
-        drawImageInRect(painter, imageNamed(imageNameForButton(n)), toQtRect(rectForButton(n, size), size.height));
+    // In full screen only the button that leaves it is drawn.
+    if (!window() || !window()->isFullScreen()) {
+        for (int n = kClose; n <= kZoom; ++n) {
+            drawImageInRect(painter, imageNamed(imageNameForButton(n)), toQtRect(rectForButton(n, size), size.height));
+        }
     }
     const Rect fullScreen{size.width - kFullScreenImageInset,
                           std::floor(float((size.height - kFullScreenImageHeight) * 0.5)), kFullScreenImageWidth,
@@ -138,7 +139,13 @@ void TWStoplightButtonsView::mousePressEvent(QMouseEvent* event) {
     }
     lastDragGlobal_ = event->globalPosition();
     mouseDownOnButton_ = buttonUnderPoint(event->position());
+    if (mouseDownOnButton_ != kFullScreen && window() && window()->isFullScreen()) {
+        mouseDownOnButton_ = kNoButton; // not drawn in full screen
+    }
     if (mouseDownOnButton_ == kNoButton) {
+        // The strip is the window's title: the window manager moves it where
+        // it can, else the drag below does.
+        selfMoving_ = !WindowSystemGestures::startSystemMove(window());
         return;
     }
     pressed_[std::size_t(mouseDownOnButton_)] = true;
@@ -147,6 +154,9 @@ void TWStoplightButtonsView::mousePressEvent(QMouseEvent* event) {
 
 void TWStoplightButtonsView::dragTo(QMouseEvent* event) {
     if (mouseDownOnButton_ == kNoButton) {
+        if (!selfMoving_) {
+            return;
+        }
         // A drag that began beside the buttons moves the window, with no edge limit.
         const QPointF delta = event->globalPosition() - lastDragGlobal_;
         lastDragGlobal_ = event->globalPosition();

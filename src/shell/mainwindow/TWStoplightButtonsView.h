@@ -70,6 +70,8 @@ private:
     std::array<bool, 4> pressed_{};
     int mouseDownOnButton_ = kNoButton;
     QPointF lastDragGlobal_;
+    // A press beside the buttons the window manager did not take: the drag moves the window.
+    bool selfMoving_ = false;
     WindowActions actions_;
 };
 

@@ -26,6 +26,11 @@ std::unique_ptr<FFmpegDownloader>& instance() {
     return shared;
 }
 
+std::function<void()>& unpackObserver() {
+    static std::function<void()> observer;
+    return observer;
+}
+
 } // namespace
 
 std::filesystem::path FFmpegDownloader::FFmpegLocalPath() {
@@ -39,7 +44,7 @@ bool FFmpegDownloader::ffmpegIsInstalled() {
 
 void FFmpegDownloader::downloadFFMpegIfNeeded() {
     if (ffmpegIsInstalled()) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "ffmpeg is located: %s", FFmpegLocalPath().c_str());
+        QYLogLevel(kQYLogLevelNotice, "ffmpeg is located: %s", FFmpegLocalPath().c_str());
         if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
             delegate->finishSetup();
         }
@@ -135,7 +140,7 @@ void FFmpegDownloader::btn_quitPressed() {
 
 void FFmpegDownloader::beginDownloadingFFMpeg() {
     const std::filesystem::path folder = ffmpegLocalTargetFilePath_.parent_path();
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "target directory = %s", folder.c_str());
+    QYLogLevel(kQYLogLevelNotice, "target directory = %s", folder.c_str());
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -157,33 +162,60 @@ void FFmpegDownloader::beginDownloadingFFMpeg() {
     joinTransfer();
     cancel_->store(false);
     bytesReceived_ = 0;
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "FFMPEG binary download started.");
+    QYLogLevel(kQYLogLevelNotice, "FFMPEG binary download started.");
     std::weak_ptr<int> alive = alive_;
     auto cancel = cancel_;
-    transfer_ = std::thread([this, alive, cancel, request = QYHttpRequest{}, url = *url]() mutable {
+    // Runs `step` on the main thread while this downloader lives.
+    auto onMain = [this, alive](auto step) {
+        MainThread::post([this, alive, step = std::move(step)]() mutable {
+            if (alive.lock()) {
+                step(*this);
+            }
+        });
+    };
+    transfer_ = std::thread([onMain, cancel, url = *url, checksum = *checksum,
+                             folder = ffmpegLocalTargetFilePath_.parent_path(),
+                             entry = ffmpegLocalTargetFilePath_.filename().string()] {
+        QYHttpRequest request;
         request.url = url;
         request.maxResponseBytes = kMaxArchiveBytes;
         request.timeoutSeconds = 0;
         request.stallTimeoutSeconds = kStallTimeoutSeconds;
-        request.progress = [this, alive](std::uint64_t received, std::int64_t expected) {
-            MainThread::post([this, alive, received, expected] {
-                if (alive.lock()) {
-                    didReceiveData(received, expected);
-                }
-            });
+        request.maxRedirects = kMaxRedirects;
+        request.progress = [onMain](std::uint64_t received, std::int64_t expected) {
+            onMain([received, expected](FFmpegDownloader& d) { d.didReceiveData(received, expected); });
         };
         QYHttpResponse response = QYHttpPerform(request, cancel.get());
-        MainThread::post([this, alive, response = std::move(response)]() mutable {
-            if (!alive.lock()) {
-                return;
+        if (!response.completed || response.status != 200) {
+            std::string error = response.completed ? "HTTP status " + std::to_string(response.status) : response.error;
+            onMain([error = std::move(error)](FFmpegDownloader& d) { d.downloadDidFail(error); });
+            return;
+        }
+        // Checking and unpacking up to the archive limit take seconds: here,
+        // never on the main thread.
+        onMain([](FFmpegDownloader& d) { d.didBeginUnpacking(); });
+        if (unpackObserver()) {
+            unpackObserver()();
+        }
+        Failure failure = Failure::None;
+        if (!SafeArchive::checksumMatches(response.body, checksum)) {
+            QYLogLevel(kQYLogLevelWarning, "The downloaded decoder archive does not match its checksum.");
+            failure = Failure::Checksum;
+        } else {
+            int shownPercent = -1;
+            const auto progress = [&](std::uint64_t read, std::uint64_t total) {
+                const int percent = total > 0 ? int(read * 100 / total) : 0;
+                if (percent != shownPercent && !cancel->load()) {
+                    shownPercent = percent;
+                    onMain([read, total](FFmpegDownloader& d) { d.didUnpack(read, total); });
+                }
+            };
+            if (const auto error = SafeArchive::install(response.body, folder, entry, progress)) {
+                QYLogLevel(kQYLogLevelWarning, "Couldn't unzip: %s", error->c_str());
+                failure = Failure::Unpacking;
             }
-            if (response.completed && response.status == 200) {
-                downloadDidFinish(std::move(response.body));
-            } else {
-                downloadDidFail(response.completed ? "HTTP status " + std::to_string(response.status)
-                                                   : response.error);
-            }
-        });
+        }
+        onMain([failure](FFmpegDownloader& d) { d.downloadDidFinish(failure); });
     });
 }
 
@@ -197,26 +229,34 @@ void FFmpegDownloader::didReceiveData(std::uint64_t received, std::int64_t expec
     progress_->setValue(int(float(received) / float(expected) * 100.0f));
 }
 
+void FFmpegDownloader::didBeginUnpacking() {
+    status_->setText(QStringLiteral("Extracting archive..."));
+    progress_->setRange(0, kProgressMaximum);
+    progress_->setValue(0);
+}
+
+void FFmpegDownloader::didUnpack(std::uint64_t read, std::uint64_t total) {
+    progress_->setValue(total > 0 ? int(read * kProgressMaximum / total) : 0);
+}
+
 void FFmpegDownloader::downloadDidFail(const std::string& error) {
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "Download failed! Error - %s", error.c_str());
+    QYLogLevel(kQYLogLevelWarning, "Download failed! Error - %s", error.c_str());
     afterDownloadFailed();
 }
 
-void FFmpegDownloader::downloadDidFinish(std::string body) {
-    status_->setText(QStringLiteral("Extracting archive..."));
-    const auto checksum = QYMainBundle::stringForKey(kArchiveSHA256Key).value_or("");
-    if (!SafeArchive::checksumMatches(body, checksum)) {
-        QYLogLevel(kQYLogLevelWarning, "The downloaded decoder archive does not match its checksum.");
+void FFmpegDownloader::downloadDidFinish(Failure failure) {
+    switch (failure) {
+    case Failure::Checksum:
         afterDownloadFailed(QStringLiteral("The download is damaged."));
         return;
-    }
-    if (const auto error = SafeArchive::extract(body, ffmpegLocalTargetFilePath_.parent_path())) {
-        QYLogLevel(kQYLogLevelWarning, "Couldn't unzip: %s", error->c_str());
+    case Failure::Unpacking:
         status_->setText(QStringLiteral("Error extracting files."));
         afterDownloadFailed(QStringLiteral("Error extracting files."));
         return;
+    case Failure::None:
+        break;
     }
-    QYLogLevel(kQYLogLevelStandardOutputOnly, "downloadDidFinish");
+    QYLogLevel(kQYLogLevelNotice, "downloadDidFinish");
     status_->setText(QStringLiteral("Download complete!"));
     quit_->setEnabled(false);
     accept_->setEnabled(true);
@@ -224,6 +264,10 @@ void FFmpegDownloader::downloadDidFinish(std::string body) {
     progress_->setRange(0, kProgressMaximum);
     progress_->setValue(kProgressMaximum);
     hasFinishedDownload_ = true;
+}
+
+void FFmpegDownloader::setUnpackObserverForTesting(std::function<void()> observer) {
+    unpackObserver() = std::move(observer);
 }
 
 void FFmpegDownloader::afterDownloadFailed(const QString& why) {

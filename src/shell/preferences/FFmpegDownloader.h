@@ -8,12 +8,17 @@
 //   - the archive's address and SHA-256 are settings of the build (the main
 //     bundle's "TWDecoderArchiveURL" and "TWDecoderArchiveSHA256"), with no
 //     built-in value: without both, the window says it cannot download;
-//   - https only (plain http for a loopback host, for tests);
+//   - https only (plain http for a loopback host, for tests), redirects
+//     followed to https addresses only;
 //   - the checksum is checked before anything is unpacked, and unpacking
-//     refuses entries that would leave the target folder.
+//     refuses entries that would leave the target folder;
+//   - the archive is unpacked into a hidden folder beside the target and
+//     moved into place only when whole, so a failed unpack never leaves a
+//     decoder that counts as installed.
 //
-// Threads: main thread; the transfer runs on a worker thread of its own and
-// hands progress and the result back through MainThread.
+// Threads: main thread; the transfer, the checksum and the unpacking run on
+// a worker thread of its own, which hands progress and the result back
+// through MainThread.
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +43,7 @@ public:
     static constexpr const char* kArchiveSHA256Key = "TWDecoderArchiveSHA256";
     static constexpr long kStallTimeoutSeconds = 15;
     static constexpr std::size_t kMaxArchiveBytes = std::size_t(512) << 20;
+    static constexpr int kMaxRedirects = 5;
 
     // The application's data folder + "ffmpeg".
     static std::filesystem::path FFmpegLocalPath();
@@ -58,8 +65,16 @@ public:
 
     // Progress of the running transfer (main thread).
     void didReceiveData(std::uint64_t received, std::int64_t expected);
-    void downloadDidFinish(std::string body);
+    // The archive has arrived; the worker checks and unpacks it.
+    void didBeginUnpacking();
+    void didUnpack(std::uint64_t read, std::uint64_t total);
+    // Why the checked and unpacked archive is not installed; nothing when it is.
+    enum class Failure { None, Checksum, Unpacking };
+    void downloadDidFinish(Failure failure);
     void downloadDidFail(const std::string& error);
+
+    // Tests: runs on the thread that checks and unpacks an archive.
+    static void setUnpackObserverForTesting(std::function<void()> observer);
 
     QWidget* window() const { return window_.data(); }
     QPushButton* acceptButton() const { return accept_; }

@@ -11,6 +11,7 @@
 #include "shell/preferences/MIDIDeviceTableCell.h"
 #include "shell/preferences/OutputDevicePopups.h"
 #include "shell/preferences/PreferencesFormulas.h"
+#include "shell/preferences/SettingsWriter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -68,6 +69,21 @@ void save() {
     }
 }
 
+// For the sliders: stored now, written by the settings writer within a second.
+void setSoon(const char* key, Value value) {
+    defaults().setWithoutSaving(key, std::move(value));
+    SettingsWriter::shared().noteChange();
+}
+
+// Writes `value` only when the user has never set `key`.
+void setIfAbsent(UserDefaults& store, const char* key, Value value) {
+    if (store.object(key).isNull()) {
+        store.setWithoutSaving(key, std::move(value));
+    }
+}
+
+bool g_applicationIsQuitting = false;
+
 using OutputDevicePopups::currentTitle;
 
 std::vector<std::string> stringList(const char* key) {
@@ -118,22 +134,47 @@ void PreferencesController::closeIfOpen() {
     }
 }
 
+void PreferencesController::closeWithMainWindow() {
+    if (instance() && instance()->window_) {
+        // The application ends with its main window: the outputs stay closed.
+        instance()->suppressRestart_ = true;
+        instance()->window_->close();
+        instance()->suppressRestart_ = false;
+    }
+}
+
+void PreferencesController::applicationWillTerminate() {
+    g_applicationIsQuitting = true;
+}
+
+void PreferencesController::setApplicationIsQuittingForTesting(bool quitting) {
+    g_applicationIsQuitting = quitting;
+}
+
 void PreferencesController::releaseController() {
     if (instance() && instance()->window_) {
         delete instance()->window_.data();
     }
     instance().reset();
+    g_applicationIsQuitting = false;
 }
 
 PreferencesController::PreferencesController() = default;
 
 void PreferencesController::ensureStandards() {
     UserDefaults& store = defaults();
-    store.set(pref_doEnableGestures, Value(false));
-    store.set(pref_audioVolumeCap, Value(kLaunchAudioVolumeCap));
-    store.set(pref_audioVolumeDoSmoothCap, Value(true));
-    store.set(pref_DraggingTurntableScratches, Value(true));
+    // Gestures have no control in the window: always off. The other three
+    // are the user's once set.
+    store.setWithoutSaving(pref_doEnableGestures, Value(false));
+    setIfAbsent(store, pref_audioVolumeCap, Value(kLaunchAudioVolumeCap));
+    setIfAbsent(store, pref_audioVolumeDoSmoothCap, Value(true));
+    setIfAbsent(store, pref_DraggingTurntableScratches, Value(true));
     save();
+    // The engine started with its own cap and smoothing; the user's own
+    // choice from an earlier run holds from the start, not only once this
+    // window has been opened.
+    DJAudioEngine::setAudioCap(store.floatForKey(pref_audioVolumeCap));
+    DJAudioEngine::setCapAudioDynamically(store.boolForKey(pref_audioVolumeDoSmoothCap));
 }
 
 QWidget* PreferencesController::window() {
@@ -186,9 +227,12 @@ void PreferencesController::close() {
 
 void PreferencesController::buildWindow() {
     auto* w = new PreferencesWindow([this] {
-        if (restartEngineOnClose_) {
+        SettingsWriter::shared().flush();
+        // While the application ends the outputs are never reopened (the
+        // flag then stays set).
+        if (restartEngineOnClose_ && !suppressRestart_ && !g_applicationIsQuitting) {
             restartEngineOnClose_ = false;
-            DJAudioEngine::restartEngine();
+            restarter_ ? restarter_() : DJAudioEngine::restartEngine();
         }
     });
     window_ = w;
@@ -398,7 +442,7 @@ void PreferencesController::selectTab(const QString& identifier) {
 
 void PreferencesController::loadSavedPreferences() {
     if (!defaults().boolForKey(pref_isAfterFirstRun)) {
-        resetPrefs(); // loads the window again itself
+        resetPrefs(ResetKind::FirstRun); // loads the window again itself
     }
     loading_ = true;
     UserDefaults& store = defaults();
@@ -439,43 +483,46 @@ void PreferencesController::loadSavedPreferences() {
     }
     c_.monitorDevicePopup->setCurrentIndex(c_.monitorDevicePopup->count() > 0 ? monitor : -1);
 
-    setSliderFraction(c_.sld_audioOutCap, sliderValueForCap(float(store.doubleForKey(pref_audioVolumeCap))));
-    c_.btn_audioOutDynamicCap->setChecked(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    // The stored values are shown and handed to the engine as they are: the
+    // sliders' steps would round them, so nothing is written back. Showing
+    // what is stored changes nothing the engine must be restarted for.
+    const float cap = store.floatForKey(pref_audioVolumeCap);
+    setSliderFraction(c_.sld_audioOutCap, sliderValueForCap(cap));
+    showCap(cap);
+    DJAudioEngine::setAudioCap(cap);
+    const bool smooth = store.boolForKey(pref_audioVolumeDoSmoothCap);
+    c_.btn_audioOutDynamicCap->setChecked(smooth);
+    showSmoothing(smooth);
+    DJAudioEngine::setCapAudioDynamically(smooth);
     c_.btn_midiAutoConnect->setChecked(store.boolForKey(pref_midiAutoConnect));
-    // Hands both values to the engine. Showing what is stored changes nothing
-    // the engine must be restarted for, so the restart flag stays as it was
-    // (restarting the outputs needlessly would break the sound).
-    loading_ = false;
-    const bool restartWasDue = restartEngineOnClose_;
-    audioCapSliderChanged();
-    audioCapDynamicChanged();
-    restartEngineOnClose_ = restartWasDue;
-    loading_ = true;
 
     if (store.doubleForKey(pref_maxTurntableTrackLength) == 0.0) {
-        store.set(pref_maxTurntableTrackLength, Value(kDefaultTurntableLength));
-        store.set(pref_maxBeatPlayerTrackLength, Value(kDefaultPlayerLength));
-        store.set(pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength));
+        store.setWithoutSaving(pref_maxTurntableTrackLength, Value(kDefaultTurntableLength));
+        store.setWithoutSaving(pref_maxBeatPlayerTrackLength, Value(kDefaultPlayerLength));
+        store.setWithoutSaving(pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength));
+        save();
     }
-    auto showLength = [&](QSlider* slider, const char* key) {
-        const double value = store.doubleForKey(key);
-        slider->setValue(value > 0 ? int(std::lround(value)) : slider->maximum());
+    struct LengthRow {
+        QSlider* slider;
+        QLabel* text;
+        const char* key;
     };
-    showLength(c_.sld_maxTurntableTime, pref_maxTurntableTrackLength);
-    showLength(c_.sld_maxBeatTime, pref_maxBeatPlayerTrackLength);
-    showLength(c_.sld_maxSFXTime, pref_maxSFXPlayerTrackLength);
-    loading_ = false;
-    maxLengthSlidersChanged();
+    for (const LengthRow& row : {LengthRow{c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes, pref_maxTurntableTrackLength},
+                                 LengthRow{c_.sld_maxBeatTime, c_.tf_maxBeatBytes, pref_maxBeatPlayerTrackLength},
+                                 LengthRow{c_.sld_maxSFXTime, c_.tf_maxSFXBytes, pref_maxSFXPlayerTrackLength}}) {
+        const double value = store.doubleForKey(row.key);
+        row.slider->setValue(value > 0 ? int(std::lround(value)) : row.slider->maximum());
+        row.text->setText(QString::fromStdString(timeAndByteFormatString(value > 0 ? float(value) : -1.0f)));
+    }
 
     double snap = store.doubleForKey(pref_syncSnapSpeed);
     if (snap < 0.0 || snap > 1.0) {
         snap = snap < 0.0 ? 0.0 : 1.0;
         store.set(pref_syncSnapSpeed, Value(snap));
     }
-    loading_ = true;
     setSliderFraction(c_.sld_syncSnapSpeed, snap);
+    c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(float(snap))));
     loading_ = false;
-    syncSnapSliderChanged();
 
     selectRow(c_.seg_autoDJMode, store.stringForKey(pref_autoDJMode) == pref_autoDJMode_SpeedSet ? 0 : 1);
     autoDJModeSegmentChanged();
@@ -485,16 +532,37 @@ void PreferencesController::loadSavedPreferences() {
     selectRow(c_.mtrx_dragTurntableDoesScratch, store.boolForKey(pref_DraggingTurntableScratches) ? 0 : 1);
 }
 
-void PreferencesController::resetPrefs() {
+void PreferencesController::resetPrefs(ResetKind kind) {
     UserDefaults& store = defaults();
-    store.set(pref_isAfterFirstRun, Value(true));
-    store.remove(pref_recentSelectedPrimaryOut);
-    store.remove(pref_recentSelectedMonitorOut);
-    store.remove(pref_recentSelectedInput);
-    store.set(pref_audioVolumeDoSmoothCap, Value(true));
-    store.set(pref_audioVolumeCap, Value(kResetAudioVolumeCap));
-    store.set(pref_DraggingTurntableScratches, Value(true));
-    store.set(pref_beatDetectionLevel, Value(kResetBeatDetectionLevel));
+    // Every setting the window shows, with its value after a reset (a null
+    // Value: unset). The library and folder paths point at the user's own
+    // files and stay.
+    const std::pair<const char*, Value> settings[] = {
+        {pref_newTrackChangeEffects, Value()},
+        {pref_ScratchVinylLinear, Value()},
+        {pref_DraggingTurntableScratches, Value(true)},
+        {pref_beatDetectionLevel, Value(kResetBeatDetectionLevel)},
+        {pref_syncSnapSpeed, Value(0.0)},
+        {pref_maxTurntableTrackLength, Value(kDefaultTurntableLength)},
+        {pref_maxBeatPlayerTrackLength, Value(kDefaultPlayerLength)},
+        {pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength)},
+        {pref_audioVolumeDoSmoothCap, Value(true)},
+        {pref_audioVolumeCap, Value(kResetAudioVolumeCap)},
+        {pref_autoDJMode, Value(pref_autoDJMode_QuickFade)},
+        {pref_midiAutoConnect, Value()},
+        {pref_recentSelectedPrimaryOut, Value()},
+        {pref_recentSelectedMonitorOut, Value()},
+        {pref_recentSelectedInput, Value()},
+    };
+    store.setWithoutSaving(pref_isAfterFirstRun, Value(true));
+    for (const auto& [key, value] : settings) {
+        if (kind == ResetKind::Everything) {
+            store.setWithoutSaving(key, value);
+        } else if (!value.isNull()) {
+            // The first run fills in only what the user has never set.
+            setIfAbsent(store, key, value);
+        }
+    }
     save();
     restartEngineOnClose_ = true;
     loadSavedPreferences();
@@ -522,7 +590,7 @@ bool PreferencesController::resetPreferences() {
              QStringLiteral("OK"), QStringLiteral("Cancel"))) {
         return false;
     }
-    resetPrefs();
+    resetPrefs(ResetKind::Everything);
     return true;
 }
 
@@ -559,17 +627,25 @@ void PreferencesController::audioInputSelected() {
     DJAudioEngine::setInputDevice(currentTitle(c_.inputDevicePopup));
 }
 
+void PreferencesController::showCap(float cap) {
+    c_.tf_audioOutCapAmount->setText(QString::asprintf("%.1f", double(cap)));
+    const bool high = cap >= kHighCapWarning;
+    c_.iv_audioOutHighValueWarning->setVisible(high);
+    c_.tf_audioOutCapAmount->setStyleSheet(high ? QStringLiteral("color: red;") : QString());
+}
+
+void PreferencesController::showSmoothing(bool on) {
+    c_.tf_audioOutDynamicSummary->setText(QString::fromUtf8(on ? kSmoothCapSummary : kSuddenCapSummary));
+}
+
 void PreferencesController::audioCapSliderChanged() {
     if (loading_) {
         return;
     }
     const float cap = capForSliderValue(float(sliderFraction(c_.sld_audioOutCap)));
-    defaults().set(pref_audioVolumeCap, Value(double(cap)));
+    setSoon(pref_audioVolumeCap, Value(double(cap)));
     DJAudioEngine::setAudioCap(cap);
-    c_.tf_audioOutCapAmount->setText(QString::asprintf("%.1f", double(cap)));
-    const bool high = cap >= kHighCapWarning;
-    c_.iv_audioOutHighValueWarning->setVisible(high);
-    c_.tf_audioOutCapAmount->setStyleSheet(high ? QStringLiteral("color: red;") : QString());
+    showCap(cap);
     restartEngineOnClose_ = true;
 }
 
@@ -583,7 +659,7 @@ void PreferencesController::audioCapDynamicChanged() {
     }
     defaults().set(pref_audioVolumeDoSmoothCap, Value(on));
     DJAudioEngine::setCapAudioDynamically(on);
-    c_.tf_audioOutDynamicSummary->setText(QString::fromUtf8(on ? kSmoothCapSummary : kSuddenCapSummary));
+    showSmoothing(on);
 }
 
 void PreferencesController::maxLengthSlidersChanged() {
@@ -599,7 +675,7 @@ void PreferencesController::maxLengthSlidersChanged() {
                            Row{c_.sld_maxBeatTime, c_.tf_maxBeatBytes, pref_maxBeatPlayerTrackLength},
                            Row{c_.sld_maxSFXTime, c_.tf_maxSFXBytes, pref_maxSFXPlayerTrackLength}}) {
         const float value = lengthForSlider(float(row.slider->value()), float(row.slider->maximum()));
-        defaults().set(row.key, Value(double(value)));
+        setSoon(row.key, Value(double(value)));
         row.text->setText(QString::fromStdString(timeAndByteFormatString(value)));
     }
 }
@@ -609,7 +685,7 @@ void PreferencesController::syncSnapSliderChanged() {
         return;
     }
     const float value = float(sliderFraction(c_.sld_syncSnapSpeed));
-    defaults().set(pref_syncSnapSpeed, Value(double(value)));
+    setSoon(pref_syncSnapSpeed, Value(double(value)));
     c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(value)));
 }
 
@@ -660,7 +736,7 @@ void PreferencesController::beatDetectLevelChanged() {
 
 bool PreferencesController::clearTrackCachePressed() {
     if (!ask(QStringLiteral("All track data that is cached for faster loading, will be deleted. This includes "
-                            "custom-set beat times. Are you sure you want to clear the cache?"),
+                            "cue points and custom-set beat times. Are you sure you want to clear the cache?"),
              QString(), QStringLiteral("Clear"), QStringLiteral("Cancel"))) {
         return false;
     }

@@ -3,10 +3,13 @@
 // PreferencesController: the owner of the application's settings and the
 // controller of the preferences window (tabs General, Audio Out, Auto DJ,
 // DJ Consoles, Paths and Extras). It writes most preference keys, runs the
-// first-run reset the first time its window is built, forces four settings
-// at every launch (ensureStandards), hands the volume cap and its smoothing
-// to the engine, and restarts the engine's outputs when the window closes
-// after an output, cap, smoothing or reset change.
+// first-run reset the first time its window is built, fills in the launch's
+// settings (ensureStandards), hands the volume cap and its smoothing to the
+// engine, and restarts the engine's outputs when the window closes after an
+// output, cap, smoothing or reset change (never while the application ends).
+// A setting the window shows is changed only by the user or by Reset
+// Preferences; slider changes reach the settings file through the
+// SettingsWriter, at most once a second and when the window closes.
 //
 // Threads: main thread.
 
@@ -76,13 +79,21 @@ public:
 
     // The one controller; its window is built on first use.
     static PreferencesController& controller();
-    // Closes the window when it has been built (the main window closes it with itself).
+    // Closes the window when it has been built, as its Close button does.
     static void closeIfOpen();
+    // The main window closes this one with itself: the application is about
+    // to end, so a pending engine restart does not run (it stays due).
+    static void closeWithMainWindow();
+    // From the moment the application ends, no close restarts the engine.
+    static void applicationWillTerminate();
+    static void setApplicationIsQuittingForTesting(bool quitting);
     // Quit and tests: drops the controller and its window.
     static void releaseController();
 
-    // Every launch, after the engine has started: gestures off, cap 3.0 with
-    // smoothing, dragging the turntable scratches; then the store is saved.
+    // Every launch, after the engine has started: gestures off; the cap 3.0,
+    // its smoothing and dragging the turntable scratches only when the user
+    // has never set them (the window shows them); then the store is saved
+    // and the stored cap and smoothing are handed to the engine.
     static void ensureStandards();
 
     // The window, built on first use (running the first-run reset when due).
@@ -93,7 +104,10 @@ public:
 
     // What the window shows and does (the actions of its controls).
     void loadSavedPreferences();
-    void resetPrefs();
+    // FirstRun fills in only the settings the user has never set; Everything
+    // (the Reset Preferences button) sets every setting the window shows.
+    enum class ResetKind { FirstRun, Everything };
+    void resetPrefs(ResetKind kind);
     // Asks first; true when the user confirmed and the reset ran.
     bool resetPreferences();
     void refreshOutputDeviceLists();
@@ -162,12 +176,16 @@ public:
     void setQuestionAnswererForTesting(std::function<bool(const QString& message)> answerer) {
         answerer_ = std::move(answerer);
     }
+    // Tests: counts engine restarts instead of restarting.
+    void setEngineRestarterForTesting(std::function<void()> restarter) { restarter_ = std::move(restarter); }
 
 private:
     PreferencesController();
     void buildWindow();
     bool ask(const QString& message, const QString& informative, const QString& okTitle, const QString& cancelTitle);
     QString chooseFolder(const QString& title, const std::string& storedPath);
+    void showCap(float cap);
+    void showSmoothing(bool on);
 
     QPointer<QWidget> window_;
     Controls c_;
@@ -178,6 +196,8 @@ private:
     QTimer* midiTimer_ = nullptr;
     bool restartEngineOnClose_ = false;
     bool loading_ = false;
+    bool suppressRestart_ = false;
+    std::function<void()> restarter_;
     std::function<bool(const QString&)> answerer_;
 };
 

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace tw::SafeArchive {
 namespace {
@@ -78,7 +80,8 @@ bool isSafeEntryName(std::string_view name) {
     return true;
 }
 
-std::optional<std::string> extract(std::string_view bytes, const std::filesystem::path& folder) {
+std::optional<std::string> extract(std::string_view bytes, const std::filesystem::path& folder,
+                                   const Progress& progress) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -146,7 +149,61 @@ std::optional<std::string> extract(std::string_view bytes, const std::filesystem
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
             return errorOf(writer.get(), "Could not write");
         }
+        if (progress) {
+            // Compressed bytes read so far (filter -1: the raw input).
+            progress(std::uint64_t(archive_filter_bytes(reader.get(), -1)), bytes.size());
+        }
     }
+}
+
+std::optional<std::string> install(std::string_view bytes, const std::filesystem::path& folder,
+                                   const std::string& requiredEntry, const Progress& progress) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return "Could not create the folder " + folder.string() + ": " + ec.message();
+    }
+    std::string pattern = (folder / ".unpacking-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        return "Could not create a temporary folder in " + folder.string();
+    }
+    const fs::path staging = pattern;
+    struct RemoveStaging {
+        fs::path path;
+        ~RemoveStaging() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removeStaging{staging};
+
+    if (auto error = extract(bytes, staging, progress)) {
+        return error;
+    }
+    if (!fs::is_regular_file(fs::symlink_status(staging / requiredEntry, ec))) {
+        return "The archive holds no file " + requiredEntry;
+    }
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(staging, ec)) {
+        if (entry.path().filename() != requiredEntry) {
+            entries.push_back(entry.path());
+        }
+    }
+    if (ec) {
+        return "Could not read the unpacked folder: " + ec.message();
+    }
+    entries.push_back(staging / requiredEntry); // last: its presence means installed
+    for (const fs::path& from : entries) {
+        const fs::path to = folder / from.filename();
+        if (fs::is_directory(fs::symlink_status(to, ec))) {
+            fs::remove_all(to, ec); // a folder is not replaced by rename
+        }
+        fs::rename(from, to, ec);
+        if (ec) {
+            return "Could not move " + from.filename().string() + " into place: " + ec.message();
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace tw::SafeArchive

@@ -59,6 +59,10 @@ AboutWindow::AboutWindow() {
     auto* links = new QHBoxLayout;
     auto* decoder = new QPushButton(QStringLiteral("FFmpeg Website"));
     auto* loops = new QPushButton(QStringLiteral("Loop Credits Website"));
+    decoder->setObjectName(QStringLiteral("visitDecoderWebsite"));
+    loops->setObjectName(QStringLiteral("visitLoopCreditsWebsite"));
+    decoderButton_ = decoder;
+    loopsButton_ = loops;
     links->addWidget(decoder);
     links->addWidget(loops);
     layout->addLayout(links);
@@ -83,6 +87,9 @@ void AboutWindow::windowDidLoad() {
                           .arg(QString::fromStdString(QYMainBundle::stringForKey("CFBundleVersion").value_or(""))));
     licence_->setPlainText(shellResourceText(QStringLiteral("ffmpeglegal.txt")).value_or(licenceFallbackText()));
     credits_->setPlainText(shellResourceText(QStringLiteral("loopcredits.txt")).value_or(loopCreditsFallbackText()));
+    // A link button only for a page the build names.
+    decoderButton_->setVisible(WebPages::address(WebPages::kDecoderProjectPageKey).has_value());
+    loopsButton_->setVisible(WebPages::address(WebPages::kLoopCreditsPageKey).has_value());
 }
 
 void AboutWindow::open() {
@@ -128,12 +135,32 @@ ContactUsWC::ContactUsWC() {
     website_ = textView();
     layout->addWidget(website_);
     if (const auto text = shellResourceText(QStringLiteral("ContactUsText.html"))) {
-        website_->setHtml(*text);
+        website_->setHtml(QString(*text).replace(QStringLiteral("{how}"), howToReachUs()));
     } else {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "ERROR trying to load ContactUsText.rtf, putting regular text instead.");
+        QYLogLevel(kQYLogLevelWarning, "ERROR trying to load ContactUsText.rtf, putting regular text instead.");
         website_->setAlignment(Qt::AlignCenter);
         website_->setPlainText(fallbackText());
     }
+}
+
+QString ContactUsWC::howToReachUs() {
+    const auto email = WebPages::address(WebPages::kContactEmailKey);
+    const auto feedback = WebPages::address(WebPages::kFeedbackPageKey);
+    QStringList ways;
+    if (email) {
+        const QString address = QString::fromStdString(*email).toHtmlEscaped();
+        ways << QStringLiteral("write to <a href=\"mailto:%1\">%1</a>").arg(address);
+    }
+    if (feedback) {
+        ways << QStringLiteral("use our <a href=\"%1\">feedback page</a>")
+                    .arg(QString::fromStdString(*feedback).toHtmlEscaped());
+    }
+    if (ways.isEmpty()) {
+        return QStringLiteral("This build of Tarnwave names no contact address.");
+    }
+    QString text = ways.join(QStringLiteral(" or "));
+    text[0] = text[0].toUpper();
+    return text + QLatin1Char('.');
 }
 
 QString ContactUsWC::fallbackText() {

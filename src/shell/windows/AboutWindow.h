@@ -1,7 +1,7 @@
 #pragma once
 
-// AboutWindow: the version, the decoder's licence notice, the loop-sample
-// credits and two web links. ContactUsWC: the contact text. Both are made on
+// AboutWindow: the version, the decoder's licence notice, the sample pads'
+// credits and two web links (each shown only when the build names its page). ContactUsWC: the contact text. Both are made on
 // first use and kept; later calls show them again.
 //
 // Threads: main thread.
@@ -12,6 +12,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QTextBrowser;
 
 namespace tw {
@@ -44,6 +45,8 @@ private:
     QLabel* version_ = nullptr;
     QTextBrowser* licence_ = nullptr;
     QTextBrowser* credits_ = nullptr;
+    QPushButton* decoderButton_ = nullptr;
+    QPushButton* loopsButton_ = nullptr;
 };
 
 class ContactUsWC {
@@ -52,6 +55,9 @@ public:
     static ContactUsWC* sharedInstance();
     static void releaseSharedInstance();
     static QString fallbackText();
+    // The contact page's sentence on how to reach the maker: the configured
+    // e-mail address and feedback page, whichever the build names.
+    static QString howToReachUs();
 
     QWidget* window() const { return window_.data(); }
     QTextBrowser* websiteText() const { return website_; }

@@ -51,7 +51,10 @@ void TWReviewThisAppWC::releaseSharedInstance() {
 }
 
 bool TWReviewThisAppWC::shouldShowReviewThisAppScreen() {
-    return shouldShowReviewThisAppScreen(QYMainBundle::stringForKey("CFBundleVersion").value_or(""), nowUnixSeconds());
+    const bool due =
+        shouldShowReviewThisAppScreen(QYMainBundle::stringForKey("CFBundleVersion").value_or(""), nowUnixSeconds());
+    // Without a review or a feedback page the prompt would offer nothing to do.
+    return due && (WebPages::address(WebPages::kReviewPageKey) || WebPages::address(WebPages::kFeedbackPageKey));
 }
 
 bool TWReviewThisAppWC::shouldShowReviewThisAppScreen(const std::string& version, double now) {
@@ -106,7 +109,16 @@ void TWReviewThisAppWC::showAsModalInMainWindow() {
     for (QPushButton* button : {dismiss, feedback, review}) {
         buttons->addWidget(button);
     }
-    review->setDefault(true);
+    // Only the pages the build names are offered.
+    const bool canReview = WebPages::address(WebPages::kReviewPageKey).has_value();
+    const bool canSendFeedback = WebPages::address(WebPages::kFeedbackPageKey).has_value();
+    if (!canReview) {
+        review->hide();
+    }
+    if (!canSendFeedback) {
+        feedback->hide();
+    }
+    (canReview ? review : canSendFeedback ? feedback : dismiss)->setDefault(true);
     layout->addLayout(buttons);
     QObject::connect(review, &QPushButton::clicked, [&controller] { controller.btnPress_WriteReview(); });
     QObject::connect(feedback, &QPushButton::clicked, [&controller] { controller.btnPress_SendFeedback(); });

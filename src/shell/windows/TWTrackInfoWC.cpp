@@ -8,6 +8,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include <cstdint>
@@ -36,7 +37,40 @@ QString text(const std::optional<std::string>& value) {
     return value ? QString::fromStdString(*value) : QString();
 }
 
+// Escape closes (hides) the window, as in any information window.
+class TrackInfoWindow : public QWidget {
+public:
+    TrackInfoWindow() : QWidget(nullptr, Qt::Window) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+};
+
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
+
 } // namespace
+
+QString trackInfoLengthText(std::optional<double> seconds) {
+    if (!seconds || !(*seconds >= 0.0)) {
+        return {};
+    }
+    const long long whole = static_cast<long long>(*seconds);
+    const long long hours = whole / kSecondsPerHour;
+    const long long minutes = (whole / kSecondsPerMinute) % kSecondsPerMinute;
+    const long long secs = whole % kSecondsPerMinute;
+    if (hours > 0) {
+        return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, secs);
+    }
+    return QString::asprintf("%lld:%02lld", whole / kSecondsPerMinute, secs);
+}
 
 int trackInfoStars(std::optional<int> rating) {
     unsigned r = std::uint16_t(rating.value_or(0));
@@ -64,7 +98,7 @@ QWidget* TWTrackInfoWC::window() {
     if (window_) {
         return window_;
     }
-    window_ = new QWidget(nullptr, Qt::Window);
+    window_ = new TrackInfoWindow;
     window_->setObjectName(QStringLiteral("trackInfoWindow"));
     window_->setWindowTitle(QStringLiteral("Track Info"));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -122,15 +156,18 @@ void TWTrackInfoWC::updateInfoWithTrack(const TWLibraryOutlineItem::Ptr& item) {
     label("title")->setText(text(item->title()));
     label("artist")->setText(text(t.artist));
     label("album")->setText(text(t.album));
-    if (const auto length = item->timeLength()) {
-        label("lengthInTime")->setText(QString::number(*length));
-    }
+    label("lengthInTime")->setText(trackInfoLengthText(item->timeLength()));
     if (t.size) {
         label("sizeInMB")->setText(QString::number(*t.size));
     }
     label("fileType")->setText(text(t.fileType));
-    label("discNumber")->setText(QString::number(int(t.discNumber.value_or(0))));
-    label("playCount")->setText(QString::number(int(t.playCount.value_or(0))));
+    // Disc 0 is the library's way of saying there is none.
+    if (t.discNumber.value_or(0) > 0) {
+        label("discNumber")->setText(QString::number(*t.discNumber));
+    }
+    if (t.playCount) {
+        label("playCount")->setText(QString::number(*t.playCount));
+    }
     label("albumArtists")->setText(text(t.albumArtist));
     label("composer")->setText(text(t.composer));
     if (t.year.value_or(0) > 0) {

@@ -2,7 +2,8 @@
 
 // TWTrackInfoWC: the one window that shows the details of a library track —
 // its texts, numbers, rating (0 to 5 stars), album art and file location.
-// Each request replaces the shown track; closing only hides the window.
+// Each request replaces the shown track; closing (also by Escape) only hides
+// the window. Numbers the track does not have are left out.
 //
 // Threads: main thread only (the art is read synchronously there).
 
@@ -21,6 +22,9 @@ namespace tw {
 // The stars a stored rating shows: 0-100 becomes 0-5 (integer division by
 // 20 from 20 on); a value already 0-5 stays; anything else shows none.
 int trackInfoStars(std::optional<int> rating);
+// A length as the window shows it: m:ss below an hour, h:mm:ss from one on
+// (whole seconds, the fraction dropped); nothing for an unknown or negative length.
+QString trackInfoLengthText(std::optional<double> seconds);
 
 class TWTrackInfoWC {
 public:

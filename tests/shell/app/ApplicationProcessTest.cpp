@@ -1,6 +1,6 @@
-// The real program under a virtual X server: it shows its main window, and a
+// The real program under a virtual X server: it shows its main window, a
 // termination request with nothing playing ends it with status 0, leaving no
-// crash report behind.
+// crash report behind, and by default it prints no developer lines.
 
 #include "support/TempDir.h"
 
@@ -12,17 +12,28 @@
 #include <QStandardPaths>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace tw::test {
 namespace {
 
-TEST(ApplicationProcessTest, StartsShowsItsWindowAndQuitsCleanly) {
+struct ProgramRun {
+    QString output;
+    std::filesystem::path crashes;
+};
+
+// Starts the program with a scratch home, waits until it has finished
+// launching (its settings file appears), sends SIGTERM and collects what it
+// printed. `environment` adds variables.
+ProgramRun runAndTerminate(const TempDir& home, const std::vector<std::pair<QString, QString>>& environment) {
+    ProgramRun run;
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    ASSERT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is needed (package xvfb)";
-    TempDir home("tarnwave-process");
+    EXPECT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is needed (package xvfb)";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("TARNWAVE_LOG_LEVEL"));
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
         env.insert(QString::fromLatin1(name), QString::fromStdString((home.path() / name).string()));
     }
@@ -31,14 +42,21 @@ TEST(ApplicationProcessTest, StartsShowsItsWindowAndQuitsCleanly) {
     // meanwhile: it plays to no device here either way.
     env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
     env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarnwave-process-test-none"));
+    for (const auto& [name, value] : environment) {
+        env.insert(name, value);
+    }
 
     // The program runs in the background of a small script so that the
-    // termination request goes to the program, not to xvfb-run.
+    // termination request goes to the program, not to xvfb-run. The settings
+    // file is written once launching has finished.
+    const std::filesystem::path settings = home.path() / "XDG_CONFIG_HOME" / "Tarnwave" / "Preferences.plist";
+    std::filesystem::remove(settings);
     const QString script = QStringLiteral(
         "\"$TW_APP\" & pid=$!; "
-        "for i in $(seq 1 300); do grep -q 'Main window shown' \"$TW_LOG\" 2>/dev/null && break; sleep 0.1; done; "
+        "for i in $(seq 1 300); do test -f \"$TW_SETTINGS\" && break; sleep 0.1; done; "
         "sleep 1; kill -TERM $pid; wait $pid; echo \"exit=$?\"");
     env.insert(QStringLiteral("TW_APP"), QStringLiteral(TW_TARNWAVE_EXECUTABLE));
+    env.insert(QStringLiteral("TW_SETTINGS"), QString::fromStdString(settings.string()));
     const QString log = QString::fromStdString((home.path() / "app.log").string());
     env.insert(QStringLiteral("TW_LOG"), log);
 
@@ -48,17 +66,32 @@ TEST(ApplicationProcessTest, StartsShowsItsWindowAndQuitsCleanly) {
     process.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
                             QStringLiteral("sh"), QStringLiteral("-c"),
                             QStringLiteral("exec > \"$TW_LOG\" 2>&1; ") + script});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    ASSERT_TRUE(process.waitForFinished(120000)) << "the program did not end";
+    EXPECT_TRUE(process.waitForStarted(10000));
+    EXPECT_TRUE(process.waitForFinished(120000)) << "the program did not end";
     QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString output = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(output.contains(QStringLiteral("Main window shown"))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("exit=0"))) << output.toStdString();
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    run.output = QString::fromUtf8(file.readAll());
+    run.crashes = home.path() / "XDG_STATE_HOME" / "Tarnwave" / "CrashReports";
+    return run;
+}
 
-    const std::filesystem::path crashes = home.path() / "XDG_STATE_HOME" / "Tarnwave" / "CrashReports";
-    if (std::filesystem::exists(crashes)) {
-        EXPECT_TRUE(std::filesystem::is_empty(crashes));
+TEST(ApplicationProcessTest, StartsShowsItsWindowAndQuitsCleanly) {
+    TempDir home("tarnwave-process");
+    const ProgramRun run = runAndTerminate(home, {{QStringLiteral("TARNWAVE_LOG_LEVEL"), QStringLiteral("debug")}});
+    EXPECT_TRUE(run.output.contains(QStringLiteral("Main window shown"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("exit=0"))) << run.output.toStdString();
+    if (std::filesystem::exists(run.crashes)) {
+        EXPECT_TRUE(std::filesystem::is_empty(run.crashes));
+    }
+}
+
+TEST(ApplicationProcessTest, ByDefaultTheConsoleShowsNoDeveloperLines) {
+    TempDir home("tarnwave-process-quiet");
+    const ProgramRun run = runAndTerminate(home, {});
+    EXPECT_TRUE(run.output.contains(QStringLiteral("exit=0"))) << run.output.toStdString();
+    for (const char* developerLine : {"DJ APPLICATION!!!!", "Main window shown", "QYCrashReporter error"}) {
+        EXPECT_FALSE(run.output.contains(QString::fromUtf8(developerLine)))
+            << developerLine << " in:\n" << run.output.toStdString();
     }
 }
 

@@ -881,17 +881,17 @@ TEST_F(LibraryBrowserTest, TrackInfoFillsItsFields) {
     EXPECT_EQ(info.fieldText("title"), "delta");
     EXPECT_EQ(info.fieldText("artist"), QString::fromUtf8("Émile Zola"));
     EXPECT_EQ(info.fieldText("year"), "1999");
-    EXPECT_EQ(info.fieldText("discNumber"), "0");
+    EXPECT_EQ(info.fieldText("discNumber"), ""); // the library gives none
     EXPECT_EQ(info.fieldText("locationOnMac"), QString::fromStdString("On " + delta->path() + " Only"));
     EXPECT_EQ(info.rating(), 5);
     EXPECT_TRUE(info.showsGenericArtwork());
 
-    // A plain file: only title-less location, numbers 0, no rating.
+    // A plain file: only title-less location, no numbers, no rating.
     const auto plain = item("plain.wav");
     info.updateInfoWithTrack(plain);
     EXPECT_EQ(info.fieldText("artist"), "");
     EXPECT_EQ(info.fieldText("year"), "");
-    EXPECT_EQ(info.fieldText("playCount"), "0");
+    EXPECT_EQ(info.fieldText("playCount"), "");
     EXPECT_EQ(info.rating(), 0);
     info.window()->hide();
 }

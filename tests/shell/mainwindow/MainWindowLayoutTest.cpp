@@ -5,6 +5,7 @@
 #include "shell/ShellTestSupport.h"
 
 #include "decks/mixer/TWCrossFadeSliderView.h"
+#include "decks/support/Fonts.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "shell/mainwindow/MainWindowLayout.h"
 #include "shell/mainwindow/TWBottomPanelVC.h"
@@ -12,9 +13,16 @@
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 #include "shell/mainwindow/TWStandards.h"
 #include "model/MainWindowService.h"
+#include "shell/mainwindow/TWStoplightButtonsView.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
+#include "shell/app/AppMenus.h"
+#include "shell/app/DJApplication.h"
 
+#include <QAction>
+#include <QFontInfo>
 #include <QImage>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QStackedWidget>
 
 #include <cmath>
@@ -182,6 +190,55 @@ TEST_F(MainWindowPanelsTest, PanelsSitInTheirRectanglesAtTwoSizes) {
         const QColor library = image.pixelColor(c.width / 2, int(top + middle + (c.height - top - middle) / 2));
         EXPECT_LT(library.lightness(), 60) << c.width;
         TWMainWindowWC::releaseSharedInstance();
+    }
+}
+
+TEST_F(MainWindowPanelsTest, EveryMenuTitleFitsTheStripAtEverySize) {
+    // The application's own font, as the program sets it.
+    const QFont previous = QApplication::font();
+    QApplication::setFont(applicationFont(kApplicationFontPoints));
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{previous};
+    for (const QSize size : {QSize(800, 500), QSize(1000, 620), QSize(1280, 800)}) {
+        TWMainWindowWC& wc = show(size.width(), size.height());
+        QMenuBar* bar = wc.vc_topPanel().menus()->menuBar();
+        ASSERT_NE(bar, nullptr);
+        int titles = 0;
+        for (QAction* title : bar->actions()) {
+            if (!title->isVisible()) {
+                continue; // the Edit menu, shown only while a text is edited
+            }
+            ++titles;
+            const QRect shown = bar->actionGeometry(title);
+            EXPECT_FALSE(shown.isEmpty()) << title->text().toStdString() << " at " << size.width();
+            EXPECT_TRUE(bar->rect().contains(shown)) << title->text().toStdString() << " at " << size.width();
+        }
+        EXPECT_GE(titles, 5);
+        // No title folds into the overflow button.
+        for (QToolButton* overflow : bar->findChildren<QToolButton*>()) {
+            EXPECT_FALSE(overflow->isVisible()) << "overflow button at " << size.width();
+        }
+        EXPECT_GE(QFontInfo(bar->font()).pixelSize(), 8) << size.width();
+    }
+}
+
+TEST_F(MainWindowPanelsTest, TheResizeGripsLeaveTheWindowButtonsTheirPresses) {
+    for (const QSize size : {QSize(800, 500), QSize(1280, 800)}) {
+        TWMainWindowWC& wc = show(size.width(), size.height());
+        QWidget* titleStrip = wc.window()->findChild<QWidget*>(QStringLiteral("trafficAndFullscreen"));
+        ASSERT_NE(titleStrip, nullptr);
+        auto* buttons = titleStrip->findChild<TWStoplightButtonsView*>();
+        ASSERT_NE(buttons, nullptr);
+        const Size strip{double(buttons->width()), double(buttons->height())};
+        for (int n = TWStoplightButtonsView::kClose; n <= TWStoplightButtonsView::kFullScreen; ++n) {
+            const Rect r = TWStoplightButtonsView::rectForButton(n, strip);
+            const QPoint centre(int(r.x + r.width / 2), int(strip.height - (r.y + r.height / 2)));
+            QWidget* under = wc.window()->childAt(buttons->mapTo(wc.window(), centre));
+            ASSERT_NE(under, nullptr);
+            EXPECT_EQ(under, buttons) << "button " << n << " at " << size.width() << ": " << under->objectName().toStdString();
+        }
     }
 }
 

@@ -1,4 +1,5 @@
-// The drawn window buttons, the window's own drag and close rules, the
+// The drawn window buttons, the window's moves and resizes (by the window
+// manager, or by itself where there is none), its drag and close rules, the
 // frame's geometry, mirroring and the small view helpers.
 
 #include "shell/ShellTestSupport.h"
@@ -6,7 +7,11 @@
 #include "shell/mainwindow/TWStoplightButtonsView.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/app/TWUtilities.h"
+#include "shell/mainwindow/MainWindowLayout.h"
 #include "shell/mainwindow/WindowBackgrounds.h"
+#include "shell/mainwindow/WindowSystemGestures.h"
+
+#include <QImage>
 
 #include <QMouseEvent>
 
@@ -119,6 +124,142 @@ TEST(StoplightButtonsTest, ADragBesideTheButtonsMovesTheWindowWithoutLimit) {
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &drag);
     EXPECT_EQ(window.pos(), before + QPoint(30, -500));
+}
+
+// Window-manager requests, recorded; `answer` says whether the platform took them.
+struct RecordedGestures {
+    RecordedGestures() {
+        WindowSystemGestures::setStarterForTesting([this](QWidget* window, Qt::Edges edges) {
+            requests.emplace_back(window, edges);
+            return answer;
+        });
+    }
+    ~RecordedGestures() { WindowSystemGestures::setStarterForTesting(nullptr); }
+    std::vector<std::pair<QWidget*, Qt::Edges>> requests;
+    bool answer = true;
+};
+
+// Presses at `point` of the window on whatever widget lies there.
+void pressAt(QWidget* window, QPoint point) {
+    QWidget* target = window->childAt(point);
+    if (!target) {
+        target = window;
+    }
+    sendMouse(target, QEvent::MouseButtonPress, target->mapFrom(window, QPointF(point)), Qt::LeftButton);
+    sendMouse(target, QEvent::MouseButtonRelease, target->mapFrom(window, QPointF(point)), Qt::NoButton);
+}
+
+TEST(MainWindowWindowTest, EdgesCornersAndBackgroundAskTheWindowManagerToResizeAndMove) {
+    RecordedGestures gestures;
+    TWMainWindowWindow window;
+    window.resize(900, 600);
+    auto* panels = new QWidget(&window); // panels cover the whole window
+    panels->setGeometry(0, 0, 900, 600);
+    window.raiseResizeGrips();
+    window.show();
+    struct Case {
+        QPoint point;
+        Qt::Edges edges; // none: a move
+    };
+    const Case cases[] = {
+        {{1, 300}, Qt::LeftEdge},
+        {{898, 300}, Qt::RightEdge},
+        {{450, 1}, Qt::TopEdge},
+        {{450, 598}, Qt::BottomEdge},
+        {{2, 2}, Qt::TopEdge | Qt::LeftEdge},
+        {{897, 3}, Qt::TopEdge | Qt::RightEdge},
+        {{3, 597}, Qt::BottomEdge | Qt::LeftEdge},
+        {{897, 597}, Qt::BottomEdge | Qt::RightEdge},
+        {{450, 300}, {}}, // the panels' background: a move
+    };
+    for (const Case& c : cases) {
+        gestures.requests.clear();
+        pressAt(&window, c.point);
+        ASSERT_EQ(gestures.requests.size(), 1u) << c.point.x() << "," << c.point.y();
+        EXPECT_EQ(gestures.requests[0].first, &window);
+        EXPECT_EQ(gestures.requests[0].second, c.edges) << c.point.x() << "," << c.point.y();
+    }
+    // Full screen has no edges to drag.
+    window.showFullScreen();
+    ASSERT_TRUE(window.isFullScreen());
+    gestures.requests.clear();
+    pressAt(&window, QPoint(1, 300));
+    for (const auto& request : gestures.requests) {
+        EXPECT_EQ(request.second, Qt::Edges());
+    }
+}
+
+TEST(MainWindowWindowTest, WithoutAWindowManagerTheGripResizesWithinTheRule) {
+    RecordedGestures gestures;
+    gestures.answer = false;
+    TWMainWindowWindow window;
+    window.setResizeRule([](Size proposed) { return MainWindowLayout::acceptedWindowSize(proposed); });
+    window.resize(900, 700);
+    window.show();
+    const QSize before = window.size();
+    QWidget* grip = window.childAt(QPoint(before.width() - 2, before.height() - 2));
+    ASSERT_NE(grip, nullptr);
+    const QPointF at(grip->width() / 2.0, grip->height() / 2.0);
+    sendMouse(grip, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    QMouseEvent drag(QEvent::MouseMove, at, grip->mapToGlobal(at) + QPointF(400, 0), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(grip, &drag);
+    // 1300 wide would need more height than 700: the rule narrows it.
+    const Size accepted = MainWindowLayout::acceptedWindowSize(Size{double(before.width() + 400), double(before.height())});
+    EXPECT_EQ(window.size(), QSize(int(accepted.width), int(accepted.height)));
+    EXPECT_GT(window.width(), before.width());
+}
+
+TEST(StoplightButtonsTest, ADragBesideTheButtonsIsTheWindowManagersMove) {
+    RecordedGestures gestures;
+    QWidget window;
+    window.resize(300, 100);
+    auto* view = new TWStoplightButtonsView(&window);
+    view->resize(120, 20);
+    window.show();
+    const QPoint before = window.pos();
+    sendMouse(view, QEvent::MouseButtonPress, QPointF(80, 10), Qt::LeftButton);
+    ASSERT_EQ(gestures.requests.size(), 1u);
+    EXPECT_EQ(gestures.requests[0].first, &window);
+    EXPECT_EQ(gestures.requests[0].second, Qt::Edges());
+    // The window manager moves it: the view does not move it as well.
+    QMouseEvent drag(QEvent::MouseMove, QPointF(80, 10), view->mapToGlobal(QPointF(80, 10)) + QPointF(30, 40),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drag);
+    EXPECT_EQ(window.pos(), before);
+}
+
+// Pixels the view paints itself inside `rect` (Qt coordinates).
+int paintedPixels(QWidget* view, QRect rect) {
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    int painted = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        }
+    }
+    return painted;
+}
+
+TEST(StoplightButtonsTest, TheFullScreenButtonIsDrawnAlsoInFullScreen) {
+    QWidget window;
+    window.resize(300, 100);
+    auto* view = new TWStoplightButtonsView(&window);
+    view->resize(120, 20);
+    window.show();
+    const Size size{120, 20};
+    auto qtRect = [&](int n) {
+        const Rect r = TWStoplightButtonsView::rectForButton(n, size);
+        return QRect(int(r.x), int(size.height - r.y - r.height), int(r.width), int(r.height));
+    };
+    ASSERT_GT(paintedPixels(view, qtRect(TWStoplightButtonsView::kFullScreen)), 0);
+    ASSERT_GT(paintedPixels(view, qtRect(TWStoplightButtonsView::kClose)), 0);
+    window.showFullScreen();
+    ASSERT_TRUE(window.isFullScreen());
+    EXPECT_GT(paintedPixels(view, qtRect(TWStoplightButtonsView::kFullScreen)), 0);
+    EXPECT_EQ(paintedPixels(view, qtRect(TWStoplightButtonsView::kClose)), 0);
 }
 
 TEST(MainWindowWindowTest, ABackgroundDragStopsAtTheTopOfTheVisibleArea) {

@@ -17,8 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,85 @@ TEST_F(DecoderDownloadTest, AGoodArchiveIsUnpackedAndADamagedOneIsNot) {
             EXPECT_TRUE(downloader.quitButton()->isEnabled());
         }
     }
+}
+
+// Leftovers of an unpack in the data folder ("ffmpeg" itself, a hidden staging folder).
+std::vector<std::string> dataFolderEntries() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(FFmpegDownloader::FFmpegLocalPath().parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        // Only what an archive of these tests can leave (other parts keep their own files here).
+        if (name == "ffmpeg" || name == "readme.txt" || name == "LICENSE" || name.starts_with(".unpacking")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(DecoderDownloadTest, AFailedUnpackLeavesNothingThatCountsAsInstalled) {
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+    };
+    const Case cases[] = {
+        // The decoder unpacks, then an entry is refused.
+        {"refused after the decoder", {{"ffmpeg", "#!decoder", ""}, {"../escaped", "x", ""}}},
+        {"no decoder in it", {{"readme.txt", "hello", ""}}},
+    };
+    for (const Case& c : cases) {
+        const std::string zip = makeZip(c.entries);
+        LoopbackHttpServer server(200, zip);
+        configure(server.url("/ffmpeg.zip"), SafeArchive::sha256Hex(zip));
+        FFmpegDownloader downloader;
+        ASSERT_TRUE(download(downloader)) << c.name;
+        EXPECT_FALSE(downloader.hasFinishedDownload()) << c.name;
+        EXPECT_FALSE(FFmpegDownloader::ffmpegIsInstalled()) << c.name;
+        EXPECT_EQ(downloader.acceptButton()->text(), QStringLiteral("Retry")) << c.name;
+        EXPECT_EQ(downloader.downloadingText()->text(), QStringLiteral("Download failed! Error extracting files."))
+            << c.name;
+        EXPECT_TRUE(dataFolderEntries().empty()) << c.name << ": " << ::testing::PrintToString(dataFolderEntries());
+    }
+}
+
+TEST_F(DecoderDownloadTest, TheArchiveIsCheckedAndUnpackedOffTheMainThreadThenMovedIntoPlace) {
+    const std::string zip = makeZip({{"ffmpeg", "#!decoder", ""}, {"LICENSE", "lgpl", ""}});
+    LoopbackHttpServer server(200, zip);
+    configure(server.url("/ffmpeg.zip"), SafeArchive::sha256Hex(zip));
+    std::thread::id unpacker;
+    FFmpegDownloader::setUnpackObserverForTesting([&] { unpacker = std::this_thread::get_id(); });
+    FFmpegDownloader downloader;
+    const bool settled = download(downloader);
+    FFmpegDownloader::setUnpackObserverForTesting(nullptr);
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(downloader.hasFinishedDownload());
+    EXPECT_NE(unpacker, std::thread::id());
+    EXPECT_NE(unpacker, std::this_thread::get_id());
+    auto entries = dataFolderEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"LICENSE", "ffmpeg"})); // no staging folder left
+}
+
+TEST_F(DecoderDownloadTest, ARedirectIsFollowedToAnAllowedAddressOnly) {
+    const std::string zip = makeZip({{"ffmpeg", "#!decoder", ""}});
+    LoopbackHttpServer mirror(200, zip);
+    LoopbackHttpServer moved(302, "");
+    moved.addAnswerHeader("Location", mirror.url("/ffmpeg.zip"));
+    configure(moved.url("/ffmpeg.zip"), SafeArchive::sha256Hex(zip));
+    {
+        FFmpegDownloader downloader;
+        ASSERT_TRUE(download(downloader));
+        EXPECT_TRUE(downloader.hasFinishedDownload());
+        EXPECT_EQ(readFile(FFmpegDownloader::FFmpegLocalPath()), "#!decoder");
+    }
+    std::filesystem::remove(FFmpegDownloader::FFmpegLocalPath());
+    LoopbackHttpServer outward(302, "");
+    outward.addAnswerHeader("Location", "http://downloads.example.invalid/ffmpeg.zip");
+    configure(outward.url("/ffmpeg.zip"), SafeArchive::sha256Hex(zip));
+    FFmpegDownloader downloader;
+    ASSERT_TRUE(download(downloader));
+    EXPECT_FALSE(downloader.hasFinishedDownload());
+    EXPECT_FALSE(FFmpegDownloader::ffmpegIsInstalled());
 }
 
 TEST_F(DecoderDownloadTest, AnInstalledDecoderOpensNoWindow) {

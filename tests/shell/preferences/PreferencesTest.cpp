@@ -4,12 +4,14 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "controllers/FakeMidiBackend.h"
 #include "controllers/MIDIManager.h"
 #include "shell/preferences/MIDIDeviceTableCell.h"
 #include "shell/preferences/PreferencesController.h"
 #include "shell/preferences/PreferencesFormulas.h"
+#include "shell/preferences/SettingsWriter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -122,12 +124,93 @@ TEST_F(PreferencesTest, TheFirstLoadRunsTheResetAndStoresItsDefaults) {
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxBeatPlayerTrackLength), 60.0);
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength), 60.0);
     EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_QuickFade);
-    EXPECT_NEAR(store.doubleForKey(pref_audioVolumeCap), 2.0, 0.05);
+    // The launch's cap was already stored: the first-run reset keeps it.
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
     EXPECT_TRUE(store.boolForKey(pref_audioVolumeDoSmoothCap));
     EXPECT_TRUE(prefs().restartEngineOnClose());
-    // The next launch forces the cap again.
     PreferencesController::ensureStandards();
     EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
+}
+
+// What a user set in the window, every value other than the one a launch or
+// a reset would write.
+struct UserSetting {
+    const char* key;
+    Value value;
+};
+std::vector<UserSetting> settingsAUserChose() {
+    return {
+        {pref_DraggingTurntableScratches, Value(false)},
+        {pref_audioVolumeCap, Value(4.3)},
+        {pref_audioVolumeDoSmoothCap, Value(false)},
+        {pref_ScratchVinylLinear, Value(true)},
+        {pref_newTrackChangeEffects, Value(true)},
+        {pref_beatDetectionLevel, Value(1)},
+        {pref_syncSnapSpeed, Value(0.25)},
+        {pref_maxTurntableTrackLength, Value(300.0)},
+        {pref_maxBeatPlayerTrackLength, Value(-1.0)},
+        {pref_maxSFXPlayerTrackLength, Value(12.0)},
+        {pref_autoDJMode, Value(pref_autoDJMode_SpeedSet)},
+    };
+}
+
+TEST_F(PreferencesTest, NeitherALaunchNorTheFirstOpeningChangesWhatTheUserSet) {
+    UserDefaults& store = UserDefaults::standard();
+    const auto chosen = settingsAUserChose();
+    for (const UserSetting& s : chosen) {
+        store.set(s.key, s.value);
+    }
+    PreferencesController::ensureStandards(); // a launch
+    // The engine plays with the user's cap from the start, not its own.
+    EXPECT_FLOAT_EQ(DJAudioEngine::audioCap(), 4.3f);
+    EXPECT_FALSE(DJAudioEngine::doesCapAudioDynamically());
+    prefs();                                  // the first opening runs the first-run reset
+    PreferencesController::ensureStandards(); // the next launch
+    EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun));
+    EXPECT_FALSE(store.boolForKey(pref_doEnableGestures));
+    for (const UserSetting& s : chosen) {
+        EXPECT_EQ(store.object(s.key), s.value) << s.key;
+    }
+    EXPECT_EQ(prefs().controls().mtrx_dragTurntableDoesScratch->checkedId(), 1);
+    EXPECT_EQ(prefs().controls().tf_audioOutCapAmount->text(), QStringLiteral("4.3"));
+}
+
+TEST_F(PreferencesTest, ResetPreferencesResetsEverySettingTheWindowShows) {
+    UserDefaults& store = UserDefaults::standard();
+    store.set(pref_isAfterFirstRun, Value(true));
+    store.set(pref_iTunesPath, Value("/music/library.xml"));
+    for (const UserSetting& s : settingsAUserChose()) {
+        store.set(s.key, s.value);
+    }
+    PreferencesController& p = prefs();
+    p.setQuestionAnswererForTesting([](const QString&) { return true; });
+    ASSERT_TRUE(p.resetPreferences());
+    struct Expected {
+        const char* key;
+        Value value; // null: unset
+    };
+    const Expected expected[] = {
+        {pref_DraggingTurntableScratches, Value(true)},
+        {pref_audioVolumeCap, Value(2.0)},
+        {pref_audioVolumeDoSmoothCap, Value(true)},
+        {pref_ScratchVinylLinear, Value()},
+        {pref_newTrackChangeEffects, Value()},
+        {pref_beatDetectionLevel, Value(2)},
+        {pref_syncSnapSpeed, Value(0.0)},
+        {pref_maxTurntableTrackLength, Value(1200.0)},
+        {pref_maxBeatPlayerTrackLength, Value(60.0)},
+        {pref_maxSFXPlayerTrackLength, Value(60.0)},
+        {pref_autoDJMode, Value(pref_autoDJMode_QuickFade)},
+    };
+    for (const Expected& e : expected) {
+        EXPECT_EQ(store.object(e.key), e.value) << e.key;
+    }
+    EXPECT_EQ(store.stringForKey(pref_iTunesPath), "/music/library.xml");
+    const auto& c = p.controls();
+    EXPECT_EQ(c.mtrx_scratchByRotation->checkedId(), 0);
+    EXPECT_EQ(c.mtrx_changeEffectsOnNewTrack->checkedId(), 1);
+    EXPECT_EQ(c.mtrx_dragTurntableDoesScratch->checkedId(), 0);
+    EXPECT_EQ(c.seg_autoDJMode->checkedId(), 1);
 }
 
 TEST_F(PreferencesTest, ControlsWriteTheirKeys) {
@@ -188,6 +271,104 @@ TEST_F(PreferencesTest, LoadingClampsTheSyncSnapAndShowsTheStoredCap) {
     EXPECT_NEAR(c.sld_audioOutCap->value() / 1000.0, 0.3696, 1e-3);
     EXPECT_EQ(c.mtrx_beatDetectLevel->checkedId(), 2);
     EXPECT_FALSE(prefs().restartEngineOnClose());
+    // Shown, not written back rounded to the slider's step.
+    EXPECT_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
+    EXPECT_EQ(c.tf_audioOutCapAmount->text(), QStringLiteral("3.0"));
+    prefs().close();
+    PreferencesController::releaseController();
+    prefs();
+    EXPECT_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
+}
+
+// The settings in a real file, to see when it is written.
+class PreferencesFileTest : public PreferencesTest {
+protected:
+    void SetUp() override {
+        PreferencesTest::SetUp();
+        UserDefaults::resetStandard(file_);
+        UserDefaults::standard().set(pref_isAfterFirstRun, Value(true));
+    }
+    void TearDown() override {
+        SettingsWriter::shared().flushAndWait();
+        PreferencesTest::TearDown();
+        UserDefaults::resetStandard({});
+    }
+    Value onDisk(const char* key) const {
+        const plist::ParseResult read = plist::readFile(file_);
+        if (!read || !read.value->isDictionary()) {
+            return {};
+        }
+        const auto& dictionary = read.value->asDictionary();
+        const auto it = dictionary.find(key);
+        return it == dictionary.end() ? Value() : it->second;
+    }
+    TempDir dir_{"tarnwave-prefs-file"};
+    std::filesystem::path file_ = dir_ / "Preferences.plist";
+};
+
+TEST_F(PreferencesFileTest, SliderStepsAreWrittenLaterInOneWriteOffTheMainThread) {
+    PreferencesController& p = prefs();
+    const auto& c = p.controls();
+    SettingsWriter& writer = SettingsWriter::shared();
+    ASSERT_TRUE(writer.flushAndWait());
+    const Value before = onDisk(pref_audioVolumeCap);
+    const int writesBefore = writer.writesStarted();
+    // A drag: many steps of the cap, the sync snap and a length slider.
+    for (int step = 0; step <= 50; ++step) {
+        c.sld_audioOutCap->setValue(300 + step * 10);
+        c.sld_syncSnapSpeed->setValue(step * 20);
+        c.sld_maxTurntableTime->setValue(100 + step);
+    }
+    const double cap = UserDefaults::standard().doubleForKey(pref_audioVolumeCap);
+    EXPECT_FLOAT_EQ(float(cap), capForSliderValue(0.8f)); // stored in memory at once
+    EXPECT_EQ(onDisk(pref_audioVolumeCap), before);       // the main thread wrote nothing
+    EXPECT_EQ(writer.writesStarted(), writesBefore);
+    EXPECT_TRUE(writer.isWritePending());
+    ASSERT_TRUE(waitUntil([&] { return onDisk(pref_audioVolumeCap) == Value(cap); }));
+    EXPECT_EQ(writer.writesStarted(), writesBefore + 1);
+    EXPECT_EQ(onDisk(pref_maxTurntableTrackLength), Value(150.0));
+    EXPECT_EQ(onDisk(pref_syncSnapSpeed), Value(double(1.0f)));
+}
+
+TEST_F(PreferencesFileTest, ClosingTheWindowOrQuittingWritesWhatIsPending) {
+    PreferencesController& p = prefs();
+    p.showWindow();
+    SettingsWriter& writer = SettingsWriter::shared();
+    p.controls().sld_maxSFXTime->setValue(42);
+    ASSERT_TRUE(writer.isWritePending());
+    p.close(); // starts the write at once, without the second's wait
+    EXPECT_FALSE(writer.isWritePending());
+    ASSERT_TRUE(waitUntil([&] { return onDisk(pref_maxSFXPlayerTrackLength) == Value(42.0); }));
+
+    p.showWindow();
+    p.controls().sld_maxSFXTime->setValue(43);
+    ASSERT_TRUE(writer.flushAndWait()); // what the quit does, on any path (also SIGTERM)
+    EXPECT_EQ(onDisk(pref_maxSFXPlayerTrackLength), Value(43.0));
+}
+
+TEST_F(PreferencesTest, TheOutputsAreNeverReopenedWhileTheApplicationEnds) {
+    TWMainWindowWC::showMainWindow();
+    PreferencesController& p = prefs();
+    int restarts = 0;
+    p.setEngineRestarterForTesting([&] { ++restarts; });
+    p.showWindow();
+    p.controls().monitorDevicePopup->setCurrentIndex(0);
+    p.monitorAudioOutputSelected();
+    ASSERT_TRUE(p.restartEngineOnClose());
+    // Closing the main window (the application then ends) closes this one too.
+    ASSERT_TRUE(TWMainWindowWC::sharedInstance()->window()->performClose());
+    EXPECT_FALSE(p.window()->isVisible());
+    EXPECT_EQ(restarts, 0);
+
+    // Once the end has begun, no close restarts them either.
+    p.showWindow();
+    PreferencesController::applicationWillTerminate();
+    p.close();
+    EXPECT_EQ(restarts, 0);
+    PreferencesController::setApplicationIsQuittingForTesting(false);
+    p.showWindow();
+    p.close();
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(PreferencesTest, DeviceChoicesFollowTheRecentListRule) {
@@ -243,7 +424,8 @@ TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
     EXPECT_TRUE(p.resetPreferences());
     EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 2);
     EXPECT_EQ(store.stringForKey(pref_iTunesPath), "/music/library.xml");
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 300.0);
+    // The length limits are settings the window shows: reset like the others.
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 1200.0);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], QStringLiteral("Reset Preferences?"));
 
@@ -252,6 +434,8 @@ TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
     answer = true;
     EXPECT_TRUE(p.clearTrackCachePressed());
     EXPECT_TRUE(asked.back().startsWith(QStringLiteral("All track data that is cached")));
+    // The cache holds the cue points too, and the warning says so.
+    EXPECT_TRUE(asked.back().contains(QStringLiteral("cue points")));
 }
 
 TEST_F(PreferencesTest, TheMidiTableShowsEachDevicesStatusAndConnects) {

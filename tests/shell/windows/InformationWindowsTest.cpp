@@ -5,11 +5,17 @@
 
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/UserDefaults.h"
+#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/windows/AboutWindow.h"
+#include "shell/windows/TWTrackInfoWC.h"
 #include "shell/windows/TWReviewThisAppWC.h"
 #include "shell/app/WebPages.h"
 #include "shell/windows/WelcomeWindowController.h"
 
+#include <QAction>
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -176,6 +182,143 @@ TEST_F(InformationWindowsTest, ContactShowsItsTextAndAFallbackWithTheConfiguredA
     EXPECT_FALSE(ContactUsWC::sharedInstance()->websiteText()->toPlainText().isEmpty());
     setBundleKey(WebPages::kContactEmailKey, "dj@example.invalid");
     EXPECT_EQ(ContactUsWC::fallbackText(), QStringLiteral("Email:\ndj@example.invalid"));
+}
+
+// --- pages offered only when the build names them -------------------------------------------
+
+TEST_F(InformationWindowsTest, ItemsAndButtonsOfPagesAreOfferedOnlyWhenTheBuildNamesThem) {
+    setBundleKey("CFBundleVersion", "3.0");
+    struct Case {
+        const char* name;
+        bool configured;
+    };
+    for (const Case c : {Case{"no addresses", false}, Case{"every address", true}}) {
+        if (c.configured) {
+            setBundleKey(WebPages::kMakerWebSiteKey, "https://maker.invalid");
+            setBundleKey(WebPages::kDecoderProjectPageKey, "https://decoder.invalid");
+            setBundleKey(WebPages::kLoopCreditsPageKey, "https://loops.invalid");
+            setBundleKey(WebPages::kReviewPageKey, "https://store.invalid/tarnwave");
+        }
+        TWMainWindowWC::showMainWindow();
+        AppMenus* menus = TWMainWindowWC::sharedInstance()->vc_topPanel().menus();
+        ASSERT_NE(menus, nullptr);
+        QAction* faq = menus->action(QStringLiteral("Help"), QStringLiteral("Frequently Asked Questions"));
+        ASSERT_NE(faq, nullptr);
+        EXPECT_EQ(faq->isVisible(), c.configured) << c.name;
+
+        AboutWindow::open();
+        QWidget* about = AboutWindow::sharedInstance()->window();
+        for (const char* button : {"visitDecoderWebsite", "visitLoopCreditsWebsite"}) {
+            EXPECT_EQ(about->findChild<QPushButton*>(QString::fromLatin1(button))->isVisible(), c.configured)
+                << c.name << " " << button;
+        }
+
+        // A review prompt due by its dates is shown only with a page to go to.
+        UserDefaults& store = UserDefaults::standard();
+        store.set(pref_lastVersionNumberUsed, Value("3.0"));
+        store.set(pref_hasShownReviewScren, Value(false));
+        store.set(pref_firstRunDateForThisVersion,
+                  Value(QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate).toStdString()));
+        EXPECT_EQ(TWReviewThisAppWC::shouldShowReviewThisAppScreen(), c.configured) << c.name;
+
+        AboutWindow::releaseSharedInstance();
+        TWMainWindowWC::releaseSharedInstance();
+    }
+}
+
+TEST_F(InformationWindowsTest, TheReviewPromptOffersOnlyThePagesThatAreSet) {
+    setBundleKey(WebPages::kFeedbackPageKey, "https://feedback.invalid/");
+    TWMainWindowWC::showMainWindow();
+    bool reviewShown = true;
+    bool feedbackShown = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* prompt = TWReviewThisAppWC::sharedInstance().dialog();
+        ASSERT_NE(prompt, nullptr);
+        reviewShown = prompt->findChild<QPushButton*>(QStringLiteral("writeReview"))->isVisible();
+        QPushButton* feedback = prompt->findChild<QPushButton*>(QStringLiteral("sendFeedback"));
+        feedbackShown = feedback->isVisible();
+        EXPECT_TRUE(feedback->isDefault());
+        prompt->findChild<QPushButton*>(QStringLiteral("dismiss"))->click();
+    });
+    TWReviewThisAppWC::showAsModalInMainWindow();
+    EXPECT_FALSE(reviewShown);
+    EXPECT_TRUE(feedbackShown);
+    // No top-level window was left behind by a button.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(w->isVisible() && qobject_cast<QPushButton*>(w)) << w->objectName().toStdString();
+    }
+}
+
+TEST_F(InformationWindowsTest, TheContactPageNamesOnlyWaysThatExist) {
+    struct Case {
+        const char* email;    // nullptr: not set
+        const char* feedback; // nullptr: not set
+        std::vector<const char*> shown;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, {"names no contact address"}},
+        {"dj@example.invalid", nullptr, {"dj@example.invalid"}},
+        {"dj@example.invalid", "https://feedback.invalid/", {"dj@example.invalid", "feedback page"}},
+    };
+    for (const Case& c : cases) {
+        QYMainBundle::setInfoDictionary(QYMainBundle::defaultInfoDictionary());
+        if (c.email) {
+            setBundleKey(WebPages::kContactEmailKey, c.email);
+        }
+        if (c.feedback) {
+            setBundleKey(WebPages::kFeedbackPageKey, c.feedback);
+        }
+        ContactUsWC::open();
+        const QString text = ContactUsWC::sharedInstance()->websiteText()->toPlainText();
+        // The Help menu has no feedback item: the page must not send anyone there.
+        EXPECT_FALSE(text.contains(QStringLiteral("Send Feedback"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("{how}"))) << text.toStdString();
+        for (const char* expected : c.shown) {
+            EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << " in " << text.toStdString();
+        }
+        ContactUsWC::releaseSharedInstance();
+    }
+}
+
+TEST_F(InformationWindowsTest, TheAboutTextNamesTheEightBuiltInSoundsInOneParagraph) {
+    AboutWindow::open();
+    const QString credits = AboutWindow::sharedInstance()->loopCreditsText()->toPlainText().trimmed();
+    EXPECT_FALSE(credits.contains(QStringLiteral("no sounds"))) << credits.toStdString();
+    EXPECT_TRUE(credits.contains(QStringLiteral("eight"))) << credits.toStdString();
+    for (const char* sound : {"Shotgun", "Air Horn", "Scratch"}) {
+        EXPECT_TRUE(credits.contains(QString::fromUtf8(sound))) << sound;
+    }
+    EXPECT_FALSE(credits.contains(QLatin1Char('\n'))) << "a line break inside the sentence";
+}
+
+// --- track info -----------------------------------------------------------------------------
+
+TEST(TrackInfoLengthText, MinutesAndSecondsOrHours) {
+    struct Case {
+        std::optional<double> seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {70.034, "1:10"}, {0.0, "0:00"}, {59.99, "0:59"}, {600.0, "10:00"},
+        {3725.5, "1:02:05"}, {std::nullopt, ""}, {-3.0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trackInfoLengthText(c.seconds), QString::fromUtf8(c.text)) << c.seconds.value_or(-1);
+    }
+}
+
+TEST_F(InformationWindowsTest, TheTrackInfoWindowShowsMinutesAndClosesOnEscape) {
+    const auto plain = item("plain.wav"); // no library data
+    plain->setTimeLength(130.5);
+    TWTrackInfoWC::showTrackInfoWithTrack(plain);
+    TWTrackInfoWC& info = TWTrackInfoWC::sharedInstance();
+    EXPECT_EQ(info.fieldText("lengthInTime"), QStringLiteral("2:10"));
+    EXPECT_EQ(info.fieldText("discNumber"), QString());
+    EXPECT_EQ(info.fieldText("playCount"), QString());
+    ASSERT_TRUE(info.window()->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(info.window(), &escape);
+    EXPECT_FALSE(info.window()->isVisible());
 }
 
 } // namespace
