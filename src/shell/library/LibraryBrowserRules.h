@@ -93,9 +93,16 @@ struct LibraryRow {
     explicit operator bool() const { return item != nullptr; }
     bool operator==(const LibraryRow&) const = default;
 
+    // Texts folded; the number columns (BPM, time, track number ...) as
+    // numbers, whatever form the item keeps them in.
     Value valueForKey(std::string_view key) const;
     bool containingElementsMatchString(std::string_view text) const;
+    // A track without a BPM, length or number sorts after those with one.
+    static bool sortsMissingLast(std::string_view key);
 };
+
+// Whether the column of `key` holds numbers (sorted as numbers, missing last).
+bool isNumberColumn(std::string_view key);
 
 using LibraryRowManager = QYFilteredItemManager<LibraryRow>;
 
