@@ -7,6 +7,7 @@
 #include "model/Utils.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "shell/library/TWArtQueue.h"
 #include "shell/library/TWLibraryActiveListVC.h"
 
 #include <QComboBox>
@@ -210,6 +211,7 @@ QWidget* TWLibraryCategoryColumnVC::loadView() {
     table_->setItemDelegate(new CategoryRowDelegate(*this));
     QObject::connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, view,
                      [this] { rowSelected(); });
+    QObject::connect(table_, &QAbstractItemView::clicked, view, [this](const QModelIndex& index) { rowClicked(index.row()); });
     QObject::connect(table_, &QAbstractItemView::doubleClicked, view,
                      [this](const QModelIndex& index) { rowDoubleClicked(index.row()); });
     layout->addWidget(table_, [](Size s) { return Rect{0, 0, s.width, std::max(0.0, s.height - kPopupHeight)}; });
@@ -324,10 +326,35 @@ void TWLibraryCategoryColumnVC::showList(ListKind kind) {
     if (popup_ && popup_->currentIndex() != int(kind)) {
         popup_->setCurrentIndex(int(kind));
     }
-    const int row = selectedRow();
-    const QSignalBlocker block(table_->selectionModel());
-    model_->reset();
-    selectRow(row);
+    {
+        const QSignalBlocker block(table_->selectionModel());
+        model_->reset();
+    }
+    // The highlighted row and the listed tracks always agree: the shown
+    // category where the new list has it (the fixed rows), else the new
+    // list's first own row, shown at once.
+    const CategoryList& list = currentList();
+    const auto shown = activeList_.currentCategory();
+    const auto at = std::find(list.begin(), list.end(), shown);
+    const std::size_t firstOwnRow = TWLibraryCategory::kLibrary + 1;
+    const int row = at != list.end()        ? int(at - list.begin())
+                    : list.size() > firstOwnRow ? int(firstOwnRow)
+                                                : int(std::min<std::size_t>(TWLibraryCategory::kLibrary, list.size()) - 1);
+    {
+        const QSignalBlocker block(table_->selectionModel());
+        selectRow(row);
+    }
+    if (categoryAtRow(row) != shown) {
+        rowSelected();
+    }
+}
+
+void TWLibraryCategoryColumnVC::rowClicked(int row) {
+    // A click on the highlighted row shows it too, whatever the list shows.
+    if (const auto category = categoryAtRow(row); category && category != activeList_.currentCategory()) {
+        selectRow(row);
+        rowSelected();
+    }
 }
 
 std::vector<TWLibraryOutlineItem::Ptr> TWLibraryCategoryColumnVC::itemsOfRow(int row) const {
@@ -393,7 +420,20 @@ bool TWLibraryCategoryColumnVC::acceptDrop(const QMimeData* mime, int row) {
         return false;
     }
     AutoDJ& autoDJ = AutoDJ::sharedInstance();
-    if (mime->hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType)) {
+    if (mime->hasFormat(TWArtQueue::kQueueItemDragType)) {
+        // A tile of the up-next strip: it moves to the end of the queue
+        // itself (the drop answers a copy, so the strip does not remove it).
+        if (const auto items = TWLibraryOutlineItem::draggedItems()) {
+            const auto queue = autoDJ.upNextQueue();
+            for (const auto& item : *items) {
+                if (std::find(queue->begin(), queue->end(), item) != queue->end()) {
+                    autoDJ.moveItemToEnd(item);
+                } else {
+                    autoDJ.addItemToEnd(item);
+                }
+            }
+        }
+    } else if (mime->hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType)) {
         if (const auto items = TWLibraryOutlineItem::draggedItems()) {
             autoDJ.addItemsToEnd(*items);
         }

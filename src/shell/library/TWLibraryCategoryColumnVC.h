@@ -7,6 +7,10 @@
 // double-clicking replaces the queue with them; tracks or audio files dropped
 // on the queue row are queued; dragging a row drags its tracks.
 //
+// Switching between playlists, artists, albums and genres keeps the
+// highlighted row and the listed tracks together: the shown category stays
+// where the new list has it, else the new list's first own row is shown.
+//
 // After every library load the lists are rebuilt on the main thread from one
 // published snapshot of the library, and the category selected at the last
 // quit is selected again.
@@ -88,6 +92,8 @@ public:
 
     std::optional<std::string> nameOfActivePlaylist() const;
     void rowSelected();
+    // A click on a row: shows its tracks unless the track list shows them already.
+    void rowClicked(int row);
     void rowDoubleClicked(int row);
     void showList(ListKind kind);
 
