@@ -4,7 +4,9 @@
 
 namespace tw {
 
-LibraryLoadThread::LibraryLoadThread(std::function<void(Result)> done) : done_(std::move(done)) {
+LibraryLoadThread::LibraryLoadThread(TWLibraryCategory::Ptr upNextQueue, TWLibraryCategory::Ptr recent,
+                                     std::function<void(Result)> done)
+    : upNextQueue_(std::move(upNextQueue)), recent_(std::move(recent)), done_(std::move(done)) {
 }
 
 LibraryLoadThread::~LibraryLoadThread() {
@@ -72,6 +74,9 @@ void LibraryLoadThread::run() {
         // Built here rather than on the main thread, from the very snapshot the
         // browser will list.
         result.index = buildSearchIndex(library.contents());
+        // The fixed rows are only referenced and compared by type here.
+        result.lists =
+            std::make_shared<const CategoryLists>(buildCategoryLists(result.index->contents, upNextQueue_, recent_));
         if (done_) {
             done_(std::move(result));
         }

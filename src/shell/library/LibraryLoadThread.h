@@ -6,8 +6,8 @@
 // command, another file chosen in the preferences). A reload asked for while
 // a load runs waits for it; several such requests merge into one, which
 // reads the file named last. Each finished load hands one result to `done`:
-// the snapshot it published with its search index already built, or why it
-// published nothing.
+// the snapshot it published with its search index and the category column's
+// lists already built, or why it published nothing.
 //
 // A reload re-reads with the items of the shown library kept for the tracks
 // it still holds, so that the selection, the queue and the decks keep
@@ -37,10 +37,13 @@ public:
         bool reload = false;                      // false: the first load
         bool published = false;                   // new lists were published
         std::shared_ptr<const SearchIndex> index; // the library now published, with its search texts
+        std::shared_ptr<const CategoryLists> lists; // the category column's lists of that library
         std::string failure;                      // why nothing was published ("" when published)
     };
 
-    explicit LibraryLoadThread(std::function<void(Result)> done);
+    // The category lists are made here too, with these fixed rows.
+    LibraryLoadThread(TWLibraryCategory::Ptr upNextQueue, TWLibraryCategory::Ptr recent,
+                      std::function<void(Result)> done);
     ~LibraryLoadThread();
     LibraryLoadThread(const LibraryLoadThread&) = delete;
     LibraryLoadThread& operator=(const LibraryLoadThread&) = delete;
@@ -60,6 +63,8 @@ private:
     void request(Request next);
     void run();
 
+    const TWLibraryCategory::Ptr upNextQueue_;
+    const TWLibraryCategory::Ptr recent_;
     std::function<void(Result)> done_;
     std::mutex mutex_; // guards the fields below
     std::condition_variable changed_;

@@ -258,12 +258,13 @@ void TWLibraryCategoryColumnVC::selectRow(int row) {
     table_->scrollTo(index);
 }
 
-void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> index) {
+void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> index,
+                                             std::shared_ptr<const CategoryLists> lists) {
     if (!MainThread::isMainThread()) {
         std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive, index] {
+        MainThread::post([this, alive, index, lists] {
             if (alive.lock()) {
-                reloadOnMain(index);
+                reloadOnMain(index, lists);
             }
         });
         return;
@@ -274,10 +275,11 @@ void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> 
     view();
     if (!index) {
         index = buildSearchIndex(TWITunesLibrary::sharedInstance().contents());
+        lists.reset();
     }
     // One snapshot for all four lists and the search: a load finishing
     // meanwhile publishes a new one and is shown at its own reload.
-    lists_ = buildCategoryLists(index->contents, upNextQueue_, recent_);
+    lists_ = lists ? *lists : buildCategoryLists(index->contents, upNextQueue_, recent_);
     activeList_.setSearchIndex(index);
     activeList_.loadRecentItems();
     {

@@ -79,7 +79,10 @@ public:
 
     // Rebuilds the lists from one library snapshot: the one the search index
     // was built from, else the library's current one (its index is built here).
-    void reloadOnMain(std::shared_ptr<const SearchIndex> index = nullptr);
+    // Lists made beforehand from the same snapshot (on the loading thread) are
+    // taken as they are.
+    void reloadOnMain(std::shared_ptr<const SearchIndex> index = nullptr,
+                      std::shared_ptr<const CategoryLists> lists = nullptr);
 
     const TWLibraryCategory::Ptr& upNextQueue() const { return upNextQueue_; }
     const TWLibraryCategory::Ptr& recentItems() const { return recent_; }

@@ -52,7 +52,8 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
     });
     categoryList_->setShowQueue([this] { setQueueIsHidden(false); });
     std::weak_ptr<bool> alive = alive_;
-    loader_ = std::make_unique<LibraryLoadThread>([this, alive](LibraryLoadThread::Result result) {
+    loader_ = std::make_unique<LibraryLoadThread>(
+        categoryList_->upNextQueue(), categoryList_->recentItems(), [this, alive](LibraryLoadThread::Result result) {
         // One hand-over per load, on the main thread.
         MainThread::post([this, alive, result = std::move(result)] {
             if (alive.lock()) {
@@ -171,7 +172,7 @@ void TWPlaylistAndQueuePanel::libraryLoadDidEnd(const LibraryLoadThread::Result&
     const auto selected = activeList_->selectedLOIs();
     const QString search = activeList_->searchField() ? activeList_->searchField()->text() : QString();
     activeList_->setLibraryNotice(libraryShown ? Notice{} : Notice{Notice::Kind::NoLibrary, result.failure});
-    categoryList_->reloadOnMain(result.index);
+    categoryList_->reloadOnMain(result.index, result.lists);
     const auto& category = activeList_->currentCategory();
     if (result.reload && category && shownCategory && category->type() == shownCategory->type() &&
         category->name() == shownName) {
