@@ -223,7 +223,11 @@ QWidget* TWLibraryActiveListVC::loadView() {
         sortByColumnKey(key, ascending);
     });
     QObject::connect(table_, &QAbstractItemView::doubleClicked, view, [this](const QModelIndex&) { rowDoubleClicked(); });
-    layout->addWidget(table_, [](Size s) { return Rect{0, 0, s.width, std::max(0.0, s.height - kToolbarHeight)}; });
+    // A line about a failed reload takes room above the rows rather than covering the first ones.
+    layout->addWidget(table_, [this](Size s) {
+        const double line = notice_.kind == LibraryNotice::Kind::ReloadFailed ? kNoticeLineHeight : 0.0;
+        return Rect{0, 0, s.width, std::max(0.0, s.height - kToolbarHeight - line)};
+    });
 
     // Over the rows: in the empty list, or as a line above them.
     noticeLabel_ = new NoticeLabel([this] {
@@ -585,6 +589,9 @@ void TWLibraryActiveListVC::updateNotice() {
                            filteredTracks_.searchString().empty();
     if (!failedReload && !noLibrary) {
         noticeLabel_->hide();
+        if (isViewLoaded() && view()->layout()) {
+            view()->layout()->setGeometry(view()->rect());
+        }
         return;
     }
     noticeLabel_->setText(failedReload ? reloadFailedText(notice_.reason) : noLibraryText(notice_.reason));

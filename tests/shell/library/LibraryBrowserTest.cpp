@@ -521,6 +521,8 @@ TEST_F(LibraryBrowserTest, AFailedReloadKeepsTheListAndTheStoredRecentsAndSaysWh
     ASSERT_TRUE(list.noticeLabel()->isVisible());
     EXPECT_TRUE(list.noticeLabel()->text().contains(QString::fromStdString(file.string() + " is not a music library file")))
         << list.noticeLabel()->text().toStdString();
+    // Above the rows, none of which it covers.
+    EXPECT_LE(list.noticeLabel()->geometry().bottom(), list.tv_activeListTable()->geometry().top());
     // The next deck load stores the recent tracks with the earlier ones.
     panel.addRecentItem(all[2]);
     EXPECT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey).size(), 3u);
