@@ -31,6 +31,24 @@ void openFolders(const std::vector<std::string>& paths) {
     }
 }
 
+// The session bus named by the environment now, else the desktop's default one.
+QDBusConnection connectToSessionBus(const QString& name) {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                             : QDBusConnection::connectToBus(address, name);
+}
+
+QDBusConnection fileManagerBus() {
+    const QString name = QString::fromLatin1(kFileManagerBusConnectionName);
+    QDBusConnection bus = connectToSessionBus(name);
+    if (!bus.isConnected()) {
+        // A session bus that went away (or never was): try afresh.
+        QDBusConnection::disconnectFromBus(name);
+        bus = connectToSessionBus(name);
+    }
+    return bus;
+}
+
 } // namespace
 
 void showInFileManager(const std::vector<std::string>& paths) {
@@ -46,7 +64,7 @@ void showInFileManager(const std::vector<std::string>& paths) {
         QString::fromLatin1(kFileManagerInterface), QStringLiteral("ShowItems"));
     call << uris << QString();
     const QDBusPendingCall pending =
-        QDBusConnection::sessionBus().asyncCall(call, kFileManagerReplyTimeoutMs);
+        fileManagerBus().asyncCall(call, kFileManagerReplyTimeoutMs);
     auto* watcher = new QDBusPendingCallWatcher(pending);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [paths](QDBusPendingCallWatcher* answered) {
         if (answered->isError()) {

@@ -12,6 +12,10 @@
 
 namespace tw {
 
+// The session-bus connection the calls go through (made at the first call,
+// made again when the bus went away).
+inline constexpr const char* kFileManagerBusConnectionName = "tarnwave-file-manager";
+
 // How long a file manager may take to answer before the folders are opened instead.
 inline constexpr int kFileManagerReplyTimeoutMs = 5000;
 

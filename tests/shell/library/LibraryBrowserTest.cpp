@@ -11,6 +11,7 @@
 #include "model/TWITunesLibrary.h"
 #include "model/TrackArtLoader.h"
 #include "platform/UserDefaults.h"
+#include "shell/library/FileManagerReveal.h"
 #include "shell/library/LibraryBrowserRules.h"
 #include "shell/library/LibraryTableDrawing.h"
 #include "shell/library/TWArtQueue.h"
@@ -895,6 +896,7 @@ TEST_F(LibraryBrowserTest, ShowInFileManagerAsksOnceForTheSelectionWithoutWaitin
     QDBusConnection::connectToBus(address, QStringLiteral("fake-file-manager"))
         .unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(kFileManagerBusConnectionName));
     bus.terminate();
     bus.waitForFinished(10000);
 }
