@@ -80,6 +80,19 @@ std::optional<std::size_t> categoryRowToSelect(const CategoryList& list, const s
     return row;
 }
 
+std::optional<std::size_t> categoryRowAfterSwitch(const CategoryList& list, const TWLibraryCategory::Ptr& shown) {
+    if (shown) {
+        if (const auto at = std::find(list.begin(), list.end(), shown); at != list.end()) {
+            return std::size_t(at - list.begin());
+        }
+    }
+    constexpr std::size_t kLibraryRow = TWLibraryCategory::kLibrary;
+    if (list.size() > kLibraryRow + 1) {
+        return kLibraryRow + 1;
+    }
+    return list.size() > kLibraryRow ? std::optional<std::size_t>(kLibraryRow) : std::nullopt;
+}
+
 std::string knownSortSelector(const std::string& stored) {
     const bool known = std::find(kKnownSelectors.begin(), kKnownSelectors.end(), stored) != kKnownSelectors.end();
     return known ? stored : std::string(kDefaultSortSelector);

@@ -332,21 +332,17 @@ void TWLibraryCategoryColumnVC::showList(ListKind kind) {
         const QSignalBlocker block(table_->selectionModel());
         model_->reset();
     }
-    // The highlighted row and the listed tracks always agree: the shown
-    // category where the new list has it (the fixed rows), else the new
-    // list's first own row, shown at once.
-    const CategoryList& list = currentList();
+    // The highlighted row and the listed tracks always agree.
     const auto shown = activeList_.currentCategory();
-    const auto at = std::find(list.begin(), list.end(), shown);
-    const std::size_t firstOwnRow = TWLibraryCategory::kLibrary + 1;
-    const int row = at != list.end()        ? int(at - list.begin())
-                    : list.size() > firstOwnRow ? int(firstOwnRow)
-                                                : int(std::min<std::size_t>(TWLibraryCategory::kLibrary, list.size()) - 1);
+    const auto row = categoryRowAfterSwitch(currentList(), shown);
+    if (!row) {
+        return;
+    }
     {
         const QSignalBlocker block(table_->selectionModel());
-        selectRow(row);
+        selectRow(int(*row));
     }
-    if (categoryAtRow(row) != shown) {
+    if (categoryAtRow(int(*row)) != shown) {
         rowSelected();
     }
 }

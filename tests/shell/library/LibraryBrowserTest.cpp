@@ -248,6 +248,31 @@ TEST(LibraryBrowserRules, CategoryRowToSelect) {
     EXPECT_EQ(categoryRowToSelect(CategoryList{list[0]}, "Auto Play"), std::nullopt);
 }
 
+TEST(LibraryBrowserRules, CategoryRowAfterSwitchingLists) {
+    const auto library = TWLibraryCategory::initType(2, "Library", nullptr);
+    const CategoryList fixed = {TWLibraryCategory::initType(0, "Auto Play", nullptr),
+                                TWLibraryCategory::initType(1, "Recent", nullptr), library};
+    CategoryList albums = fixed;
+    albums.push_back(TWLibraryCategory::initType(TWLibraryCategory::kAlbum, "A", nullptr));
+    albums.push_back(TWLibraryCategory::initType(TWLibraryCategory::kAlbum, "B", nullptr));
+    const auto playlist = TWLibraryCategory::initType(TWLibraryCategory::kPlaylist, "P", nullptr);
+    struct Case {
+        const char* what;
+        const CategoryList* list;
+        TWLibraryCategory::Ptr shown;
+        std::optional<std::size_t> row;
+    } cases[] = {
+        {"a fixed row stays", &albums, fixed[1], 1},
+        {"another list's row: the first own row", &albums, playlist, 3},
+        {"nothing shown yet", &albums, nullptr, 3},
+        {"no own rows: the library", &fixed, playlist, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(categoryRowAfterSwitch(*c.list, c.shown), c.row) << c.what;
+    }
+    EXPECT_EQ(categoryRowAfterSwitch(CategoryList{}, playlist), std::nullopt);
+}
+
 TEST(LibraryBrowserRules, StoredSortsAcceptOnlyKnownComparators) {
     Value stored = Value::array();
     auto entry = [](const char* key, bool ascending, const char* selector) {
