@@ -1,7 +1,7 @@
 // The library browser over a 20 000-track music library: the time from the
-// main window's start to the listed library, the longest single step the
-// main thread took meanwhile (it must stay responsive: under 50 ms), and
-// the cost of one search keystroke in the track list.
+// main window's start to the listed library and of a reload, the longest
+// single step the main thread took meanwhile (it must stay responsive: under
+// 50 ms), and the cost of one search keystroke in the track list.
 //
 // Runs inside a QApplication on the Qt offscreen platform unless the
 // environment names another.
@@ -99,6 +99,39 @@ void BM_LibraryBrowserStartToListed20000Tracks(benchmark::State& state) {
     state.counters["showWindowMs"] = showWindowMs;
 }
 BENCHMARK(BM_LibraryBrowserStartToListed20000Tracks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Library > Reload over a listed library: the time from the request to the
+// library listed again, and the longest main-thread step meanwhile (the read
+// runs on the panel's loading thread; the main thread only lists the new
+// snapshot), as a counter that must stay under 50 ms.
+void BM_LibraryBrowserReload20000Tracks(benchmark::State& state) {
+    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey, largeLibrary().string());
+    tw::TWMainWindowWC::showMainWindow();
+    tw::TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
+    while (panel().vc_activeList().model()->rowCount() < kTracks) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    double longestStepMs = 0;
+    for (auto _ : state) {
+        const auto before = tw::TWITunesLibrary::sharedInstance().contents();
+        QElapsedTimer step;
+        step.start();
+        panel().refreshITunesLibrary();
+        longestStepMs = std::max(longestStepMs, double(step.nsecsElapsed()) / 1e6);
+        // Listed again: the track list shows the new snapshot's library row.
+        while (tw::TWITunesLibrary::sharedInstance().contents() == before ||
+               panel().vc_activeList().model()->rowCount() < kTracks ||
+               panel().vc_activeList().trackList().front().index->contents !=
+                   tw::TWITunesLibrary::sharedInstance().contents()) {
+            step.restart();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestStepMs = std::max(longestStepMs, double(step.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["longestMainThreadStepMs"] = longestStepMs;
+    tw::TWMainWindowWC::releaseSharedInstance();
+}
+BENCHMARK(BM_LibraryBrowserReload20000Tracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One keystroke in the search field over the whole library, repaint included.
 void BM_LibraryBrowserSearchKeystroke20000Tracks(benchmark::State& state) {

@@ -17,7 +17,10 @@
 //
 // The element type is pointer-like (std::shared_ptr<TWLibraryOutlineItem>):
 // sorting reads `element->valueForKey(key)` (a Value; an element without it
-// sorts as null) and compares with compareSortValues.
+// sorts as null) and compares with compareSortValues. An element type that
+// answers the static `sortsMissingLast(key)` with true for a key has the
+// rows without a value (null) of that key after all others, in either
+// direction.
 //
 // Threads: the changing operations run on the main thread, which alone owns
 // the item list, the search text and the sort keys. The result is published
@@ -119,6 +122,13 @@ private:
             return Value();
         }
     }
+    static bool sortsMissingLast(const std::string& key) {
+        if constexpr (requires { Element::sortsMissingLast(std::string_view(key)); }) {
+            return Element::sortsMissingLast(std::string_view(key));
+        } else {
+            return false;
+        }
+    }
     static bool answersNo(const Element& e, const std::string& search, const std::string& folded) {
         if constexpr (requires { e->containingElementsMatchFoldedString(std::string_view(folded)); }) {
             return e && !e->containingElementsMatchFoldedString(std::string_view(folded));
@@ -164,10 +174,17 @@ private:
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
         }
+        std::vector<char> missingLast(width, 0);
+        for (std::size_t i = 0; i < width; ++i) {
+            missingLast[i] = sortsMissingLast(keys[i].key);
+        }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             const Value* va = &values[a * width];
             const Value* vb = &values[b * width];
             for (std::size_t i = 0; i < width; ++i) {
+                if (missingLast[i] && va[i].isNull() != vb[i].isNull()) {
+                    return vb[i].isNull();
+                }
                 const int c = compareSortValues(va[i], vb[i]);
                 if (c != 0) {
                     return keys[i].ascending ? c < 0 : c > 0;

@@ -92,9 +92,13 @@ std::string artistAlbumKey(const std::string& artist, const std::string& album) 
 }
 
 // A track is usable when its file is a regular file with some bytes in it.
-bool isUsableFile(const std::string& path) {
+enum class FileState { Usable, Missing, Empty };
+FileState fileState(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return FileState::Missing;
+    }
+    return st.st_size > 0 ? FileState::Usable : FileState::Empty;
 }
 
 std::shared_ptr<TWITunesTrack> readTrack(const Value& entry, std::string path,
@@ -177,7 +181,8 @@ public:
         if (!trackPath) {
             return;
         }
-        if (!isUsableFile(*trackPath)) {
+        if (const FileState state = fileState(*trackPath); state != FileState::Usable) {
+            ++(state == FileState::Empty ? emptyFiles : missingFiles);
             if (unusableTracks++ == 0 || key < firstUnusableKey_) {
                 firstUnusableKey_ = std::move(key);
                 firstUnusablePath = std::move(*trackPath);
@@ -220,6 +225,8 @@ public:
     std::vector<LibraryPlaylistEntry> playlists;
     std::size_t malformedTracks = 0; // entries that are not dictionaries
     std::size_t unusableTracks = 0;  // with a location whose file is missing or empty
+    std::size_t missingFiles = 0;    // of those, no regular file there
+    std::size_t emptyFiles = 0;      // of those, a file of no bytes
     std::string firstUnusablePath;   // of the first such entry in key order
 
 private:
@@ -280,18 +287,20 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
         std::lock_guard lock(mutex_);
         lastLoadedPath_ = path;
     }
+    const fs::path file = path ? *path : defaultLibraryPath();
     // A fresh load that fails leaves no lists, as if they were cleared before it.
-    auto fail = [&] {
+    auto fail = [&](std::string why) {
         if (!reloading) {
             publish(nullptr);
         }
+        std::lock_guard lock(mutex_);
+        lastLoadFailure_ = std::move(why);
         return false;
     };
-    const fs::path file = path ? *path : defaultLibraryPath();
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         QYLogLevel(0, "[TWITunesLibrary loadFromFile:] no library at path %s", file.c_str());
-        return fail();
+        return fail("There is no file at " + file.string() + ".");
     }
     try {
         auto next = std::make_shared<Contents>();
@@ -304,7 +313,7 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
         if (!readWholeFile(file, bytes, error)) {
             QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Could not load iTunes library plist");
             QYLogLevel(0, "[TWITunesLibrary loadFromFile:] cannot read %s: %s", file.c_str(), error.c_str());
-            return fail();
+            return fail(file.string() + " cannot be read: " + error + ".");
         }
         const std::shared_ptr<const Contents> previous = reloading ? contents() : nullptr;
         FileEntries entries(next->albumArtPathsByPID, previous.get());
@@ -317,7 +326,7 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
             if (!parsed) {
                 QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Error parsing plist file: %s",
                            parsed.error.c_str());
-                return fail();
+                return fail(file.string() + " is not a music library file (" + parsed.error + ").");
             }
             const Value& root = *parsed.value;
             if (!root.isDictionary()) {
@@ -449,6 +458,13 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
                        "%zu tracks left out because their files are missing or empty (the first: %s); "
                        "is the drive that holds them mounted?",
                        unusableTracks, firstUnusable.c_str());
+        } else if (unusableTracks > 0) {
+            // One line per load, so that tracks never vanish without a word.
+            QYLogLevel(kQYLogLevelWarning,
+                       "[TWITunesLibrary loadFromFile:] %zu of %zu tracks left out (%zu whose file is missing, "
+                       "%zu whose file is empty; the first: %s)",
+                       unusableTracks, unusableTracks + next->allTracks.size(), entries.missingFiles,
+                       entries.emptyFiles, firstUnusable.c_str());
         }
         if (malformedTracks) {
             QYLogLevel(1,
@@ -461,11 +477,15 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
         }
         knownPlaylists_ = next->playlistsByPID;
         publish(std::move(next));
+        {
+            std::lock_guard lock(mutex_);
+            lastLoadFailure_.clear();
+        }
         return true;
     } catch (const std::exception& e) {
         QYLogLevel(0, "ERROR: [%s %s] - Caught exception: %s", "TWITunesLibrary",
                    "loadFromFile:reloading:", e.what());
-        return fail();
+        return fail(file.string() + " is not a music library file (" + e.what() + ").");
     }
 }
 
@@ -489,6 +509,11 @@ std::shared_ptr<const TWITunesLibrary::Contents> TWITunesLibrary::contents() con
 std::optional<fs::path> TWITunesLibrary::lastLoadedPath() const {
     std::lock_guard lock(mutex_);
     return lastLoadedPath_;
+}
+
+std::string TWITunesLibrary::lastLoadFailure() const {
+    std::lock_guard lock(mutex_);
+    return lastLoadFailure_;
 }
 
 TWITunesLibrary::ItemPtr TWITunesLibrary::loiFromPath(std::string_view path) const {

@@ -83,6 +83,9 @@ public:
     std::shared_ptr<const ItemsByKey> tracksByAlbum() const;
     std::shared_ptr<const ItemsByKey> tracksByGenre() const;
     std::optional<std::filesystem::path> lastLoadedPath() const;
+    // Why the last load published nothing, in words for the user ("" when it
+    // published new lists): the file looked for and what went wrong.
+    std::string lastLoadFailure() const;
 
     // Drops the published lists (playlists keep their identity for the next load).
     void nilAllArrays();
@@ -102,6 +105,7 @@ private:
     mutable std::mutex mutex_; // guards the two fields below
     std::shared_ptr<const Contents> contents_;
     std::optional<std::filesystem::path> lastLoadedPath_;
+    std::string lastLoadFailure_;
 };
 
 } // namespace tw

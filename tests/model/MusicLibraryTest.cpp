@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -544,12 +545,76 @@ TEST_F(MusicLibraryTest, ALibraryWhoseTrackFilesAreAllAwaySaysSoOnce) {
     }
     EXPECT_EQ(lines, 1);
 
-    // With some files there, the missing ones are left out silently.
+    // With some files there, the missing ones are counted in a line of their own.
     freshLog();
     xml.track(4, trackAt("here.mp3"));
     ASSERT_TRUE(load(xml));
     EXPECT_EQ(library_->allTracks()->size(), 1u);
     EXPECT_FALSE(logged("none of the library's track files"));
+}
+
+TEST_F(MusicLibraryTest, TracksLeftOutAreCountedOncePerLoadWithTheReason) {
+    LibraryXml xml;
+    xml.track(1, trackAt("here.mp3")).track(2, trackAt("also here.mp3"));
+    xml.track(3, str("Name", "gone") + str("Location", fileURL(music("gone.mp3"))));
+    writeFileBytes(music("empty.mp3"), "");
+    xml.track(4, str("Name", "empty") + str("Location", fileURL(music("empty.mp3"))));
+    xml.track(5, str("Name", "gone too") + str("Location", fileURL(music("gone too.mp3"))));
+    xml.playlist(str("Name", "Set") + str("Playlist Persistent ID", "P1"), {1, 3, 4, 2});
+    const std::string expected = "3 of 5 tracks left out (2 whose file is missing, 1 whose file is empty; the first: " +
+                                 music("gone.mp3") + ")";
+    for (int load = 0; load < 2; ++load) {
+        freshLog();
+        ASSERT_TRUE(load == 0 ? this->load(xml) : library_->reload());
+        EXPECT_EQ(library_->allTracks()->size(), 2u);
+        EXPECT_EQ(library_->allPlaylists()->front()->tracks()->size(), 2u);
+        EXPECT_TRUE(logged(expected)) << "load " << load;
+        const auto messages = logMessages();
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& m) { return m.find("tracks left out") != std::string::npos; }),
+                  1)
+            << "load " << load;
+    }
+    // Every file there: nothing to say.
+    freshLog();
+    LibraryXml whole;
+    whole.track(1, trackAt("here.mp3"));
+    ASSERT_TRUE(load(whole));
+    EXPECT_FALSE(logged("left out"));
+}
+
+TEST_F(MusicLibraryTest, AFailedLoadSaysWhyAndAFailedReloadKeepsTheLists) {
+    LibraryXml xml;
+    xml.track(1, trackAt("one.mp3"));
+    ASSERT_TRUE(load(xml));
+    EXPECT_EQ(library_->lastLoadFailure(), "");
+    const ItemPtr one = item("one.mp3");
+
+    // The file turned into something that is not a library: a reload keeps what was there.
+    writeFileBytes(libraryFile(), "Title\tArtist\n");
+    EXPECT_FALSE(library_->reload());
+    ASSERT_TRUE(library_->allTracks());
+    EXPECT_EQ(library_->allTracks()->front(), one);
+    EXPECT_NE(library_->lastLoadFailure().find(libraryFile().string() + " is not a music library file"),
+              std::string::npos)
+        << library_->lastLoadFailure();
+
+    const struct {
+        const char* what;
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {"no file", tmp_ / "nowhere.xml", "There is no file at " + (tmp_ / "nowhere.xml").string() + "."},
+        {"a folder", tmp_.path(), tmp_.path().string() + " cannot be read: not a regular file."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(library_->loadFromFile(c.path, true)) << c.what;
+        EXPECT_EQ(library_->allTracks()->front(), one) << c.what;
+        EXPECT_EQ(library_->lastLoadFailure(), c.reason) << c.what;
+    }
+    // A good load clears the reason.
+    load(xml);
+    EXPECT_EQ(library_->lastLoadFailure(), "");
 }
 
 TEST_F(MusicLibraryTest, LibraryFilesOfTheWrongShapeAreRefused) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -78,6 +80,19 @@ std::optional<std::size_t> categoryRowToSelect(const CategoryList& list, const s
     return row;
 }
 
+std::optional<std::size_t> categoryRowAfterSwitch(const CategoryList& list, const TWLibraryCategory::Ptr& shown) {
+    if (shown) {
+        if (const auto at = std::find(list.begin(), list.end(), shown); at != list.end()) {
+            return std::size_t(at - list.begin());
+        }
+    }
+    constexpr std::size_t kLibraryRow = TWLibraryCategory::kLibrary;
+    if (list.size() > kLibraryRow + 1) {
+        return kLibraryRow + 1;
+    }
+    return list.size() > kLibraryRow ? std::optional<std::size_t>(kLibraryRow) : std::nullopt;
+}
+
 std::string knownSortSelector(const std::string& stored) {
     const bool known = std::find(kKnownSelectors.begin(), kKnownSelectors.end(), stored) != kKnownSelectors.end();
     return known ? stored : std::string(kDefaultSortSelector);
@@ -142,8 +157,34 @@ static std::string foldText(const std::string& text) {
     return out;
 }
 
+// The number columns of the track table: the item's BPM and length and the
+// record's numbers.
+constexpr std::array<std::string_view, 8> kNumberColumns = {"bpm",       "timeLength", "trackNumber", "discNumber",
+                                                            "year",      "rating",     "playCount",   "size"};
+
+bool isNumberColumn(std::string_view key) {
+    return std::find(kNumberColumns.begin(), kNumberColumns.end(), key) != kNumberColumns.end();
+}
+
+bool LibraryRow::sortsMissingLast(std::string_view key) {
+    return isNumberColumn(key);
+}
+
 Value LibraryRow::valueForKey(std::string_view key) const {
     Value value = item->valueForKey(key);
+    if (isNumberColumn(key)) {
+        if (value.isNumber()) {
+            return std::isfinite(value.toDouble()) ? value : Value();
+        }
+        if (value.isString()) {
+            // The BPM is kept as its shown text ("127.9"), always with a point.
+            const std::string& text = value.asString();
+            double number = 0.0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            return error == std::errc() && end != text.data() && std::isfinite(number) ? Value(number) : Value();
+        }
+        return Value();
+    }
     if (value.isString()) {
         return Value(foldText(value.asString()));
     }

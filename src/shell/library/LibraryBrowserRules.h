@@ -43,6 +43,12 @@ CategoryLists buildCategoryLists(const std::shared_ptr<const TWITunesLibrary::Co
 // else the last row named `storedName`, or the library row (2) when none is.
 std::optional<std::size_t> categoryRowToSelect(const CategoryList& list, const std::optional<std::string>& storedName);
 
+// The row to highlight and show after switching to another list: the shown
+// category where the list has it (a fixed row), else the list's first own row
+// (a playlist, artist, album or genre), else the library row; nothing for a
+// list without the fixed rows.
+std::optional<std::size_t> categoryRowAfterSwitch(const CategoryList& list, const TWLibraryCategory::Ptr& shown);
+
 // One stored sort of the track table.
 struct StoredSort {
     std::string key;
@@ -93,9 +99,16 @@ struct LibraryRow {
     explicit operator bool() const { return item != nullptr; }
     bool operator==(const LibraryRow&) const = default;
 
+    // Texts folded; the number columns (BPM, time, track number ...) as
+    // numbers, whatever form the item keeps them in.
     Value valueForKey(std::string_view key) const;
     bool containingElementsMatchString(std::string_view text) const;
+    // A track without a BPM, length or number sorts after those with one.
+    static bool sortsMissingLast(std::string_view key);
 };
+
+// Whether the column of `key` holds numbers (sorted as numbers, missing last).
+bool isNumberColumn(std::string_view key);
 
 using LibraryRowManager = QYFilteredItemManager<LibraryRow>;
 

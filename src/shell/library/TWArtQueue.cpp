@@ -564,21 +564,24 @@ void TWArtQueue::dropEvent(QDropEvent* event) {
 
 void TWArtQueue::mousePressEvent(QMouseEvent* event) {
     pressPoint_ = event->position().toPoint();
-    pressedTile_ = nullptr;
+    pressedItem_ = nullptr;
     for (TWQueueItemView* tile : tiles_) {
         if (tile->isVisible() && tile->geometry().contains(tileArea_->mapFrom(this, pressPoint_)) &&
             !tile->isPlusTile()) {
-            pressedTile_ = tile;
+            pressedItem_ = tile->loi();
         }
     }
 }
 
 void TWArtQueue::mouseMoveEvent(QMouseEvent* event) {
-    if (pressedTile_ && (event->buttons() & Qt::LeftButton) &&
+    if (pressedItem_ && (event->buttons() & Qt::LeftButton) &&
         (event->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
-        TWQueueItemView* tile = pressedTile_;
-        pressedTile_ = nullptr;
-        startTileDrag(tile);
+        const TWLibraryOutlineItem::Ptr item = std::exchange(pressedItem_, nullptr);
+        // Left the queue since the press (an auto-DJ step, a controller load): nothing to drag.
+        const auto queue = AutoDJ::sharedInstance().upNextQueue();
+        if (std::find(queue->begin(), queue->end(), item) != queue->end()) {
+            startTileDrag(item);
+        }
     }
 }
 
@@ -589,8 +592,7 @@ void TWArtQueue::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void TWArtQueue::startTileDrag(TWQueueItemView* tile) {
-    const auto item = tile->loi();
+void TWArtQueue::startTileDrag(const TWLibraryOutlineItem::Ptr& item) {
     if (!item) {
         return;
     }
@@ -600,7 +602,9 @@ void TWArtQueue::startTileDrag(TWQueueItemView* tile) {
     mime->setData(TWLibraryOutlineItem::kDraggingPasteboardType, "loiDummy");
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    drag->setPixmap(QPixmap::fromImage(tile->makeDragImage()));
+    const auto tile = std::find_if(tiles_.begin(), tiles_.end(), [&](TWQueueItemView* t) { return t->loi() == item; });
+    drag->setPixmap(QPixmap::fromImage(tile != tiles_.end() ? (*tile)->makeDragImage()
+                                                            : TWQueueItemView::dragImageWithLOI(item)));
     finishTileDrag(item, drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction));
     updateToQueueChanges();
 }

@@ -167,7 +167,8 @@ protected:
 private:
     void layoutTiles();
     void showPopover(QWidget* popover, QWidget* anchor);
-    void startTileDrag(TWQueueItemView* tile);
+    // Drags the queued item (its tile gives the image when it still has one).
+    void startTileDrag(const TWLibraryOutlineItem::Ptr& item);
 
     std::vector<TWQueueItemView*> tiles_;
     QWidget* tileArea_ = nullptr;
@@ -182,7 +183,9 @@ private:
     std::unique_ptr<TWQueueAudioOutputVC> audioOutVC_;
     std::function<void()> queueDidChange_;
     QPoint pressPoint_;
-    TWQueueItemView* pressedTile_ = nullptr;
+    // The track of the tile pressed, by identity: the queue may change (and
+    // the tiles be deleted or show other tracks) before the drag starts.
+    TWLibraryOutlineItem::Ptr pressedItem_;
     int scrollOffset_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

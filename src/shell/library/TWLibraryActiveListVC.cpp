@@ -1,19 +1,20 @@
 #include "shell/library/TWLibraryActiveListVC.h"
 
+#include "decks/support/Fonts.h"
 #include "decks/support/FormulaLayout.h"
 #include "model/AutoDJ.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "shell/library/FileManagerReveal.h"
 #include "shell/library/LibraryTableDrawing.h"
 #include "shell/library/TWArtQueue.h"
 #include "shell/windows/TWTrackInfoWC.h"
 
 #include <QContextMenuEvent>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -29,20 +30,26 @@ constexpr double kToolbarHeight = 30.0;
 constexpr double kSearchWidth = 200.0;
 constexpr double kAutoPlayWidth = 90.0;
 
-// Shows the file selected in the desktop's file manager; where no file
-// manager answers the call, opens the folder instead.
-void revealInFileManager(const std::string& path) {
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(std::filesystem::path(path).parent_path().string())));
+// Room of the notices over the rows.
+constexpr double kNoticeLineHeight = 44.0;
+constexpr double kNoticeMargin = 24.0;
+
+// The notice over the rows; a click on it tells `clicked`.
+class NoticeLabel : public QLabel {
+public:
+    explicit NoticeLabel(std::function<void()> clicked) : clicked_(std::move(clicked)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (clicked_) {
+            clicked_();
+        }
     }
-}
+
+private:
+    std::function<void()> clicked_;
+};
 
 } // namespace
 
@@ -216,7 +223,32 @@ QWidget* TWLibraryActiveListVC::loadView() {
         sortByColumnKey(key, ascending);
     });
     QObject::connect(table_, &QAbstractItemView::doubleClicked, view, [this](const QModelIndex&) { rowDoubleClicked(); });
-    layout->addWidget(table_, [](Size s) { return Rect{0, 0, s.width, std::max(0.0, s.height - kToolbarHeight)}; });
+    // A line about a failed reload takes room above the rows rather than covering the first ones.
+    layout->addWidget(table_, [this](Size s) {
+        const double line = notice_.kind == LibraryNotice::Kind::ReloadFailed ? kNoticeLineHeight : 0.0;
+        return Rect{0, 0, s.width, std::max(0.0, s.height - kToolbarHeight - line)};
+    });
+
+    // Over the rows: in the empty list, or as a line above them.
+    noticeLabel_ = new NoticeLabel([this] {
+        if (notice_.kind == LibraryNotice::Kind::ReloadFailed) {
+            setLibraryNotice({});
+        }
+    });
+    noticeLabel_->setObjectName(QStringLiteral("libraryNotice"));
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->setTextFormat(Qt::PlainText);
+    noticeLabel_->hide();
+    layout->addWidget(noticeLabel_, [this](Size s) {
+        const double top = std::max(0.0, s.height - kToolbarHeight);
+        if (notice_.kind == LibraryNotice::Kind::ReloadFailed) {
+            return Rect{0, std::max(0.0, top - kNoticeLineHeight), s.width, std::min(top, kNoticeLineHeight)};
+        }
+        return Rect{kNoticeMargin, kNoticeMargin, std::max(0.0, s.width - 2 * kNoticeMargin),
+                    std::max(0.0, top - 2 * kNoticeMargin)};
+    });
+    // The rows only ever change by a reset of the model.
+    QObject::connect(model_, &QAbstractItemModel::modelReset, view, [this] { updateNotice(); });
 
     contextMenu_ = new QMenu(view);
     addToQueueAction_ = contextMenu_->addAction(QStringLiteral("Add to Queue"), [this] { menu_addToQueue(); });
@@ -350,13 +382,29 @@ void TWLibraryActiveListVC::refreshInfoForItem(const ItemPtr& item) {
         });
         return;
     }
-    if (!model_ || !item) {
+    if (!item) {
+        return;
+    }
+    // The analysed item may be another object for the same file than the
+    // library's (a file dropped onto a deck, the copy on the second deck, a
+    // queued copy): every item of that file takes the new BPM, the library's
+    // own too, so that the library shows it at once.
+    const std::optional<std::string> bpm = item->bpm();
+    auto takeBpm = [&](const ItemPtr& other) {
+        if (bpm && other && other != item && other->path() == item->path() && other->bpm() != bpm) {
+            other->setBpm(bpm);
+        }
+    };
+    takeBpm(TWITunesLibrary::sharedInstance().loiFromPath(item->path()));
+    if (!model_) {
         return;
     }
     std::vector<int> rows;
     const auto items = filteredTracks_.sortedItems();
     for (std::size_t i = 0; i < items->size(); ++i) {
-        if ((*items)[i].item == item) {
+        const ItemPtr& shown = (*items)[i].item;
+        if (shown == item || (shown && shown->path() == item->path())) {
+            takeBpm(shown);
             rows.push_back(int(i));
         }
     }
@@ -401,11 +449,14 @@ void TWLibraryActiveListVC::menu_addToQueue() {
 }
 
 void TWLibraryActiveListVC::menu_revealInFinder() {
+    std::vector<std::string> paths;
     for (const auto& item : selectedLOIs()) {
         if (!item->path().empty()) {
-            revealInFileManager(item->path());
+            paths.push_back(item->path());
         }
     }
+    // One call for the whole selection; the main thread never waits for the answer.
+    showInFileManager(paths);
 }
 
 void TWLibraryActiveListVC::mi_trackInfo() {
@@ -465,9 +516,21 @@ void TWLibraryActiveListVC::saveRecentItems() {
         return;
     }
     Value paths = Value::array();
+    std::vector<std::string> saved;
     for (const auto& item : *recent_->mutableItems()->immutableArray()) {
         if (item && !item->path().empty()) {
             paths.append(item->path());
+            saved.push_back(item->path());
+        }
+    }
+    // Kept from before a library was there to resolve them.
+    for (const std::string& path : unresolvedRecentPaths_) {
+        if (saved.size() >= kMaxRecentItems) {
+            break;
+        }
+        if (std::find(saved.begin(), saved.end(), path) == saved.end()) {
+            paths.append(path);
+            saved.push_back(path);
         }
     }
     UserDefaults::standard().set(kRecentItemsDefaultsKey, std::move(paths));
@@ -479,10 +542,13 @@ void TWLibraryActiveListVC::loadRecentItems() {
     }
     auto& list = *recent_->mutableItems();
     list.removeAllObjects();
+    unresolvedRecentPaths_.clear();
     const Value stored = UserDefaults::standard().object(kRecentItemsDefaultsKey);
     if (!stored.isArray()) {
         return;
     }
+    const auto contents = TWITunesLibrary::sharedInstance().contents();
+    const bool libraryHasTracks = contents && !contents->allTracks.empty();
     for (const Value& path : stored.asArray()) {
         if (!path.isString() || list.count() >= kMaxRecentItems) {
             continue;
@@ -490,8 +556,69 @@ void TWLibraryActiveListVC::loadRecentItems() {
         if (auto item = TWITunesLibrary::sharedInstance().loiFromPath(path.asString());
             item && !list.containsObject(item)) {
             list.addObject(std::move(item));
+        } else if (!item && !libraryHasTracks) {
+            unresolvedRecentPaths_.push_back(path.asString());
         }
     }
+}
+
+QString TWLibraryActiveListVC::noLibraryText(const std::string& reason) {
+    return QStringLiteral("No music library is loaded.\n\n%1\n\n"
+                          "To list your tracks here, choose your library file in Preferences \u203a Paths.\n"
+                          "To play without a library, drop audio files onto a deck or the up-next strip.")
+        .arg(QString::fromStdString(reason));
+}
+
+QString TWLibraryActiveListVC::reloadFailedText(const std::string& reason) {
+    return QStringLiteral("The music library could not be reloaded. %1 The tracks of the last load are still "
+                          "shown. (Click to close.)")
+        .arg(QString::fromStdString(reason));
+}
+
+void TWLibraryActiveListVC::setLibraryNotice(LibraryNotice notice) {
+    notice_ = std::move(notice);
+    updateNotice();
+}
+
+void TWLibraryActiveListVC::updateNotice() {
+    if (!noticeLabel_) {
+        return;
+    }
+    const bool failedReload = notice_.kind == LibraryNotice::Kind::ReloadFailed;
+    const bool noLibrary = notice_.kind == LibraryNotice::Kind::NoLibrary && model_->rowCount() == 0 &&
+                           filteredTracks_.searchString().empty();
+    if (!failedReload && !noLibrary) {
+        noticeLabel_->hide();
+        if (isViewLoaded() && view()->layout()) {
+            view()->layout()->setGeometry(view()->rect());
+        }
+        return;
+    }
+    noticeLabel_->setText(failedReload ? reloadFailedText(notice_.reason) : noLibraryText(notice_.reason));
+    noticeLabel_->setAlignment(failedReload ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    noticeLabel_->setFont(applicationFontInViewPoints(failedReload ? 11.0 : 12.0));
+    noticeLabel_->setStyleSheet(failedReload ? QStringLiteral("QLabel { background: #3a2f1f; color: #f0d9a8; "
+                                                              "padding: 4px 10px; border-bottom: 1px solid #5a4a2e; }")
+                                             : QStringLiteral("QLabel { background: transparent; color: #9aa3ae; }"));
+    noticeLabel_->show();
+    noticeLabel_->raise();
+    if (isViewLoaded() && view()->layout()) {
+        view()->layout()->setGeometry(view()->rect());
+    }
+}
+
+void TWLibraryActiveListVC::selectItems(const ItemList& items) {
+    if (!table_ || items.empty()) {
+        return;
+    }
+    const auto rows = filteredTracks_.sortedItems();
+    QItemSelection selection;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        if (std::find(items.begin(), items.end(), (*rows)[i].item) != items.end()) {
+            selection.select(model_->index(int(i), 0), model_->index(int(i), model_->columnCount() - 1));
+        }
+    }
+    table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void TWLibraryActiveListVC::sortByColumnKey(const std::string& key, bool ascending) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -93,6 +94,8 @@ public:
     void setSearchIndex(std::shared_ptr<const SearchIndex> index) { searchIndex_ = std::move(index); }
     void setWithCategory(TWLibraryCategory::Ptr category);
     void refresh();
+    // Redraws the rows of the item's file; items of that file other than this
+    // one (and the library's own) take its BPM.
     void refreshInfoForItem(const ItemPtr& item);
     // The auto-DJ's queue changed: a shown queue is read again.
     void queueDidChange();
@@ -111,8 +114,32 @@ public:
     void addRecentItem(const ItemPtr& item);
     void saveRecentItems();
     // Refills the recent list from the stored paths; it is emptied first, so
-    // a reload never repeats entries.
+    // a reload never repeats entries. While the library holds no tracks (none
+    // loaded, or every file away), the stored paths it could not resolve are
+    // kept and stored again after the list's own items, so that an empty
+    // library never overwrites what the user had.
     void loadRecentItems();
+
+    // What the track list says about the library, over its rows.
+    struct LibraryNotice {
+        enum class Kind {
+            None,
+            NoLibrary,    // nothing could be loaded: shown in the empty list with the ways in
+            ReloadFailed, // a reload failed: a line above the rows still shown
+        };
+        Kind kind = Kind::None;
+        std::string reason; // why, in words for the user
+    };
+    void setLibraryNotice(LibraryNotice notice);
+    const LibraryNotice& libraryNotice() const { return notice_; }
+    // The notice's label (hidden when nothing is to be said or the rows hide it).
+    QLabel* noticeLabel() const { return noticeLabel_; }
+    // The texts of the two notices.
+    static QString noLibraryText(const std::string& reason);
+    static QString reloadFailedText(const std::string& reason);
+
+    // Selects these very items where they are shown (a reload keeps the selection).
+    void selectItems(const ItemList& items);
 
     // The clicked column becomes the first sort key.
     void sortByColumnKey(const std::string& key, bool ascending);
@@ -140,6 +167,7 @@ protected:
     QWidget* loadView() override;
 
 private:
+    void updateNotice();
     bool showsQueue() const;
     void updateSortIndicator();
     void readCategoryItems();
@@ -154,8 +182,11 @@ private:
     std::function<void(const ItemPtr&)> loadItem_;
     std::function<void()> updateOtherAutoPlay_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<std::string> unresolvedRecentPaths_;
+    LibraryNotice notice_;
 
     TWLibraryActiveListTable* table_ = nullptr;
+    QLabel* noticeLabel_ = nullptr;
     LibraryTrackTableModel* model_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QPushButton* autoPlay_ = nullptr;

@@ -7,6 +7,7 @@
 #include "model/Utils.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "shell/library/TWArtQueue.h"
 #include "shell/library/TWLibraryActiveListVC.h"
 
 #include <QComboBox>
@@ -210,6 +211,7 @@ QWidget* TWLibraryCategoryColumnVC::loadView() {
     table_->setItemDelegate(new CategoryRowDelegate(*this));
     QObject::connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, view,
                      [this] { rowSelected(); });
+    QObject::connect(table_, &QAbstractItemView::clicked, view, [this](const QModelIndex& index) { rowClicked(index.row()); });
     QObject::connect(table_, &QAbstractItemView::doubleClicked, view,
                      [this](const QModelIndex& index) { rowDoubleClicked(index.row()); });
     layout->addWidget(table_, [](Size s) { return Rect{0, 0, s.width, std::max(0.0, s.height - kPopupHeight)}; });
@@ -256,12 +258,13 @@ void TWLibraryCategoryColumnVC::selectRow(int row) {
     table_->scrollTo(index);
 }
 
-void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> index) {
+void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> index,
+                                             std::shared_ptr<const CategoryLists> lists) {
     if (!MainThread::isMainThread()) {
         std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive, index] {
+        MainThread::post([this, alive, index, lists] {
             if (alive.lock()) {
-                reloadOnMain(index);
+                reloadOnMain(index, lists);
             }
         });
         return;
@@ -272,10 +275,11 @@ void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> 
     view();
     if (!index) {
         index = buildSearchIndex(TWITunesLibrary::sharedInstance().contents());
+        lists.reset();
     }
     // One snapshot for all four lists and the search: a load finishing
     // meanwhile publishes a new one and is shown at its own reload.
-    lists_ = buildCategoryLists(index->contents, upNextQueue_, recent_);
+    lists_ = lists ? *lists : buildCategoryLists(index->contents, upNextQueue_, recent_);
     activeList_.setSearchIndex(index);
     activeList_.loadRecentItems();
     {
@@ -324,10 +328,31 @@ void TWLibraryCategoryColumnVC::showList(ListKind kind) {
     if (popup_ && popup_->currentIndex() != int(kind)) {
         popup_->setCurrentIndex(int(kind));
     }
-    const int row = selectedRow();
-    const QSignalBlocker block(table_->selectionModel());
-    model_->reset();
-    selectRow(row);
+    {
+        const QSignalBlocker block(table_->selectionModel());
+        model_->reset();
+    }
+    // The highlighted row and the listed tracks always agree.
+    const auto shown = activeList_.currentCategory();
+    const auto row = categoryRowAfterSwitch(currentList(), shown);
+    if (!row) {
+        return;
+    }
+    {
+        const QSignalBlocker block(table_->selectionModel());
+        selectRow(int(*row));
+    }
+    if (categoryAtRow(int(*row)) != shown) {
+        rowSelected();
+    }
+}
+
+void TWLibraryCategoryColumnVC::rowClicked(int row) {
+    // A click on the highlighted row shows it too, whatever the list shows.
+    if (const auto category = categoryAtRow(row); category && category != activeList_.currentCategory()) {
+        selectRow(row);
+        rowSelected();
+    }
 }
 
 std::vector<TWLibraryOutlineItem::Ptr> TWLibraryCategoryColumnVC::itemsOfRow(int row) const {
@@ -393,7 +418,20 @@ bool TWLibraryCategoryColumnVC::acceptDrop(const QMimeData* mime, int row) {
         return false;
     }
     AutoDJ& autoDJ = AutoDJ::sharedInstance();
-    if (mime->hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType)) {
+    if (mime->hasFormat(TWArtQueue::kQueueItemDragType)) {
+        // A tile of the up-next strip: it moves to the end of the queue
+        // itself (the drop answers a copy, so the strip does not remove it).
+        if (const auto items = TWLibraryOutlineItem::draggedItems()) {
+            const auto queue = autoDJ.upNextQueue();
+            for (const auto& item : *items) {
+                if (std::find(queue->begin(), queue->end(), item) != queue->end()) {
+                    autoDJ.moveItemToEnd(item);
+                } else {
+                    autoDJ.addItemToEnd(item);
+                }
+            }
+        }
+    } else if (mime->hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType)) {
         if (const auto items = TWLibraryOutlineItem::draggedItems()) {
             autoDJ.addItemsToEnd(*items);
         }

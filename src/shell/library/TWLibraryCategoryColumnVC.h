@@ -7,6 +7,10 @@
 // double-clicking replaces the queue with them; tracks or audio files dropped
 // on the queue row are queued; dragging a row drags its tracks.
 //
+// Switching between playlists, artists, albums and genres keeps the
+// highlighted row and the listed tracks together: the shown category stays
+// where the new list has it, else the new list's first own row is shown.
+//
 // After every library load the lists are rebuilt on the main thread from one
 // published snapshot of the library, and the category selected at the last
 // quit is selected again.
@@ -75,7 +79,10 @@ public:
 
     // Rebuilds the lists from one library snapshot: the one the search index
     // was built from, else the library's current one (its index is built here).
-    void reloadOnMain(std::shared_ptr<const SearchIndex> index = nullptr);
+    // Lists made beforehand from the same snapshot (on the loading thread) are
+    // taken as they are.
+    void reloadOnMain(std::shared_ptr<const SearchIndex> index = nullptr,
+                      std::shared_ptr<const CategoryLists> lists = nullptr);
 
     const TWLibraryCategory::Ptr& upNextQueue() const { return upNextQueue_; }
     const TWLibraryCategory::Ptr& recentItems() const { return recent_; }
@@ -88,6 +95,8 @@ public:
 
     std::optional<std::string> nameOfActivePlaylist() const;
     void rowSelected();
+    // A click on a row: shows its tracks unless the track list shows them already.
+    void rowClicked(int row);
     void rowDoubleClicked(int row);
     void showList(ListKind kind);
 

@@ -6,6 +6,7 @@
 #include "model/AutoDJ.h"
 #include "model/DJMessage.h"
 #include "model/TWITunesLibrary.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "shell/library/LibraryDeckLoading.h"
 #include "shell/library/TWArtQueue.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace tw {
@@ -49,6 +51,16 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
         }
     });
     categoryList_->setShowQueue([this] { setQueueIsHidden(false); });
+    std::weak_ptr<bool> alive = alive_;
+    loader_ = std::make_unique<LibraryLoadThread>(
+        categoryList_->upNextQueue(), categoryList_->recentItems(), [this, alive](LibraryLoadThread::Result result) {
+        // One hand-over per load, on the main thread.
+        MainThread::post([this, alive, result = std::move(result)] {
+            if (alive.lock()) {
+                libraryLoadDidEnd(result);
+            }
+        });
+    });
     for (const char* name : kNavigationMessages) {
         observations_.push_back(NotificationCenter::defaultCenter().addObserver(
             name, [this](const Notification& notice) { handleLibraryActionMessage(notice.info); }));
@@ -58,9 +70,7 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
 TWPlaylistAndQueuePanel::~TWPlaylistAndQueuePanel() {
     *alive_ = false;
     observations_.clear();
-    if (loadThread_.joinable()) {
-        loadThread_.join();
-    }
+    loader_.reset();
     if (g_panel == this) {
         g_panel = nullptr;
     }
@@ -143,21 +153,38 @@ QWidget* TWPlaylistAndQueuePanel::loadView() {
 }
 
 void TWPlaylistAndQueuePanel::viewDidLoad() {
-    loadThread_ = std::thread([this] { backgroundITunesLoad(); });
+    loader_->requestFirstLoad();
     artQueue_->updateToQueueChanges();
 }
 
-void TWPlaylistAndQueuePanel::backgroundITunesLoad() {
-    TWITunesLibrary::sharedInstance().loadFromDefault();
-    // The search texts are prepared here, off the main thread; the column
-    // moves itself to the main thread and lists the very snapshot they came from.
-    categoryList_->reloadOnMain(buildSearchIndex(TWITunesLibrary::sharedInstance().contents()));
+void TWPlaylistAndQueuePanel::libraryLoadDidEnd(const LibraryLoadThread::Result& result) {
+    using Notice = TWLibraryActiveListVC::LibraryNotice;
+    const bool libraryShown = result.index && result.index->contents;
+    if (!result.published && libraryShown) {
+        // A failed reload: what is listed stays as it is.
+        activeList_->setLibraryNotice({Notice::Kind::ReloadFailed, result.failure});
+        return;
+    }
+    // The tracks selected and the search stay across a reload where the
+    // same category is shown again.
+    const auto shownCategory = activeList_->currentCategory();
+    const std::string shownName = shownCategory ? shownCategory->name() : std::string();
+    const auto selected = activeList_->selectedLOIs();
+    const QString search = activeList_->searchField() ? activeList_->searchField()->text() : QString();
+    activeList_->setLibraryNotice(libraryShown ? Notice{} : Notice{Notice::Kind::NoLibrary, result.failure});
+    categoryList_->reloadOnMain(result.index, result.lists);
+    const auto& category = activeList_->currentCategory();
+    if (result.reload && category && shownCategory && category->type() == shownCategory->type() &&
+        category->name() == shownName) {
+        if (!search.isEmpty()) {
+            activeList_->searchField()->setText(search);
+        }
+        activeList_->selectItems(selected);
+    }
 }
 
 void TWPlaylistAndQueuePanel::waitForLibraryLoad() {
-    if (loadThread_.joinable()) {
-        loadThread_.join();
-    }
+    loader_->waitUntilIdle();
 }
 
 std::optional<std::string> TWPlaylistAndQueuePanel::nameOfActivePlaylist() const {
@@ -169,10 +196,13 @@ void TWPlaylistAndQueuePanel::refreshInfoForItem(const ItemPtr& item) {
 }
 
 void TWPlaylistAndQueuePanel::refreshITunesLibrary() {
+    // The category shown now is the one shown after the reload (the column
+    // selects the stored name after every load).
+    if (const auto name = nameOfActivePlaylist()) {
+        UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, *name);
+    }
     const std::string path = UserDefaults::standard().stringForKey(TWITunesLibrary::kLibraryPathDefaultsKey);
-    TWITunesLibrary::sharedInstance().loadFromFile(
-        path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
-    categoryList_->reloadOnMain();
+    loader_->requestReload(path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
 }
 
 void TWPlaylistAndQueuePanel::addItemToQueue(const ItemPtr& item) {

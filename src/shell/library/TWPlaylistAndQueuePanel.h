@@ -8,8 +8,15 @@
 // track list and the up-next strip, routes the controllers' library
 // navigation messages, and forwards the queue and recent-item requests.
 //
+// Every load of the library file, the first and each reload, runs on the
+// panel's loading thread; the main thread only lists the one snapshot a load
+// hands over. A reload keeps the library's items (the selection, the queue
+// and the decks still match) and the shown category; one that fails keeps
+// what is shown and says why above the rows. With no library at all, the
+// empty track list says where it was looked for and how to go on.
+//
 // Threads: main thread, except refreshInfoForItem (any thread; the track list
-// moves its redraw to the main thread). The load thread only reads the
+// moves its redraw to the main thread). The loading thread only reads the
 // library file and posts; it is joined when the panel goes.
 
 #include "decks/support/TWViewController.h"
@@ -19,12 +26,12 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "shell/library/LibraryLoadThread.h"
 #include "shell/library/TWArtQueue.h"
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QPushButton;
@@ -68,7 +75,8 @@ public:
     double queueStripHeight() const { return queueHeight_; }
     // A controller's navigation or load message (the notification's info).
     void handleLibraryActionMessage(const Value& message);
-    // Waits for the background load started with the view (tests, quit).
+    // Waits until the loading thread has nothing left to do (tests, quit); its
+    // result reaches the browser through the main thread.
     void waitForLibraryLoad();
 
     TWLibraryActiveListVC& vc_activeList() const { return *activeList_; }
@@ -82,7 +90,7 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void backgroundITunesLoad();
+    void libraryLoadDidEnd(const LibraryLoadThread::Result& result);
     void layoutPanel();
     TWMiddleSidePanelVC* deckPanel(bool left) const;
 
@@ -95,9 +103,9 @@ private:
     QPointer<QPushButton> toggleQueue_;
     bool queueShown_ = true;
     double queueHeight_ = kQueueStripHeight;
-    std::thread loadThread_;
     std::vector<NotificationCenter::Token> observations_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<LibraryLoadThread> loader_; // last: it goes first
 };
 
 } // namespace tw

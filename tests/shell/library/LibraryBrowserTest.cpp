@@ -12,6 +12,7 @@
 #include "model/TWITunesLibrary.h"
 #include "model/TrackArtLoader.h"
 #include "platform/UserDefaults.h"
+#include "shell/library/FileManagerReveal.h"
 #include "shell/library/LibraryBrowserRules.h"
 #include "shell/library/LibraryTableDrawing.h"
 #include "decks/widgets/QYCustomButton.h"
@@ -23,18 +24,25 @@
 #include "shell/windows/TWTrackInfoWC.h"
 
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
 #include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QDrag>
+#include <QTimer>
 #include <QPushButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace tw::test {
@@ -78,6 +86,7 @@ struct TrackSpec {
     int totalTimeMs = 60000;
     int rating = 0;
     int year = 0;
+    int trackNumber = 0; // 0: none
 };
 
 struct PlaylistSpec {
@@ -89,14 +98,17 @@ struct PlaylistSpec {
 fs::path writeLibrary(const fs::path& dir, const std::vector<TrackSpec>& tracks,
                       const std::vector<PlaylistSpec>& playlists) {
     fs::create_directories(dir / "Music");
-    const fs::path audio = makeSineWav(dir, {.seconds = 0.05}, "tone.wav");
+    // Written again over the same folder, the track files stay the same files.
+    const fs::path audio = fs::exists(dir / "tone.wav") ? dir / "tone.wav" : makeSineWav(dir, {.seconds = 0.05}, "tone.wav");
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                       "<key>Major Version</key><integer>1</integer>\n<key>Tracks</key>\n<dict>\n";
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const TrackSpec& t = tracks[i];
         const int id = int(i) + 1;
         const fs::path file = dir / "Music" / ("track" + std::to_string(id) + ".wav");
-        fs::create_hard_link(audio, file);
+        if (!fs::exists(file)) {
+            fs::create_hard_link(audio, file);
+        }
         xml += "<key>" + std::to_string(id) + "</key><dict><key>Track ID</key><integer>" + std::to_string(id) +
                "</integer><key>Name</key><string>" + escapeXml(t.name) + "</string>";
         if (!t.artist.empty()) {
@@ -113,6 +125,9 @@ fs::path writeLibrary(const fs::path& dir, const std::vector<TrackSpec>& tracks,
         }
         if (t.year) {
             xml += "<key>Year</key><integer>" + std::to_string(t.year) + "</integer>";
+        }
+        if (t.trackNumber) {
+            xml += "<key>Track Number</key><integer>" + std::to_string(t.trackNumber) + "</integer>";
         }
         xml += "<key>Total Time</key><integer>" + std::to_string(t.totalTimeMs) +
                "</integer><key>Kind</key><string>WAV audio file</string><key>Location</key><string>" +
@@ -236,6 +251,31 @@ TEST(LibraryBrowserRules, CategoryRowToSelect) {
         EXPECT_EQ(categoryRowToSelect(list, c.stored), c.expected) << c.stored.value_or("<none>");
     }
     EXPECT_EQ(categoryRowToSelect(CategoryList{list[0]}, "Auto Play"), std::nullopt);
+}
+
+TEST(LibraryBrowserRules, CategoryRowAfterSwitchingLists) {
+    const auto library = TWLibraryCategory::initType(2, "Library", nullptr);
+    const CategoryList fixed = {TWLibraryCategory::initType(0, "Auto Play", nullptr),
+                                TWLibraryCategory::initType(1, "Recent", nullptr), library};
+    CategoryList albums = fixed;
+    albums.push_back(TWLibraryCategory::initType(TWLibraryCategory::kAlbum, "A", nullptr));
+    albums.push_back(TWLibraryCategory::initType(TWLibraryCategory::kAlbum, "B", nullptr));
+    const auto playlist = TWLibraryCategory::initType(TWLibraryCategory::kPlaylist, "P", nullptr);
+    struct Case {
+        const char* what;
+        const CategoryList* list;
+        TWLibraryCategory::Ptr shown;
+        std::optional<std::size_t> row;
+    } cases[] = {
+        {"a fixed row stays", &albums, fixed[1], 1},
+        {"another list's row: the first own row", &albums, playlist, 3},
+        {"nothing shown yet", &albums, nullptr, 3},
+        {"no own rows: the library", &fixed, playlist, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(categoryRowAfterSwitch(*c.list, c.shown), c.row) << c.what;
+    }
+    EXPECT_EQ(categoryRowAfterSwitch(CategoryList{}, playlist), std::nullopt);
 }
 
 TEST(LibraryBrowserRules, StoredSortsAcceptOnlyKnownComparators) {
@@ -410,6 +450,185 @@ TEST_F(LibraryBrowserTest, CategoryMenuAndTheTracksARowStandsFor) {
     EXPECT_TRUE(panel.isQueueShown());
 }
 
+TEST_F(LibraryBrowserTest, SwitchingListsKeepsTheHighlightedRowAndTheTracksTogether) {
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Mix");
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    ASSERT_EQ(column.selectedRow(), 5);
+    using Kind = TWLibraryCategoryColumnVC::ListKind;
+    struct Step {
+        Kind kind;
+        int row;
+        const char* shown;
+    } steps[] = {
+        {Kind::Albums, 3, "alpha"}, {Kind::Playlists, 3, "Zed"}, {Kind::Genres, 3, "Jazz"}, {Kind::Artists, 3, "Álvaro"},
+    };
+    for (const Step& step : steps) {
+        column.showList(step.kind);
+        EXPECT_EQ(column.selectedRow(), step.row) << step.shown;
+        ASSERT_TRUE(list.currentCategory()) << step.shown;
+        EXPECT_EQ(list.currentCategory(), column.categoryAtRow(column.selectedRow())) << step.shown;
+        EXPECT_EQ(list.currentCategory()->name(), step.shown);
+    }
+    // A fixed row stays highlighted and shown in every list.
+    column.selectRow(2);
+    for (Kind kind : {Kind::Playlists, Kind::Genres}) {
+        column.showList(kind);
+        EXPECT_EQ(column.selectedRow(), 2);
+        EXPECT_EQ(list.currentCategory()->name(), "Library");
+    }
+
+    // A click on the highlighted row shows its tracks whatever the list shows.
+    list.setWithCategory(column.recentItems());
+    QListView* table = column.tv_categoryTable();
+    const QPoint centre = table->visualRect(table->model()->index(2, 0)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, table->viewport()->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &click);
+    }
+    EXPECT_EQ(column.selectedRow(), 2);
+    EXPECT_EQ(list.currentCategory()->name(), "Library");
+    EXPECT_EQ(list.trackList().size(), 4u);
+}
+
+// --- loading and reloading -------------------------------------------------------------------------
+
+TEST_F(LibraryBrowserTest, AReloadRunsOffTheMainThreadAndKeepsTheItemsEverywhere) {
+    std::vector<TrackSpec> tracks = smallLibrary();
+    const fs::path dir = tmp_.path() / "reloaded";
+    const fs::path file = writeLibrary(dir, tracks, smallPlaylists());
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Library");
+    TWPlaylistAndQueuePanel& panel = showWith(file);
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
+    // Shown: the playlist "Zed", sorted by name, one track selected, one on a deck, one queued.
+    column.selectRow(3);
+    ASSERT_EQ(list.currentCategory()->name(), "Zed");
+    list.sortByColumnKey("name", true);
+    list.tv_activeListTable()->selectRow(1);
+    const auto selected = list.selectedLOIs();
+    ASSERT_EQ(names(selected), std::vector<std::string>{"delta"});
+    panel.moveSelectedItemToLeftElseRight(true);
+    TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
+    ASSERT_EQ(wc.leftDeckController()->loi(), selected.front());
+    const auto queued = list.sortedItems().front();
+    AutoDJ::sharedInstance().addItemToEnd(queued);
+
+    // The file gains a track; the reload reads it on the loading thread.
+    tracks.push_back({"echo", "new", "Zeta", "rock"});
+    writeLibrary(dir, tracks, {{"Zed", {1, 2, 5}}, {"Mix", {1}}, {"Mix", {3, 4, 2}}});
+    panel.refreshITunesLibrary();
+    panel.waitForLibraryLoad();
+    EXPECT_EQ(list.trackList().size(), 2u) << "the main thread lists only what a load hands over";
+    pumpAll();
+    EXPECT_EQ(list.currentCategory()->name(), "Zed");
+    EXPECT_EQ(names(list.sortedItems()), (std::vector<std::string>{"Alpha", "delta", "echo"}));
+    EXPECT_EQ(list.selectedLOIs(), selected);
+    TWITunesLibrary& library = TWITunesLibrary::sharedInstance();
+    EXPECT_EQ(library.loiFromPath(selected.front()->path()), wc.leftDeckController()->loi());
+    EXPECT_EQ(library.loiFromPath(queued->path()), AutoDJ::sharedInstance().upNextQueue()->front());
+    EXPECT_FALSE(list.noticeLabel()->isVisible());
+}
+
+TEST_F(LibraryBrowserTest, AFailedReloadKeepsTheListAndTheStoredRecentsAndSaysWhyOnce) {
+    const fs::path file = library();
+    TWPlaylistAndQueuePanel& panel = showWith(file);
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    const auto all = *TWITunesLibrary::sharedInstance().allTracks();
+    panel.addRecentItem(all[0]);
+    panel.addRecentItem(all[1]);
+    ASSERT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey).size(), 2u);
+
+    std::ofstream(file, std::ios::trunc) << "Title\tArtist\n";
+    panel.refreshITunesLibrary();
+    panel.waitForLibraryLoad();
+    pumpAll();
+    EXPECT_EQ(list.trackList().size(), 4u);
+    EXPECT_EQ(panel.vc_categoryList().currentList().size(), 6u);
+    EXPECT_EQ(panel.vc_categoryList().recentItems()->items()->size(), 2u);
+    EXPECT_EQ(list.libraryNotice().kind, TWLibraryActiveListVC::LibraryNotice::Kind::ReloadFailed);
+    ASSERT_TRUE(list.noticeLabel()->isVisible());
+    EXPECT_TRUE(list.noticeLabel()->text().contains(QString::fromStdString(file.string() + " is not a music library file")))
+        << list.noticeLabel()->text().toStdString();
+    // Above the rows, none of which it covers.
+    EXPECT_LE(list.noticeLabel()->geometry().bottom(), list.tv_activeListTable()->geometry().top());
+    // The next deck load stores the recent tracks with the earlier ones.
+    panel.addRecentItem(all[2]);
+    EXPECT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey).size(), 3u);
+    // Said once: a click closes it, and a good reload leaves nothing to say.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list.noticeLabel(), &press);
+    EXPECT_FALSE(list.noticeLabel()->isVisible());
+    writeLibrary(file.parent_path(), smallLibrary(), smallPlaylists());
+    panel.refreshITunesLibrary();
+    panel.waitForLibraryLoad();
+    pumpAll();
+    EXPECT_EQ(list.libraryNotice().kind, TWLibraryActiveListVC::LibraryNotice::Kind::None);
+}
+
+TEST_F(LibraryBrowserTest, WithoutALibraryTheStoredRecentsSurviveADeckLoad) {
+    EnvOverride music{"XDG_MUSIC_DIR", (tmp_.path() / "no music").string()};
+    Value stored = Value::array();
+    stored.append("/media/away/one.mp3");
+    stored.append("/media/away/two.mp3");
+    UserDefaults::standard().set(kRecentItemsDefaultsKey, stored);
+    TWPlaylistAndQueuePanel& panel = showWith(tmp_.path() / "nowhere.xml");
+    ASSERT_FALSE(TWITunesLibrary::sharedInstance().contents());
+    const auto played = item("played.wav");
+    panel.addRecentItem(played);
+    const auto paths = UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey);
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0].toString(), played->path());
+    EXPECT_EQ(paths[1].toString(), "/media/away/one.mp3");
+    EXPECT_EQ(paths[2].toString(), "/media/away/two.mp3");
+}
+
+TEST_F(LibraryBrowserTest, WithoutALibraryTheEmptyListSaysWhereItLookedAndHowToGoOn) {
+    EnvOverride music{"XDG_MUSIC_DIR", (tmp_.path() / "my music").string()};
+    const fs::path garbage = tmp_.path() / "garbage.xml";
+    std::ofstream(garbage) << "no plist here";
+    const struct {
+        const char* what;
+        fs::path chosen;
+        std::string reason;
+    } cases[] = {
+        {"no library file", tmp_.path() / "nowhere.xml",
+         "There is no file at " + TWITunesLibrary::defaultLibraryPath().string() + "."},
+        {"an unreadable one", garbage, garbage.string() + " is not a music library file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWPlaylistAndQueuePanel& panel = showWith(c.chosen);
+        TWLibraryActiveListVC& list = panel.vc_activeList();
+        EXPECT_EQ(list.model()->rowCount(), 0);
+        ASSERT_TRUE(list.noticeLabel()->isVisible());
+        const std::string text = list.noticeLabel()->text().toStdString();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find("choose your library file in Preferences \u203a Paths"), std::string::npos) << text;
+        EXPECT_NE(text.find("drop audio files onto a deck or the up-next strip"), std::string::npos) << text;
+        // Inside the track list, over its rows.
+        EXPECT_TRUE(list.tv_activeListTable()->geometry().contains(list.noticeLabel()->geometry()));
+
+        // Something to list hides it; a library found on reload ends it.
+        AutoDJ::sharedInstance().addItemToEnd(item("queued.wav"));
+        panel.vc_categoryList().selectRow(0);
+        EXPECT_FALSE(list.noticeLabel()->isVisible());
+        panel.vc_categoryList().selectRow(2);
+        EXPECT_TRUE(list.noticeLabel()->isVisible());
+        UserDefaults::standard().set(TWITunesLibrary::kLibraryPathDefaultsKey, library().string());
+        panel.refreshITunesLibrary();
+        panel.waitForLibraryLoad();
+        pumpAll();
+        EXPECT_FALSE(list.noticeLabel()->isVisible());
+        EXPECT_EQ(list.model()->rowCount(), 4);
+        AutoDJ::sharedInstance().clearQueue();
+        TWMainWindowWC::releaseSharedInstance();
+    }
+}
+
 // --- track list ------------------------------------------------------------------------------------
 
 TEST_F(LibraryBrowserTest, SortingByEachColumnIgnoresCaseAndAccents) {
@@ -438,6 +657,52 @@ TEST_F(LibraryBrowserTest, SortingByEachColumnIgnoresCaseAndAccents) {
     EXPECT_EQ(column(list, "name"), (std::vector<std::string>{"delta", "Alpha", "charlie", "Bravo"}));
     EXPECT_EQ(UserDefaults::standard().object(kLastSortsDefaultsKey), stored);
     EXPECT_EQ(sortsFromDefaults(stored).front().key, "timeLength");
+}
+
+TEST_F(LibraryBrowserTest, NumberColumnsSortAsNumbersWithMissingValuesLast) {
+    std::vector<TrackSpec> tracks = smallLibrary();
+    const int numbers[] = {10, 9, 0, 2}; // delta, Alpha, charlie (none), Bravo
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i].trackNumber = numbers[i];
+    }
+    TWPlaylistAndQueuePanel& panel = showWith(library(tracks));
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    ASSERT_EQ(list.currentCategory()->name(), "Library");
+    const std::map<std::string, std::optional<std::string>> bpms = {
+        {"delta", "127.9"}, {"Alpha", "89.1"}, {"charlie", std::nullopt}, {"Bravo", "100.0"}};
+    for (const auto& item : *TWITunesLibrary::sharedInstance().allTracks()) {
+        item->setBpm(bpms.at(item->name()));
+    }
+    struct Case {
+        const char* key;
+        bool ascending;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"bpm", true, {"Alpha", "Bravo", "delta", "charlie"}},
+        {"bpm", false, {"delta", "Bravo", "Alpha", "charlie"}},
+        {"trackNumber", true, {"Bravo", "Alpha", "delta", "charlie"}},
+        {"trackNumber", false, {"delta", "Alpha", "Bravo", "charlie"}},
+        {"timeLength", true, {"Alpha", "charlie", "delta", "Bravo"}},
+    };
+    for (const Case& c : cases) {
+        list.sortByColumnKey(c.key, c.ascending);
+        EXPECT_EQ(column(list, "name"), c.names) << c.key << (c.ascending ? " ascending" : " descending");
+    }
+
+    // A plain file whose length is not known yet comes after the timed tracks, both ways.
+    const auto all = *TWITunesLibrary::sharedInstance().allTracks();
+    const auto plain = item("untimed.wav");
+    plain->setTimeLength(std::nullopt);
+    panel.addRecentItem(all[0]);
+    panel.addRecentItem(plain);
+    panel.addRecentItem(all[1]);
+    panel.vc_categoryList().selectRow(1);
+    ASSERT_EQ(list.currentCategory()->type(), TWLibraryCategory::kRecent);
+    for (bool ascending : {true, false}) {
+        list.sortByColumnKey("timeLength", ascending);
+        ASSERT_EQ(list.sortedItems().size(), 3u);
+        EXPECT_EQ(list.sortedItems().back(), plain) << ascending;
+    }
 }
 
 TEST_F(LibraryBrowserTest, StoredSortIsRestoredAtTheNextStart) {
@@ -521,6 +786,7 @@ TEST_F(LibraryBrowserTest, RecentItemsAreCappedOrderedAndNotRepeatedByAReload) {
 
     // A reload reads the stored list again without repeating it.
     panel.refreshITunesLibrary();
+    panel.waitForLibraryLoad();
     pumpAll();
     EXPECT_EQ(recent->count(), 199u);
     EXPECT_EQ(recent->objectAtIndex(0)->path(), all[150]->path());
@@ -571,6 +837,98 @@ TEST_F(LibraryBrowserTest, RefreshInfoFromAnotherThreadRedrawsTheItemsRows) {
     EXPECT_TRUE(changedRows.empty()); // not redrawn off the main thread
     ASSERT_TRUE(waitPumping([&] { return !changedRows.empty(); }));
     EXPECT_EQ(changedRows, std::vector<int>{2});
+}
+
+TEST_F(LibraryBrowserTest, ATrackAnalysedOnADeckShowsItsBPMInTheLibraryAtOnce) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    list.sortByColumnKey("name", true);
+    const auto& columns = LibraryTrackTableModel::columns();
+    const int bpmColumn = int(std::find_if(columns.begin(), columns.end(),
+                                           [](const auto& c) { return std::string(c.key) == "bpm"; }) -
+                              columns.begin());
+    // The deck's item is another object for the library's file.
+    const struct {
+        const char* what;
+        int row;
+        std::function<TWLibraryOutlineItem::Ptr(const TWLibraryOutlineItem::Ptr&)> deckItem;
+        const char* bpm;
+    } cases[] = {
+        {"a file dropped onto a deck", 0,
+         [](const auto& shown) { return TWLibraryOutlineItem::itemWithPath(shown->path()); }, "126.0"},
+        {"the copy on the second deck", 2, [](const auto& shown) { return shown->copy(); }, "91.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = list.itemAtRow(c.row);
+        ASSERT_FALSE(shown->bpm());
+        const auto analysed = c.deckItem(shown);
+        ASSERT_TRUE(analysed);
+        ASSERT_NE(analysed, shown);
+        analysed->setBpm(c.bpm);
+        // What the item asks when the engine's analysis of its file has ended.
+        std::thread engineThread([&] { panel.refreshInfoForItem(analysed); });
+        engineThread.join();
+        ASSERT_TRUE(waitPumping([&] { return shown->bpm() == std::optional<std::string>(c.bpm); }));
+        EXPECT_EQ(list.model()->data(list.model()->index(c.row, bpmColumn), Qt::DisplayRole).toString(), c.bpm);
+        EXPECT_EQ(TWITunesLibrary::sharedInstance().loiFromPath(shown->path())->bpm(), c.bpm);
+    }
+}
+
+// A file manager on a private session bus that records what it is asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("ShowItems")) {
+            return false;
+        }
+        calls.push_back(message.arguments().value(0).toStringList());
+        connection.send(message.createReply());
+        return true;
+    }
+    std::vector<QStringList> calls;
+};
+
+TEST_F(LibraryBrowserTest, ShowInFileManagerAsksOnceForTheSelectionWithoutWaiting) {
+    QProcess bus;
+    const QString socket = QString::fromStdString((tmp_.path() / "bus").string());
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--print-address"),
+                                              QStringLiteral("--address=unix:path=") + socket});
+    ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon did not start";
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    EnvOverride sessionBus{"DBUS_SESSION_BUS_ADDRESS", address.toStdString()};
+    FakeFileManager fileManager;
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-file-manager"));
+        ASSERT_TRUE(service.isConnected());
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
+    }
+
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWLibraryActiveListVC& list = panel.vc_activeList();
+    list.sortByColumnKey("name", true);
+    list.tv_activeListTable()->selectAll();
+    ASSERT_EQ(list.selectedLOIs().size(), 4u);
+    list.menu_revealInFinder();
+    EXPECT_TRUE(fileManager.calls.empty()) << "answered later, by the event loop";
+    ASSERT_TRUE(waitUntil([&] { return !fileManager.calls.empty(); }));
+    QApplication::processEvents();
+    ASSERT_EQ(fileManager.calls.size(), 1u);
+    QStringList expected;
+    for (const auto& item : list.sortedItems()) {
+        expected << QUrl::fromLocalFile(QString::fromStdString(item->path())).toString(QUrl::FullyEncoded);
+    }
+    EXPECT_EQ(fileManager.calls.front(), expected);
+
+    QDBusConnection::connectToBus(address, QStringLiteral("fake-file-manager"))
+        .unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(kFileManagerBusConnectionName));
+    bus.terminate();
+    bus.waitForFinished(10000);
 }
 
 // --- controller navigation ------------------------------------------------------------------------
@@ -705,6 +1063,74 @@ TEST_F(LibraryBrowserTest, TileDragsReorderAndACancelledDragKeepsTheTile) {
     TWArtQueue::finishTileDrag(a, Qt::MoveAction);
     EXPECT_EQ(queueNames(), (std::vector<std::string>{"b.wav", "c.wav", "a.wav"}));
     EXPECT_EQ(std::count(autoDJ.upNextQueue()->begin(), autoDJ.upNextQueue()->end(), a), 0);
+}
+
+TEST_F(LibraryBrowserTest, ATilePressedBeforeTheQueueChangesDragsOnlyItsOwnTrack) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    TWArtQueue& strip = *panel.artQueueWidget();
+    AutoDJ& autoDJ = AutoDJ::sharedInstance();
+    const auto a = item("a.wav");
+    const auto b = item("b.wav");
+    const auto c = item("c.wav");
+    const auto marker = item("marker.wav");
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, at, strip.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&strip, &event);
+    };
+    const struct {
+        const char* what;
+        int pressedTile;
+        std::function<void()> change;
+        TWLibraryOutlineItem::Ptr dragged; // null: no drag
+    } cases[] = {
+        {"the pressed tile deleted", 2, [&] { autoDJ.removeItems({b, c}); }, nullptr},
+        {"the pressed tile showing another track", 2,
+         [&] {
+             autoDJ.clearQueue();
+             autoDJ.addItemsToEnd({item("x.wav"), item("y.wav"), item("z.wav")});
+         },
+         nullptr},
+        {"another tile gone", 0, [&] { autoDJ.removeItem(c); }, a},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.what);
+        autoDJ.clearQueue();
+        autoDJ.addItemsToEnd({a, b, c});
+        strip.updateToQueueChanges();
+        ASSERT_EQ(strip.tiles().size(), 4u);
+        TWQueueItemView* tile = strip.tiles()[std::size_t(step.pressedTile)];
+        const QPoint pressAt = tile->mapTo(&strip, tile->rect().center());
+        mouse(QEvent::MouseButtonPress, pressAt);
+        step.change();
+        strip.updateToQueueChanges();
+        TWLibraryOutlineItem::setDraggedItems({marker});
+        // A drag that starts is called off as soon as it runs.
+        QTimer::singleShot(0, [] { QDrag::cancel(); });
+        mouse(QEvent::MouseMove, pressAt + QPoint(QApplication::startDragDistance() + 10, 0));
+        const auto dragged = TWLibraryOutlineItem::draggedItems();
+        ASSERT_TRUE(dragged);
+        EXPECT_EQ(*dragged, std::vector<TWLibraryOutlineItem::Ptr>{step.dragged ? step.dragged : marker});
+        mouse(QEvent::MouseButtonRelease, pressAt);
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(LibraryBrowserTest, ATileDroppedOnTheQueueRowMovesToTheEnd) {
+    TWPlaylistAndQueuePanel& panel = showWith(library());
+    AutoDJ& autoDJ = AutoDJ::sharedInstance();
+    const auto a = item("a.wav");
+    autoDJ.addItemsToEnd({a, item("b.wav"), item("c.wav")});
+    TWLibraryOutlineItem::setDraggedItemsFromQueue({a});
+    QMimeData tile;
+    tile.setData(TWArtQueue::kQueueItemDragType, "dummy");
+    tile.setData(TWLibraryOutlineItem::kDraggingPasteboardType, "loiDummy");
+    EXPECT_EQ(TWLibraryCategoryColumnVC::validateDrop(&tile, 0), Qt::CopyAction);
+    ASSERT_TRUE(panel.vc_categoryList().acceptDrop(&tile, 0));
+    // The strip ends its drag with what the column's drop answers: a copy.
+    TWArtQueue::finishTileDrag(a, Qt::CopyAction);
+    EXPECT_EQ(queueNames(), (std::vector<std::string>{"b.wav", "c.wav", "a.wav"}));
+    EXPECT_EQ(autoDJ.upNextQueue()->back(), a);
 }
 
 TEST_F(LibraryBrowserTest, ClearAllAsksFirst) {
