@@ -118,16 +118,9 @@ void UserDefaults::set(std::string_view key, Value value) {
     bool saved = true;
     {
         std::lock_guard lock(mutex_);
-        if (value.isNull()) {
-            auto it = stored_.find(key);
-            if (it == stored_.end()) {
-                return;
-            }
-            stored_.erase(it);
-        } else {
-            stored_.insert_or_assign(std::string(key), std::move(value));
+        if (!storeLocked(key, std::move(value))) {
+            return;
         }
-        ++generation_;
         saved = saveLocked(&error);
     }
     if (!saved) {
@@ -141,16 +134,21 @@ void UserDefaults::remove(std::string_view key) {
 
 void UserDefaults::setWithoutSaving(std::string_view key, Value value) {
     std::lock_guard lock(mutex_);
+    storeLocked(key, std::move(value));
+}
+
+bool UserDefaults::storeLocked(std::string_view key, Value value) {
     if (value.isNull()) {
         auto it = stored_.find(key);
         if (it == stored_.end()) {
-            return;
+            return false;
         }
         stored_.erase(it);
     } else {
         stored_.insert_or_assign(std::string(key), std::move(value));
     }
     ++generation_;
+    return true;
 }
 
 bool UserDefaults::hasUnsavedChanges() const {

@@ -74,6 +74,9 @@ public:
 private:
     Value lookup(std::string_view key) const;
     bool saveLocked(std::string* error);
+    // Stores or (a null value) removes one key under the held lock; false when
+    // removing a key that was not there, which changes nothing.
+    bool storeLocked(std::string_view key, Value value);
     // Writes `values` (generation `generation`) unless a newer one is on disk.
     // Called with writeMutex_ held.
     bool writeLocked(const Value::Dictionary& values, std::uint64_t generation, std::string* error);
