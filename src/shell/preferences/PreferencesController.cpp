@@ -188,7 +188,7 @@ void PreferencesController::buildWindow() {
     auto* w = new PreferencesWindow([this] {
         if (restartEngineOnClose_) {
             restartEngineOnClose_ = false;
-            DJAudioEngine::restartEngine();
+            OutputDevicePopups::reportRestart(DJAudioEngine::restartEngine());
         }
     });
     window_ = w;

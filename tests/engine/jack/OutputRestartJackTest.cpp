@@ -1,0 +1,148 @@
+// Restarting the outputs when the sound server misbehaves, on a JACK dummy
+// server of the test's own (a private server name, so stopping or killing it
+// disturbs no other test): the restart never waits on the server without a
+// limit, and sound comes back once the server answers again.
+
+#include "JackWait.h"
+
+#include "engine/devices/PortAudioBackend.h"
+#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/DJSound.h"
+#include "platform/UserDefaults.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+namespace tw::test {
+namespace {
+
+constexpr int kRampFrames = 60 * 44100;
+// Far beyond the manager's own deadline: a restart that has not returned by
+// then waits on the server.
+constexpr auto kRestartReturnLimit = std::chrono::seconds(20);
+constexpr float kResumedSeconds = 0.5f;
+
+// A jackd on the dummy driver under a name of its own; the process's
+// PortAudio finds it through JACK_DEFAULT_SERVER.
+class PrivateJackServer {
+public:
+    PrivateJackServer() : name_("tw-restart-" + std::to_string(::getpid())) {
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+            ::execlp("jackd", "jackd", "-n", name_.c_str(), "--no-realtime", "-d", "dummy", "-r", "44100", "-p",
+                     "256", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~PrivateJackServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        unsetenv("JACK_DEFAULT_SERVER");
+        unsetenv("JACK_NO_START_SERVER");
+    }
+    bool waitUntilReady() const {
+        return pid_ > 0 && waitForProgress([] { return std::system("jack_lsp >/dev/null 2>&1") == 0; });
+    }
+    void pause() const { ::kill(pid_, SIGSTOP); }
+    void resume() const { ::kill(pid_, SIGCONT); }
+    void killNow() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+class OutputRestartJackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::resetStandard({});
+        ASSERT_TRUE(server_.waitUntilReady()) << "the private jackd did not start";
+        mgr_ = std::make_unique<DJPlaybackMgr>(
+            DJPlaybackMgr::Parts{std::make_unique<PortAudioBackend>(), nullptr, nullptr});
+        ASSERT_TRUE(mgr_->IsPrimaryStreamOpen());
+        ramp_ = makeRampWav(dir_.path(), kRampFrames);
+        sound_ = mgr_->CreateSound(ramp_.c_str(), true, false, -1.0f, true);
+        ASSERT_NE(sound_, nullptr);
+        sound_->Play();
+        ASSERT_TRUE(waitForProgress([&] { return sound_->GetTrackTimePos() >= kResumedSeconds; }));
+    }
+    void TearDown() override {
+        server_.resume();
+        if (mgr_ && sound_ != nullptr) {
+            mgr_->DeleteSound(sound_);
+        }
+        mgr_.reset();
+        UserDefaults::resetStandard({});
+    }
+
+    // Restarts on another thread; the restart's result, or nothing when it
+    // had not returned within the limit.
+    std::optional<OutputRestartResult> restartWithinLimit() {
+        auto restart = std::async(std::launch::async, [this] { return mgr_->Restart(); });
+        if (restart.wait_for(kRestartReturnLimit) != std::future_status::ready) {
+            server_.resume(); // let the stuck restart end before the test does
+            restart.wait();
+            return std::nullopt;
+        }
+        return restart.get();
+    }
+
+    PrivateJackServer server_;
+    TempDir dir_;
+    std::filesystem::path ramp_;
+    std::unique_ptr<DJPlaybackMgr> mgr_;
+    DJSound* sound_ = nullptr;
+};
+
+TEST_F(OutputRestartJackTest, RestartWhileTheServerIsStoppedReturnsAndSoundResumesOnTheNewStream) {
+    server_.pause();
+    const std::optional<OutputRestartResult> result = restartWithinLimit();
+    ASSERT_TRUE(result.has_value()) << "the restart waited on the stopped server";
+    EXPECT_EQ(*result, OutputRestartResult::OldOutputStillClosing);
+    EXPECT_FALSE(mgr_->IsPrimaryStreamOpen()) << "the new stream cannot open before the old one has closed";
+
+    server_.resume();
+    ASSERT_TRUE(waitForProgress([&] { return mgr_->IsPrimaryStreamOpen(); }));
+    const float reopenedAt = sound_->GetTrackTimePos();
+    EXPECT_TRUE(waitForProgress([&] { return sound_->GetTrackTimePos() >= reopenedAt + kResumedSeconds; }))
+        << "the sound stayed at " << sound_->GetTrackTimePos();
+    // The next restart finds a healthy server again.
+    EXPECT_EQ(restartWithinLimit(), OutputRestartResult::Reopened);
+}
+
+TEST_F(OutputRestartJackTest, AStreamTheServerDroppedIsSetAsideWithoutWaitingOnIt) {
+    server_.killNow();
+    ASSERT_TRUE(waitForProgress([&] { return mgr_->IsPrimaryStreamDropped(); }));
+    const std::optional<OutputRestartResult> result = restartWithinLimit();
+    ASSERT_TRUE(result.has_value()) << "the restart waited on the dropped stream";
+    EXPECT_EQ(*result, OutputRestartResult::OldOutputLeftOpen);
+    // Quitting does not wait on it either.
+    auto close = std::async(std::launch::async, [this] { return mgr_->CloseStreams(); });
+    EXPECT_EQ(close.wait_for(kRestartReturnLimit), std::future_status::ready);
+}
+
+} // namespace
+} // namespace tw::test
