@@ -219,6 +219,12 @@ private:
     void nolock_handleNextLoaded_Inactive();
     void nolock_handleNextLoaded_PlayingAndFadingIn(ItemPtr& released);
     void nolock_figureOutAndStartFadeIn();
+    // Whether the next track, once started, has played to its end while the
+    // current one still stands (a track shorter than the fade).
+    bool nolock_nextHasEnded() const;
+    // Clears an ended next track from its deck and lets it go, so that the
+    // queue's head becomes the next item in the same tick.
+    void nolock_dropEndedNext(ItemPtr& released);
     // Adopts a deck's track or starts the queue's head on the left deck.
     void nolock_startWithoutCurrent(ItemPtr& released);
     // Seconds left of the item's track by its handle; 0 without an item.
@@ -240,6 +246,8 @@ private:
     bool isShuffled_ = false;                 // mutex_
     ItemPtr currentLOI_;                      // mutex_
     ItemPtr nextLOI_;                         // mutex_
+    // The next item the tick last started.
+    std::weak_ptr<TWLibraryOutlineItem> startedNext_; // mutex_
     std::atomic<bool> isActive_{false};
     // Monotonic seconds of the last tick that passed the throttle.
     std::atomic<double> lastUpdateTime_{0.0};

@@ -48,7 +48,8 @@ void AutoDJ::analyze() {
     if (!lastUpdateTime_.compare_exchange_strong(last, now)) {
         return; // another caller took this round
     }
-    ItemPtr released; // items let go, destroyed after the lock
+    ItemPtr released;   // items let go, destroyed after the lock
+    ItemPtr endedNext;  // likewise
     std::lock_guard lock(mutex_);
     if (!isActive_) {
         return;
@@ -56,6 +57,7 @@ void AutoDJ::analyze() {
     if (!currentLOI_) {
         nolock_startWithoutCurrent(released);
     }
+    nolock_dropEndedNext(endedNext);
     switch (nextTrackState()) {
     case kNoNext:
         nolock_handleNextEmpty();
@@ -227,6 +229,7 @@ void AutoDJ::nolock_figureOutAndStartFadeIn() {
         // next item started now would play where no deck can stop it.
         return;
     }
+    startedNext_ = nextLOI_;
     players_->setDeckPlayOn(*nextDeck, true);
     if (countdown > 0.0f) {
         players_->playAfterCountdown(*nextLOI_, countdown);
@@ -247,6 +250,32 @@ void AutoDJ::nolock_figureOutAndStartFadeIn() {
         }
     }
     players_->notifyDeckOfChangeOnMainThread(*nextDeck, "isPlayOn", this);
+}
+
+bool AutoDJ::nolock_nextHasEnded() const {
+    if (!nextLOI_ || startedNext_.lock() != nextLOI_ || players_->isParsingTrackData(*nextLOI_)) {
+        return false;
+    }
+    // Still at its start while it counts down; at its end whether or not its
+    // deck has stopped it yet.
+    return players_->currentTimePos(*nextLOI_) > 0.0f &&
+           std::fabs(nolock_remaining(nextLOI_)) < kEndMarginSeconds;
+}
+
+void AutoDJ::nolock_dropEndedNext(ItemPtr& released) {
+    if (!nolock_nextHasEnded()) {
+        return;
+    }
+    std::optional<DeckSide> currentDeck, nextDeck;
+    getCurrentDeck(currentDeck, nextDeck);
+    if (nextDeck) {
+        players_->setDeckPlayOn(*nextDeck, false);
+    }
+    players_->stop(*nextLOI_);
+    if (nextDeck && players_->deckItem(*nextDeck) == nextLOI_) {
+        players_->replaceDeckItem(*nextDeck, nullptr, true);
+    }
+    released = std::exchange(nextLOI_, nullptr);
 }
 
 void AutoDJ::nolock_handleNextLoaded_PlayingAndFadingIn(ItemPtr& released) {

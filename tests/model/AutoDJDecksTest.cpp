@@ -7,7 +7,9 @@
 #include "AutoDJTestSupport.h"
 #include "DeckTestSupport.h"
 
+#include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
 #include "model/AnimationService.h"
 #include "model/TWDeckController.h"
 
@@ -40,6 +42,13 @@ class AutoDJDecksTest : public test::EngineTest {
 protected:
     void SetUp() override {
         test::EngineTest::SetUp();
+        // Start again on a backend the test keeps, so it can pull output.
+        ASSERT_TRUE(DJAudioEngine::shutdownForTesting());
+        auto backend = std::make_unique<ManualAudioBackend>(
+            std::vector<ManualAudioBackend::Device>{{"Speakers", 0, 2}, {"Phones", 0, 2}});
+        backend->SetDefaultOutputDevice(0);
+        backend_ = backend.get();
+        ASSERT_TRUE(DJAudioEngine::startEngine(DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr}));
         decks_.emplace(mainThread_);
         window_->left = decks_->left;
         window_->right = decks_->right;
@@ -65,7 +74,20 @@ protected:
     }
     TWDeckController& left() { return *decks_->left; }
     TWDeckController& right() { return *decks_->right; }
+    // Pulls `seconds` of primary output in 512-frame blocks: the playing tracks move on.
+    void playFor(double seconds) {
+        int stream = 0;
+        for (const auto& s : backend_->OpenStreams()) {
+            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
+                stream = s.id;
+            }
+        }
+        for (long i = 0; i < long(seconds * 44100.0 / 512.0); ++i) {
+            backend_->Pull(stream, 512);
+        }
+    }
 
+    ManualAudioBackend* backend_ = nullptr;
     std::optional<test::TwoDecks> decks_;
     std::shared_ptr<DecksWindow> window_ = std::make_shared<DecksWindow>();
     std::shared_ptr<testing::FakeAnimationService> animation_ =
@@ -114,6 +136,51 @@ TEST_F(AutoDJDecksTest, AWholeTransitionOnTheRealDecks) {
     EXPECT_EQ(a->pAudioRef(), nullptr) << "the cleared deck let A's handle go";
     EXPECT_EQ(right().loi(), b);
     EXPECT_TRUE(b->pAudioRef()->isPlaying());
+}
+
+TEST_F(AutoDJDecksTest, ANextTrackShorterThanTheFadeHandsOverToTheFollowingItemAtOnce) {
+    test::TempDir dir("tarnwave-autodj-blip");
+    const ItemPtr a = AutoDJFiles::item("A");
+    const ItemPtr blip = TWLibraryOutlineItem::itemWithPath(
+        test::makeSineWav(dir.path(), test::ToneSpec{660.0, 0.5, 44100, 2, 0.5}, "blip.wav").string());
+    const ItemPtr c = AutoDJFiles::item("C");
+    ASSERT_TRUE(blip);
+    autoDJ_->addItemsToEnd({a, blip, c});
+    clock_.advance(AutoDJ::kTickThrottleSeconds);
+    autoDJ_->startPlaying();
+    mainThread_->pump();
+    ASSERT_EQ(left().loi(), a);
+    ASSERT_EQ(right().loi(), blip);
+    waitForAnalysis(a->pAudioRef());
+    waitForAnalysis(blip->pAudioRef());
+
+    // A has two seconds left: the blip starts at once with a two-second fade.
+    tick();
+    ASSERT_TRUE(blip->pAudioRef()->isPlaying());
+    // The blip plays to its end while A still plays; the turntable stops
+    // a deck whose track has ended, as it does in the window.
+    playFor(1.0);
+    ASSERT_GE(blip->pAudioRef()->currentTimePos(), blip->pAudioRef()->timeLength() - AutoDJ::kEndMarginSeconds);
+    right().setIsPlayOn(false);
+    ASSERT_TRUE(a->pAudioRef()->isPlaying());
+
+    tick();
+    EXPECT_EQ(autoDJ_->currentLOI(), a);
+    EXPECT_EQ(autoDJ_->nextLOI(), c) << "the queue's next item follows the ended blip at once";
+    EXPECT_EQ(right().loi(), c);
+    ASSERT_NE(c->pAudioRef(), nullptr);
+    waitForAnalysis(c->pAudioRef());
+    tick();
+    EXPECT_TRUE(c->pAudioRef()->isPlaying()) << "C starts within A's last second";
+    EXPECT_TRUE(right().isPlayOn());
+
+    // A ends: C takes over, and the auto-DJ never sat with a queue and two silent decks.
+    playFor(1.5);
+    left().setIsPlayOn(false);
+    tick();
+    EXPECT_EQ(autoDJ_->currentLOI(), c);
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_TRUE(c->pAudioRef()->isPlaying());
 }
 
 TEST_F(AutoDJDecksTest, TheTickRunsWhileTheQueueChangesAndTracksFinishLoading) {
