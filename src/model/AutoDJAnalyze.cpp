@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace tw {
@@ -57,7 +58,7 @@ void AutoDJ::analyze() {
     if (!currentLOI_) {
         nolock_startWithoutCurrent(released);
     }
-    nolock_dropEndedNext(endedNext);
+    nolock_dropEndedNext(now, endedNext);
     switch (nextTrackState()) {
     case kNoNext:
         nolock_handleNextEmpty();
@@ -230,6 +231,10 @@ void AutoDJ::nolock_figureOutAndStartFadeIn() {
         return;
     }
     startedNext_ = nextLOI_;
+    const float nextSeconds = nolock_remaining(nextLOI_);
+    // A track of no known length never counts as played out by the clock.
+    startedNextEndsAt_ = nextSeconds > 0.0f ? nowSeconds() + double(countdown) + double(nextSeconds)
+                                            : std::numeric_limits<double>::infinity();
     players_->setDeckPlayOn(*nextDeck, true);
     if (countdown > 0.0f) {
         players_->playAfterCountdown(*nextLOI_, countdown);
@@ -252,18 +257,21 @@ void AutoDJ::nolock_figureOutAndStartFadeIn() {
     players_->notifyDeckOfChangeOnMainThread(*nextDeck, "isPlayOn", this);
 }
 
-bool AutoDJ::nolock_nextHasEnded() const {
+bool AutoDJ::nolock_nextHasEnded(double now) const {
     if (!nextLOI_ || startedNext_.lock() != nextLOI_ || players_->isParsingTrackData(*nextLOI_)) {
         return false;
     }
-    // Still at its start while it counts down; at its end whether or not its
-    // deck has stopped it yet.
+    if (!players_->isPlaying(*nextLOI_)) {
+        // Stopped before its time is a user's stop: the start rule applies again.
+        return now + kEndMarginSeconds >= startedNextEndsAt_;
+    }
+    // Still at its start while it counts down; at its end before its deck has stopped it.
     return players_->currentTimePos(*nextLOI_) > 0.0f &&
            std::fabs(nolock_remaining(nextLOI_)) < kEndMarginSeconds;
 }
 
-void AutoDJ::nolock_dropEndedNext(ItemPtr& released) {
-    if (!nolock_nextHasEnded()) {
+void AutoDJ::nolock_dropEndedNext(double now, ItemPtr& released) {
+    if (!nolock_nextHasEnded(now)) {
         return;
     }
     std::optional<DeckSide> currentDeck, nextDeck;

@@ -87,6 +87,8 @@ protected:
         }
     }
 
+    void shortNextTrackHandsOverAtOnce(bool turntableStops);
+
     ManualAudioBackend* backend_ = nullptr;
     std::optional<test::TwoDecks> decks_;
     std::shared_ptr<DecksWindow> window_ = std::make_shared<DecksWindow>();
@@ -138,7 +140,11 @@ TEST_F(AutoDJDecksTest, AWholeTransitionOnTheRealDecks) {
     EXPECT_TRUE(b->pAudioRef()->isPlaying());
 }
 
-TEST_F(AutoDJDecksTest, ANextTrackShorterThanTheFadeHandsOverToTheFollowingItemAtOnce) {
+// Queue [A (2 s), a 0.5 s blip, C]: the blip starts at once with a
+// two-second fade and plays out while A still plays. `turntableStops`: its
+// deck is stopped and rewound at the track's end, as the turntable does in
+// the window; otherwise it stands at its end.
+void AutoDJDecksTest::shortNextTrackHandsOverAtOnce(bool turntableStops) {
     test::TempDir dir("tarnwave-autodj-blip");
     const ItemPtr a = AutoDJFiles::item("A");
     const ItemPtr blip = TWLibraryOutlineItem::itemWithPath(
@@ -154,33 +160,61 @@ TEST_F(AutoDJDecksTest, ANextTrackShorterThanTheFadeHandsOverToTheFollowingItemA
     waitForAnalysis(a->pAudioRef());
     waitForAnalysis(blip->pAudioRef());
 
-    // A has two seconds left: the blip starts at once with a two-second fade.
     tick();
     ASSERT_TRUE(blip->pAudioRef()->isPlaying());
-    // The blip plays to its end while A still plays; the turntable stops
-    // a deck whose track has ended, as it does in the window.
     playFor(1.0);
     ASSERT_GE(blip->pAudioRef()->currentTimePos(), blip->pAudioRef()->timeLength() - AutoDJ::kEndMarginSeconds);
-    right().setIsPlayOn(false);
     ASSERT_TRUE(a->pAudioRef()->isPlaying());
+    if (turntableStops) {
+        right().setIsPlayOn(false);
+        blip->pAudioRef()->setTrackTimePosition(0.0f);
+    }
 
     tick();
     EXPECT_EQ(autoDJ_->currentLOI(), a);
     EXPECT_EQ(autoDJ_->nextLOI(), c) << "the queue's next item follows the ended blip at once";
     EXPECT_EQ(right().loi(), c);
     ASSERT_NE(c->pAudioRef(), nullptr);
+    EXPECT_FALSE(blip->pAudioRef() && blip->pAudioRef()->isPlaying()) << "the blip is not played again";
     waitForAnalysis(c->pAudioRef());
     tick();
     EXPECT_TRUE(c->pAudioRef()->isPlaying()) << "C starts within A's last second";
     EXPECT_TRUE(right().isPlayOn());
 
-    // A ends: C takes over, and the auto-DJ never sat with a queue and two silent decks.
+    // A ends: C takes over; the auto-DJ never sat with a queue and two silent decks.
     playFor(1.5);
     left().setIsPlayOn(false);
     tick();
     EXPECT_EQ(autoDJ_->currentLOI(), c);
     EXPECT_EQ(left().loi(), nullptr);
     EXPECT_TRUE(c->pAudioRef()->isPlaying());
+}
+
+TEST_F(AutoDJDecksTest, ANextTrackShorterThanTheFadeHandsOverToTheFollowingItemAtOnce) {
+    shortNextTrackHandsOverAtOnce(false);
+}
+
+TEST_F(AutoDJDecksTest, ANextTrackTheTurntableStoppedAtItsEndHandsOverToTheFollowingItemAtOnce) {
+    shortNextTrackHandsOverAtOnce(true);
+}
+
+TEST_F(AutoDJDecksTest, AUsersStopOfAStartedNextTrackBeforeItsEndKeepsIt) {
+    const ItemPtr a = AutoDJFiles::item("A");
+    const ItemPtr b = AutoDJFiles::item("B");
+    const ItemPtr c = AutoDJFiles::item("C");
+    autoDJ_->addItemsToEnd({a, b, c});
+    clock_.advance(AutoDJ::kTickThrottleSeconds);
+    autoDJ_->startPlaying();
+    mainThread_->pump();
+    waitForAnalysis(a->pAudioRef());
+    waitForAnalysis(b->pAudioRef());
+    tick();
+    ASSERT_TRUE(b->pAudioRef()->isPlaying());
+    playFor(0.5);
+    right().setIsPlayOn(false);
+    tick();
+    EXPECT_EQ(autoDJ_->nextLOI(), b) << "stopped with time left: the start rule applies again";
+    EXPECT_TRUE(b->pAudioRef()->isPlaying());
 }
 
 TEST_F(AutoDJDecksTest, TheTickRunsWhileTheQueueChangesAndTracksFinishLoading) {
