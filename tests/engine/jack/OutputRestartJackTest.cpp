@@ -16,13 +16,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tw::test {
 namespace {
@@ -40,15 +44,21 @@ public:
     PrivateJackServer() : name_("tw-restart-" + std::to_string(::getpid())) {
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devNull, STDOUT_FILENO);
-            ::dup2(devNull, STDERR_FILENO);
-            ::execlp("jackd", "jackd", "-n", name_.c_str(), "--no-realtime", "-d", "dummy", "-r", "44100", "-p",
-                     "256", static_cast<char*>(nullptr));
-            ::_exit(127);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy",
+                                         "-r", "44100", "-p", "256"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
         }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "jackd", &quiet, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&quiet);
     }
     ~PrivateJackServer() {
         if (pid_ > 0) {
