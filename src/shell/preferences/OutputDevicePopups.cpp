@@ -80,8 +80,9 @@ void reportRestart(OutputRestartResult result) {
         return;
     case OutputRestartResult::OldOutputLeftOpen:
         alert.messageText = "The previous audio output could not be closed.";
-        alert.informativeText = "The sound system had already dropped it. The chosen output was opened "
-                                "without waiting for it.";
+        alert.informativeText = "The sound system had already dropped it, so Tarnwave did not wait for it. If "
+                                "the chosen output stays silent, restart Tarnwave once the sound system runs "
+                                "again.";
         break;
     case OutputRestartResult::OldOutputStillClosing:
         alert.messageText = "The previous audio output could not be closed.";
