@@ -37,52 +37,81 @@ constexpr int kRampFrames = 60 * 44100;
 constexpr auto kRestartReturnLimit = std::chrono::seconds(20);
 constexpr float kResumedSeconds = 0.5f;
 
+// One fixed name: JACK keeps a small machine-wide table of servers, and a
+// server that is killed leaves its entry behind until a server of the same
+// name starts again. The jack tests hold one lock, so the name is never in
+// use twice.
+constexpr const char* kPrivateServerName = "tarnwave-output-restart-test";
+
 // A jackd on the dummy driver under a name of its own; the process's
 // PortAudio finds it through JACK_DEFAULT_SERVER.
 class PrivateJackServer {
 public:
-    PrivateJackServer() : name_("tw-restart-" + std::to_string(::getpid())) {
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    PrivateJackServer() {
+        setenv("JACK_DEFAULT_SERVER", kPrivateServerName, 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy",
-                                         "-r", "44100", "-p", "256"};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "jackd", &quiet, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&quiet);
+        pid_ = spawn();
     }
     ~PrivateJackServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+        stop(pid_);
+        if (killed_) {
+            // Started and stopped once more, so that the killed server's entry
+            // in JACK's table is given back.
+            const pid_t again = spawn();
+            if (again > 0 && waitUntilAnswering()) {
+                stop(again);
+            } else if (again > 0) {
+                ::kill(again, SIGKILL);
+                ::waitpid(again, nullptr, 0);
+            }
         }
         unsetenv("JACK_DEFAULT_SERVER");
         unsetenv("JACK_NO_START_SERVER");
     }
-    bool waitUntilReady() const {
-        return pid_ > 0 && waitForProgress([] { return std::system("jack_lsp >/dev/null 2>&1") == 0; });
-    }
+    bool waitUntilReady() const { return pid_ > 0 && waitUntilAnswering(); }
     void pause() const { ::kill(pid_, SIGSTOP); }
     void resume() const { ::kill(pid_, SIGCONT); }
     void killNow() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        killed_ = true;
     }
 
 private:
-    std::string name_;
+    static pid_t spawn() {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"jackd", "-n", kPrivateServerName, "--no-realtime", "-d", "dummy",
+                                         "-r", "44100", "-p", "256"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "jackd", &quiet, nullptr, argv.data(), environ) != 0) {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&quiet);
+        return pid;
+    }
+    // Stops a server so that it leaves JACK's table clean.
+    static void stop(pid_t pid) {
+        if (pid > 0) {
+            ::kill(pid, SIGCONT);
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    static bool waitUntilAnswering() {
+        return waitForProgress([] { return std::system("jack_lsp >/dev/null 2>&1") == 0; });
+    }
+
     pid_t pid_ = -1;
+    bool killed_ = false;
 };
 
 class OutputRestartJackTest : public ::testing::Test {
