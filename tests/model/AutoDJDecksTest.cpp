@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -89,6 +90,21 @@ protected:
 
     void shortNextTrackHandsOverAtOnce(bool turntableStops);
 
+    // Pulls output until `done` answers true (true) or a generous deadline
+    // passes (false): a streamed track moves on only as fast as its producer
+    // thread fills it.
+    bool playUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            playFor(512.0 / 44100.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     ManualAudioBackend* backend_ = nullptr;
     std::optional<test::TwoDecks> decks_;
     std::shared_ptr<DecksWindow> window_ = std::make_shared<DecksWindow>();
@@ -162,9 +178,12 @@ void AutoDJDecksTest::shortNextTrackHandsOverAtOnce(bool turntableStops) {
 
     tick();
     ASSERT_TRUE(blip->pAudioRef()->isPlaying());
-    playFor(1.0);
-    ASSERT_GE(blip->pAudioRef()->currentTimePos(), blip->pAudioRef()->timeLength() - AutoDJ::kEndMarginSeconds);
+    const auto blipRef = blip->pAudioRef();
+    ASSERT_TRUE(playUntil(
+        [&] { return blipRef->currentTimePos() >= blipRef->timeLength() - AutoDJ::kEndMarginSeconds; }))
+        << "the blip stayed at " << blipRef->currentTimePos();
     ASSERT_TRUE(a->pAudioRef()->isPlaying());
+    ASSERT_LT(a->pAudioRef()->currentTimePos(), a->pAudioRef()->timeLength() - 0.5f) << "A still plays";
     if (turntableStops) {
         right().setIsPlayOn(false);
         blip->pAudioRef()->setTrackTimePosition(0.0f);
