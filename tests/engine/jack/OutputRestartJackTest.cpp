@@ -28,6 +28,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// After the server went away the engine keeps the library's JACK client (it
+// cannot be shut down without closing the dropped stream, which would wait
+// for a server that is gone), so the client's own thread is never joined.
+// That thread is the library's, not ours: its leak is not reported.
+extern "C" const char* __tsan_default_suppressions() {
+    return "thread:libjack.so.0\n";
+}
+#endif
+
 namespace tw::test {
 namespace {
 
