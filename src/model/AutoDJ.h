@@ -219,6 +219,14 @@ private:
     void nolock_handleNextLoaded_Inactive();
     void nolock_handleNextLoaded_PlayingAndFadingIn(ItemPtr& released);
     void nolock_figureOutAndStartFadeIn();
+    // Whether the next track, once started, has played to its end while the
+    // current one still stands (a track shorter than the fade): it stands
+    // stopped once its playing time has passed (the turntable rewinds a
+    // track that ran out), or it stands at its end.
+    bool nolock_nextHasEnded(double now) const;
+    // Clears an ended next track from its deck and lets it go, so that the
+    // queue's head becomes the next item in the same tick.
+    void nolock_dropEndedNext(double now, ItemPtr& released);
     // Adopts a deck's track or starts the queue's head on the left deck.
     void nolock_startWithoutCurrent(ItemPtr& released);
     // Seconds left of the item's track by its handle; 0 without an item.
@@ -240,6 +248,10 @@ private:
     bool isShuffled_ = false;                 // mutex_
     ItemPtr currentLOI_;                      // mutex_
     ItemPtr nextLOI_;                         // mutex_
+    // The next item the tick last started, and when (monotonic seconds) it
+    // would end, playing from there at normal speed.
+    std::weak_ptr<TWLibraryOutlineItem> startedNext_; // mutex_
+    double startedNextEndsAt_ = 0.0;                  // mutex_
     std::atomic<bool> isActive_{false};
     // Monotonic seconds of the last tick that passed the throttle.
     std::atomic<double> lastUpdateTime_{0.0};

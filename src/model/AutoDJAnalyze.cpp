@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace tw {
@@ -48,7 +49,8 @@ void AutoDJ::analyze() {
     if (!lastUpdateTime_.compare_exchange_strong(last, now)) {
         return; // another caller took this round
     }
-    ItemPtr released; // items let go, destroyed after the lock
+    ItemPtr released;   // items let go, destroyed after the lock
+    ItemPtr endedNext;  // likewise
     std::lock_guard lock(mutex_);
     if (!isActive_) {
         return;
@@ -56,6 +58,7 @@ void AutoDJ::analyze() {
     if (!currentLOI_) {
         nolock_startWithoutCurrent(released);
     }
+    nolock_dropEndedNext(now, endedNext);
     switch (nextTrackState()) {
     case kNoNext:
         nolock_handleNextEmpty();
@@ -227,6 +230,11 @@ void AutoDJ::nolock_figureOutAndStartFadeIn() {
         // next item started now would play where no deck can stop it.
         return;
     }
+    startedNext_ = nextLOI_;
+    const float nextSeconds = nolock_remaining(nextLOI_);
+    // A track of no known length never counts as played out by the clock.
+    startedNextEndsAt_ = nextSeconds > 0.0f ? nowSeconds() + double(countdown) + double(nextSeconds)
+                                            : std::numeric_limits<double>::infinity();
     players_->setDeckPlayOn(*nextDeck, true);
     if (countdown > 0.0f) {
         players_->playAfterCountdown(*nextLOI_, countdown);
@@ -247,6 +255,35 @@ void AutoDJ::nolock_figureOutAndStartFadeIn() {
         }
     }
     players_->notifyDeckOfChangeOnMainThread(*nextDeck, "isPlayOn", this);
+}
+
+bool AutoDJ::nolock_nextHasEnded(double now) const {
+    if (!nextLOI_ || startedNext_.lock() != nextLOI_ || players_->isParsingTrackData(*nextLOI_)) {
+        return false;
+    }
+    if (!players_->isPlaying(*nextLOI_)) {
+        // Stopped before its time is a user's stop: the start rule applies again.
+        return now + kEndMarginSeconds >= startedNextEndsAt_;
+    }
+    // Still at its start while it counts down; at its end before its deck has stopped it.
+    return players_->currentTimePos(*nextLOI_) > 0.0f &&
+           std::fabs(nolock_remaining(nextLOI_)) < kEndMarginSeconds;
+}
+
+void AutoDJ::nolock_dropEndedNext(double now, ItemPtr& released) {
+    if (!nolock_nextHasEnded(now)) {
+        return;
+    }
+    std::optional<DeckSide> currentDeck, nextDeck;
+    getCurrentDeck(currentDeck, nextDeck);
+    if (nextDeck) {
+        players_->setDeckPlayOn(*nextDeck, false);
+    }
+    players_->stop(*nextLOI_);
+    if (nextDeck && players_->deckItem(*nextDeck) == nextLOI_) {
+        players_->replaceDeckItem(*nextDeck, nullptr, true);
+    }
+    released = std::exchange(nextLOI_, nullptr);
 }
 
 void AutoDJ::nolock_handleNextLoaded_PlayingAndFadingIn(ItemPtr& released) {

@@ -216,6 +216,9 @@ public:
     void setIsPitchLockOn(bool on);
     void setIsSpeedSyncOn(bool on);
     void updateTrackForSpeedSync();
+    // This deck's tempo as heard changed (its speed was set, or its track or
+    // that track's tempo is new): the other deck follows while its sync is on.
+    void tempoDidChange();
 
     // --- cue points ---------------------------------------------------------------------
     void markCueNow(int num1To4);

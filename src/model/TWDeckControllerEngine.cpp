@@ -97,6 +97,9 @@ void TWDeckController::setLoi(ItemPtr item) {
     }
     updateAllValuesToAudioRef();
     notifyChangeListeners();
+    // A tempo already known (cached beats) is followed at once; otherwise
+    // when the analysis has found it.
+    tempoDidChange();
 }
 
 void TWDeckController::replaceLOI(ItemPtr item, bool cleanPrevious) {
@@ -136,6 +139,8 @@ void TWDeckController::audioRefFinishedLoad(const Notification& notice) {
         const bool isMine = byHandle ? sentWeak.lock() == mine : sent == mine.get();
         if (isMine) {
             deck.notifyOfChange("audioFinishedLoad");
+            // The analysis has found the track's tempo.
+            deck.tempoDidChange();
         }
     };
     if (onMainThreadOrPost(announceIfMine)) {
@@ -359,6 +364,16 @@ void TWDeckController::setSpeed(float speed) {
         }
     } else {
         speed_ = std::clamp(speed, DeckLinks::kMinSpeed, DeckLinks::kMaxSpeed);
+    }
+    tempoDidChange();
+}
+
+void TWDeckController::tempoDidChange() {
+    // Only a speed set on this deck or a new track leads here, never a
+    // deck's own sync: two decks synced to each other do not chase.
+    const Ptr other = otherDeckController();
+    if (other && other.get() != this && other->isSpeedSyncOn_) {
+        other->updateTrackForSpeedSync();
     }
 }
 

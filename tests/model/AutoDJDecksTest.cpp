@@ -7,12 +7,15 @@
 #include "AutoDJTestSupport.h"
 #include "DeckTestSupport.h"
 
+#include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/devices/ManualAudioBackend.h"
 #include "model/AnimationService.h"
 #include "model/TWDeckController.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -40,6 +43,13 @@ class AutoDJDecksTest : public test::EngineTest {
 protected:
     void SetUp() override {
         test::EngineTest::SetUp();
+        // Start again on a backend the test keeps, so it can pull output.
+        ASSERT_TRUE(DJAudioEngine::shutdownForTesting());
+        auto backend = std::make_unique<ManualAudioBackend>(
+            std::vector<ManualAudioBackend::Device>{{"Speakers", 0, 2}, {"Phones", 0, 2}});
+        backend->SetDefaultOutputDevice(0);
+        backend_ = backend.get();
+        ASSERT_TRUE(DJAudioEngine::startEngine(DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr}));
         decks_.emplace(mainThread_);
         window_->left = decks_->left;
         window_->right = decks_->right;
@@ -65,7 +75,37 @@ protected:
     }
     TWDeckController& left() { return *decks_->left; }
     TWDeckController& right() { return *decks_->right; }
+    // Pulls `seconds` of primary output in 512-frame blocks: the playing tracks move on.
+    void playFor(double seconds) {
+        int stream = 0;
+        for (const auto& s : backend_->OpenStreams()) {
+            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
+                stream = s.id;
+            }
+        }
+        for (long i = 0; i < long(seconds * 44100.0 / 512.0); ++i) {
+            backend_->Pull(stream, 512);
+        }
+    }
 
+    void shortNextTrackHandsOverAtOnce(bool turntableStops);
+
+    // Pulls output until `done` answers true (true) or a generous deadline
+    // passes (false): a streamed track moves on only as fast as its producer
+    // thread fills it.
+    bool playUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            playFor(512.0 / 44100.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    ManualAudioBackend* backend_ = nullptr;
     std::optional<test::TwoDecks> decks_;
     std::shared_ptr<DecksWindow> window_ = std::make_shared<DecksWindow>();
     std::shared_ptr<testing::FakeAnimationService> animation_ =
@@ -113,6 +153,86 @@ TEST_F(AutoDJDecksTest, AWholeTransitionOnTheRealDecks) {
     EXPECT_EQ(left().loi(), nullptr);
     EXPECT_EQ(a->pAudioRef(), nullptr) << "the cleared deck let A's handle go";
     EXPECT_EQ(right().loi(), b);
+    EXPECT_TRUE(b->pAudioRef()->isPlaying());
+}
+
+// Queue [A (2 s), a 0.5 s blip, C]: the blip starts at once with a
+// two-second fade and plays out while A still plays. `turntableStops`: its
+// deck is stopped and rewound at the track's end, as the turntable does in
+// the window; otherwise it stands at its end.
+void AutoDJDecksTest::shortNextTrackHandsOverAtOnce(bool turntableStops) {
+    test::TempDir dir("tarnwave-autodj-blip");
+    const ItemPtr a = AutoDJFiles::item("A");
+    const ItemPtr blip = TWLibraryOutlineItem::itemWithPath(
+        test::makeSineWav(dir.path(), test::ToneSpec{660.0, 0.5, 44100, 2, 0.5}, "blip.wav").string());
+    const ItemPtr c = AutoDJFiles::item("C");
+    ASSERT_TRUE(blip);
+    autoDJ_->addItemsToEnd({a, blip, c});
+    clock_.advance(AutoDJ::kTickThrottleSeconds);
+    autoDJ_->startPlaying();
+    mainThread_->pump();
+    ASSERT_EQ(left().loi(), a);
+    ASSERT_EQ(right().loi(), blip);
+    waitForAnalysis(a->pAudioRef());
+    waitForAnalysis(blip->pAudioRef());
+
+    tick();
+    ASSERT_TRUE(blip->pAudioRef()->isPlaying());
+    const auto blipRef = blip->pAudioRef();
+    ASSERT_TRUE(playUntil(
+        [&] { return blipRef->currentTimePos() >= blipRef->timeLength() - AutoDJ::kEndMarginSeconds; }))
+        << "the blip stayed at " << blipRef->currentTimePos();
+    ASSERT_TRUE(a->pAudioRef()->isPlaying());
+    ASSERT_LT(a->pAudioRef()->currentTimePos(), a->pAudioRef()->timeLength() - 0.5f) << "A still plays";
+    if (turntableStops) {
+        right().setIsPlayOn(false);
+        blip->pAudioRef()->setTrackTimePosition(0.0f);
+    }
+
+    tick();
+    EXPECT_EQ(autoDJ_->currentLOI(), a);
+    EXPECT_EQ(autoDJ_->nextLOI(), c) << "the queue's next item follows the ended blip at once";
+    EXPECT_EQ(right().loi(), c);
+    ASSERT_NE(c->pAudioRef(), nullptr);
+    EXPECT_FALSE(blip->pAudioRef() && blip->pAudioRef()->isPlaying()) << "the blip is not played again";
+    waitForAnalysis(c->pAudioRef());
+    tick();
+    EXPECT_TRUE(c->pAudioRef()->isPlaying()) << "C starts within A's last second";
+    EXPECT_TRUE(right().isPlayOn());
+
+    // A ends: C takes over; the auto-DJ never sat with a queue and two silent decks.
+    playFor(1.5);
+    left().setIsPlayOn(false);
+    tick();
+    EXPECT_EQ(autoDJ_->currentLOI(), c);
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_TRUE(c->pAudioRef()->isPlaying());
+}
+
+TEST_F(AutoDJDecksTest, ANextTrackShorterThanTheFadeHandsOverToTheFollowingItemAtOnce) {
+    shortNextTrackHandsOverAtOnce(false);
+}
+
+TEST_F(AutoDJDecksTest, ANextTrackTheTurntableStoppedAtItsEndHandsOverToTheFollowingItemAtOnce) {
+    shortNextTrackHandsOverAtOnce(true);
+}
+
+TEST_F(AutoDJDecksTest, AUsersStopOfAStartedNextTrackBeforeItsEndKeepsIt) {
+    const ItemPtr a = AutoDJFiles::item("A");
+    const ItemPtr b = AutoDJFiles::item("B");
+    const ItemPtr c = AutoDJFiles::item("C");
+    autoDJ_->addItemsToEnd({a, b, c});
+    clock_.advance(AutoDJ::kTickThrottleSeconds);
+    autoDJ_->startPlaying();
+    mainThread_->pump();
+    waitForAnalysis(a->pAudioRef());
+    waitForAnalysis(b->pAudioRef());
+    tick();
+    ASSERT_TRUE(b->pAudioRef()->isPlaying());
+    playFor(0.5);
+    right().setIsPlayOn(false);
+    tick();
+    EXPECT_EQ(autoDJ_->nextLOI(), b) << "stopped with time left: the start rule applies again";
     EXPECT_TRUE(b->pAudioRef()->isPlaying());
 }
 

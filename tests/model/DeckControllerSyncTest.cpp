@@ -8,6 +8,7 @@
 #include "RecordingDeckHandle.h"
 
 #include "engine/api/DJAudioRef.h"
+#include "engine/api/DJCoreNotifications.h"
 #include "model/DeckSpeedLimits.h"
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 
 namespace tw {
@@ -148,6 +151,57 @@ TEST_F(DeckSyncTest, EitherDeckSyncsToTheOtherAndMovingTheSpeedEndsSync) {
     EXPECT_FLOAT_EQ(left().speed(), 1.1f);
     EXPECT_FLOAT_EQ(leftRef->speed(), 1.1f);
     EXPECT_TRUE(right().isSpeedSyncOn()) << "the other deck's sync is its own";
+}
+
+TEST_F(DeckSyncTest, WhileSyncIsOnTheDeckFollowsEveryTempoChangeOfTheOtherDeck) {
+    // The engine's notices reach the decks as in the program.
+    DJCoreNotifications::startService();
+    struct StopNotices {
+        ~StopNotices() { DJCoreNotifications::stopService(); }
+    } stopNotices;
+    ASSERT_NO_FATAL_FAILURE(loadKicks(left(), 124.0));
+    ASSERT_NO_FATAL_FAILURE(loadKicks(right(), 104.0));
+    const auto rightRef = right().audioRef();
+    test::CountingListener speedListener;
+    auto token = right().addValueChangeListener(&speedListener, speedListener.method(),
+                                                TWDeckController::ValueNames{"speed"});
+    right().setIsSpeedSyncOn(true);
+    auto followsLeft = [&] {
+        const auto leftRef = left().audioRef();
+        return right().isSpeedSyncOn() &&
+               right().speed() == expectedSyncSpeed(leftRef->bpm() * leftRef->speed(), rightRef->medianBPM()) &&
+               rightRef->speed() == right().speed();
+    };
+    ASSERT_TRUE(followsLeft());
+
+    // The other deck's speed, however it is set (slider, MIDI, remote, menu
+    // all end in its setter).
+    for (const float leftSpeed : {0.9f, 1.2f, 0.8f}) {
+        SCOPED_TRACE(leftSpeed);
+        speedListener.calls = 0;
+        left().setSpeed(leftSpeed);
+        EXPECT_TRUE(followsLeft()) << "right " << right().speed() << " for left at " << leftSpeed;
+        EXPECT_EQ(speedListener.calls, 1) << "the synced deck's speed is announced";
+    }
+
+    // A new track on the other deck: followed once its tempo is known.
+    ASSERT_NO_FATAL_FAILURE(loadKicks(left(), 96.0));
+    // The analysis's notice reaches the main thread in its own time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!followsLeft() && std::chrono::steady_clock::now() < deadline) {
+        mainThread_->pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(followsLeft()) << "right " << right().speed() << " for a 96 BPM track";
+    EXPECT_NEAR(right().speed(), 96.0f / rightRef->medianBPM(), 0.01f);
+
+    // The synced deck's own speed setter still ends its sync; then it no
+    // longer follows.
+    right().setSpeed(1.0f);
+    EXPECT_FALSE(right().isSpeedSyncOn());
+    left().setSpeed(1.1f);
+    EXPECT_FLOAT_EQ(right().speed(), 1.0f);
+    EXPECT_FLOAT_EQ(rightRef->speed(), 1.0f);
 }
 
 TEST_F(DeckSyncTest, SyncWithoutTheOtherDecksTrackChangesNoSpeed) {

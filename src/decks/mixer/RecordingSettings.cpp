@@ -56,11 +56,27 @@ void ensureRecordPrefs(UserDefaults& defaults, const std::filesystem::path& musi
         }
     }
     if (!usable && !musicFolder.empty()) {
-        defaults.set(pref_recordFolderPath, (musicFolder / kDefaultRecordSubfolder).string());
+        // Made at once: the first recording goes to the default folder.
+        const std::filesystem::path fallback = musicFolder / kDefaultRecordSubfolder;
+        defaults.set(pref_recordFolderPath, fallback.string());
+        std::error_code error;
+        std::filesystem::create_directories(fallback, error);
     }
     if (defaults.stringForKey(pref_recordFileExtension).empty()) {
         defaults.set(pref_recordFileExtension, kDefaultRecordFileExtension);
     }
+}
+
+std::filesystem::path chooserStartFolder(const std::filesystem::path& wanted,
+                                        const std::filesystem::path& musicFolder) {
+    std::error_code error;
+    if (!wanted.empty() && std::filesystem::is_directory(wanted, error) && !folderWriteProblem(wanted)) {
+        return wanted;
+    }
+    if (!musicFolder.empty() && std::filesystem::is_directory(musicFolder, error)) {
+        return musicFolder;
+    }
+    return musicFolder.empty() ? std::filesystem::path() : musicFolder.parent_path();
 }
 
 std::string recordingNowText(bool isRecording, float elapsedSeconds) {

@@ -38,8 +38,15 @@ std::string nextRecordingPathFromPrefs(const UserDefaults& defaults);
 // Gives missing or unusable settings their defaults, creating the folder
 // when it is missing (reads and writes the disk and the defaults). A folder
 // key naming a file, or one that cannot be created, goes back to the
-// default folder; `musicFolder` empty leaves the key as it was.
+// default folder, which is created at once; `musicFolder` empty leaves the
+// key as it was.
 void ensureRecordPrefs(UserDefaults& defaults, const std::filesystem::path& musicFolder);
+
+// Where a folder chooser opens: `wanted` when it is a folder that can be
+// written to, else the user's Music folder when it exists, else the folder
+// above it (reads the disk).
+std::filesystem::path chooserStartFolder(const std::filesystem::path& wanted,
+                                         const std::filesystem::path& musicFolder);
 
 // "Not recording", or "m:ss REC" for the whole seconds elapsed.
 std::string recordingNowText(bool isRecording, float elapsedSeconds);

@@ -29,6 +29,7 @@ constexpr double kTimerSeconds = 0.2;
 constexpr double kRecordingSampleRate = 44100.0;
 constexpr const char* kChooseFolderTitle = "Choose folder for recordings...";
 constexpr const char* kChooseFolderPrompt = "Choose";
+constexpr const char* kUnwritableFolderTitle = "Cannot write to the recordings folder. Choose folder for recordings...";
 
 std::unique_ptr<TWRecordButtonVC>& instance() {
     static std::unique_ptr<TWRecordButtonVC> shared;
@@ -39,12 +40,15 @@ void ensurePrefs() {
     ensureRecordPrefs(UserDefaults::standard(), Paths::musicDir());
 }
 
-std::optional<std::filesystem::path> askForRecordingFolder(const std::string& startPath) {
+// `title` says why the chooser opens; it starts in the folder of
+// `startPath`, or in the Music folder when that one cannot be used.
+std::optional<std::filesystem::path> askForRecordingFolder(const std::string& startPath,
+                                                           const char* title = kChooseFolderTitle) {
     FilePanelOptions options;
-    options.title = kChooseFolderTitle;
+    options.title = title;
     options.prompt = kChooseFolderPrompt;
     options.chooseDirectories = true;
-    options.startDirectory = std::filesystem::path(startPath).parent_path();
+    options.startDirectory = chooserStartFolder(std::filesystem::path(startPath).parent_path(), Paths::musicDir());
     return UserDialogs::openPanel(options);
 }
 
@@ -338,12 +342,15 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
     if (DJAudioEngine::isRecording()) {
         return; // started elsewhere: leave it running
     }
+    // The folder may have gone since the settings were made (or never been
+    // made): it is created again before the write check.
+    ensurePrefs();
     setupFilePathFromPrefs();
     const std::filesystem::path folder = std::filesystem::path(currSavePath_).parent_path();
     if (const auto problem = folderWriteProblem(folder)) {
         toggle_->setChecked(false);
         showProblem("Cannot write to the folder: " + *problem);
-        const auto chosen = askForRecordingFolder(currSavePath_);
+        const auto chosen = askForRecordingFolder(currSavePath_, kUnwritableFolderTitle);
         if (!chosen) {
             return;
         }

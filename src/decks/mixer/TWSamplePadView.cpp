@@ -1,6 +1,7 @@
 #include "decks/mixer/TWSamplePadView.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
+#include "decks/panel/DeckLoadRules.h"
 #include "decks/support/Fonts.h"
 #include "decks/support/ImageNamed.h"
 #include "decks/support/YUpGeometry.h"
@@ -107,6 +108,22 @@ std::vector<float> synthesise(int index) {
 
 template <typename T> void put(std::ofstream& out, T value) {
     out.write(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Whether the engine can play `path` (a deck load asks the same); when it
+// cannot, tells the user why after the current event has returned.
+bool playableOrExplained(const std::string& path) {
+    const int status = DJAudioRef::checkIfFileIsPlayable(path);
+    if (status == 0) {
+        return true;
+    }
+    const DeckLoad::UnplayableAlert reason =
+        DeckLoad::unplayableAlert(DJAudioRef::isProtectedStatus(status), DJAudioRef::describePlayableStatus(status));
+    AlertOptions alert;
+    alert.messageText = kSamplePadRefusedMessage;
+    alert.informativeText = DJAudioRef::isProtectedStatus(status) ? kSamplePadProtectedDetail : reason.informativeText;
+    MainThread::post([alert] { UserDialogs::alert(alert); });
+    return false;
 }
 
 } // namespace
@@ -302,7 +319,7 @@ void TWSamplePadItemView::menuLoadFile() {
         return;
     }
     auto item = TWLibraryOutlineItem::itemWithPath(chosen->string());
-    if (!item) {
+    if (!item || !playableOrExplained(item->path())) {
         return;
     }
     setLOI(std::move(item));
@@ -358,7 +375,9 @@ bool TWSamplePadItemView::performDrop(const QMimeData& data) {
             }
         }
     }
-    if (!chosen) {
+    // A file the engine cannot play would silence the pad for good (the
+    // choice is remembered): the pad keeps its sound and its setting.
+    if (!chosen || !playableOrExplained(chosen->path())) {
         return false;
     }
     setLOI(std::move(chosen));
@@ -555,6 +574,10 @@ void TWSamplePadView::setSavedSamples() {
             path.clear();
         }
         auto item = path.empty() ? nullptr : TWLibraryOutlineItem::itemWithPath(path);
+        if (item && DJAudioRef::checkIfFileIsPlayable(path) != 0) {
+            QYLogLevel(kQYLogLevelWarning, "Sample pad %d: remembered sound cannot be played: %s\n", i, path.c_str());
+            item = nullptr;
+        }
         if (!item) {
             writeDefaultSample(i, defaultSamplesFolder() / kDefaultSamples[std::size_t(i)].file);
             pad->restoreDefaultLOI();

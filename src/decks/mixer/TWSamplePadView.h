@@ -34,6 +34,11 @@ namespace tw {
 inline constexpr const char* pref_savedSamplePathBase = "pref_savedSamplePathBase";
 inline constexpr const char* pref_savedSampleNameBase = "pref_savedSampleNameBase";
 inline constexpr const char* pref_maxSFXPlayerTrackLength = "pref_maxSFXPlayerTrackLength";
+// The alert of a chosen or dropped file the engine cannot play; the pad keeps
+// its sound. The decoder's reason goes beneath it (the DRM note for a
+// protected file).
+inline constexpr const char* kSamplePadRefusedMessage = "Unable to load the sample pad's sound.";
+inline constexpr const char* kSamplePadProtectedDetail = "It may be restricted by DRM.";
 
 inline constexpr int kSamplePadCount = 8;
 // A press held at least this long stops the sound on release.
@@ -81,10 +86,12 @@ public:
     void saveLoiPref();
     // The pad's default sound; an empty pad when its file is missing.
     void restoreDefaultLOI();
-    // The context menu's file choice (no length limit).
+    // The context menu's file choice (no length limit). A file the engine
+    // cannot play is refused with a message; the pad keeps its sound.
     void menuLoadFile();
 
-    // Dropping: whether the data may land here, and the drop itself.
+    // Dropping: whether the data may land here, and the drop itself (which
+    // refuses, with a message, a file the engine cannot play).
     bool canAcceptDrop(const QMimeData& data) const;
     bool performDrop(const QMimeData& data);
 

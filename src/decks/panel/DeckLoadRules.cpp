@@ -1,5 +1,7 @@
 #include "decks/panel/DeckLoadRules.h"
 
+#include <cctype>
+
 namespace tw::DeckLoad {
 
 bool isUnderMaxLimit(float limitSeconds, float lengthSeconds) {
@@ -18,6 +20,18 @@ Decision check(float currentFractionLoaded, float limitSeconds, float lengthSeco
         return Decision::RefuseUnplayable;
     }
     return Decision::Accept;
+}
+
+UnplayableAlert unplayableAlert(bool isProtected, const std::string& reason) {
+    if (isProtected) {
+        return {kUnplayableMessage, ""};
+    }
+    std::string sentence = reason.empty() ? std::string("the file cannot be decoded") : reason;
+    sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
+    if (sentence.back() != '.') {
+        sentence += '.';
+    }
+    return {kUnplayableTitle, sentence};
 }
 
 std::optional<std::size_t> firstWithinLimit(const std::vector<float>& lengths, float limitSeconds) {

@@ -15,8 +15,10 @@ class TWLibraryOutlineItem;
 
 namespace DeckLoad {
 
-// The alert text of a file the engine cannot play (two spaces after the first full stop).
+// The alert text of a protected file the engine cannot play (two spaces after the first full stop).
 inline constexpr const char* kUnplayableMessage = "Unable to play selected track.  It may be restricted by DRM.";
+// The alert title of any other file the engine cannot play; the decoder's reason goes beneath it.
+inline constexpr const char* kUnplayableTitle = "Unable to play selected track.";
 inline constexpr const char* kPrefMaxTurntableTrackLength = "pref_maxTurntableTrackLength";
 
 enum class Decision { Accept, RefuseStillLoading, RefuseTooLong, RefuseUnplayable };
@@ -29,6 +31,14 @@ bool isUnderMaxLimit(float limitSeconds, float lengthSeconds);
 // playable). `playableStatus` is asked only when the earlier checks pass.
 Decision check(float currentFractionLoaded, float limitSeconds, float lengthSeconds,
                const std::function<int()>& playableStatus);
+
+struct UnplayableAlert {
+    std::string messageText;
+    std::string informativeText;
+};
+// The alert for a refused file: the DRM text for a protected one, otherwise
+// the title with the decoder's `reason` as a sentence beneath it.
+UnplayableAlert unplayableAlert(bool isProtected, const std::string& reason);
 
 // The first index whose length passes the limit; nullopt when none does.
 std::optional<std::size_t> firstWithinLimit(const std::vector<float>& lengths, float limitSeconds);

@@ -366,20 +366,27 @@ bool TWMiddleSidePanelVC::setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> ite
     }
     const auto current = deckController_->audioRef();
     const float fraction = current ? current->fractionLoaded() : 0.0f;
-    const auto decision = DeckLoad::check(fraction, maxTrackLength(), item->estimatedTimeLength(),
-                                          [&item] { return DJAudioRef::checkIfFileIsPlayable(item->path()); });
+    int playable = 0;
+    const auto decision = DeckLoad::check(fraction, maxTrackLength(), item->estimatedTimeLength(), [&item, &playable] {
+        playable = DJAudioRef::checkIfFileIsPlayable(item->path());
+        return playable;
+    });
     switch (decision) {
     case DeckLoad::Decision::RefuseStillLoading:
     case DeckLoad::Decision::RefuseTooLong:
         return false;
-    case DeckLoad::Decision::RefuseUnplayable:
+    case DeckLoad::Decision::RefuseUnplayable: {
+        const DeckLoad::UnplayableAlert text = DeckLoad::unplayableAlert(
+            DJAudioRef::isProtectedStatus(playable), DJAudioRef::describePlayableStatus(playable));
         // Shown after the drop (or the click) that asked for it has returned.
-        MainThread::post([] {
+        MainThread::post([text] {
             AlertOptions alert;
-            alert.messageText = DeckLoad::kUnplayableMessage;
+            alert.messageText = text.messageText;
+            alert.informativeText = text.informativeText;
             UserDialogs::alert(alert);
         });
         return false;
+    }
     case DeckLoad::Decision::Accept:
         break;
     }

@@ -83,8 +83,8 @@ DJPlaybackMgr& DJAudioEngine::manager() {
     return *DJPlaybackMgr::Instance();
 }
 
-void DJAudioEngine::restartEngine() {
-    manager().Restart();
+OutputRestartResult DJAudioEngine::restartEngine() {
+    return manager().Restart();
 }
 
 namespace {

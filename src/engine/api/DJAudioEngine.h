@@ -52,8 +52,9 @@ public:
     static bool startEngine(DJPlaybackMgr::Parts parts);
     static bool isEngineStarted();
     // Closes and reopens the output streams with the current device choice,
-    // applying a changed limiter setting.
-    static void restartEngine();
+    // applying a changed limiter setting. Waits for the old streams to close
+    // only up to the manager's deadline; the result says what became of them.
+    static OutputRestartResult restartEngine();
     // Quit: finishes a running recording (its file is written whole), turns
     // the microphone input off and closes the output streams, so that no
     // audio callback runs while the process ends. Nothing when the engine

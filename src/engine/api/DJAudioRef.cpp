@@ -2,6 +2,7 @@
 
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRefRegistry.h"
+#include "engine/decoding/AudioDecoder.h"
 #include "engine/decoding/DJAudioFile.h"
 #include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
@@ -234,6 +235,14 @@ bool DJAudioRef::isLoading() const {
 int DJAudioRef::checkIfFileIsPlayable(const std::string& path) {
     std::unique_ptr<DJAudioFile> file = DJAudioFile::CreateNew();
     return file->CheckIfFileIsPlayable(path.c_str());
+}
+
+std::string DJAudioRef::describePlayableStatus(int status) {
+    return describeAudioDecodeStatus(AudioDecodeStatus(status));
+}
+
+bool DJAudioRef::isProtectedStatus(int status) {
+    return AudioDecodeStatus(status) == AudioDecodeStatus::Protected;
 }
 
 // --- properties ---------------------------------------------------------------

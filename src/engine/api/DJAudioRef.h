@@ -116,6 +116,11 @@ public:
     bool isLoading() const;
     // 0 when the file can be played, otherwise the decoder's error code.
     static int checkIfFileIsPlayable(const std::string& path);
+    // A short English reason for an answer of checkIfFileIsPlayable, e.g.
+    // "not a recognised audio file".
+    static std::string describePlayableStatus(int status);
+    // Whether that answer says the file is protected by DRM.
+    static bool isProtectedStatus(int status);
 
     // --- transport ------------------------------------------------------------
     // Always true.

@@ -59,6 +59,8 @@ const char* describeAudioDecodeStatus(AudioDecodeStatus status) {
         return "no file is open";
     case AudioDecodeStatus::UnsupportedSampleRate:
         return "the sample rate is outside what audio files use";
+    case AudioDecodeStatus::Protected:
+        return "the audio is protected by DRM";
     }
     return "unknown error";
 }
@@ -453,7 +455,8 @@ AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
     feedFrom_ = 0;
     const Step step = decodeFrame();
     if (step != Step::Frame) {
-        if (step == Step::Error && status_ == AudioDecodeStatus::UnsupportedSampleRate) {
+        if (step == Step::Error &&
+            (status_ == AudioDecodeStatus::UnsupportedSampleRate || status_ == AudioDecodeStatus::Protected)) {
             return openFailed(status_, detail_);
         }
         const std::string detail = step == Step::Error ? detail_ : std::string();
@@ -562,6 +565,13 @@ FFmpegAudioDecoder::Step FFmpegAudioDecoder::decodeFrame() {
         if (packet_->stream_index != stream_) {
             av_packet_unref(packet_.get());
             continue;
+        }
+        // The demuxer hands encrypted packets on as they are, with the
+        // encryption details beside them; decoding them yields only noise.
+        if (av_packet_get_side_data(packet_.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr) != nullptr) {
+            av_packet_unref(packet_.get());
+            fail(AudioDecodeStatus::Protected, "its packets are encrypted");
+            return Step::Error;
         }
         if (landingOffset_ < 0) {
             landingOffset_ = packet_->pos;

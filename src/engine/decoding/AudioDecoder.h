@@ -37,6 +37,8 @@ enum class AudioDecodeStatus : int {
     Truncated = 12,
     NotOpen = 13,
     UnsupportedSampleRate = 14,
+    // The audio is encrypted (DRM): it cannot be decoded without a key.
+    Protected = 15,
 };
 
 // A short English description of a status, e.g. "no such file".

@@ -76,6 +76,10 @@ public:
     virtual int StartStream(AudioStream& stream) = 0;
     // Stops the stream (waiting for a running callback to return) and frees it.
     virtual int CloseStream(std::unique_ptr<AudioStream> stream) = 0;
+    // Whether the host stopped running the stream on its own (its sound server
+    // dropped the client or went away): closing such a stream would wait for
+    // a host that no longer answers.
+    virtual bool IsStreamDropped(const AudioStream&) const { return false; }
     // The share of the block time the callback used, 0 … 1.
     virtual double GetStreamCpuLoad(const AudioStream& stream) const = 0;
 };

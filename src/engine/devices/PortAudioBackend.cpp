@@ -136,6 +136,13 @@ int PortAudioBackend::CloseStream(std::unique_ptr<AudioStream> stream) {
     return Pa_CloseStream(static_cast<PortAudioStream&>(*stream).stream);
 }
 
+bool PortAudioBackend::IsStreamDropped(const AudioStream& stream) const {
+    PaStream* s = static_cast<const PortAudioStream&>(stream).stream;
+    // Our callbacks never end a stream, so a stream that is neither active
+    // nor stopped was ended by the host.
+    return Pa_IsStreamActive(s) == 0 && Pa_IsStreamStopped(s) == 0;
+}
+
 double PortAudioBackend::GetStreamCpuLoad(const AudioStream& stream) const {
     return Pa_GetStreamCpuLoad(static_cast<const PortAudioStream&>(stream).stream);
 }

@@ -39,6 +39,9 @@ public:
                          std::unique_ptr<AudioStream>& stream) override;
     int StartStream(AudioStream& stream) override;
     int CloseStream(std::unique_ptr<AudioStream> stream) override;
+    // Started and never stopped, yet no longer active: the host finished it
+    // (with JACK, the server shut the client down).
+    bool IsStreamDropped(const AudioStream& stream) const override;
     double GetStreamCpuLoad(const AudioStream& stream) const override;
 
     // The JACK host API's default output device, or kAudioNoDevice when JACK

@@ -9,8 +9,11 @@
 #include "engine/util/DJPrefs.h"
 #include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
+#include "engine/util/SerialWorker.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -29,7 +32,8 @@ std::mutex& singletonMutex() {
 
 DJPlaybackMgr::DJPlaybackMgr(Parts parts)
     : backend_(std::move(parts.backend)), deviceMgr_(std::move(parts.deviceMgr)),
-      recorder_(std::move(parts.recorder)), inputSamples_(new float[kMaxBlockFloats]()) {
+      recorder_(std::move(parts.recorder)), streamWorker_(std::make_unique<SerialWorker>()),
+      inputSamples_(new float[kMaxBlockFloats]()) {
     nolock_publishClock(); // nothing else can reach the clock yet
     if (!deviceMgr_) {
         deviceMgr_ = std::make_unique<AudioDeviceMgr>();
@@ -60,12 +64,26 @@ DJPlaybackMgr::DJPlaybackMgr(Parts parts)
 DJPlaybackMgr::~DJPlaybackMgr() {
     engineDebugLog("************** DJPlaybackMgr Destruct");
     // No callback may run on a manager that is going away.
-    closeStreams();
+    const bool closed = runStreamJob([this] { closeStreamsNow(); });
+    bool terminate = !initFailed_;
+    if (closed) {
+        streamWorker_.reset();
+        // Terminating closes every stream the library still holds, the
+        // dropped ones too, and would wait on them.
+        terminate = terminate && droppedStreams_.empty();
+    } else {
+        // The stream thread still waits on the host and uses the backend:
+        // both are left to the process rather than waited for.
+        engineLog("DJPlaybackMgr - the output streams did not close in time; the stream thread is left running");
+        (void)streamWorker_.release();
+        (void)backend_.release();
+        terminate = false;
+    }
     {
         Lock_Write list(listLock_);
         sounds_.clear();
     }
-    if (!initFailed_) {
+    if (terminate) {
         backend_->Terminate();
     }
 }
@@ -95,13 +113,54 @@ void DJPlaybackMgr::Destroy() {
 
 // --- streams ------------------------------------------------------------------
 
-void DJPlaybackMgr::closeStreams() {
-    if (primaryStream_) {
-        backend_->CloseStream(std::move(primaryStream_));
+bool DJPlaybackMgr::runStreamJob(std::function<void()> job) {
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto completion = std::make_shared<Completion>();
+    const bool posted = streamWorker_->Post([job = std::move(job), completion] {
+        job();
+        {
+            std::lock_guard lock(completion->mutex);
+            completion->finished = true;
+        }
+        completion->done.notify_all();
+    });
+    if (!posted) {
+        return false;
     }
-    if (monitorStream_) {
-        backend_->CloseStream(std::move(monitorStream_));
+    std::unique_lock lock(completion->mutex);
+    const bool finished = completion->done.wait_for(lock, std::chrono::duration<double>(kStreamWorkDeadlineSeconds),
+                                                    [&] { return completion->finished; });
+    if (!finished) {
+        streamJobOverran_.store(true);
     }
+    return finished;
+}
+
+OutputRestartResult DJPlaybackMgr::closeStreamsNow() {
+    std::unique_ptr<AudioStream> old[2];
+    {
+        std::lock_guard lock(streamsMutex_);
+        old[0] = std::move(primaryStream_);
+        old[1] = std::move(monitorStream_);
+    }
+    OutputRestartResult result = OutputRestartResult::Reopened;
+    for (std::unique_ptr<AudioStream>& stream : old) {
+        if (!stream) {
+            continue;
+        }
+        if (backend_->IsStreamDropped(*stream)) {
+            engineLog("DJPlaybackMgr - the audio host dropped an output stream; it is set aside unclosed");
+            droppedStreams_.push_back(std::move(stream));
+            result = OutputRestartResult::OldOutputLeftOpen;
+        } else {
+            backend_->CloseStream(std::move(stream));
+        }
+    }
+    return result;
 }
 
 void DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
@@ -126,30 +185,65 @@ void DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutp
     }
 }
 
-void DJPlaybackMgr::Restart() {
-    if (restarting_) {
-        return;
+OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
+    const OutputRestartResult result = closeStreamsNow();
+    if (initFailed_) {
+        return result;
     }
-    restarting_ = true;
-    closeStreams();
-    ApplyLimiterSettings();
+    const std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
+    const RecentDeviceNames recentPrimary = DJPrefs_RecentPrimaryAudioOutputName();
+    const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
+    const OutputChoice choice =
+        ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+    std::unique_ptr<AudioStream> primary;
+    std::unique_ptr<AudioStream> monitor;
+    if (choice.primary >= 0) {
+        openStream(outputs[std::size_t(choice.primary)].deviceIndex, kPrimaryLatencySeconds, &Callback, primary);
+    }
+    if (choice.monitor >= 0) {
+        openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds, &MonitorCallback,
+                   monitor);
+    }
+    std::lock_guard lock(streamsMutex_);
+    primaryStream_ = std::move(primary);
+    monitorStream_ = std::move(monitor);
+    return result;
+}
 
-    if (!initFailed_) {
-        const std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
-        const RecentDeviceNames recentPrimary = DJPrefs_RecentPrimaryAudioOutputName();
-        const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
-        const OutputChoice choice =
-            ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
-        if (choice.primary >= 0) {
-            openStream(outputs[std::size_t(choice.primary)].deviceIndex, kPrimaryLatencySeconds, &Callback,
-                       primaryStream_);
-        }
-        if (choice.monitor >= 0) {
-            openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds,
-                       &MonitorCallback, monitorStream_);
-        }
+OutputRestartResult DJPlaybackMgr::Restart() {
+    if (restarting_.exchange(true)) {
+        return OutputRestartResult::OldOutputStillClosing;
     }
-    restarting_ = false;
+    ApplyLimiterSettings();
+    auto result = std::make_shared<std::atomic<OutputRestartResult>>(OutputRestartResult::Reopened);
+    const bool finished = runStreamJob([this, result] {
+        result->store(reopenStreamsNow());
+        restarting_.store(false);
+    });
+    if (!finished) {
+        engineLog("DJPlaybackMgr::Restart - the old output stream did not close in time; the new one opens once it has");
+        return OutputRestartResult::OldOutputStillClosing;
+    }
+    return result->load();
+}
+
+bool DJPlaybackMgr::CloseStreams() {
+    return runStreamJob([this] { closeStreamsNow(); });
+}
+
+bool DJPlaybackMgr::IsPrimaryStreamOpen() const {
+    std::lock_guard lock(streamsMutex_);
+    return primaryStream_ != nullptr;
+}
+
+bool DJPlaybackMgr::IsPrimaryStreamDropped() const {
+    std::lock_guard lock(streamsMutex_);
+    return primaryStream_ != nullptr && backend_->IsStreamDropped(*primaryStream_);
+}
+
+bool DJPlaybackMgr::IsMonitorStreamOpen() const {
+    std::lock_guard lock(streamsMutex_);
+    return monitorStream_ != nullptr;
 }
 
 void DJPlaybackMgr::ApplyLimiterSettings() {
@@ -159,10 +253,12 @@ void DJPlaybackMgr::ApplyLimiterSettings() {
 }
 
 float DJPlaybackMgr::GetMainCPULoad() const {
+    std::lock_guard lock(streamsMutex_);
     return primaryStream_ ? float(backend_->GetStreamCpuLoad(*primaryStream_)) : 0.0f;
 }
 
 float DJPlaybackMgr::GetMonitorCPULoad() const {
+    std::lock_guard lock(streamsMutex_);
     return monitorStream_ ? float(backend_->GetStreamCpuLoad(*monitorStream_)) : 0.0f;
 }
 

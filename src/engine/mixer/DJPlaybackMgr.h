@@ -22,9 +22,17 @@
 // sound is destroyed only after that lock is released (so no callback waits
 // on a producer thread being joined). The clock lock guards the beat clock;
 // the primary callback takes it on its own at the start of a block. Volume,
-// pan, the limiter settings and the recording flag are atomics. Streams are
-// opened and closed only on the main thread; closing a stream waits for its
-// callback to return.
+// pan, the limiter settings and the recording flag are atomics.
+//
+// Streams are opened and closed only on the manager's stream thread, one job
+// at a time: closing a stream waits for its callback to return, and a sound
+// server that stalls can make that wait last for minutes. Restart,
+// CloseStreams and the destructor therefore wait for their job only up to
+// kStreamWorkDeadlineSeconds and then return, leaving the job to finish on
+// its own. A stream the host has already dropped is never closed (the close
+// would wait on a server that no longer answers); it is set aside for good.
+// The stream pointers are guarded by the streams mutex, held only to swap
+// or read them, never across a call that can wait on the host.
 
 #include "engine/devices/AudioBackend.h"
 #include "engine/devices/AudioDeviceMgr.h"
@@ -35,11 +43,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tw {
 
 class DJSound;
+class SerialWorker;
+
+// What became of the old output streams when the outputs were restarted.
+enum class OutputRestartResult {
+    // The old streams closed and the new ones opened within the deadline.
+    Reopened,
+    // The host had dropped an old stream; it was set aside unclosed and the
+    // new streams opened.
+    OldOutputLeftOpen,
+    // An old stream did not close within the deadline (or another restart
+    // still waits for one); the new streams open as soon as it has closed.
+    OldOutputStillClosing,
+};
 
 class DJPlaybackMgr {
 public:
@@ -61,6 +83,9 @@ public:
     static constexpr float kMaxAudioCap = 100.0f;
     // The error code reported when the audio library does not initialise.
     static constexpr unsigned kInitFailedErrorCode = 3;
+    // How long the calling thread waits for the stream thread to close and
+    // open the outputs (a healthy host needs well under a tenth of this).
+    static constexpr double kStreamWorkDeadlineSeconds = 1.5;
 
     // The parts the manager is built from; an empty recorder or device
     // manager is replaced by the engine's own.
@@ -88,14 +113,17 @@ public:
     static void Destroy();
 
     // Closes and reopens the output streams with the current device choice
-    // and applies the limiter settings.
-    void Restart();
+    // and applies the limiter settings; waits for that at most
+    // kStreamWorkDeadlineSeconds. While a restart is still under way another
+    // one returns at once with OldOutputStillClosing.
+    OutputRestartResult Restart();
     // Applies the limiter settings as Restart does, leaving open streams as
     // they are (the engine's start: the constructor has just opened them).
     void ApplyLimiterSettings();
     // Closes the output streams until the next Restart (quit: no callback
-    // runs while the process ends).
-    void CloseStreams() { closeStreams(); }
+    // runs while the process ends). False when they did not close within
+    // kStreamWorkDeadlineSeconds (they close later, on the stream thread).
+    bool CloseStreams();
     AudioDeviceMgr& GetAudioDeviceMgr() { return *deviceMgr_; }
     AudioBackend& GetBackend() { return *backend_; }
 
@@ -161,8 +189,11 @@ public:
     static int StereoSplitCallback(const void* input, void* output, unsigned long frames, void* userData);
     float GetMainCPULoad() const;
     float GetMonitorCPULoad() const;
-    bool IsPrimaryStreamOpen() const { return primaryStream_ != nullptr; }
-    bool IsMonitorStreamOpen() const { return monitorStream_ != nullptr; }
+    bool IsPrimaryStreamOpen() const;
+    bool IsMonitorStreamOpen() const;
+    // Whether the host dropped the open primary stream (the sound server went
+    // away); the next Restart sets it aside instead of closing it.
+    bool IsPrimaryStreamDropped() const;
     // Caller holds the list lock for reading: the limiter over one block.
     void nolock_HandleCapping(float* samples, unsigned count);
 
@@ -182,7 +213,13 @@ private:
     void mixPrimarySlice(float* out, unsigned frames);
     void mixMonitorSlice(float* out, unsigned frames);
     void mixSplitSlice(float* out, unsigned frames);
-    void closeStreams();
+    // Stream thread: closes (or sets aside) the open streams.
+    OutputRestartResult closeStreamsNow();
+    // Stream thread: closes the open streams and opens the chosen devices.
+    OutputRestartResult reopenStreamsNow();
+    // Runs `job` on the stream thread and waits up to the deadline; false
+    // when it has not finished by then.
+    bool runStreamJob(std::function<void()> job);
     void openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
                     std::unique_ptr<AudioStream>& stream);
     void RecorderStatusCB(float fraction);
@@ -195,7 +232,8 @@ private:
     std::unique_ptr<RealtimeRecorder> recorder_;
 
     std::uint32_t nextSoundId_ = 1; // list lock
-    bool restarting_ = false;
+    // Set by Restart, cleared by its job on the stream thread.
+    std::atomic<bool> restarting_{false};
     ErrorCallback* errorCallback_ = nullptr;
     bool initFailed_ = false;
     unsigned initErrorCode_ = 0;
@@ -227,8 +265,16 @@ private:
     ReadWriteLock listLock_{LockRank::SoundList};
     std::vector<std::unique_ptr<DJSound>> sounds_; // list lock, creation order
 
-    std::unique_ptr<AudioStream> primaryStream_;
-    std::unique_ptr<AudioStream> monitorStream_;
+    // Opens and closes the streams; see the class comment.
+    std::unique_ptr<SerialWorker> streamWorker_;
+    mutable std::mutex streamsMutex_;
+    std::unique_ptr<AudioStream> primaryStream_; // streams mutex
+    std::unique_ptr<AudioStream> monitorStream_; // streams mutex
+    // Streams the host dropped; never closed. Stream thread only.
+    std::vector<std::unique_ptr<AudioStream>> droppedStreams_;
+    // Set once a stream job overran its deadline; the destructor then leaves
+    // the library and the stream thread alone.
+    std::atomic<bool> streamJobOverran_{false};
 
     // Microphone scratch of the primary callback, one block at most.
     std::unique_ptr<float[]> inputSamples_;

@@ -55,7 +55,7 @@ void TWQueueAudioOutputVC::confirmPressed() {
     if (closeOutputOptions_) {
         closeOutputOptions_();
     }
-    restart_ ? restart_() : DJAudioEngine::restartEngine();
+    OutputDevicePopups::reportRestart(restart_ ? restart_() : DJAudioEngine::restartEngine());
 }
 
 void TWQueueAudioOutputVC::cancelPressed() {

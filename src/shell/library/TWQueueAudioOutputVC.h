@@ -3,10 +3,13 @@
 // TWQueueAudioOutputVC: the small panel the up-next strip shows in a popover
 // from its sound-output button: the primary and the monitor output. Confirm
 // makes the chosen primary the newest recent primary device and restarts the
-// engine's outputs at once; Cancel closes the popover (a monitor choice made
+// engine's outputs at once (telling the user when the old output could not be
+// closed); Cancel closes the popover (a monitor choice made
 // meanwhile stays stored, for the next restart).
 //
 // Threads: main thread.
+
+#include "engine/mixer/DJPlaybackMgr.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -42,7 +45,7 @@ public:
     QComboBox* monitorDevicePopup() const { return monitor_; }
     const std::vector<std::string>& deviceList() const { return deviceList_; }
     // Tests: what restarts the engine's outputs (the engine by default).
-    void setRestartEngineForTesting(std::function<void()> restart) { restart_ = std::move(restart); }
+    void setRestartEngineForTesting(std::function<OutputRestartResult()> restart) { restart_ = std::move(restart); }
 
 private:
     QPointer<QWidget> view_;
@@ -50,7 +53,7 @@ private:
     QComboBox* monitor_ = nullptr;
     std::vector<std::string> deviceList_;
     std::function<void()> closeOutputOptions_;
-    std::function<void()> restart_;
+    std::function<OutputRestartResult()> restart_;
 };
 
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "engine/api/DJAudioEngine.h"
+#include "model/UserDialogs.h"
 #include "platform/UserDefaults.h"
 #include "shell/preferences/PreferencesController.h"
 #include "shell/preferences/PreferencesFormulas.h"
@@ -70,6 +71,26 @@ void rememberChoice(const char* key, QComboBox* popup) {
     if (std::string error; !store.save(&error)) {
         QYLogLevel(kQYLogLevelWarning, "Could not save the settings: %s", error.c_str());
     }
+}
+
+void reportRestart(OutputRestartResult result) {
+    AlertOptions alert;
+    switch (result) {
+    case OutputRestartResult::Reopened:
+        return;
+    case OutputRestartResult::OldOutputLeftOpen:
+        alert.messageText = "The previous audio output could not be closed.";
+        alert.informativeText = "The sound system had already dropped it, so Tarnwave did not wait for it. If "
+                                "the chosen output stays silent, restart Tarnwave once the sound system runs "
+                                "again.";
+        break;
+    case OutputRestartResult::OldOutputStillClosing:
+        alert.messageText = "The previous audio output could not be closed.";
+        alert.informativeText = "The sound system is not answering. The chosen output opens as soon as the "
+                                "previous one has closed.";
+        break;
+    }
+    UserDialogs::alert(alert);
 }
 
 } // namespace tw::OutputDevicePopups

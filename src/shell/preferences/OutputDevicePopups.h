@@ -6,6 +6,8 @@
 //
 // Threads: main thread.
 
+#include "engine/mixer/DJPlaybackMgr.h"
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ void selectRecentPrimary(QComboBox* primary);
 // Puts the popup's choice at the front of the recent list stored under `key` and saves.
 void rememberChoice(const char* key, QComboBox* popup);
 std::string currentTitle(const QComboBox* popup);
+// Tells the user, with an alert, when a restart of the outputs could not
+// close the old output; nothing when it reopened them cleanly.
+void reportRestart(OutputRestartResult result);
 std::vector<std::string> recentList(const char* key);
 
 } // namespace tw::OutputDevicePopups

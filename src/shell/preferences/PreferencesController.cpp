@@ -232,7 +232,11 @@ void PreferencesController::buildWindow() {
         // flag then stays set).
         if (restartEngineOnClose_ && !suppressRestart_ && !g_applicationIsQuitting) {
             restartEngineOnClose_ = false;
-            restarter_ ? restarter_() : DJAudioEngine::restartEngine();
+            if (restarter_) {
+                restarter_();
+            } else {
+                OutputDevicePopups::reportRestart(DJAudioEngine::restartEngine());
+            }
         }
     });
     window_ = w;

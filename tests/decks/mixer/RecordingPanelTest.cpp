@@ -237,6 +237,8 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
 }
 
 TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndNoFileBehind) {
+    const std::filesystem::path music = tmp_.path() / "Music";
+    std::filesystem::create_directories(music);
     UserDefaults::standard().set(pref_recordFolderPath, "/proc");
     TWRecordButtonVC& panel = shownPanel();
     ASSERT_EQ(panel.currSavePath(), "/proc/Set.wav");
@@ -246,10 +248,37 @@ TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndN
     EXPECT_FALSE(toggle.isChecked());
     ASSERT_EQ(dialogs_->openPanels.size(), 1u) << "asked for another folder";
     EXPECT_TRUE(dialogs_->openPanels[0].chooseDirectories);
-    EXPECT_EQ(dialogs_->openPanels[0].title, "Choose folder for recordings...");
+    EXPECT_EQ(dialogs_->openPanels[0].title,
+              "Cannot write to the recordings folder. Choose folder for recordings...")
+        << "the title says why it opens";
+    EXPECT_EQ(dialogs_->openPanels[0].startDirectory, music) << "in the Music folder, not the unwritable one";
     EXPECT_TRUE(panel.lbl_time()->text().startsWith(QStringLiteral("Cannot write")))
         << panel.lbl_time()->text().toStdString();
     EXPECT_FALSE(std::filesystem::exists("/proc/Set.wav"));
+}
+
+TEST_F(RecordingPanelTest, AFreshStartRecordsOnTheFirstPressIntoTheDefaultFolderEvenWhenItWentMissing) {
+    const std::filesystem::path recordings = tmp_.path() / "Music" / "Tarnwave" / "Recordings";
+    for (const bool removeBeforePress : {false, true}) {
+        SCOPED_TRACE(removeBeforePress ? "folder removed after start" : "fresh start");
+        UserDefaults::standard().remove(pref_recordFolderPath);
+        std::filesystem::remove_all(tmp_.path() / "Music");
+        TWRecordButtonVC& panel = shownPanel();
+        EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath), recordings.string());
+        EXPECT_TRUE(std::filesystem::is_directory(recordings)) << "made when it became the setting";
+        if (removeBeforePress) {
+            std::filesystem::remove_all(tmp_.path() / "Music");
+        }
+        TWRecordToggle& toggle = *panel.btn_toggleRecord();
+        test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+        EXPECT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
+        EXPECT_TRUE(dialogs_->openPanels.empty()) << "no chooser was needed";
+        EXPECT_TRUE(dialogs_->alerts.empty());
+        EXPECT_EQ(panel.currSavePath(), (recordings / "Set.wav").string());
+        DJAudioEngine::stopRecording();
+        ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); }));
+        TWRecordButtonVC::releaseSharedInstance();
+    }
 }
 
 TEST_F(RecordingPanelTest, AnotherFolderChosenAfterAFailedCheckRecordsThere) {

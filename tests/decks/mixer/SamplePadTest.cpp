@@ -5,6 +5,7 @@
 #include "decks/DeckDisplaysTestSupport.h"
 
 #include "decks/mixer/TWSamplePadView.h"
+#include "model/UserDialogs.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -14,6 +15,8 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <fstream>
+#include <random>
 
 namespace tw {
 namespace {
@@ -223,6 +226,79 @@ TEST_F(SamplePadTest, ARememberedFileComesBackAndAVanishedOneFallsBackToTheDefau
     EXPECT_FALSE(view.samplePadViews()[4]->isDefaultLOI());
     EXPECT_EQ(view.samplePadViews()[5]->loi()->name(), "Kick Verb");
     EXPECT_FALSE(UserDefaults::standard().contains("pref_savedSamplePathBase5"));
+}
+
+// Answers the open panel with a chosen file and keeps the alerts shown.
+class PadDialogs : public UserDialogs {
+public:
+    std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions&) override { return chosen; }
+    void runAlert(const AlertOptions& options) override { alerts.push_back(options); }
+    std::optional<std::filesystem::path> chosen;
+    std::vector<AlertOptions> alerts;
+};
+
+TEST_F(SamplePadTest, AFileTheEngineCannotPlayIsRefusedWithAMessageAndThePadKeepsItsSound) {
+    auto dialogs = std::make_shared<PadDialogs>();
+    UserDialogs::install(dialogs);
+    TWSamplePadView& view = madePads();
+    TWSamplePadItemView& pad = *view.samplePadViews()[2];
+    const auto original = pad.loi();
+    ASSERT_TRUE(original && original->pAudioRef());
+
+    const std::filesystem::path empty = tmp_.path() / "empty.mp3";
+    std::ofstream(empty, std::ios::trunc).close();
+    auto corruptItem = halvesTrack("corrupt.wav", true, 0.5, 0.5);
+    const std::filesystem::path corrupt = corruptItem->path();
+    {
+        std::mt19937 bytes(7);
+        std::ofstream out(corrupt, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 12000; ++i) {
+            out.put(char(bytes() & 0xff));
+        }
+    }
+    const struct {
+        const char* how;
+        std::function<void()> load;
+    } ways[] = {
+        {"menu, empty file", [&] { dialogs->chosen = empty; pad.menuLoadFile(); }},
+        {"menu, corrupt file", [&] { dialogs->chosen = corrupt; pad.menuLoadFile(); }},
+        {"dropped file",
+         [&] {
+             QMimeData files;
+             files.setUrls({QUrl::fromLocalFile(QString::fromStdString(empty.string()))});
+             EXPECT_FALSE(pad.performDrop(files));
+         }},
+        {"dropped library item",
+         [&] {
+             TWLibraryOutlineItem::setDraggedItems({corruptItem});
+             QMimeData data;
+             data.setData(TWLibraryOutlineItem::kDraggingPasteboardType, QByteArray());
+             EXPECT_FALSE(pad.performDrop(data));
+             TWLibraryOutlineItem::setDraggedItems({});
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        dialogs->alerts.clear();
+        way.load();
+        mainThread_->pump();
+        EXPECT_EQ(pad.loi(), original) << "the pad keeps its sound";
+        EXPECT_TRUE(pad.isDefaultLOI());
+        EXPECT_FALSE(UserDefaults::standard().contains("pref_savedSamplePathBase2")) << "nothing is remembered";
+        ASSERT_EQ(dialogs->alerts.size(), 1u);
+        EXPECT_EQ(dialogs->alerts[0].messageText, kSamplePadRefusedMessage);
+        EXPECT_FALSE(dialogs->alerts[0].informativeText.empty()) << "the decoder's reason";
+    }
+    EXPECT_EQ(dialogs->alerts[0].informativeText, "Not a recognised audio file.");
+
+    // A bad file remembered earlier falls back to the default sound at start.
+    UserDefaults::standard().set("pref_savedSamplePathBase2", corrupt.string());
+    TWSamplePadView& again = madePads();
+    EXPECT_TRUE(again.samplePadViews()[2]->isDefaultLOI());
+    EXPECT_EQ(again.samplePadViews()[2]->loi()->name(), "Car Crash");
+    EXPECT_FALSE(UserDefaults::standard().contains("pref_savedSamplePathBase2"));
+    UserDialogs::install(nullptr);
 }
 
 } // namespace

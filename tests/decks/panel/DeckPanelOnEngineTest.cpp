@@ -38,6 +38,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <thread>
 
 namespace tw {
@@ -100,8 +102,12 @@ class CapturingDialogs : public UserDialogs {
 public:
     std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override { return std::nullopt; }
     std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions&) override { return std::nullopt; }
-    void runAlert(const AlertOptions& options) override { alerts.push_back(options.messageText); }
+    void runAlert(const AlertOptions& options) override {
+        alerts.push_back(options.messageText);
+        details.push_back(options.informativeText);
+    }
     std::vector<std::string> alerts;
+    std::vector<std::string> details;
 };
 
 class DeckPanelOnEngine : public DecksOnEngineTest {
@@ -269,7 +275,7 @@ TEST_F(DeckPanelOnEngine, ARefusedQueueTileStaysInTheQueueAnAcceptedOneLeavesIt)
     EXPECT_FALSE(drop(*leftPanel, *refused));
     EXPECT_EQ(left().loi(), nullptr);
     mainThread_->pump();
-    EXPECT_EQ(dialogs->alerts, std::vector<std::string>{"Unable to play selected track.  It may be restricted by DRM."});
+    EXPECT_EQ(dialogs->alerts, std::vector<std::string>{"Unable to play selected track."});
     auto queue = autoDJ.upNextQueue();
     EXPECT_NE(std::find(queue->begin(), queue->end(), broken), queue->end());
 
@@ -278,6 +284,48 @@ TEST_F(DeckPanelOnEngine, ARefusedQueueTileStaysInTheQueueAnAcceptedOneLeavesIt)
     EXPECT_EQ(left().loi(), good);
     queue = autoDJ.upNextQueue();
     EXPECT_EQ(std::find(queue->begin(), queue->end(), good), queue->end());
+}
+
+TEST_F(DeckPanelOnEngine, ARefusedFileShowsTheDecodersReasonAndTheDRMTextOnlyWhenProtected) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> spoil;
+        std::string message;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"random-bytes.mp3",
+         [](const std::filesystem::path& file) {
+             std::mt19937 bytes(31);
+             std::ofstream out(file, std::ios::binary | std::ios::trunc);
+             for (int i = 0; i < 16000; ++i) {
+                 out.put(char(bytes() & 0xff));
+             }
+         },
+         "Unable to play selected track.", "Not a recognised audio file."},
+        {"empty.mp3", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::trunc); },
+         "Unable to play selected track.", "The file is empty."},
+        {"protected.m4a",
+         [](const std::filesystem::path& file) {
+             test::runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=2", "-c:a", "aac", "-encryption_scheme", "cenc-aes-ctr",
+                      "-encryption_key", "76a6c65c5ea762046bd749a2e632ccbb", "-encryption_kid",
+                      "a7e61c373e219033c21091fa607bf3b8", file.string()});
+         },
+         "Unable to play selected track.  It may be restricted by DRM.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = item(c.name);
+        c.spoil(file->path());
+        dialogs->alerts.clear();
+        dialogs->details.clear();
+        EXPECT_FALSE(leftPanel->setActiveLOI(file));
+        mainThread_->pump();
+        EXPECT_EQ(dialogs->alerts, std::vector<std::string>{c.message});
+        EXPECT_EQ(dialogs->details, std::vector<std::string>{c.detail});
+        EXPECT_EQ(left().loi(), nullptr);
+    }
 }
 
 TEST_F(DeckPanelOnEngine, LoadingIsRefusedWhileTheCurrentTrackIsStillAnalysedAndNullAlwaysEmpties) {

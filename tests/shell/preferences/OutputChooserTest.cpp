@@ -3,6 +3,7 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "model/UserDialogs.h"
 #include "platform/UserDefaults.h"
 #include "shell/preferences/PreferencesController.h"
 #include "shell/library/TWQueueAudioOutputVC.h"
@@ -25,7 +26,10 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         chooser_.setParent([this] { ++closes_; });
-        chooser_.setRestartEngineForTesting([this] { ++restarts_; });
+        chooser_.setRestartEngineForTesting([this] {
+            ++restarts_;
+            return OutputRestartResult::Reopened;
+        });
     }
     TWQueueAudioOutputVC chooser_;
     int closes_ = 0;
@@ -59,6 +63,39 @@ TEST_F(OutputChooserTest, AMonitorChoiceStaysAfterCancelWithoutARestart) {
     EXPECT_EQ(stored(pref_recentSelectedMonitorOut), (std::vector<std::string>{"Speakers"}));
     EXPECT_EQ(restarts_, 0);
     EXPECT_EQ(closes_, 1);
+}
+
+class AlertRecorder : public UserDialogs {
+public:
+    std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override { return {}; }
+    std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions&) override { return {}; }
+    void runAlert(const AlertOptions& options) override { alerts.push_back(options); }
+    std::vector<AlertOptions> alerts;
+};
+
+TEST_F(OutputChooserTest, ConfirmTellsTheUserWhenTheOldOutputCouldNotBeClosed) {
+    struct Case {
+        OutputRestartResult result;
+        bool alerted;
+    };
+    const Case cases[] = {
+        {OutputRestartResult::Reopened, false},
+        {OutputRestartResult::OldOutputLeftOpen, true},
+        {OutputRestartResult::OldOutputStillClosing, true},
+    };
+    for (const Case& c : cases) {
+        auto dialogs = std::make_shared<AlertRecorder>();
+        UserDialogs::install(dialogs);
+        chooser_.setRestartEngineForTesting([&c] { return c.result; });
+        chooser_.setupForOpening();
+        chooser_.confirmPressed();
+        ASSERT_EQ(dialogs->alerts.size(), c.alerted ? 1u : 0u) << int(c.result);
+        if (c.alerted) {
+            EXPECT_EQ(dialogs->alerts[0].messageText, "The previous audio output could not be closed.");
+            EXPECT_FALSE(dialogs->alerts[0].informativeText.empty());
+        }
+        UserDialogs::install(nullptr);
+    }
 }
 
 } // namespace
