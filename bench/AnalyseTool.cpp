@@ -4,8 +4,10 @@
 // beat times, wall time and speed as a multiple of real time, and what the
 // naps between reads really cost.
 //
-// usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] FILE...
+// usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] [--beats-to DIR] FILE...
 //   --level N          beat detection level (default 2)
+//   --beats-to DIR     also write every beat time (seconds, one a line) to
+//                      DIR/NAME.beats, NAME the file's name without extension
 //   --no-naps          skip the naps between reads (to see what they cost)
 //   --nap-every-read   a real 5 µs sleep after every read instead of the
 //                      engine's spread naps (to see what that would cost)
@@ -18,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +30,8 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] FILE...\n");
+    std::fprintf(stderr,
+                 "usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] [--beats-to DIR] FILE...\n");
 }
 
 } // namespace
@@ -34,10 +40,13 @@ int main(int argc, char** argv) {
     tw::AnalysisPassOptions options;
     options.detectionLevel = 2;
     std::vector<std::string> files;
+    std::string beatsDir;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--level" && i + 1 < argc) {
             options.detectionLevel = std::atoi(argv[++i]);
+        } else if (arg == "--beats-to" && i + 1 < argc) {
+            beatsDir = argv[++i];
         } else if (arg == "--no-naps") {
             options.napBetweenReads = false;
         } else if (arg == "--nap-every-read") {
@@ -79,9 +88,17 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < out.beats.size() && i < 8; ++i) {
             std::printf(" %.3f", double(out.beats[i]));
         }
-        std::printf("  wall %.3f s  speed %.1fx real time  naps %llu (%.3f s)\n", wall,
-                    wall > 0.0 ? length / wall : 0.0, static_cast<unsigned long long>(out.naps),
-                    out.napSeconds);
+        std::printf("  grid confidence %.2f  wall %.3f s  speed %.1fx real time  naps %llu (%.3f s)\n",
+                    out.gridConfidence, wall, wall > 0.0 ? length / wall : 0.0,
+                    static_cast<unsigned long long>(out.naps), out.napSeconds);
+        if (!beatsDir.empty()) {
+            std::ofstream beats(std::filesystem::path(beatsDir) /
+                                (std::filesystem::path(path).stem().string() + ".beats"));
+            beats << std::fixed << std::setprecision(6);
+            for (float b : out.beats) {
+                beats << b << '\n';
+            }
+        }
     }
     tw::setEngineLogSink(nullptr);
     return failures == 0 ? 0 : 1;

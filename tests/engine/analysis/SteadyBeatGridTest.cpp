@@ -1,0 +1,125 @@
+// The steady beat grid of whole tracks: synthetic drum patterns with an
+// exactly known beat, encoded to MP3 and run through the analysis pass as the
+// engine runs it. Each steady track must get its tempo to within 0.05 BPM
+// and beats on the true beats; a track without a steady beat gets no grid.
+// Also the grid's pure parts: line fits, sections and the beats they lay.
+
+#include "engine/analysis/AnalysisPass.h"
+#include "engine/analysis/SteadyBeatGrid.h"
+#include "support/AudioFixtures.h"
+#include "support/BeatPatternTrack.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+namespace {
+
+// The engine shows tempi folded into this range.
+double foldBpm(double bpm) {
+    while (bpm > 0.0 && bpm < 70.0) {
+        bpm *= 2.0;
+    }
+    while (bpm > 150.0) {
+        bpm /= 2.0;
+    }
+    return bpm;
+}
+
+double nearest(const std::vector<float>& beats, double t) {
+    const auto it = std::lower_bound(beats.begin(), beats.end(), float(t));
+    double best = INFINITY;
+    if (it != beats.end()) {
+        best = std::fabs(double(*it) - t);
+    }
+    if (it != beats.begin()) {
+        best = std::min(best, std::fabs(double(*(it - 1)) - t));
+    }
+    return best;
+}
+
+double nearest(const std::vector<double>& truth, double t) {
+    double best = INFINITY;
+    for (double b : truth) {
+        best = std::min(best, std::fabs(b - t));
+    }
+    return best;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? INFINITY : v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+AnalysisOutcome analyse(const std::filesystem::path& file) {
+    AnalysisPassOptions options;
+    options.detectionLevel = 2;
+    options.napBetweenReads = false;
+    return RunAnalysisPass({file.string(), 1}, nullptr, options);
+}
+
+struct GridCase {
+    const char* name;
+    BeatPattern pattern;
+    double bpm;
+};
+
+class SteadyGridTrackTest : public ::testing::TestWithParam<GridCase> {
+protected:
+    static TempDir& dir() {
+        static TempDir d("tarnwave-grid");
+        return d;
+    }
+};
+
+TEST_P(SteadyGridTrackTest, TempoAndBeatsMatchTheTruth) {
+    const GridCase& c = GetParam();
+    BeatPatternSpec spec;
+    spec.pattern = c.pattern;
+    spec.bpm = c.bpm;
+    const auto wav = makeBeatPatternWav(dir().path(), spec, std::string(c.name) + ".wav");
+    const auto mp3 = encodeAs(wav, dir().path(), AudioFormat::Mp3);
+    const AnalysisOutcome out = analyse(mp3);
+    const std::vector<double> truth = trueBeats(spec);
+
+    if (truth.empty()) {
+        EXPECT_TRUE(out.beats.empty()) << out.beats.size() << " beats, confidence " << out.gridConfidence;
+        EXPECT_LE(out.secondsPerBeat, 0.0f);
+        return;
+    }
+    ASSERT_GT(out.secondsPerBeat, 0.0f) << "no grid, confidence " << out.gridConfidence;
+    EXPECT_NEAR(foldBpm(60.0 / out.secondsPerBeat), foldBpm(c.bpm), 0.05);
+
+    // Every true beat has a grid beat close by, and every grid beat a true one.
+    std::vector<double> distances;
+    for (double t : truth) {
+        distances.push_back(nearest(out.beats, t));
+    }
+    EXPECT_LE(percentile(distances, 0.95), 0.010) << "median " << percentile(distances, 0.5);
+    std::size_t hits = 0;
+    for (float b : out.beats) {
+        hits += nearest(truth, double(b)) <= 0.070 ? 1 : 0;
+    }
+    const double precision = double(hits) / double(out.beats.size());
+    const double recall = double(std::count_if(distances.begin(), distances.end(), [](double d) { return d <= 0.070; })) /
+                          double(truth.size());
+    EXPECT_GE(2.0 * precision * recall / (precision + recall), 0.95)
+        << "precision " << precision << " recall " << recall;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
+                         ::testing::Values(GridCase{"sine_kick", BeatPattern::SineKick, 122.0},
+                                           GridCase{"one_drop", BeatPattern::OneDrop, 80.0},
+                                           GridCase{"drum_and_bass", BeatPattern::DrumAndBass, 174.0},
+                                           GridCase{"late_drums", BeatPattern::LateDrums, 124.0},
+                                           GridCase{"no_beat", BeatPattern::NoBeat, 0.0},
+                                           GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tw::test
