@@ -503,6 +503,21 @@ BeatLine FitBeatLine(const std::vector<double>& numbers, const std::vector<doubl
     return line;
 }
 
+bool IsSteadyBeatGrid(std::span<const float> beats) {
+    if (beats.size() < 2) {
+        return false;
+    }
+    std::size_t changes = 0;
+    for (std::size_t i = 2; i < beats.size(); ++i) {
+        const double before = double(beats[i - 1]) - double(beats[i - 2]);
+        const double now = double(beats[i]) - double(beats[i - 1]);
+        if (std::fabs(now - before) > kSteadyGridToleranceSeconds && ++changes > kMostGridLengthChanges) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<float> LayGridBeats(const std::vector<GridSection>& sections) {
     std::vector<float> beats;
     for (const GridSection& s : sections) {

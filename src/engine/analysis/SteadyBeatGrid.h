@@ -25,6 +25,7 @@
 #include "engine/analysis/BandEnvelopes.h"
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace tw {
@@ -86,6 +87,15 @@ struct GridSection {
 };
 // The beats of the sections, ascending, none below 0.
 std::vector<float> LayGridBeats(const std::vector<GridSection>& sections);
+
+// Whether `beats` is a grid this fit lays: at least two beats, evenly spaced
+// within each of at most a few sections (beat lengths change at most twice
+// per section boundary, by more than kSteadyGridToleranceSeconds). A grid
+// from an earlier detector, whose beat lengths wander from beat to beat, or
+// an empty list, is not.
+inline constexpr double kSteadyGridToleranceSeconds = 0.001;
+inline constexpr std::size_t kMostGridLengthChanges = 16;
+bool IsSteadyBeatGrid(std::span<const float> beats);
 
 struct SteadyGrid {
     std::vector<float> beats;

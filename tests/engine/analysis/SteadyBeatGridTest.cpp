@@ -121,5 +121,70 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
                                            GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- the grid's pure parts -----------------------------------------------------
+
+std::vector<float> evenBeats(double first, double period, int count) {
+    std::vector<float> out;
+    for (int k = 0; k < count; ++k) {
+        out.push_back(float(first + k * period));
+    }
+    return out;
+}
+
+TEST(SteadyBeatGridTest, AGridIsSteadyWhenItsBeatLengthsChangeOnlyBetweenSections) {
+    std::vector<float> twoSections = evenBeats(0.3, 0.5, 100);
+    for (float t : evenBeats(50.3 + 0.48, 0.48, 100)) {
+        twoSections.push_back(t);
+    }
+    std::vector<float> wandering = evenBeats(0.3, 0.4839, 200);
+    for (std::size_t k = 0; k < wandering.size(); k += 3) {
+        wandering[k] += 0.02f; // onsets quantised to analysis windows
+    }
+    const std::vector<float> longTrack = evenBeats(0.05, 60.0 / 128.0, 1280); // ten minutes
+    const struct {
+        const char* what;
+        std::vector<float> beats;
+        bool steady;
+    } cases[] = {
+        {"one tempo", evenBeats(0.3, 0.4839, 200), true},
+        {"two tempi", twoSections, true},
+        {"ten minutes of float times", longTrack, true},
+        {"lengths wandering beat to beat", wandering, false},
+        {"no beats", {}, false},
+        {"one beat", {1.0f}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsSteadyBeatGrid(c.beats), c.steady);
+    }
+}
+
+TEST(SteadyBeatGridTest, SectionsLayTheirBeatsFromZeroToTheEnd) {
+    GridSection first;
+    first.line = {0.25, 0.5, 0.0, 10};
+    first.startSeconds = 0.0;
+    first.endSeconds = 2.1;
+    GridSection second;
+    second.line = {2.25 - 10 * 0.4, 0.4, 0.0, 10};
+    second.startSeconds = 2.1;
+    second.endSeconds = 3.0;
+    const std::vector<float> beats = LayGridBeats({first, second});
+    const std::vector<float> expected{0.25f, 0.75f, 1.25f, 1.75f, 2.25f, 2.65f};
+    ASSERT_EQ(beats.size(), expected.size());
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        EXPECT_NEAR(beats[i], expected[i], 1e-5);
+    }
+}
+
+TEST(SteadyBeatGridTest, AWeightedLineFitsTheStrongPointsAndIgnoresWeightlessOnes) {
+    const std::vector<double> numbers{0, 1, 2, 3, 4};
+    const std::vector<double> seconds{1.0, 1.5, 2.0, 9.0, 3.0};
+    const BeatLine line = FitBeatLine(numbers, seconds, {1.0, 1.0, 1.0, 0.0, 1.0});
+    EXPECT_NEAR(line.secondsPerBeat, 0.5, 1e-12);
+    EXPECT_NEAR(line.phaseSeconds, 1.0, 1e-12);
+    EXPECT_EQ(line.points, 4u);
+    EXPECT_EQ(FitBeatLine({2, 2}, {1.0, 1.1}, {}).secondsPerBeat, 0.0) << "one beat number: no period";
+}
+
 } // namespace
 } // namespace tw::test
