@@ -19,8 +19,8 @@ constexpr double kLogFloorBelowMean = 1e-4;
 // scores at least this fraction of the best, and is looked for this close.
 constexpr double kHintKeptScoreFraction = 0.6;
 constexpr double kHintSearchFraction = 0.04;
-// The autocorrelation at twice the lag adds this weight to a period's score.
-constexpr double kDoubleLagWeight = 0.5;
+// A period is scored by the autocorrelation at this many of its multiples.
+constexpr std::size_t kCombMultiples = 4;
 // Robust line fits: points farther than this many robust deviations (and
 // than the floor) from the line are left out of the next fit.
 constexpr double kOutlierDeviations = 3.0;
@@ -30,7 +30,7 @@ constexpr int kRobustFitRounds = 4;
 // the misfit and the periods must differ by more than this fraction.
 constexpr std::size_t kMinSectionBeats = 24;
 constexpr double kSplitKeepsMisfitFraction = 0.3;
-constexpr double kSplitMinPeriodChange = 0.005;
+constexpr double kSplitMinPeriodChange = 0.02;
 constexpr double kSplitMinMisfitSeconds = 0.012;
 constexpr int kMaxSplitDepth = 3;
 // Fine refinement: the half-widths of the windows around each predicted
@@ -42,9 +42,11 @@ constexpr double kRefineWindowMaxBeats = 0.2;
 constexpr double kRefineMinStrengthOfMedian = 0.25;
 // A section whose fit rests on fewer onsets takes its neighbour's line.
 constexpr std::size_t kMinSectionOnsets = 8;
-// The grid is doubled when its half-way points carry at least this share of
-// the onset strength its beats carry.
-constexpr double kHalfBeatsAsStrongRatio = 1.0;
+// The grid moves to its half-way points when they carry this much more
+// onset strength than its beats, looked for this close (a swung off-beat
+// lies late of the half-way point).
+constexpr double kOffBeatSwitchRatio = 1.1;
+constexpr double kPhaseSearchBeats = 0.1;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
 
@@ -263,14 +265,12 @@ std::vector<float> reachOf(const std::vector<float>& coarse) {
     return reach;
 }
 
-// The mean onset strength (within reach) at the given times, from `skip`
-// on, every `step`-th; `offset` beats of `secondsPerBeat` added to each.
-double strengthAt(const std::vector<float>& reach, const std::vector<float>& beats, std::size_t skip,
-                  std::size_t step, double offsetSeconds) {
+// The mean onset strength (within reach) at the beats.
+double strengthAt(const std::vector<float>& reach, const std::vector<float>& beats) {
     double sum = 0.0;
     std::size_t count = 0;
-    for (std::size_t k = skip; k < beats.size(); k += step) {
-        const auto i = std::ptrdiff_t((double(beats[k]) + offsetSeconds) / kCoarseFrameSeconds);
+    for (float b : beats) {
+        const auto i = std::ptrdiff_t(double(b) / kCoarseFrameSeconds);
         if (i >= 0 && i < std::ptrdiff_t(reach.size())) {
             sum += reach[std::size_t(i)];
             ++count;
@@ -279,20 +279,34 @@ double strengthAt(const std::vector<float>& reach, const std::vector<float>& bea
     return count > 0 ? sum / double(count) : 0.0;
 }
 
+// The mean of the strongest fine onset near each beat moved by `offsetSeconds`.
+double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>& beats, double offsetSeconds,
+                       double searchSeconds) {
+    double sum = 0.0;
+    for (float b : beats) {
+        sum += strongestOnsetNear(fine, double(b) + offsetSeconds, searchSeconds).strength;
+    }
+    return beats.empty() ? 0.0 : sum / double(beats.size());
+}
+
 // The grid beats' mean onset strength over the same measure taken at every frame.
 double gridConfidence(const std::vector<float>& reach, const std::vector<float>& beats) {
     const double average = mean(reach);
-    return average > 0.0 ? strengthAt(reach, beats, 0, 1, 0.0) / average : 0.0;
+    return average > 0.0 ? strengthAt(reach, beats) / average : 0.0;
 }
 
 } // namespace
 
-std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes) {
+std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights) {
     const std::size_t frames = envelopes.FrameCount();
     std::vector<float> out(frames, 0.0f);
     for (int b = 0; b < BandEnvelopes::kBands; ++b) {
         const std::vector<float>& e = envelopes.Energies(b);
         const unsigned w = kBandWindowFrames[std::size_t(b)];
+        const double bw = weights[std::size_t(b)];
+        if (!(bw > 0.0)) {
+            continue;
+        }
         const double floor = kLogFloorBelowMean * mean(e) * w + 1e-20;
         double running = 0.0;
         double previousLog = std::log(floor);
@@ -304,7 +318,7 @@ std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes) {
             const double logEnergy = std::log(std::max(0.0, running) + floor);
             const double rise = logEnergy - previousLog;
             if (rise > 0.0 && i > 0) {
-                out[i] += float(rise);
+                out[i] += float(bw * rise);
             }
             previousLog = logEnergy;
         }
@@ -357,7 +371,7 @@ double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double h
     for (std::size_t i = 0; i < n; ++i) {
         x[i] = double(coarseOnsets[i]) - average;
     }
-    const std::size_t lags = 2 * maxLag + 2;
+    const std::size_t lags = kCombMultiples * (maxLag + 1) + 1;
     std::vector<double> ac(lags + 1, 0.0);
     for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= lags; ++lag) {
         double sum = 0.0;
@@ -366,10 +380,18 @@ double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double h
         }
         ac[lag] = sum / double(n - lag);
     }
-    auto score = [&](std::size_t lag) {
-        return tempoWeight(double(lag) * kCoarseFrameSeconds) * (ac[lag] + kDoubleLagWeight * ac[2 * lag]);
+    // A period's score: the autocorrelation at its first few multiples (a
+    // pattern that repeats every bar lines up at each whole number of beats,
+    // but not at 4.5 beats nor 2.25), weighted towards the preferred tempo.
+    auto comb = [&](std::size_t lag) {
+        double sum = 0.0;
+        for (std::size_t m = 1; m <= kCombMultiples; ++m) {
+            sum += ac[m * lag];
+        }
+        return sum;
     };
-    auto isPeak = [&](std::size_t lag) { return ac[lag] >= ac[lag - 1] && ac[lag] >= ac[lag + 1]; };
+    auto score = [&](std::size_t lag) { return tempoWeight(double(lag) * kCoarseFrameSeconds) * comb(lag); };
+    auto isPeak = [&](std::size_t lag) { return comb(lag) >= comb(lag - 1) && comb(lag) >= comb(lag + 1); };
     std::size_t best = 0;
     for (std::size_t lag = std::max<std::size_t>(minLag, 1); lag <= maxLag; ++lag) {
         if (isPeak(lag) && (best == 0 || score(lag) > score(best))) {
@@ -379,6 +401,7 @@ double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double h
     if (best == 0 || !(score(best) > 0.0)) {
         return 0.0;
     }
+
     if (hintFrames > 0.0) {
         std::size_t kept = 0;
         const auto lo = std::size_t(std::max(double(minLag), std::floor(hintFrames * (1.0 - kHintSearchFraction))));
@@ -390,15 +413,13 @@ double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double h
         }
         // The hint must name the same beat as the best peak or an octave of it.
         const double ratio = double(kept) / double(best);
-        const bool related = std::fabs(ratio - 1.0) < kHintSearchFraction ||
-                             std::fabs(ratio - 2.0) < 2.0 * kHintSearchFraction ||
-                             std::fabs(ratio - 0.5) < 0.5 * kHintSearchFraction;
+        const bool related = std::fabs(ratio - 1.0) < kHintSearchFraction;
         if (kept != 0 && related && score(kept) >= kHintKeptScoreFraction * score(best)) {
             best = kept;
         }
     }
     // A parabola through the peak and its neighbours places it between frames.
-    const double a = ac[best - 1], b = ac[best], c = ac[best + 1];
+    const double a = comb(best - 1), b = comb(best), c = comb(best + 1);
     const double curve = a - 2.0 * b + c;
     const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
     return double(best) + shift;
@@ -618,15 +639,16 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     if (trackSeconds < kShortestGridTrackSeconds) {
         return {};
     }
-    const std::vector<float> fine = FineOnsetStrength(envelopes);
+    const std::vector<float> fine = FineOnsetStrength(envelopes, kBeatBandWeights);
     const std::vector<float> coarse = SmoothOnsetStrength(CoarseOnsetStrength(fine, kCoarseOnsetFactor));
+    const std::vector<float> tempoOnsets =
+        SmoothOnsetStrength(CoarseOnsetStrength(FineOnsetStrength(envelopes, kTempoBandWeights), kCoarseOnsetFactor));
     const double hintFrames = hintSecondsPerBeat > 0.0 ? hintSecondsPerBeat / kCoarseFrameSeconds : 0.0;
     // The chain detector's period first, when the onsets support it; then
     // the onsets' own best period.
-    const double kept = EstimateBeatPeriodFrames(coarse, hintFrames);
-    const double own = hintFrames > 0.0 ? EstimateBeatPeriodFrames(coarse, 0.0) : kept;
+    const double kept = EstimateBeatPeriodFrames(tempoOnsets, hintFrames);
+    const double own = hintFrames > 0.0 ? EstimateBeatPeriodFrames(tempoOnsets, 0.0) : kept;
     SteadyGrid grid;
-    double period = kept;
     if (kept > 0.0) {
         grid = gridForPeriod(fine, coarse, kept, trackSeconds);
     }
@@ -634,21 +656,24 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         SteadyGrid second = gridForPeriod(fine, coarse, own, trackSeconds);
         if (!second.beats.empty() || second.confidence > grid.confidence) {
             grid = std::move(second);
-            period = own;
         }
     }
     if (grid.beats.size() < 2) {
         return grid;
     }
-    // Half-way points as strong as the beats are beats too: the grid found
-    // every other one (a drum and bass snare between kicks, say).
-    const std::vector<float> reach = reachOf(coarse);
-    const double onBeats = strengthAt(reach, grid.beats, 0, 1, 0.0);
-    const double halfWay = strengthAt(reach, grid.beats, 0, 1, 0.5 * grid.secondsPerBeat);
-    if (halfWay >= kHalfBeatsAsStrongRatio * onBeats && 120.0 / grid.secondsPerBeat <= kGridFastestBpm) {
-        SteadyGrid doubled = gridForPeriod(fine, coarse, 0.5 * period, trackSeconds);
-        if (!doubled.beats.empty()) {
-            grid = std::move(doubled);
+    // The beat, not the off-beat: kicks off the beat are common in
+    // syncopated drums, but the hi-hats accent the beat. When the half-way
+    // points carry clearly more hi-hat onsets than the beats, the grid moves there.
+    {
+        const std::vector<float> all = FineOnsetStrength(envelopes, kPhaseBandWeights);
+        const double search = kPhaseSearchBeats * grid.secondsPerBeat;
+        const double onBeat = onsetStrengthAt(all, grid.beats, 0.0, search);
+        const double offBeat = onsetStrengthAt(all, grid.beats, 0.5 * grid.secondsPerBeat, search);
+        if (offBeat > kOffBeatSwitchRatio * onBeat) {
+            for (GridSection& section : grid.sections) {
+                section.line.phaseSeconds += 0.5 * section.line.secondsPerBeat;
+            }
+            grid.beats = LayGridBeats(grid.sections);
         }
     }
     return grid;

@@ -8,15 +8,18 @@
 // The way there:
 //  1. an onset strength per 1.45 ms frame: the rises of the log energy of
 //     three bands (BandEnvelopes), and the same summed over 5.8 ms frames;
-//  2. the beat period from the autocorrelation of the coarse onset strength,
-//     weighted towards the tempi DJs play; the period the onset-chain
-//     detector (BeatDetect) found is kept when the autocorrelation supports it;
+//  2. the beat period from the autocorrelation of the coarse onset strength
+//     at the period's first multiples (a comb), weighted towards the tempi
+//     DJs play; the period the onset-chain detector (BeatDetect) found is
+//     taken when a peak of the comb close to it scores well;
 //  3. beats by dynamic programming: the chain of onsets that best keeps the
 //     period (each beat scores its onset strength, each gap a penalty for
 //     straying from the period);
 //  4. those beats numbered and fitted with a line (robustly, split into
 //     sections where the period changes), then fitted again to the fine onset
-//     times found near each predicted beat, in narrowing windows.
+//     times found near each predicted beat, in narrowing windows;
+//  5. the grid moved by half a beat when its half-way points carry clearly
+//     more hi-hat onsets than its beats.
 // A track without a steady beat gets no grid: the grid's beats must carry
 // clearly more onset strength than the track does on average.
 //
@@ -24,6 +27,7 @@
 
 #include "engine/analysis/BandEnvelopes.h"
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -47,8 +51,17 @@ inline constexpr double kGridConfidenceThreshold = 1.6;
 // A track shorter than this gets no grid.
 inline constexpr double kShortestGridTrackSeconds = 6.0;
 
-// The rise of each band's log energy per fine frame, summed over the bands.
-std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes);
+// How much each band's onsets count (lows, mids, highs): for the tempo the
+// drums' body most (a hi-hat on every eighth makes every multiple of the
+// eighth look like the beat); for placing the beats only the lows and mids;
+// for telling the beat from the off-beat only the highs.
+using BandWeights = std::array<double, BandEnvelopes::kBands>;
+inline constexpr BandWeights kTempoBandWeights{4.0, 1.0, 1.0};
+inline constexpr BandWeights kBeatBandWeights{4.0, 1.0, 0.0};
+inline constexpr BandWeights kPhaseBandWeights{0.0, 0.0, 1.0};
+
+// The rise of each band's log energy per fine frame, weighted and summed over the bands.
+std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights);
 // Sums of `factor` consecutive values (a last partial group is dropped).
 std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor);
 

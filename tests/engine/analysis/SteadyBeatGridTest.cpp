@@ -67,6 +67,10 @@ struct GridCase {
     const char* name;
     BeatPattern pattern;
     double bpm;
+    // True beats per grid beat: drum and bass is read at half its drums'
+    // tempo (the two-step repeats every two of its beats), so its grid holds
+    // every other true beat.
+    int trueBeatsPerGridBeat = 1;
 };
 
 class SteadyGridTrackTest : public ::testing::TestWithParam<GridCase> {
@@ -93,29 +97,35 @@ TEST_P(SteadyGridTrackTest, TempoAndBeatsMatchTheTruth) {
         return;
     }
     ASSERT_GT(out.secondsPerBeat, 0.0f) << "no grid, confidence " << out.gridConfidence;
+    const int n = c.trueBeatsPerGridBeat;
     EXPECT_NEAR(foldBpm(60.0 / out.secondsPerBeat), foldBpm(c.bpm), 0.05);
+    EXPECT_NEAR(60.0 / out.secondsPerBeat, c.bpm / n, 0.05 / n);
 
-    // Every true beat has a grid beat close by, and every grid beat a true one.
+    // Every grid beat lies on a true beat ...
+    std::vector<double> onTruth;
+    for (float b : out.beats) {
+        onTruth.push_back(nearest(truth, double(b)));
+    }
+    EXPECT_LE(percentile(onTruth, 0.95), 0.010) << "median " << percentile(onTruth, 0.5);
+    // ... and every true beat (every n-th) has a grid beat close by.
     std::vector<double> distances;
     for (double t : truth) {
         distances.push_back(nearest(out.beats, t));
     }
-    EXPECT_LE(percentile(distances, 0.95), 0.010) << "median " << percentile(distances, 0.5);
-    std::size_t hits = 0;
-    for (float b : out.beats) {
-        hits += nearest(truth, double(b)) <= 0.070 ? 1 : 0;
+    if (n == 1) {
+        EXPECT_LE(percentile(distances, 0.95), 0.010) << "median " << percentile(distances, 0.5);
     }
-    const double precision = double(hits) / double(out.beats.size());
-    const double recall = double(std::count_if(distances.begin(), distances.end(), [](double d) { return d <= 0.070; })) /
-                          double(truth.size());
-    EXPECT_GE(2.0 * precision * recall / (precision + recall), 0.95)
-        << "precision " << precision << " recall " << recall;
+    const double recall =
+        double(std::count_if(distances.begin(), distances.end(), [](double d) { return d <= 0.070; })) /
+        double(truth.size());
+    EXPECT_GE(recall, 0.95 / n);
+    EXPECT_NEAR(double(out.beats.size()), double(truth.size()) / n, 0.02 * double(truth.size()) / n + 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
                          ::testing::Values(GridCase{"sine_kick", BeatPattern::SineKick, 122.0},
                                            GridCase{"one_drop", BeatPattern::OneDrop, 80.0},
-                                           GridCase{"drum_and_bass", BeatPattern::DrumAndBass, 174.0},
+                                           GridCase{"drum_and_bass", BeatPattern::DrumAndBass, 174.0, 2},
                                            GridCase{"late_drums", BeatPattern::LateDrums, 124.0},
                                            GridCase{"no_beat", BeatPattern::NoBeat, 0.0},
                                            GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
