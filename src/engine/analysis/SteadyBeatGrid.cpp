@@ -42,11 +42,6 @@ constexpr double kRefineWindowMaxBeats = 0.2;
 constexpr double kRefineMinStrengthOfMedian = 0.25;
 // A section whose fit rests on fewer onsets takes its neighbour's line.
 constexpr std::size_t kMinSectionOnsets = 8;
-// The grid moves to its half-way points when they carry this much more
-// onset strength than its beats, looked for this close (a swung off-beat
-// lies late of the half-way point).
-constexpr double kOffBeatSwitchRatio = 1.1;
-constexpr double kPhaseSearchBeats = 0.1;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
 
@@ -277,16 +272,6 @@ double strengthAt(const std::vector<float>& reach, const std::vector<float>& bea
         }
     }
     return count > 0 ? sum / double(count) : 0.0;
-}
-
-// The mean of the strongest fine onset near each beat moved by `offsetSeconds`.
-double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>& beats, double offsetSeconds,
-                       double searchSeconds) {
-    double sum = 0.0;
-    for (float b : beats) {
-        sum += strongestOnsetNear(fine, double(b) + offsetSeconds, searchSeconds).strength;
-    }
-    return beats.empty() ? 0.0 : sum / double(beats.size());
 }
 
 // The grid beats' mean onset strength over the same measure taken at every frame.
@@ -656,24 +641,6 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         SteadyGrid second = gridForPeriod(fine, coarse, own, trackSeconds);
         if (!second.beats.empty() || second.confidence > grid.confidence) {
             grid = std::move(second);
-        }
-    }
-    if (grid.beats.size() < 2) {
-        return grid;
-    }
-    // The beat, not the off-beat: kicks off the beat are common in
-    // syncopated drums, but the hi-hats accent the beat. When the half-way
-    // points carry clearly more hi-hat onsets than the beats, the grid moves there.
-    {
-        const std::vector<float> all = FineOnsetStrength(envelopes, kPhaseBandWeights);
-        const double search = kPhaseSearchBeats * grid.secondsPerBeat;
-        const double onBeat = onsetStrengthAt(all, grid.beats, 0.0, search);
-        const double offBeat = onsetStrengthAt(all, grid.beats, 0.5 * grid.secondsPerBeat, search);
-        if (offBeat > kOffBeatSwitchRatio * onBeat) {
-            for (GridSection& section : grid.sections) {
-                section.line.phaseSeconds += 0.5 * section.line.secondsPerBeat;
-            }
-            grid.beats = LayGridBeats(grid.sections);
         }
     }
     return grid;

@@ -17,9 +17,7 @@
 //     straying from the period);
 //  4. those beats numbered and fitted with a line (robustly, split into
 //     sections where the period changes), then fitted again to the fine onset
-//     times found near each predicted beat, in narrowing windows;
-//  5. the grid moved by half a beat when its half-way points carry clearly
-//     more hi-hat onsets than its beats.
+//     times found near each predicted beat, in narrowing windows.
 // A track without a steady beat gets no grid: the grid's beats must carry
 // clearly more onset strength than the track does on average.
 //
@@ -53,12 +51,10 @@ inline constexpr double kShortestGridTrackSeconds = 6.0;
 
 // How much each band's onsets count (lows, mids, highs): for the tempo the
 // drums' body most (a hi-hat on every eighth makes every multiple of the
-// eighth look like the beat); for placing the beats only the lows and mids;
-// for telling the beat from the off-beat only the highs.
+// eighth look like the beat); for placing the beats only the lows and mids.
 using BandWeights = std::array<double, BandEnvelopes::kBands>;
 inline constexpr BandWeights kTempoBandWeights{4.0, 1.0, 1.0};
 inline constexpr BandWeights kBeatBandWeights{4.0, 1.0, 0.0};
-inline constexpr BandWeights kPhaseBandWeights{0.0, 0.0, 1.0};
 
 // The rise of each band's log energy per fine frame, weighted and summed over the bands.
 std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights);
