@@ -208,6 +208,21 @@ std::filesystem::path makeBeatPatternWav(const std::filesystem::path& dir, const
             mix.hat(beats[k] + beat / 2, 0.12, 0.02);
         }
         break;
+    case BeatPattern::HipHop:
+        mix.pad(0.0, spec.seconds, 0.06, kChords[2], 2.0);
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            if (k % 4 == 0) {
+                mix.kick(beats[k], 0.6);
+            } else {
+                mix.kick(beats[k] + beat / 2, 1.0);
+            }
+            if (k % 2 == 1) {
+                mix.snare(beats[k], 0.7);
+            }
+            mix.hat(beats[k], 0.3, 0.03);
+            mix.hat(beats[k] + beat / 2, 0.15, 0.03);
+        }
+        break;
     case BeatPattern::LateDrums:
         for (std::size_t k = 0; k < beats.size(); k += 4) {
             const double end = k + 4 < beats.size() ? beats[k + 4] : spec.seconds;

@@ -26,6 +26,10 @@ enum class BeatPattern {
     // Drum and bass two-step: kick on 1 and the "and" of 3, snare on 2 and 4,
     // hats on eighths.
     DrumAndBass,
+    // Hip-hop with its kicks mostly off the beat: a soft kick on 1, loud ones
+    // on the "and" of 2, 3 and 4; snare on 2 and 4, hi-hats on eighths
+    // accented on the beat.
+    HipHop,
     // Four on the floor after an intro of `introBars` bars of pad alone
     // (chords changing on each bar's first beat).
     LateDrums,

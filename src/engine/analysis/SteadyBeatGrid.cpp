@@ -42,6 +42,19 @@ constexpr double kRefineWindowMaxBeats = 0.2;
 constexpr double kRefineMinStrengthOfMedian = 0.25;
 // A section whose fit rests on fewer onsets takes its neighbour's line.
 constexpr std::size_t kMinSectionOnsets = 8;
+// The off-beat test: the grid moves to its half-way points when they carry
+// this much more hi-hat onset strength than its beats, looked for this close
+// (a swung off-beat lies late of the half-way point), in the highs alone.
+constexpr double kOffBeatSwitchRatio = 1.05;
+constexpr double kOffBeatSearchBeats = 0.1;
+constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
+// Four on the floor: this share of the beats have a low-band onset of at
+// least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
+// found this close.
+constexpr double kFloorBeatsWithKick = 0.8;
+constexpr double kFloorKickShareOfStrong = 0.5;
+constexpr double kFloorStrongQuantile = 0.9;
+constexpr double kFloorKickSearchSeconds = 0.010;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
 
@@ -272,6 +285,17 @@ double strengthAt(const std::vector<float>& reach, const std::vector<float>& bea
         }
     }
     return count > 0 ? sum / double(count) : 0.0;
+}
+
+// The mean of the strongest fine onset within `searchSeconds` of each beat
+// moved by `offsetSeconds`.
+double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>& beats, double offsetSeconds,
+                       double searchSeconds) {
+    double sum = 0.0;
+    for (float b : beats) {
+        sum += strongestOnsetNear(fine, double(b) + offsetSeconds, searchSeconds).strength;
+    }
+    return beats.empty() ? 0.0 : sum / double(beats.size());
 }
 
 // The grid beats' mean onset strength over the same measure taken at every frame.
@@ -643,7 +667,46 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
             grid = std::move(second);
         }
     }
+    if (grid.beats.size() >= 2 && !IsFourOnTheFloor(FineOnsetStrength(envelopes, kKickBandWeights), grid.beats)) {
+        // Off the four-on-the-floor, kicks often fall off the beat while the
+        // hi-hats accent it: when the half-way points carry clearly more
+        // hi-hat onsets than the beats, the grid moves there.
+        const std::vector<float> hats = FineOnsetStrength(envelopes, kHatBandWeights);
+        const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
+        const double onBeat = onsetStrengthAt(hats, grid.beats, 0.0, search);
+        const double offBeat = onsetStrengthAt(hats, grid.beats, 0.5 * grid.secondsPerBeat, search);
+        if (offBeat > kOffBeatSwitchRatio * onBeat) {
+            for (GridSection& section : grid.sections) {
+                section.line.phaseSeconds += 0.5 * section.line.secondsPerBeat;
+            }
+            grid.beats = LayGridBeats(grid.sections);
+        }
+    }
     return grid;
+}
+
+bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>& beats) {
+    std::vector<double> strengths;
+    strengths.reserve(beats.size());
+    for (float b : beats) {
+        strengths.push_back(strongestOnsetNear(kicks, double(b), kFloorKickSearchSeconds).strength);
+    }
+    if (strengths.empty()) {
+        return false;
+    }
+    std::vector<double> sorted = strengths;
+    std::sort(sorted.begin(), sorted.end());
+    const double strong = sorted[std::size_t(kFloorStrongQuantile * double(sorted.size() - 1))];
+    // Counted from the first kick to the last: an intro or an outro without
+    // drums does not count against it.
+    auto isKick = [&](double v) { return v >= kFloorKickShareOfStrong * strong && v > 0.0; };
+    const auto first = std::find_if(strengths.begin(), strengths.end(), isKick);
+    const auto last = std::find_if(strengths.rbegin(), strengths.rend(), isKick).base();
+    if (first >= last) {
+        return false;
+    }
+    const auto hits = std::count_if(first, last, isKick);
+    return double(hits) >= kFloorBeatsWithKick * double(last - first);
 }
 
 } // namespace tw

@@ -17,7 +17,9 @@
 //     straying from the period);
 //  4. those beats numbered and fitted with a line (robustly, split into
 //     sections where the period changes), then fitted again to the fine onset
-//     times found near each predicted beat, in narrowing windows.
+//     times found near each predicted beat, in narrowing windows;
+//  5. off the four-on-the-floor, the grid moved by half a beat when its
+//     half-way points carry clearly more hi-hat onsets than its beats.
 // A track without a steady beat gets no grid: the grid's beats must carry
 // clearly more onset strength than the track does on average.
 //
@@ -51,10 +53,12 @@ inline constexpr double kShortestGridTrackSeconds = 6.0;
 
 // How much each band's onsets count (lows, mids, highs): for the tempo the
 // drums' body most (a hi-hat on every eighth makes every multiple of the
-// eighth look like the beat); for placing the beats only the lows and mids.
+// eighth look like the beat); for placing the beats only the lows and mids;
+// kicks are the lows.
 using BandWeights = std::array<double, BandEnvelopes::kBands>;
 inline constexpr BandWeights kTempoBandWeights{4.0, 1.0, 1.0};
 inline constexpr BandWeights kBeatBandWeights{4.0, 1.0, 0.0};
+inline constexpr BandWeights kKickBandWeights{1.0, 0.0, 0.0};
 
 // The rise of each band's log energy per fine frame, weighted and summed over the bands.
 std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights);
@@ -73,6 +77,10 @@ double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double h
 // The beat frames (ascending) that best follow `periodFrames` through the
 // onsets: dynamic programming over the whole track.
 std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double periodFrames);
+
+// Whether (nearly) every beat carries a kick: a low-band onset (in `kicks`,
+// a fine onset strength) as strong as the strong ones.
+bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>& beats);
 
 // A straight line through (beat number, time): time = phase + number × period.
 struct BeatLine {

@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
                                            GridCase{"one_drop", BeatPattern::OneDrop, 80.0},
                                            GridCase{"drum_and_bass", BeatPattern::DrumAndBass, 174.0, 2},
                                            GridCase{"late_drums", BeatPattern::LateDrums, 124.0},
+                                           GridCase{"hip_hop", BeatPattern::HipHop, 90.0},
                                            GridCase{"no_beat", BeatPattern::NoBeat, 0.0},
                                            GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
                          [](const auto& info) { return std::string(info.param.name); });
