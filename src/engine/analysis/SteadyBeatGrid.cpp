@@ -306,33 +306,47 @@ double gridConfidence(const std::vector<float>& reach, const std::vector<float>&
 
 } // namespace
 
-std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights) {
+BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
     const std::size_t frames = envelopes.FrameCount();
-    std::vector<float> out(frames, 0.0f);
+    BandRises rises;
     for (int b = 0; b < BandEnvelopes::kBands; ++b) {
         const std::vector<float>& e = envelopes.Energies(b);
+        std::vector<float>& out = rises[std::size_t(b)];
+        out.assign(frames, 0.0f);
         const unsigned w = kBandWindowFrames[std::size_t(b)];
-        const double bw = weights[std::size_t(b)];
-        if (!(bw > 0.0)) {
-            continue;
-        }
         const double floor = kLogFloorBelowMean * mean(e) * w + 1e-20;
         double running = 0.0;
-        double previousLog = std::log(floor);
+        float previousLog = std::log(float(floor));
         for (std::size_t i = 0; i < frames; ++i) {
             running += e[i];
             if (i >= w) {
                 running -= e[i - w];
             }
-            const double logEnergy = std::log(std::max(0.0, running) + floor);
-            const double rise = logEnergy - previousLog;
-            if (rise > 0.0 && i > 0) {
-                out[i] += float(bw * rise);
+            const float logEnergy = std::log(float(std::max(0.0, running) + floor));
+            if (logEnergy > previousLog && i > 0) {
+                out[i] = logEnergy - previousLog;
             }
             previousLog = logEnergy;
         }
     }
+    return rises;
+}
+
+std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights) {
+    std::vector<float> out(rises[0].size(), 0.0f);
+    for (std::size_t b = 0; b < rises.size(); ++b) {
+        const auto w = float(weights[b]);
+        if (w > 0.0f) {
+            for (std::size_t i = 0; i < out.size() && i < rises[b].size(); ++i) {
+                out[i] += w * rises[b][i];
+            }
+        }
+    }
     return out;
+}
+
+std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights) {
+    return WeighBands(BandOnsetRises(envelopes), weights);
 }
 
 std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor) {
@@ -648,10 +662,11 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     if (trackSeconds < kShortestGridTrackSeconds) {
         return {};
     }
-    const std::vector<float> fine = FineOnsetStrength(envelopes, kBeatBandWeights);
+    const BandRises rises = BandOnsetRises(envelopes);
+    const std::vector<float> fine = WeighBands(rises, kBeatBandWeights);
     const std::vector<float> coarse = SmoothOnsetStrength(CoarseOnsetStrength(fine, kCoarseOnsetFactor));
     const std::vector<float> tempoOnsets =
-        SmoothOnsetStrength(CoarseOnsetStrength(FineOnsetStrength(envelopes, kTempoBandWeights), kCoarseOnsetFactor));
+        SmoothOnsetStrength(CoarseOnsetStrength(WeighBands(rises, kTempoBandWeights), kCoarseOnsetFactor));
     const double hintFrames = hintSecondsPerBeat > 0.0 ? hintSecondsPerBeat / kCoarseFrameSeconds : 0.0;
     // The chain detector's period first, when the onsets support it; then
     // the onsets' own best period.
@@ -667,11 +682,11 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
             grid = std::move(second);
         }
     }
-    if (grid.beats.size() >= 2 && !IsFourOnTheFloor(FineOnsetStrength(envelopes, kKickBandWeights), grid.beats)) {
+    if (grid.beats.size() >= 2 && !IsFourOnTheFloor(WeighBands(rises, kKickBandWeights), grid.beats)) {
         // Off the four-on-the-floor, kicks often fall off the beat while the
         // hi-hats accent it: when the half-way points carry clearly more
         // hi-hat onsets than the beats, the grid moves there.
-        const std::vector<float> hats = FineOnsetStrength(envelopes, kHatBandWeights);
+        const std::vector<float> hats = WeighBands(rises, kHatBandWeights);
         const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
         const double onBeat = onsetStrengthAt(hats, grid.beats, 0.0, search);
         const double offBeat = onsetStrengthAt(hats, grid.beats, 0.5 * grid.secondsPerBeat, search);

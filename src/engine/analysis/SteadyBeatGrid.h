@@ -60,7 +60,12 @@ inline constexpr BandWeights kTempoBandWeights{4.0, 1.0, 1.0};
 inline constexpr BandWeights kBeatBandWeights{4.0, 1.0, 0.0};
 inline constexpr BandWeights kKickBandWeights{1.0, 0.0, 0.0};
 
-// The rise of each band's log energy per fine frame, weighted and summed over the bands.
+// Each band's rise of log energy per fine frame (0 where it falls).
+using BandRises = std::array<std::vector<float>, BandEnvelopes::kBands>;
+BandRises BandOnsetRises(const BandEnvelopes& envelopes);
+// The bands' rises weighted and summed.
+std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights);
+// The two in one: the onset strength per fine frame.
 std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights);
 // Sums of `factor` consecutive values (a last partial group is dropped).
 std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor);
