@@ -47,6 +47,8 @@ constexpr std::size_t kMinSectionOnsets = 8;
 // (a swung off-beat lies late of the half-way point), in the highs alone.
 constexpr double kOffBeatSwitchRatio = 1.05;
 constexpr double kOffBeatSearchBeats = 0.1;
+// A shifted grid beat takes the strongest onset this close.
+constexpr double kShiftMatchSeconds = 0.004;
 constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
 // Four on the floor: this share of the beats have a low-band onset of at
 // least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
@@ -218,6 +220,29 @@ FineOnset strongestOnsetNear(const std::vector<float>& fine, double at, double h
     }
     out.seconds = (sum > 0.0 ? weighted / sum : double(best)) * frame;
     return out;
+}
+
+// The shift (within ±`reachSeconds`, in fine frames) of the section's beats
+// that lines them up with the most onset strength.
+double bestShift(const std::vector<float>& fine, const GridSection& section, double reachSeconds) {
+    const BeatLine& line = section.line;
+    const double frame = BandEnvelopes::kFrameSeconds;
+    const auto steps = int(std::floor(reachSeconds / frame));
+    double best = 0.0;
+    double bestSum = -1.0;
+    for (int step = -steps; step <= steps; ++step) {
+        const double shift = step * frame;
+        double sum = 0.0;
+        for (double k = std::ceil((section.startSeconds - line.phaseSeconds) / line.secondsPerBeat);
+             line.TimeOf(k) < section.endSeconds; k += 1.0) {
+            sum += strongestOnsetNear(fine, line.TimeOf(k) + shift, kShiftMatchSeconds).strength;
+        }
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = shift;
+        }
+    }
+    return best;
 }
 
 // Fits the section's line again to the fine onsets near its predicted beats;
@@ -692,7 +717,14 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         const double offBeat = onsetStrengthAt(hats, grid.beats, 0.5 * grid.secondsPerBeat, search);
         if (offBeat > kOffBeatSwitchRatio * onBeat) {
             for (GridSection& section : grid.sections) {
+                // Half a beat on, then onto the onsets there (a swung
+                // off-beat is not the middle of its beat), fitted again.
                 section.line.phaseSeconds += 0.5 * section.line.secondsPerBeat;
+                GridSection settled = section;
+                settled.line.phaseSeconds += bestShift(fine, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
+                if (refineSection(fine, settled) >= kMinSectionOnsets) {
+                    section = settled;
+                }
             }
             grid.beats = LayGridBeats(grid.sections);
         }
