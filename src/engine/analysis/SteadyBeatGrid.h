@@ -52,9 +52,9 @@ inline constexpr double kGridConfidenceThreshold = 1.6;
 inline constexpr double kShortestGridTrackSeconds = 6.0;
 
 // How much each band's onsets count (lows, mids, highs): for the tempo the
-// drums' body most (a hi-hat on every eighth makes every multiple of the
-// eighth look like the beat); for placing the beats only the lows and mids;
-// kicks are the lows.
+// lows most (hi-hats on every eighth, counted as much, make every multiple of
+// the eighth look like the beat); for placing the beats only the lows and
+// mids; kicks are the lows.
 using BandWeights = std::array<double, BandEnvelopes::kBands>;
 inline constexpr BandWeights kTempoBandWeights{4.0, 1.0, 1.0};
 inline constexpr BandWeights kBeatBandWeights{4.0, 1.0, 0.0};
