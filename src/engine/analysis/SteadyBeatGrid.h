@@ -47,7 +47,7 @@ inline constexpr double kCoarseFrameSeconds = BandEnvelopes::kFrameSeconds * kCo
 // How strongly the dynamic programming keeps to the period.
 inline constexpr double kBeatTrackTightness = 100.0;
 // A grid needs its beats' onset strength this many times the average.
-inline constexpr double kGridConfidenceThreshold = 1.6;
+inline constexpr double kGridConfidenceThreshold = 1.45;
 // A track shorter than this gets no grid.
 inline constexpr double kShortestGridTrackSeconds = 6.0;
 
