@@ -26,7 +26,8 @@ LowPassBiquad::LowPassBiquad(double cutoffHz, double sampleRateHz) {
     a2 = (1.0 - alpha) / a0;
 }
 
-BandEnvelopes::BandEnvelopes() : low_(kLowTopHz, kSampleRateHz), mid_(kMidTopHz, kSampleRateHz) {
+BandEnvelopes::BandEnvelopes()
+    : low_(kLowTopHz, kSampleRateHz / kFilterDecimation), mid_(kMidTopHz, kSampleRateHz / kFilterDecimation) {
     for (std::vector<float>& e : energies_) {
         e.reserve(kReservedFrames);
     }
@@ -38,17 +39,29 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     }
     for (std::size_t i = 0; i < frames; ++i) {
         const double x = 0.5 * (double(interleaved[2 * i]) + double(interleaved[2 * i + 1]));
-        const double low = low_.Run(x);
-        const double belowMidTop = mid_.Run(x);
+        if (!havePending_) {
+            pending_ = x;
+            havePending_ = true;
+            continue;
+        }
+        // The filters run on pairs of samples: both cut-offs lie far below
+        // the pair rate's Nyquist frequency, and a pair's mean is a mild
+        // low-pass of its own.
+        havePending_ = false;
+        const double mean = 0.5 * (pending_ + x);
+        const double low = low_.Run(mean);
+        const double belowMidTop = mid_.Run(mean);
         const double mid = belowMidTop - low;
-        const double high = x - belowMidTop;
-        sums_[0] += low * low;
-        sums_[1] += mid * mid;
-        sums_[2] += high * high;
-        if (++fill_ == kFrameSamples) {
-            for (std::size_t b = 0; b < sums_.size(); ++b) {
-                energies_[b].push_back(float(sums_[b]));
-                sums_[b] = 0.0;
+        const double a = pending_ - belowMidTop;
+        const double b = x - belowMidTop;
+        sums_[0] += 2.0 * low * low;
+        sums_[1] += 2.0 * mid * mid;
+        sums_[2] += a * a + b * b;
+        fill_ += 2;
+        if (fill_ == kFrameSamples) {
+            for (std::size_t band = 0; band < sums_.size(); ++band) {
+                energies_[band].push_back(float(sums_[band]));
+                sums_[band] = 0.0;
             }
             fill_ = 0;
         }

@@ -6,8 +6,8 @@
 // decodes the track. The steady-grid fit (SteadyBeatGrid) finds its onsets in
 // them; the short frames let it place an onset to a millisecond or two.
 //
-// Filters run in double precision on the mono mix; the cost is two biquads
-// and three squares per sample, and the memory 12 bytes per 64 samples
+// Filters run in double precision on the mono mix, at half the rate; the
+// cost is two biquads per pair of samples, and the memory 12 bytes per 64 samples
 // (about 5 MB for a ten-minute track).
 //
 // Threads: used by one thread (the analysis thread); not real-time.
@@ -43,6 +43,8 @@ public:
     // Below this the lows band; up to kMidTopHz the mids; above, the highs.
     static constexpr double kLowTopHz = 150.0;
     static constexpr double kMidTopHz = 2000.0;
+    // The filters run on the means of pairs of samples.
+    static constexpr double kFilterDecimation = 2.0;
 
     BandEnvelopes();
 
@@ -59,6 +61,9 @@ private:
     LowPassBiquad mid_;
     std::array<double, kBands> sums_{};
     unsigned fill_ = 0;
+    // The first sample of a pair, waiting for the second.
+    double pending_ = 0.0;
+    bool havePending_ = false;
     std::array<std::vector<float>, kBands> energies_;
 };
 
