@@ -4,13 +4,19 @@
 // beat times, wall time and speed as a multiple of real time, and what the
 // naps between reads really cost.
 //
-// usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] FILE...
+// usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] [--beats-to DIR] [--beside-decode] FILE...
 //   --level N          beat detection level (default 2)
+//   --beats-to DIR     also write every beat time (seconds, one a line) to
+//                      DIR/NAME.beats, NAME the file's name without extension
+//   --beside-decode    also time a plain decode of each file (the same reads,
+//                      nothing else) and print the analysis time over it, and
+//                      the totals over all files at the end
 //   --no-naps          skip the naps between reads (to see what they cost)
 //   --nap-every-read   a real 5 µs sleep after every read instead of the
 //                      engine's spread naps (to see what that would cost)
 
 #include "engine/analysis/AnalysisPass.h"
+#include "engine/decoding/AudioDecoder.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/EngineLog.h"
 
@@ -18,14 +24,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+// Seconds to decode the whole file in the analysis pass's reads, doing nothing else.
+double decodeSeconds(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    auto decoder = tw::AudioDecoder::create();
+    if (decoder->open(path) != tw::AudioDecodeStatus::Ok) {
+        return 0.0;
+    }
+    std::vector<float> buffer(std::size_t(tw::kAnalysisReadFrames) * 2);
+    while (decoder->read(buffer.data(), tw::kAnalysisReadFrames) == std::int64_t(tw::kAnalysisReadFrames)) {
+    }
+    decoder->close();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void usage() {
-    std::fprintf(stderr, "usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] FILE...\n");
+    std::fprintf(stderr,
+                 "usage: AnalyseTool [--level N] [--no-naps | --nap-every-read] [--beats-to DIR] "
+                 "[--beside-decode] FILE...\n");
 }
 
 } // namespace
@@ -34,10 +59,18 @@ int main(int argc, char** argv) {
     tw::AnalysisPassOptions options;
     options.detectionLevel = 2;
     std::vector<std::string> files;
+    std::string beatsDir;
+    bool besideDecode = false;
+    double totalAnalysis = 0.0;
+    double totalDecode = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--level" && i + 1 < argc) {
             options.detectionLevel = std::atoi(argv[++i]);
+        } else if (arg == "--beats-to" && i + 1 < argc) {
+            beatsDir = argv[++i];
+        } else if (arg == "--beside-decode") {
+            besideDecode = true;
         } else if (arg == "--no-naps") {
             options.napBetweenReads = false;
         } else if (arg == "--nap-every-read") {
@@ -79,9 +112,27 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < out.beats.size() && i < 8; ++i) {
             std::printf(" %.3f", double(out.beats[i]));
         }
-        std::printf("  wall %.3f s  speed %.1fx real time  naps %llu (%.3f s)\n", wall,
-                    wall > 0.0 ? length / wall : 0.0, static_cast<unsigned long long>(out.naps),
-                    out.napSeconds);
+        std::printf("  grid confidence %.2f  wall %.3f s  speed %.1fx real time  naps %llu (%.3f s)\n",
+                    out.gridConfidence, wall, wall > 0.0 ? length / wall : 0.0,
+                    static_cast<unsigned long long>(out.naps), out.napSeconds);
+        if (besideDecode) {
+            const double decode = decodeSeconds(path);
+            totalAnalysis += wall;
+            totalDecode += decode;
+            std::printf("    decode alone %.3f s  analysis / decode %.2f\n", decode, decode > 0.0 ? wall / decode : 0.0);
+        }
+        if (!beatsDir.empty()) {
+            std::ofstream beats(std::filesystem::path(beatsDir) /
+                                (std::filesystem::path(path).stem().string() + ".beats"));
+            beats << std::fixed << std::setprecision(6);
+            for (float b : out.beats) {
+                beats << b << '\n';
+            }
+        }
+    }
+    if (besideDecode && totalDecode > 0.0) {
+        std::printf("all files: analysis %.3f s, decode alone %.3f s, analysis / decode %.2f\n", totalAnalysis,
+                    totalDecode, totalAnalysis / totalDecode);
     }
     tw::setEngineLogSink(nullptr);
     return failures == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "model/DJAudioRefAdditions.h"
 
+#include "engine/analysis/SteadyBeatGrid.h"
 #include "model/CommonData.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "model/TrackInfoCache.h"
@@ -88,7 +89,10 @@ void DJAudioRefAdditions::tearDown(DJAudioRef& handle) {
 std::shared_ptr<const BeatList> DJAudioRefAdditions::cachedBeatTimesForPath(DJAudioRef&,
                                                                             const std::string& path) {
     std::optional<std::vector<float>> beats = TrackInfoCache::cache().beatTimesForPath(path);
-    if (!beats) {
+    // Beats stored by an earlier version (none, or a grid that wanders) are
+    // not taken: the track is analysed again, and the new grid replaces them
+    // in the entry, which keeps its cue points.
+    if (!beats || !IsSteadyBeatGrid(*beats)) {
         return nullptr;
     }
     return std::make_shared<const BeatList>(std::move(*beats));

@@ -71,6 +71,21 @@ std::optional<float> syncSpeed(float otherHeardBPM, float medianBPM, float minSp
     return std::clamp(s, minSpeed, maxSpeed);
 }
 
+float timeBeatsAfter(std::span<const float> beats, std::size_t index, float count) {
+    // Whole beats are read off the list, so that n beats last exactly what n
+    // beats of the track last; a fraction is taken of the beat it falls in,
+    // and past the list's end the last beat length goes on.
+    const std::size_t last = beats.size() - 1;
+    const double target = double(index) + double(count);
+    const auto whole = std::size_t(std::floor(target));
+    const double fraction = target - double(whole);
+    if (whole < last) {
+        return float(double(beats[whole]) + fraction * double(beats[whole + 1] - beats[whole]));
+    }
+    const double beatSeconds = double(beats[last] - beats[last - 1]);
+    return float(double(beats[last]) + (target - double(last)) * beatSeconds);
+}
+
 std::optional<LoopBounds> loopBounds(const LoopInputs& in) {
     const float f = in.fraction;
     const float p = in.previousFraction;
@@ -86,13 +101,12 @@ std::optional<LoopBounds> loopBounds(const LoopInputs& in) {
             const std::size_t i = Utils::findNearestBeatTo(start, in.beatTimes);
             if (i < in.beatTimes.size()) {
                 start = in.beatTimes[i];
-                float beatSeconds = kFallbackBeatSeconds;
                 if (i + 1 < in.beatTimes.size()) {
-                    beatSeconds = in.beatTimes[i + 1] - in.beatTimes[i];
-                } else if (in.bpm > 0.0f) {
-                    beatSeconds = kSecondsPerMinute / in.bpm;
+                    end = timeBeatsAfter(in.beatTimes, i, f);
+                } else {
+                    const float beatSeconds = in.bpm > 0.0f ? kSecondsPerMinute / in.bpm : kFallbackBeatSeconds;
+                    end = start + beatSeconds * f;
                 }
-                end = start + beatSeconds * f;
             }
         } else if (in.bpm > 0.0f) {
             end = start + f * kSecondsPerMinute / in.bpm;

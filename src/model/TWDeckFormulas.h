@@ -64,6 +64,10 @@ struct LoopBounds {
     // Set when the loop got shorter and the position lies at or past its end.
     std::optional<float> wrappedSeconds;
 };
+// The time `count` beats (fractional, above 0) after beat `index` of
+// `beats`, which holds at least two beats and `index` below its last.
+float timeBeatsAfter(std::span<const float> beats, std::size_t index, float count);
+
 // The bounds of a new or resized beat loop; nothing when the end would not
 // lie after the start or a bound is not a finite number.
 std::optional<LoopBounds> loopBounds(const LoopInputs& in);

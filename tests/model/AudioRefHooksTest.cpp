@@ -4,6 +4,7 @@
 
 #include "ModelTestSupport.h"
 
+#include "engine/analysis/SteadyBeatGrid.h"
 #include "engine/sound/DJSound.h"
 #include "model/CommonData.h"
 #include "model/DJAudioRefAdditions.h"
@@ -11,11 +12,14 @@
 #include "model/TrackInfoCache.h"
 
 #include "support/AudioFixtures.h"
+#include "support/BeatPatternTrack.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -137,6 +141,48 @@ TEST_F(AudioRefHooksTest, RebuiltBeatsAreStoredUnderTheHandlesPathAndAnnouncedOn
     h->beatTimes();
     mainThread_->pump();
     EXPECT_EQ(data.count(), before + 1);
+}
+
+// An entry stored by an earlier version holds a grid whose beat lengths
+// wander; the handle does not start with it, the track is analysed again,
+// and the new, steady grid replaces the old one while the entry's cue points stay.
+TEST_F(AudioRefHooksTest, AnEarlierVersionsGridIsAnalysedAgainAndTheCuesStay) {
+    test::BeatPatternSpec spec;
+    spec.bpm = 124.0;
+    spec.seconds = 30.0;
+    const std::string path = test::makeBeatPatternWav(tmp_.path(), spec, "steady.wav").string();
+    const std::vector<double> truth = test::trueBeats(spec);
+    std::vector<float> wandering;
+    for (std::size_t k = 0; k < truth.size(); ++k) {
+        wandering.push_back(float(truth[k] + (k % 2 == 0 ? 0.02 : -0.015)));
+    }
+    const std::vector<float> cues{3.0f, -1.0f, 12.5f, -1.0f};
+    cache().setBeatTimes(wandering, path);
+    cache().setCueTimes(cues, path);
+
+    const auto h = DJAudioRef::initWithFile(path, false);
+    ASSERT_NE(h, nullptr);
+    // The wandering grid is never the handle's beat list, not even while
+    // the analysis runs.
+    const auto first = h->beatTimes();
+    EXPECT_TRUE(first == nullptr || IsSteadyBeatGrid(*first));
+    waitForAnalysis(h);
+    const auto beats = h->beatTimes();
+    ASSERT_NE(beats, nullptr);
+    ASSERT_GE(beats->size(), truth.size() - 1);
+    for (double t : truth) {
+        const auto near = std::min_element(beats->begin(), beats->end(), [t](float a, float b) {
+            return std::fabs(double(a) - t) < std::fabs(double(b) - t);
+        });
+        EXPECT_NEAR(double(*near), t, 0.010);
+    }
+    EXPECT_EQ(cache().beatTimesForPath(path), *beats);
+    EXPECT_EQ(cache().cueTimesForPath(path), cues);
+    EXPECT_EQ(h->cueTimes(), (DJAudioRef::CueTimes{3.0f, -1.0f, 12.5f, -1.0f}));
+
+    // Stored by this version, the grid is taken as it is.
+    DJAudioRefAdditions hooks;
+    EXPECT_NE(hooks.cachedBeatTimesForPath(*h, path), nullptr);
 }
 
 TEST_F(AudioRefHooksTest, PlayCountChangesOnlyWhenThePlayStateChanges) {

@@ -148,6 +148,9 @@ TEST(DeckFormulasTest, LoopBounds) {
     const std::vector<float> beats{10.0f, 10.5f, 11.0f};
     const std::vector<float> twoBeats{10.0f, 10.5f};
     const std::vector<float> sameBeat{10.0f, 10.0f};
+    // Beats of uneven length, and a tempo change after the third.
+    const std::vector<float> uneven{0.0f, 0.48f, 1.0f, 1.5f, 2.0f};
+    const std::vector<float> faster{10.0f, 10.5f, 11.0f, 11.4f, 11.8f};
     struct Case {
         const char* what;
         DeckFormulas::LoopInputs in;
@@ -177,6 +180,12 @@ TEST(DeckFormulasTest, LoopBounds) {
         {"last beat uses the BPM", loop(2, 0, 10.6f, 0, 0, twoBeats, 120), B{10.5f, 11.5f, std::nullopt}},
         {"last beat without BPM: 1 s beats", loop(2, 0, 10.6f, 0, 0, twoBeats, 0),
          B{10.5f, 12.5f, std::nullopt}},
+        {"n beats last n beats of the list", loop(4, 0, 0.1f, 0, 0, uneven, 120), B{0.0f, 2.0f, std::nullopt}},
+        {"n beats across a tempo change", loop(4, 0, 10.1f, 0, 0, faster, 120), B{10.0f, 11.8f, std::nullopt}},
+        {"a fraction of the beat it falls in", loop(1.5f, 0, 10.6f, 0, 0, faster, 120),
+         B{10.5f, 11.2f, std::nullopt}},
+        {"past the list the last beat goes on", loop(8, 0, 11.4f, 0, 0, faster, 120),
+         B{11.4f, 14.6f, std::nullopt}},
         {"beats at one time: refused", loop(2, 0, 10.0f, 0, 0, sameBeat, 120), std::nullopt},
         {"old segment of no length: refused", loop(1, 2, 10.0f, 10.0f, 10.0f, beats, 120), std::nullopt},
         {"old segment backwards: refused", loop(1, 2, 10.0f, 11.0f, 10.0f, beats, 120), std::nullopt},

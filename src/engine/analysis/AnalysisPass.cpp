@@ -1,6 +1,6 @@
 #include "engine/analysis/AnalysisPass.h"
 
-#include "engine/analysis/BeatDetect.h"
+#include "engine/analysis/TrackBeatAnalysis.h"
 #include "engine/analysis/NapBudget.h"
 #include "engine/decoding/AudioDecoder.h"
 #include "engine/mixer/DJPlaybackMgr.h"
@@ -94,9 +94,9 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         out.opened = openFile(*decoder, request.path);
     }
 
-    BeatDetect detect = options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences
-                            ? BeatDetect()
-                            : BeatDetect(options.detectionLevel);
+    TrackBeatAnalysis detect = options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences
+                                   ? TrackBeatAnalysis()
+                                   : TrackBeatAnalysis(options.detectionLevel);
     std::vector<float> means(kAnalysisMeansPerBatch);
     unsigned meanFill = 0;
     if (out.opened) {
@@ -114,7 +114,7 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
             const std::int64_t frames = decoder->read(buffer.data(), kAnalysisReadFrames);
             if (frames > 0) {
                 out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
-                detect.Process(buffer.data(), 0, unsigned(frames * 2));
+                detect.Process(buffer.data(), unsigned(frames));
                 for (std::int64_t f = 0; f < frames; ++f) {
                     sum +=
                         (std::fabs(buffer[std::size_t(2 * f)]) + std::fabs(buffer[std::size_t(2 * f + 1)])) *
@@ -133,12 +133,11 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
                 progressBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
                 if (progressBytes >= kAnalysisChunkBytes) {
                     progressBytes -= kAnalysisChunkBytes;
-                    if (detect.HasBeats()) {
-                        unsigned count = 0;
-                        const float* beats = detect.GetBeats(count);
-                        const float spb = detect.GetSPB();
+                    if (!detect.Beats().empty()) {
+                        const std::vector<float>& beats = detect.Beats();
+                        const float spb = detect.SecondsPerBeat();
                         handOver([&](DJSound& s) {
-                            s.SetBeats(int(count), beats);
+                            s.SetBeats(int(beats.size()), beats.data());
                             if (spb > 0.0f) {
                                 s.SetAverageBPM(60.0f / spb);
                             }
@@ -175,14 +174,12 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
     }
 
     detect.Finalize();
-    unsigned count = 0;
-    if (const float* beats = detect.GetBeats(count)) {
-        out.beats.assign(beats, beats + count);
-        if (out.beats.size() > 1) {
-            QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
-        }
+    out.beats = detect.Beats();
+    if (out.beats.size() > 1) {
+        QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
     }
-    out.secondsPerBeat = detect.GetSPB();
+    out.secondsPerBeat = detect.SecondsPerBeat();
+    out.gridConfidence = detect.Confidence();
     handOver([&](DJSound& s) {
         engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
         s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());

@@ -2,7 +2,7 @@
 
 // One analysis pass over a sound's file: decode it from start to end (a
 // second decoding, independent of the sound's own), hand the sound its track
-// means in batches, detect beats and tempo (BeatDetect), and tell the
+// means in batches, detect beats and tempo (TrackBeatAnalysis), and tell the
 // application how far it has come and when it is done (engine notices
 // "core_DataLoadedNotif" and "core_TrackLengthFinalNotif", with the sound id).
 //
@@ -60,6 +60,9 @@ struct AnalysisOutcome {
     // Beats in ascending seconds and the period the detector found (≤ 0: none).
     std::vector<float> beats;
     float secondsPerBeat = -1.0f;
+    // How clearly the grid's beats stand out of the track's onsets (a grid
+    // needs kGridConfidenceThreshold).
+    double gridConfidence = 0.0;
     // The naps taken and the time they really cost.
     std::uint64_t naps = 0;
     double napSeconds = 0.0;

@@ -1,0 +1,759 @@
+#include "engine/analysis/SteadyBeatGrid.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace tw {
+namespace {
+
+// Frames summed per band before taking the log: long enough in the lows to
+// smooth out the ripple of a 50 Hz tone, short in the highs.
+constexpr std::array<unsigned, BandEnvelopes::kBands> kBandWindowFrames{8, 4, 2};
+// A band's log floor lies this far below its mean energy, so that rises out
+// of near-silence do not count more than the music.
+constexpr double kLogFloorBelowMean = 1e-4;
+// A period the chain detector found is kept when its autocorrelation peak
+// scores at least this fraction of the best, and is looked for this close.
+constexpr double kHintKeptScoreFraction = 0.6;
+constexpr double kHintSearchFraction = 0.04;
+// A period is scored by the autocorrelation at this many of its multiples.
+constexpr std::size_t kCombMultiples = 4;
+// Robust line fits: points farther than this many robust deviations (and
+// than the floor) from the line are left out of the next fit.
+constexpr double kOutlierDeviations = 3.0;
+constexpr double kOutlierFloorSeconds = 0.015;
+constexpr int kRobustFitRounds = 4;
+// Sections: at least this many beats each; the split must take away most of
+// the misfit and the periods must differ by more than this fraction.
+constexpr std::size_t kMinSectionBeats = 24;
+constexpr double kSplitKeepsMisfitFraction = 0.3;
+constexpr double kSplitMinPeriodChange = 0.02;
+constexpr double kSplitMinMisfitSeconds = 0.012;
+constexpr int kMaxSplitDepth = 3;
+// Fine refinement: the half-widths of the windows around each predicted
+// beat, in rounds, capped at this fraction of a beat.
+constexpr std::array<double, 3> kRefineWindowSeconds{0.030, 0.018, 0.010};
+constexpr double kRefineWindowMaxBeats = 0.2;
+// An onset below this fraction of the median onset near the beats does not
+// count (a beat without a hit, as in an intro without drums).
+constexpr double kRefineMinStrengthOfMedian = 0.25;
+// A section whose fit rests on fewer onsets takes its neighbour's line.
+constexpr std::size_t kMinSectionOnsets = 8;
+// The off-beat test: the grid moves to its half-way points when they carry
+// this much more hi-hat onset strength than its beats, looked for this close
+// (a swung off-beat lies late of the half-way point), in the highs alone.
+constexpr double kOffBeatSwitchRatio = 1.05;
+constexpr double kOffBeatSearchBeats = 0.1;
+// A shifted grid beat takes the strongest onset this close.
+constexpr double kShiftMatchSeconds = 0.004;
+constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
+// Four on the floor: this share of the beats have a low-band onset of at
+// least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
+// found this close.
+constexpr double kFloorBeatsWithKick = 0.8;
+constexpr double kFloorKickShareOfStrong = 0.5;
+constexpr double kFloorStrongQuantile = 0.9;
+constexpr double kFloorKickSearchSeconds = 0.010;
+// Coarse frames either side of a beat searched for its onset strength.
+constexpr int kConfidenceReachFrames = 1;
+
+double mean(const std::vector<float>& v) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+double tempoWeight(double periodSeconds) {
+    const double octaves = std::log2((60.0 / periodSeconds) / kGridPreferredBpm) / kGridTempoSpreadOctaves;
+    return std::exp(-0.5 * octaves * octaves);
+}
+
+// Numbers the beats: each gap counts as the nearest whole number of periods (at least one).
+std::vector<double> numberBeats(const std::vector<double>& seconds, double secondsPerBeat) {
+    std::vector<double> numbers(seconds.size(), 0.0);
+    for (std::size_t i = 1; i < seconds.size(); ++i) {
+        numbers[i] = numbers[i - 1] +
+                     std::max(1.0, std::round((seconds[i] - seconds[i - 1]) / secondsPerBeat));
+    }
+    return numbers;
+}
+
+// A line fitted again and again to the points close to it.
+BeatLine robustFit(const std::vector<double>& numbers, const std::vector<double>& seconds,
+                   std::vector<double> weights) {
+    if (weights.empty()) {
+        weights.assign(numbers.size(), 1.0);
+    }
+    std::vector<double> used = weights;
+    BeatLine line = FitBeatLine(numbers, seconds, used);
+    for (int round = 0; round < kRobustFitRounds && line.secondsPerBeat > 0.0; ++round) {
+        std::vector<double> deviations;
+        deviations.reserve(numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            deviations.push_back(std::fabs(seconds[i] - line.TimeOf(numbers[i])));
+        }
+        const double limit = std::max(kOutlierFloorSeconds, kOutlierDeviations * 1.4826 * median(deviations));
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            used[i] = deviations[i] <= limit ? weights[i] : 0.0;
+        }
+        const BeatLine next = FitBeatLine(numbers, seconds, used);
+        if (!(next.secondsPerBeat > 0.0)) {
+            break;
+        }
+        line = next;
+    }
+    return line;
+}
+
+struct Split {
+    std::size_t at = 0;
+    double misfit = std::numeric_limits<double>::infinity();
+};
+
+// Sum of squared misfits of a plain line fit over points [from, to).
+double misfitOf(const std::vector<double>& n, const std::vector<double>& t, std::size_t from, std::size_t to,
+                BeatLine* out = nullptr) {
+    const std::vector<double> nn(n.begin() + std::ptrdiff_t(from), n.begin() + std::ptrdiff_t(to));
+    const std::vector<double> tt(t.begin() + std::ptrdiff_t(from), t.begin() + std::ptrdiff_t(to));
+    const BeatLine line = FitBeatLine(nn, tt, {});
+    if (out != nullptr) {
+        *out = line;
+    }
+    return line.rmsSeconds * line.rmsSeconds * double(to - from);
+}
+
+// Splits points [from, to) into sections of steady tempo; appends the section
+// boundaries (point indices) found inside.
+void splitSections(const std::vector<double>& n, const std::vector<double>& t, std::size_t from,
+                   std::size_t to, int depth, std::vector<std::size_t>& cuts) {
+    if (depth >= kMaxSplitDepth || to - from < 2 * kMinSectionBeats) {
+        return;
+    }
+    BeatLine whole;
+    const double wholeMisfit = misfitOf(n, t, from, to, &whole);
+    if (whole.rmsSeconds < kSplitMinMisfitSeconds) {
+        return;
+    }
+    // Prefix sums make each candidate split cost O(1).
+    const std::size_t m = to - from;
+    std::vector<double> s1(m + 1), sn(m + 1), st(m + 1), snn(m + 1), snt(m + 1), stt(m + 1);
+    for (std::size_t i = 0; i < m; ++i) {
+        const double x = n[from + i] - n[from];
+        const double y = t[from + i] - t[from];
+        s1[i + 1] = s1[i] + 1.0;
+        sn[i + 1] = sn[i] + x;
+        st[i + 1] = st[i] + y;
+        snn[i + 1] = snn[i] + x * x;
+        snt[i + 1] = snt[i] + x * y;
+        stt[i + 1] = stt[i] + y * y;
+    }
+    auto sse = [&](std::size_t a, std::size_t b, double* slope) {
+        const double c = s1[b] - s1[a], x = sn[b] - sn[a], y = st[b] - st[a];
+        const double xx = snn[b] - snn[a], xy = snt[b] - snt[a], yy = stt[b] - stt[a];
+        const double vx = xx - x * x / c, cxy = xy - x * y / c, vy = yy - y * y / c;
+        if (slope != nullptr) {
+            *slope = vx > 0.0 ? cxy / vx : 0.0;
+        }
+        return vx > 0.0 ? std::max(0.0, vy - cxy * cxy / vx) : vy;
+    };
+    Split best;
+    for (std::size_t k = kMinSectionBeats; k + kMinSectionBeats <= m; ++k) {
+        const double misfit = sse(0, k, nullptr) + sse(k, m, nullptr);
+        if (misfit < best.misfit) {
+            best = {k, misfit};
+        }
+    }
+    if (!(best.misfit < kSplitKeepsMisfitFraction * wholeMisfit)) {
+        return;
+    }
+    double left = 0.0, right = 0.0;
+    sse(0, best.at, &left);
+    sse(best.at, m, &right);
+    if (!(left > 0.0) || std::fabs(right - left) / left < kSplitMinPeriodChange) {
+        return;
+    }
+    splitSections(n, t, from, from + best.at, depth + 1, cuts);
+    cuts.push_back(from + best.at);
+    splitSections(n, t, from + best.at, to, depth + 1, cuts);
+}
+
+struct FineOnset {
+    double seconds = 0.0;
+    double strength = 0.0;
+};
+
+// The strongest fine onset within `halfWidth` seconds of `at`, placed at the
+// centroid of its frame and the two beside it.
+FineOnset strongestOnsetNear(const std::vector<float>& fine, double at, double halfWidth) {
+    const double frame = BandEnvelopes::kFrameSeconds;
+    const auto first = std::ptrdiff_t(std::floor((at - halfWidth) / frame));
+    const auto last = std::ptrdiff_t(std::ceil((at + halfWidth) / frame));
+    const auto size = std::ptrdiff_t(fine.size());
+    FineOnset out;
+    std::ptrdiff_t best = -1;
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, first); i <= last && i < size; ++i) {
+        if (double(fine[std::size_t(i)]) > out.strength) {
+            out.strength = fine[std::size_t(i)];
+            best = i;
+        }
+    }
+    if (best < 0) {
+        return {};
+    }
+    double sum = 0.0, weighted = 0.0;
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, best - 1); i <= best + 1 && i < size; ++i) {
+        sum += fine[std::size_t(i)];
+        weighted += double(fine[std::size_t(i)]) * double(i);
+    }
+    out.seconds = (sum > 0.0 ? weighted / sum : double(best)) * frame;
+    return out;
+}
+
+// The shift (within ±`reachSeconds`, in fine frames) of the section's beats
+// that lines them up with the most onset strength.
+double bestShift(const std::vector<float>& fine, const GridSection& section, double reachSeconds) {
+    const BeatLine& line = section.line;
+    const double frame = BandEnvelopes::kFrameSeconds;
+    const auto steps = int(std::floor(reachSeconds / frame));
+    double best = 0.0;
+    double bestSum = -1.0;
+    for (int step = -steps; step <= steps; ++step) {
+        const double shift = step * frame;
+        double sum = 0.0;
+        for (double k = std::ceil((section.startSeconds - line.phaseSeconds) / line.secondsPerBeat);
+             line.TimeOf(k) < section.endSeconds; k += 1.0) {
+            sum += strongestOnsetNear(fine, line.TimeOf(k) + shift, kShiftMatchSeconds).strength;
+        }
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// Fits the section's line again to the fine onsets near its predicted beats;
+// answers the number of onsets the last fit rested on.
+std::size_t refineSection(const std::vector<float>& fine, GridSection& section) {
+    std::size_t used = 0;
+    for (double window : kRefineWindowSeconds) {
+        const BeatLine& line = section.line;
+        const double halfWidth = std::min(window, kRefineWindowMaxBeats * line.secondsPerBeat);
+        const double firstBeat = std::ceil((section.startSeconds - line.phaseSeconds) / line.secondsPerBeat);
+        std::vector<double> numbers, seconds, strengths;
+        for (double k = firstBeat; line.TimeOf(k) < section.endSeconds; k += 1.0) {
+            const FineOnset onset = strongestOnsetNear(fine, line.TimeOf(k), halfWidth);
+            if (onset.strength > 0.0) {
+                numbers.push_back(k);
+                seconds.push_back(onset.seconds);
+                strengths.push_back(onset.strength);
+            }
+        }
+        const double floor = kRefineMinStrengthOfMedian * median(strengths);
+        std::vector<double> weights(strengths.size(), 0.0);
+        used = 0;
+        for (std::size_t i = 0; i < strengths.size(); ++i) {
+            if (strengths[i] >= floor) {
+                weights[i] = strengths[i];
+                ++used;
+            }
+        }
+        if (used < kMinSectionOnsets) {
+            return used;
+        }
+        const BeatLine next = robustFit(numbers, seconds, weights);
+        if (!(next.secondsPerBeat > 0.0)) {
+            return 0;
+        }
+        section.line = next;
+    }
+    return used;
+}
+
+// Each frame's onset strength: the best within reach of it.
+std::vector<float> reachOf(const std::vector<float>& coarse) {
+    const auto size = std::ptrdiff_t(coarse.size());
+    std::vector<float> reach(coarse.size());
+    for (std::ptrdiff_t i = 0; i < size; ++i) {
+        float best = 0.0f;
+        for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, i - kConfidenceReachFrames);
+             j <= i + kConfidenceReachFrames && j < size; ++j) {
+            best = std::max(best, coarse[std::size_t(j)]);
+        }
+        reach[std::size_t(i)] = best;
+    }
+    return reach;
+}
+
+// The mean onset strength (within reach) at the beats.
+double strengthAt(const std::vector<float>& reach, const std::vector<float>& beats) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (float b : beats) {
+        const auto i = std::ptrdiff_t(double(b) / kCoarseFrameSeconds);
+        if (i >= 0 && i < std::ptrdiff_t(reach.size())) {
+            sum += reach[std::size_t(i)];
+            ++count;
+        }
+    }
+    return count > 0 ? sum / double(count) : 0.0;
+}
+
+// The mean of the strongest fine onset within `searchSeconds` of each beat
+// moved by `offsetSeconds`.
+double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>& beats, double offsetSeconds,
+                       double searchSeconds) {
+    double sum = 0.0;
+    for (float b : beats) {
+        sum += strongestOnsetNear(fine, double(b) + offsetSeconds, searchSeconds).strength;
+    }
+    return beats.empty() ? 0.0 : sum / double(beats.size());
+}
+
+// The grid beats' mean onset strength over the same measure taken at every frame.
+double gridConfidence(const std::vector<float>& reach, const std::vector<float>& beats) {
+    const double average = mean(reach);
+    return average > 0.0 ? strengthAt(reach, beats) / average : 0.0;
+}
+
+} // namespace
+
+BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
+    const std::size_t frames = envelopes.FrameCount();
+    BandRises rises;
+    for (int b = 0; b < BandEnvelopes::kBands; ++b) {
+        const std::vector<float>& e = envelopes.Energies(b);
+        std::vector<float>& out = rises[std::size_t(b)];
+        out.assign(frames, 0.0f);
+        const unsigned w = kBandWindowFrames[std::size_t(b)];
+        const double floor = kLogFloorBelowMean * mean(e) * w + 1e-20;
+        double running = 0.0;
+        float previousLog = std::log(float(floor));
+        for (std::size_t i = 0; i < frames; ++i) {
+            running += e[i];
+            if (i >= w) {
+                running -= e[i - w];
+            }
+            const float logEnergy = std::log(float(std::max(0.0, running) + floor));
+            if (logEnergy > previousLog && i > 0) {
+                out[i] = logEnergy - previousLog;
+            }
+            previousLog = logEnergy;
+        }
+    }
+    return rises;
+}
+
+std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights) {
+    std::vector<float> out(rises[0].size(), 0.0f);
+    for (std::size_t b = 0; b < rises.size(); ++b) {
+        const auto w = float(weights[b]);
+        if (w > 0.0f) {
+            for (std::size_t i = 0; i < out.size() && i < rises[b].size(); ++i) {
+                out[i] += w * rises[b][i];
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights) {
+    return WeighBands(BandOnsetRises(envelopes), weights);
+}
+
+std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor) {
+    std::vector<float> out;
+    if (factor == 0) {
+        return out;
+    }
+    out.reserve(fine.size() / factor);
+    for (std::size_t i = 0; i + factor <= fine.size(); i += factor) {
+        float sum = 0.0f;
+        for (unsigned j = 0; j < factor; ++j) {
+            sum += fine[i + j];
+        }
+        out.push_back(sum);
+    }
+    return out;
+}
+
+std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
+    constexpr std::array<float, 5> kKernel{1.0f / 9.0f, 2.0f / 9.0f, 3.0f / 9.0f, 2.0f / 9.0f, 1.0f / 9.0f};
+    constexpr auto kHalf = std::ptrdiff_t(kKernel.size() / 2);
+    const auto n = std::ptrdiff_t(coarse.size());
+    std::vector<float> out(coarse.size(), 0.0f);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (std::ptrdiff_t j = -kHalf; j <= kHalf; ++j) {
+            if (i + j >= 0 && i + j < n) {
+                sum += kKernel[std::size_t(j + kHalf)] * coarse[std::size_t(i + j)];
+            }
+        }
+        out[std::size_t(i)] = sum;
+    }
+    return out;
+}
+
+double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames) {
+    const auto minLag = std::size_t(std::floor(60.0 / kGridFastestBpm / kCoarseFrameSeconds));
+    const auto maxLag = std::size_t(std::ceil(60.0 / kGridSlowestBpm / kCoarseFrameSeconds));
+    const std::size_t n = coarseOnsets.size();
+    if (n < 4 * maxLag) {
+        return 0.0;
+    }
+    const double average = mean(coarseOnsets);
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = double(coarseOnsets[i]) - average;
+    }
+    const std::size_t lags = kCombMultiples * (maxLag + 1) + 1;
+    std::vector<double> ac(lags + 1, 0.0);
+    for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= lags; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i + lag < n; ++i) {
+            sum += x[i] * x[i + lag];
+        }
+        ac[lag] = sum / double(n - lag);
+    }
+    // A period's score: the autocorrelation at its first few multiples (a
+    // pattern that repeats every bar lines up at each whole number of beats,
+    // but not at 4.5 beats nor 2.25), weighted towards the preferred tempo.
+    auto comb = [&](std::size_t lag) {
+        double sum = 0.0;
+        for (std::size_t m = 1; m <= kCombMultiples; ++m) {
+            sum += ac[m * lag];
+        }
+        return sum;
+    };
+    auto score = [&](std::size_t lag) { return tempoWeight(double(lag) * kCoarseFrameSeconds) * comb(lag); };
+    auto isPeak = [&](std::size_t lag) { return comb(lag) >= comb(lag - 1) && comb(lag) >= comb(lag + 1); };
+    std::size_t best = 0;
+    for (std::size_t lag = std::max<std::size_t>(minLag, 1); lag <= maxLag; ++lag) {
+        if (isPeak(lag) && (best == 0 || score(lag) > score(best))) {
+            best = lag;
+        }
+    }
+    if (best == 0 || !(score(best) > 0.0)) {
+        return 0.0;
+    }
+
+    if (hintFrames > 0.0) {
+        std::size_t kept = 0;
+        const auto lo = std::size_t(std::max(double(minLag), std::floor(hintFrames * (1.0 - kHintSearchFraction))));
+        const auto hi = std::size_t(std::min(double(maxLag), std::ceil(hintFrames * (1.0 + kHintSearchFraction))));
+        for (std::size_t lag = std::max<std::size_t>(lo, 1); lag <= hi; ++lag) {
+            if (isPeak(lag) && (kept == 0 || score(lag) > score(kept))) {
+                kept = lag;
+            }
+        }
+        // The hint must name the same beat as the best peak or an octave of it.
+        const double ratio = double(kept) / double(best);
+        const bool related = std::fabs(ratio - 1.0) < kHintSearchFraction;
+        if (kept != 0 && related && score(kept) >= kHintKeptScoreFraction * score(best)) {
+            best = kept;
+        }
+    }
+    // A parabola through the peak and its neighbours places it between frames.
+    const double a = comb(best - 1), b = comb(best), c = comb(best + 1);
+    const double curve = a - 2.0 * b + c;
+    const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+    return double(best) + shift;
+}
+
+std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double periodFrames) {
+    std::vector<int> beats;
+    const auto n = int(coarseOnsets.size());
+    if (n == 0 || !(periodFrames >= 2.0)) {
+        return beats;
+    }
+    double sq = 0.0;
+    for (float v : coarseOnsets) {
+        sq += double(v) * double(v);
+    }
+    const double spread = std::sqrt(sq / double(n));
+    if (!(spread > 0.0)) {
+        return beats;
+    }
+    const int shortest = std::max(1, int(std::lround(periodFrames * 0.5)));
+    const int longest = std::max(shortest, int(std::lround(periodFrames * 2.0)));
+    std::vector<double> penalty(std::size_t(longest) + 1, 0.0);
+    for (int d = shortest; d <= longest; ++d) {
+        const double l = std::log(double(d) / periodFrames);
+        penalty[std::size_t(d)] = kBeatTrackTightness * l * l;
+    }
+    std::vector<double> score(std::size_t(n), 0.0);
+    std::vector<int> previous(std::size_t(n), -1);
+    for (int t = 0; t < n; ++t) {
+        double best = -std::numeric_limits<double>::infinity();
+        int from = -1;
+        for (int d = shortest; d <= longest && t - d >= 0; ++d) {
+            const double v = score[std::size_t(t - d)] - penalty[std::size_t(d)];
+            if (v > best) {
+                best = v;
+                from = t - d;
+            }
+        }
+        const double own = double(coarseOnsets[std::size_t(t)]) / spread;
+        if (from >= 0 && best > 0.0) {
+            score[std::size_t(t)] = own + best;
+            previous[std::size_t(t)] = from;
+        } else {
+            score[std::size_t(t)] = own;
+        }
+    }
+    int last = n - 1;
+    for (int t = std::max(0, n - int(std::lround(periodFrames))); t < n; ++t) {
+        if (score[std::size_t(t)] > score[std::size_t(last)]) {
+            last = t;
+        }
+    }
+    for (int t = last; t >= 0; t = previous[std::size_t(t)]) {
+        beats.push_back(t);
+    }
+    std::reverse(beats.begin(), beats.end());
+    return beats;
+}
+
+BeatLine FitBeatLine(const std::vector<double>& numbers, const std::vector<double>& seconds,
+                     const std::vector<double>& weights) {
+    BeatLine line;
+    const std::size_t n = std::min(numbers.size(), seconds.size());
+    double sw = 0.0, sx = 0.0, sy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = weights.empty() ? 1.0 : weights[i];
+        if (w > 0.0) {
+            sw += w;
+            sx += w * numbers[i];
+            sy += w * seconds[i];
+            ++line.points;
+        }
+    }
+    if (line.points < 2 || !(sw > 0.0)) {
+        line.points = 0;
+        return line;
+    }
+    const double mx = sx / sw, my = sy / sw;
+    double vxx = 0.0, vxy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = weights.empty() ? 1.0 : weights[i];
+        if (w > 0.0) {
+            vxx += w * (numbers[i] - mx) * (numbers[i] - mx);
+            vxy += w * (numbers[i] - mx) * (seconds[i] - my);
+        }
+    }
+    if (!(vxx > 0.0)) {
+        line.points = 0;
+        return line;
+    }
+    line.secondsPerBeat = vxy / vxx;
+    line.phaseSeconds = my - line.secondsPerBeat * mx;
+    double ss = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = weights.empty() ? 1.0 : weights[i];
+        if (w > 0.0) {
+            const double r = seconds[i] - line.TimeOf(numbers[i]);
+            ss += w * r * r;
+        }
+    }
+    line.rmsSeconds = std::sqrt(ss / sw);
+    return line;
+}
+
+bool IsSteadyBeatGrid(std::span<const float> beats) {
+    if (beats.size() < 2) {
+        return false;
+    }
+    std::size_t changes = 0;
+    for (std::size_t i = 2; i < beats.size(); ++i) {
+        const double before = double(beats[i - 1]) - double(beats[i - 2]);
+        const double now = double(beats[i]) - double(beats[i - 1]);
+        if (std::fabs(now - before) > kSteadyGridToleranceSeconds && ++changes > kMostGridLengthChanges) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<float> LayGridBeats(const std::vector<GridSection>& sections) {
+    std::vector<float> beats;
+    for (const GridSection& s : sections) {
+        const BeatLine& line = s.line;
+        if (!(line.secondsPerBeat > 0.0)) {
+            continue;
+        }
+        const double start = std::max(0.0, s.startSeconds);
+        for (double k = std::ceil((start - line.phaseSeconds) / line.secondsPerBeat);
+             line.TimeOf(k) < s.endSeconds; k += 1.0) {
+            const double t = line.TimeOf(k);
+            if (t >= start && (beats.empty() || float(t) > beats.back())) {
+                beats.push_back(float(t));
+            }
+        }
+    }
+    return beats;
+}
+
+namespace {
+
+// The grid that follows `periodFrames` through the onsets; no beats when it
+// does not stand out of them.
+SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float>& coarse, double periodFrames,
+                         double trackSeconds) {
+    SteadyGrid grid;
+    const std::vector<int> frames = TrackBeatFrames(coarse, periodFrames);
+    if (frames.size() < 2 * kMinSectionOnsets) {
+        return grid;
+    }
+    // A coarse frame's onset is the rise within it: its middle stands for it.
+    std::vector<double> seconds;
+    seconds.reserve(frames.size());
+    for (int f : frames) {
+        seconds.push_back((double(f) + 0.5) * kCoarseFrameSeconds);
+    }
+    const std::vector<double> numbers = numberBeats(seconds, periodFrames * kCoarseFrameSeconds);
+
+    std::vector<std::size_t> cuts;
+    splitSections(numbers, seconds, 0, numbers.size(), 0, cuts);
+    std::vector<std::size_t> bounds{0};
+    bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+    bounds.push_back(numbers.size());
+    std::vector<GridSection> sections;
+    for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
+        const std::size_t from = bounds[s], to = bounds[s + 1];
+        GridSection section;
+        section.line = robustFit({numbers.begin() + std::ptrdiff_t(from), numbers.begin() + std::ptrdiff_t(to)},
+                                 {seconds.begin() + std::ptrdiff_t(from), seconds.begin() + std::ptrdiff_t(to)}, {});
+        if (!(section.line.secondsPerBeat > 0.0)) {
+            continue;
+        }
+        // Sections meet half-way between their outer beats; the first reaches
+        // back to the start and the last on to the end.
+        section.startSeconds = from == 0 ? 0.0 : 0.5 * (seconds[from - 1] + seconds[from]);
+        section.endSeconds = to == numbers.size() ? trackSeconds : 0.5 * (seconds[to - 1] + seconds[to]);
+        sections.push_back(section);
+    }
+    // Refined sections keep their line; one with too few onsets gives its
+    // stretch to the section before it (or the one after, for the first).
+    std::vector<GridSection> kept;
+    for (GridSection& section : sections) {
+        const std::size_t onsets = refineSection(fine, section);
+        if (onsets >= kMinSectionOnsets) {
+            if (!kept.empty()) {
+                kept.back().endSeconds = section.startSeconds;
+            } else {
+                section.startSeconds = 0.0;
+            }
+            kept.push_back(section);
+        } else if (!kept.empty()) {
+            kept.back().endSeconds = section.endSeconds;
+        }
+    }
+    if (kept.empty()) {
+        return grid;
+    }
+    kept.back().endSeconds = trackSeconds;
+
+    std::vector<float> beats = LayGridBeats(kept);
+    grid.confidence = gridConfidence(reachOf(coarse), beats);
+    if (grid.confidence < kGridConfidenceThreshold) {
+        return grid;
+    }
+    grid.beats = std::move(beats);
+    const auto longest = std::max_element(kept.begin(), kept.end(), [](const GridSection& a, const GridSection& b) {
+        return a.endSeconds - a.startSeconds < b.endSeconds - b.startSeconds;
+    });
+    grid.secondsPerBeat = longest->line.secondsPerBeat;
+    grid.sections = std::move(kept);
+    return grid;
+}
+
+} // namespace
+
+SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat) {
+    const double trackSeconds = double(envelopes.FrameCount()) * BandEnvelopes::kFrameSeconds;
+    if (trackSeconds < kShortestGridTrackSeconds) {
+        return {};
+    }
+    const BandRises rises = BandOnsetRises(envelopes);
+    const std::vector<float> fine = WeighBands(rises, kBeatBandWeights);
+    const std::vector<float> coarse = SmoothOnsetStrength(CoarseOnsetStrength(fine, kCoarseOnsetFactor));
+    const std::vector<float> tempoOnsets =
+        SmoothOnsetStrength(CoarseOnsetStrength(WeighBands(rises, kTempoBandWeights), kCoarseOnsetFactor));
+    const double hintFrames = hintSecondsPerBeat > 0.0 ? hintSecondsPerBeat / kCoarseFrameSeconds : 0.0;
+    // The chain detector's period first, when the onsets support it; then
+    // the onsets' own best period.
+    const double kept = EstimateBeatPeriodFrames(tempoOnsets, hintFrames);
+    const double own = hintFrames > 0.0 ? EstimateBeatPeriodFrames(tempoOnsets, 0.0) : kept;
+    SteadyGrid grid;
+    if (kept > 0.0) {
+        grid = gridForPeriod(fine, coarse, kept, trackSeconds);
+    }
+    if (grid.beats.empty() && own > 0.0 && own != kept) {
+        SteadyGrid second = gridForPeriod(fine, coarse, own, trackSeconds);
+        if (!second.beats.empty() || second.confidence > grid.confidence) {
+            grid = std::move(second);
+        }
+    }
+    if (grid.beats.size() >= 2 && !IsFourOnTheFloor(WeighBands(rises, kKickBandWeights), grid.beats)) {
+        // Off the four-on-the-floor, kicks often fall off the beat while the
+        // hi-hats accent it: when the half-way points carry clearly more
+        // hi-hat onsets than the beats, the grid moves there.
+        const std::vector<float> hats = WeighBands(rises, kHatBandWeights);
+        const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
+        const double onBeat = onsetStrengthAt(hats, grid.beats, 0.0, search);
+        const double offBeat = onsetStrengthAt(hats, grid.beats, 0.5 * grid.secondsPerBeat, search);
+        if (offBeat > kOffBeatSwitchRatio * onBeat) {
+            for (GridSection& section : grid.sections) {
+                // Half a beat on, then onto the onsets there (a swung
+                // off-beat is not the middle of its beat), fitted again.
+                section.line.phaseSeconds += 0.5 * section.line.secondsPerBeat;
+                GridSection settled = section;
+                settled.line.phaseSeconds += bestShift(fine, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
+                if (refineSection(fine, settled) >= kMinSectionOnsets) {
+                    section = settled;
+                }
+            }
+            grid.beats = LayGridBeats(grid.sections);
+        }
+    }
+    return grid;
+}
+
+bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>& beats) {
+    std::vector<double> strengths;
+    strengths.reserve(beats.size());
+    for (float b : beats) {
+        strengths.push_back(strongestOnsetNear(kicks, double(b), kFloorKickSearchSeconds).strength);
+    }
+    if (strengths.empty()) {
+        return false;
+    }
+    std::vector<double> sorted = strengths;
+    std::sort(sorted.begin(), sorted.end());
+    const double strong = sorted[std::size_t(kFloorStrongQuantile * double(sorted.size() - 1))];
+    // Counted from the first kick to the last: an intro or an outro without
+    // drums does not count against it.
+    auto isKick = [&](double v) { return v >= kFloorKickShareOfStrong * strong && v > 0.0; };
+    const auto first = std::find_if(strengths.begin(), strengths.end(), isKick);
+    const auto last = std::find_if(strengths.rbegin(), strengths.rend(), isKick).base();
+    if (first >= last) {
+        return false;
+    }
+    const auto hits = std::count_if(first, last, isKick);
+    return double(hits) >= kFloorBeatsWithKick * double(last - first);
+}
+
+} // namespace tw

@@ -1,0 +1,47 @@
+#pragma once
+
+// TrackBeatAnalysis: the beats and tempo of one track, fed once from start to
+// end. Two detectors share the decoded audio: the onset-chain detector
+// (BeatDetect), whose period is taken as the first guess, and the band
+// envelopes that the steady-grid fit (SteadyBeatGrid) works on. The result is
+// the fitted grid, or nothing when the track has no steady beat.
+//
+// The detection level (the engine preference) below 0 turns all of it off.
+//
+// Threads: used by one thread (the analysis thread); not real-time.
+
+#include "engine/analysis/BandEnvelopes.h"
+#include "engine/analysis/BeatDetect.h"
+#include "engine/analysis/SteadyBeatGrid.h"
+
+#include <vector>
+
+namespace tw {
+
+class TrackBeatAnalysis {
+public:
+    explicit TrackBeatAnalysis(int level);
+    // At the level the engine preference sets.
+    TrackBeatAnalysis();
+
+    // Feeds `frames` frames of interleaved stereo at 44100 Hz.
+    void Process(const float* interleaved, unsigned frames);
+    // Works out the grid from everything fed.
+    void Finalize();
+
+    // The grid in ascending seconds (empty when none) and its period (≤ 0: none).
+    const std::vector<float>& Beats() const { return grid_.beats; }
+    float SecondsPerBeat() const { return grid_.beats.empty() ? -1.0f : float(grid_.secondsPerBeat); }
+    // How clearly the grid's beats stand out of the track's onsets.
+    double Confidence() const { return grid_.confidence; }
+    // The onset-chain detector's own period (≤ 0: none).
+    float ChainSecondsPerBeat() const { return chain_.GetSPB(); }
+    const SteadyGrid& Grid() const { return grid_; }
+
+private:
+    BeatDetect chain_;
+    BandEnvelopes envelopes_;
+    SteadyGrid grid_;
+};
+
+} // namespace tw

@@ -1,0 +1,201 @@
+// The steady beat grid of whole tracks: synthetic drum patterns with an
+// exactly known beat, encoded to MP3 and run through the analysis pass as the
+// engine runs it. Each steady track must get its tempo to within 0.05 BPM
+// and beats on the true beats; a track without a steady beat gets no grid.
+// Also the grid's pure parts: line fits, sections and the beats they lay.
+
+#include "engine/analysis/AnalysisPass.h"
+#include "engine/analysis/SteadyBeatGrid.h"
+#include "support/AudioFixtures.h"
+#include "support/BeatPatternTrack.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+namespace {
+
+// The engine shows tempi folded into this range.
+double foldBpm(double bpm) {
+    while (bpm > 0.0 && bpm < 70.0) {
+        bpm *= 2.0;
+    }
+    while (bpm > 150.0) {
+        bpm /= 2.0;
+    }
+    return bpm;
+}
+
+double nearest(const std::vector<float>& beats, double t) {
+    const auto it = std::lower_bound(beats.begin(), beats.end(), float(t));
+    double best = INFINITY;
+    if (it != beats.end()) {
+        best = std::fabs(double(*it) - t);
+    }
+    if (it != beats.begin()) {
+        best = std::min(best, std::fabs(double(*(it - 1)) - t));
+    }
+    return best;
+}
+
+double nearest(const std::vector<double>& truth, double t) {
+    double best = INFINITY;
+    for (double b : truth) {
+        best = std::min(best, std::fabs(b - t));
+    }
+    return best;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? INFINITY : v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+AnalysisOutcome analyse(const std::filesystem::path& file) {
+    AnalysisPassOptions options;
+    options.detectionLevel = 2;
+    options.napBetweenReads = false;
+    return RunAnalysisPass({file.string(), 1}, nullptr, options);
+}
+
+struct GridCase {
+    const char* name;
+    BeatPattern pattern;
+    double bpm;
+    // True beats per grid beat: drum and bass is read at half its drums'
+    // tempo (the two-step repeats every two of its beats), so its grid holds
+    // every other true beat.
+    int trueBeatsPerGridBeat = 1;
+};
+
+class SteadyGridTrackTest : public ::testing::TestWithParam<GridCase> {
+protected:
+    static TempDir& dir() {
+        static TempDir d("tarnwave-grid");
+        return d;
+    }
+};
+
+TEST_P(SteadyGridTrackTest, TempoAndBeatsMatchTheTruth) {
+    const GridCase& c = GetParam();
+    BeatPatternSpec spec;
+    spec.pattern = c.pattern;
+    spec.bpm = c.bpm;
+    const auto wav = makeBeatPatternWav(dir().path(), spec, std::string(c.name) + ".wav");
+    const auto mp3 = encodeAs(wav, dir().path(), AudioFormat::Mp3);
+    const AnalysisOutcome out = analyse(mp3);
+    const std::vector<double> truth = trueBeats(spec);
+
+    if (truth.empty()) {
+        EXPECT_TRUE(out.beats.empty()) << out.beats.size() << " beats, confidence " << out.gridConfidence;
+        EXPECT_LE(out.secondsPerBeat, 0.0f);
+        return;
+    }
+    ASSERT_GT(out.secondsPerBeat, 0.0f) << "no grid, confidence " << out.gridConfidence;
+    const int n = c.trueBeatsPerGridBeat;
+    EXPECT_NEAR(foldBpm(60.0 / out.secondsPerBeat), foldBpm(c.bpm), 0.05);
+    EXPECT_NEAR(60.0 / out.secondsPerBeat, c.bpm / n, 0.05 / n);
+
+    // Every grid beat lies on a true beat ...
+    std::vector<double> onTruth;
+    for (float b : out.beats) {
+        onTruth.push_back(nearest(truth, double(b)));
+    }
+    EXPECT_LE(percentile(onTruth, 0.95), 0.010) << "median " << percentile(onTruth, 0.5);
+    // ... and every true beat (every n-th) has a grid beat close by.
+    std::vector<double> distances;
+    for (double t : truth) {
+        distances.push_back(nearest(out.beats, t));
+    }
+    if (n == 1) {
+        EXPECT_LE(percentile(distances, 0.95), 0.010) << "median " << percentile(distances, 0.5);
+    }
+    const double recall =
+        double(std::count_if(distances.begin(), distances.end(), [](double d) { return d <= 0.070; })) /
+        double(truth.size());
+    EXPECT_GE(recall, 0.95 / n);
+    EXPECT_NEAR(double(out.beats.size()), double(truth.size()) / n, 0.02 * double(truth.size()) / n + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
+                         ::testing::Values(GridCase{"sine_kick", BeatPattern::SineKick, 122.0},
+                                           GridCase{"one_drop", BeatPattern::OneDrop, 80.0},
+                                           GridCase{"drum_and_bass", BeatPattern::DrumAndBass, 174.0, 2},
+                                           GridCase{"late_drums", BeatPattern::LateDrums, 124.0},
+                                           GridCase{"hip_hop", BeatPattern::HipHop, 90.0},
+                                           GridCase{"no_beat", BeatPattern::NoBeat, 0.0},
+                                           GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the grid's pure parts -----------------------------------------------------
+
+std::vector<float> evenBeats(double first, double period, int count) {
+    std::vector<float> out;
+    for (int k = 0; k < count; ++k) {
+        out.push_back(float(first + k * period));
+    }
+    return out;
+}
+
+TEST(SteadyBeatGridTest, AGridIsSteadyWhenItsBeatLengthsChangeOnlyBetweenSections) {
+    std::vector<float> twoSections = evenBeats(0.3, 0.5, 100);
+    for (float t : evenBeats(50.3 + 0.48, 0.48, 100)) {
+        twoSections.push_back(t);
+    }
+    std::vector<float> wandering = evenBeats(0.3, 0.4839, 200);
+    for (std::size_t k = 0; k < wandering.size(); k += 3) {
+        wandering[k] += 0.02f; // onsets quantised to analysis windows
+    }
+    const std::vector<float> longTrack = evenBeats(0.05, 60.0 / 128.0, 1280); // ten minutes
+    const struct {
+        const char* what;
+        std::vector<float> beats;
+        bool steady;
+    } cases[] = {
+        {"one tempo", evenBeats(0.3, 0.4839, 200), true},
+        {"two tempi", twoSections, true},
+        {"ten minutes of float times", longTrack, true},
+        {"lengths wandering beat to beat", wandering, false},
+        {"no beats", {}, false},
+        {"one beat", {1.0f}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsSteadyBeatGrid(c.beats), c.steady);
+    }
+}
+
+TEST(SteadyBeatGridTest, SectionsLayTheirBeatsFromZeroToTheEnd) {
+    GridSection first;
+    first.line = {0.25, 0.5, 0.0, 10};
+    first.startSeconds = 0.0;
+    first.endSeconds = 2.1;
+    GridSection second;
+    second.line = {2.25 - 10 * 0.4, 0.4, 0.0, 10};
+    second.startSeconds = 2.1;
+    second.endSeconds = 3.0;
+    const std::vector<float> beats = LayGridBeats({first, second});
+    const std::vector<float> expected{0.25f, 0.75f, 1.25f, 1.75f, 2.25f, 2.65f};
+    ASSERT_EQ(beats.size(), expected.size());
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        EXPECT_NEAR(beats[i], expected[i], 1e-5);
+    }
+}
+
+TEST(SteadyBeatGridTest, AWeightedLineFitsTheStrongPointsAndIgnoresWeightlessOnes) {
+    const std::vector<double> numbers{0, 1, 2, 3, 4};
+    const std::vector<double> seconds{1.0, 1.5, 2.0, 9.0, 3.0};
+    const BeatLine line = FitBeatLine(numbers, seconds, {1.0, 1.0, 1.0, 0.0, 1.0});
+    EXPECT_NEAR(line.secondsPerBeat, 0.5, 1e-12);
+    EXPECT_NEAR(line.phaseSeconds, 1.0, 1e-12);
+    EXPECT_EQ(line.points, 4u);
+    EXPECT_EQ(FitBeatLine({2, 2}, {1.0, 1.1}, {}).secondsPerBeat, 0.0) << "one beat number: no period";
+}
+
+} // namespace
+} // namespace tw::test

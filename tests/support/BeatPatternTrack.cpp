@@ -1,0 +1,253 @@
+#include "support/BeatPatternTrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+namespace tw::test {
+namespace {
+
+constexpr int kRateHz = 44100;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kPeak = 0.9;
+
+class Mix {
+public:
+    explicit Mix(double seconds) : samples_(std::size_t(seconds * kRateHz), 0.0), rng_(20261217) {}
+
+    // A pitch-swept kick with a short click.
+    void kick(double at, double amp) {
+        double phase = 0.0;
+        voice(at, 0.35, [&](double dt) {
+            const double hz = 50.0 + 100.0 * std::exp(-dt / 0.03);
+            phase += kTwoPi * hz / kRateHz;
+            return amp * std::exp(-dt / 0.12) * std::sin(phase);
+        });
+    }
+    // A 55 Hz sine burst, faded in over 3 ms so that it has no click.
+    void sineKick(double at, double amp) {
+        voice(at, 0.5, [&](double dt) {
+            const double fade = std::min(1.0, dt / 0.003);
+            return amp * fade * std::exp(-dt / 0.18) * std::sin(kTwoPi * 55.0 * dt);
+        });
+    }
+    void snare(double at, double amp) {
+        voice(at, 0.25, [&](double dt) {
+            return amp * (0.7 * noise() * std::exp(-dt / 0.07) + 0.5 * std::sin(kTwoPi * 185.0 * dt) * std::exp(-dt / 0.04));
+        });
+    }
+    void hat(double at, double amp, double decaySeconds) {
+        double last = 0.0;
+        voice(at, decaySeconds * 5.0, [&](double dt) {
+            const double n = noise();
+            const double high = n - last;
+            last = n;
+            return amp * high * std::exp(-dt / decaySeconds);
+        });
+    }
+    void stab(double at, double amp, double lengthSeconds, const std::vector<double>& hz) {
+        voice(at, lengthSeconds, [&](double dt) {
+            const double env = std::min(1.0, dt / 0.004) * std::exp(-dt / (lengthSeconds * 0.4));
+            double v = 0.0;
+            for (double f : hz) {
+                v += std::sin(kTwoPi * f * dt);
+            }
+            return amp * env * v / double(hz.size());
+        });
+    }
+    void bass(double at, double amp, double lengthSeconds, double hz) {
+        voice(at, lengthSeconds, [&](double dt) {
+            const double env = std::min(1.0, dt / 0.005) * std::min(1.0, (lengthSeconds - dt) / 0.01);
+            return amp * env * (std::sin(kTwoPi * hz * dt) + 0.3 * std::sin(kTwoPi * 2.0 * hz * dt));
+        });
+    }
+    // A sustained chord from `from` to `to`, faded in and out over `fadeSeconds`,
+    // its level swelling slowly.
+    void pad(double from, double to, double amp, const std::vector<double>& hz, double fadeSeconds) {
+        voice(from, to - from, [&](double dt) {
+            const double env = std::min({1.0, dt / fadeSeconds, (to - from - dt) / fadeSeconds}) *
+                               (0.8 + 0.2 * std::sin(kTwoPi * 0.13 * (from + dt)));
+            double v = 0.0;
+            for (double f : hz) {
+                v += std::sin(kTwoPi * f * (from + dt));
+            }
+            return amp * env * v / double(hz.size());
+        });
+    }
+    void quietNoise(double amp) {
+        double low = 0.0;
+        for (double& s : samples_) {
+            low += 0.05 * (noise() - low);
+            s += amp * low;
+        }
+    }
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+
+    void write(const std::filesystem::path& path) {
+        double peak = 1e-9;
+        for (double s : samples_) {
+            peak = std::max(peak, std::fabs(s));
+        }
+        const double gain = kPeak / peak;
+        std::ofstream out(path, std::ios::binary);
+        auto put = [&](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) {
+                out.put(char((v >> (8 * i)) & 0xff));
+            }
+        };
+        const auto dataBytes = std::uint32_t(samples_.size() * 4);
+        out.write("RIFF", 4);
+        put(36 + dataBytes, 4);
+        out.write("WAVEfmt ", 8);
+        put(16, 4);
+        put(1, 2);
+        put(2, 2);
+        put(kRateHz, 4);
+        put(kRateHz * 4, 4);
+        put(4, 2);
+        put(16, 2);
+        out.write("data", 4);
+        put(dataBytes, 4);
+        for (double s : samples_) {
+            const auto v = std::uint32_t(std::uint16_t(std::int16_t(std::lround(std::clamp(s * gain, -1.0, 1.0) * 32767.0))));
+            put(v, 2);
+            put(v, 2);
+        }
+    }
+
+private:
+    double noise() { return std::uniform_real_distribution<double>(-1.0, 1.0)(rng_); }
+
+    template <typename F>
+    void voice(double at, double lengthSeconds, F&& sample) {
+        const auto start = std::int64_t(std::llround(at * kRateHz));
+        const auto count = std::int64_t(lengthSeconds * kRateHz);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t n = start + i;
+            if (n < 0) {
+                continue;
+            }
+            if (n >= std::int64_t(samples_.size())) {
+                break;
+            }
+            samples_[std::size_t(n)] += sample(double(i) / kRateHz);
+        }
+    }
+
+    std::vector<double> samples_;
+    std::mt19937 rng_;
+};
+
+const std::vector<std::vector<double>> kChords{
+    {220.0, 277.2, 329.6}, {196.0, 246.9, 293.7}, {174.6, 220.0, 261.6}, {164.8, 207.7, 246.9}};
+
+} // namespace
+
+std::vector<double> trueBeats(const BeatPatternSpec& spec) {
+    std::vector<double> beats;
+    if (spec.pattern == BeatPattern::NoBeat) {
+        return beats;
+    }
+    const double period = 60.0 / spec.bpm;
+    for (int k = 0;; ++k) {
+        const double t = spec.firstBeatSeconds + k * period;
+        if (t >= spec.seconds) {
+            break;
+        }
+        beats.push_back(t);
+    }
+    return beats;
+}
+
+std::filesystem::path makeBeatPatternWav(const std::filesystem::path& dir, const BeatPatternSpec& spec,
+                                         std::string_view name) {
+    Mix mix(spec.seconds);
+    const double beat = 60.0 / spec.bpm;
+    const std::vector<double> beats = trueBeats(spec);
+    switch (spec.pattern) {
+    case BeatPattern::SineKick:
+        mix.pad(0.0, spec.seconds, 0.25, kChords[0], 2.0);
+        for (double t : beats) {
+            mix.sineKick(t, 1.0);
+        }
+        break;
+    case BeatPattern::FourOnTheFloor:
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            mix.kick(beats[k], 1.0);
+            mix.hat(beats[k] + beat / 2, 0.25, 0.06);
+            mix.bass(beats[k] + beat / 2, 0.3, beat * 0.4, k % 4 == 3 ? 65.4 : 55.0);
+        }
+        break;
+    case BeatPattern::OneDrop:
+        mix.pad(0.0, spec.seconds, 0.08, kChords[1], 2.0);
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            if (k % 4 == 2) {
+                mix.kick(beats[k], 1.0);
+                mix.snare(beats[k], 0.5);
+            }
+            mix.hat(beats[k], 0.3, 0.03);
+            mix.stab(beats[k] + beat / 2, 0.25, 0.15, kChords[k / 4 % 2]);
+        }
+        break;
+    case BeatPattern::DrumAndBass:
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            if (k % 4 == 0) {
+                mix.kick(beats[k], 1.0);
+            }
+            if (k % 4 == 2) {
+                mix.kick(beats[k] + beat / 2, 0.9);
+            }
+            if (k % 2 == 1) {
+                mix.snare(beats[k], 0.8);
+            }
+            mix.hat(beats[k], 0.2, 0.02);
+            mix.hat(beats[k] + beat / 2, 0.12, 0.02);
+        }
+        break;
+    case BeatPattern::HipHop:
+        mix.pad(0.0, spec.seconds, 0.06, kChords[2], 2.0);
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            if (k % 4 == 0) {
+                mix.kick(beats[k], 0.6);
+            } else {
+                mix.kick(beats[k] + beat / 2, 1.0);
+            }
+            if (k % 2 == 1) {
+                mix.snare(beats[k], 0.7);
+            }
+            mix.hat(beats[k], 0.3, 0.03);
+            mix.hat(beats[k] + beat / 2, 0.15, 0.03);
+        }
+        break;
+    case BeatPattern::LateDrums:
+        for (std::size_t k = 0; k < beats.size(); k += 4) {
+            const double end = k + 4 < beats.size() ? beats[k + 4] : spec.seconds;
+            mix.pad(beats[k], end, 0.3, kChords[k / 4 % kChords.size()], 0.01);
+        }
+        for (std::size_t k = std::size_t(spec.introBars) * 4; k < beats.size(); ++k) {
+            mix.kick(beats[k], 1.0);
+            mix.hat(beats[k] + beat / 2, 0.25, 0.06);
+        }
+        break;
+    case BeatPattern::NoBeat: {
+        mix.quietNoise(0.05);
+        for (double t = 0.0; t < spec.seconds; t += mix.uniform(3.0, 7.0)) {
+            mix.pad(t, std::min(spec.seconds, t + mix.uniform(4.0, 9.0)), 0.2, kChords[std::size_t(t) % 4], 1.5);
+        }
+        // Notes at free, ever-changing intervals, like a rubato piano line.
+        for (double t = 0.3; t < spec.seconds; t += mix.uniform(0.18, 1.1)) {
+            mix.stab(t, mix.uniform(0.2, 0.6), 0.6, {mix.uniform(260.0, 800.0)});
+        }
+        break;
+    }
+    }
+    const std::filesystem::path path = dir / std::string(name);
+    mix.write(path);
+    return path;
+}
+
+} // namespace tw::test
