@@ -10,6 +10,12 @@
 #include <cmath>
 
 namespace tw {
+namespace {
+
+// The "BEND" label grows with the view up to this size.
+constexpr double kBendLabelLargestPixels = 12.0;
+
+} // namespace
 
 TWBendKnobView::TWBendKnobView(QWidget* parent) : QWidget(parent), knob_(new QDJKnob(this)) {}
 
@@ -42,9 +48,7 @@ void TWBendKnobView::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(24, 24, 28));
     p.drawEllipse(ring);
     p.setPen(QColor(150, 150, 155));
-    QFont font = applicationFont(6, true);
-    font.setPixelSize(std::clamp(int(std::lround(height() * 0.08)), 7, 12));
-    p.setFont(font);
+    p.setFont(applicationFontInViewPoints(std::min(kBendLabelLargestPixels, std::round(height() * 0.08)), true));
     const QRectF below(0, ring.bottom(), width(), height() - ring.bottom());
     p.drawText(below, Qt::AlignCenter, QStringLiteral("BEND"));
 }

@@ -82,14 +82,10 @@ void TWPitchAndBPMBGView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(0, 0, 0, 180), 1));
     p.setBrush(QColor(14, 16, 18));
     p.drawRoundedRect(field, 3, 3);
-    QFont font = applicationFont(8, true);
-    font.setPixelSize(std::max(6, int(std::lround(fontSize_))));
-    p.setFont(font);
+    p.setFont(applicationFontInViewPoints(fontSize_, true));
     p.setPen(QColor(120, 220, 255));
     p.drawText(field.adjusted(0, 0, 0, -field.height() * 0.3), Qt::AlignCenter, bpmText_);
-    QFont small = applicationFont(6);
-    small.setPixelSize(std::max(6, int(field.height() * 0.22)));
-    p.setFont(small);
+    p.setFont(applicationFontInViewPoints(std::floor(field.height() * 0.22)));
     p.setPen(QColor(150, 150, 155));
     p.drawText(field.adjusted(0, field.height() * 0.62, 0, 0), Qt::AlignCenter, QStringLiteral("BPM"));
 }

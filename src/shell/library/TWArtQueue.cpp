@@ -32,6 +32,8 @@ namespace tw {
 namespace {
 
 constexpr int kButtonHeight = 22;
+constexpr int kButtonGap = 2;
+constexpr int kStripButtonCount = 4;
 constexpr double kHintFontSize = 13.0;
 
 QColor hintColour(double alpha) {
@@ -395,28 +397,45 @@ void TWArtQueue::updateToQueueChanges() {
     }
 }
 
+ArtQueueButtonGrid artQueueButtonGrid(int stripHeight) {
+    const int rows = std::clamp((stripHeight - kButtonGap) / (kButtonHeight + kButtonGap), 1, kStripButtonCount);
+    const int columns = (kStripButtonCount + rows - 1) / rows;
+    return {rows, columns};
+}
+
 void TWArtQueue::layoutTiles() {
-    const int tileRight = width() - kButtonColumnWidth - 4;
+    // The four buttons stand in one column in a strip of full height; a
+    // shorter strip sets them side by side in as few columns as fit.
+    const ArtQueueButtonGrid grid = artQueueButtonGrid(height());
+    const int buttonsWidth = grid.columns * kButtonColumnWidth + (grid.columns - 1) * kButtonGap;
+    const int tileRight = width() - buttonsWidth - 4;
     const int gutter = TWArtQueueAutoPlayButton::kWidth;
-    autoPlay_->setGeometry(0, std::max(0, (height() - TWArtQueueAutoPlayButton::kHeight) / 2),
-                           TWArtQueueAutoPlayButton::kWidth, TWArtQueueAutoPlayButton::kHeight);
+    const int autoPlayHeight = std::min(TWArtQueueAutoPlayButton::kHeight, height());
+    autoPlay_->setGeometry(0, std::max(0, (height() - autoPlayHeight) / 2), TWArtQueueAutoPlayButton::kWidth,
+                           autoPlayHeight);
     tileArea_->setGeometry(gutter, 0, std::max(0, tileRight - gutter), height());
     const int contentWidth = int(tiles_.size()) * TWQueueItemView::kTileWidth;
     scrollOffset_ = std::clamp(scrollOffset_, 0, std::max(0, contentWidth - (tileRight - gutter)));
-    const int y = std::max(0, (height() - TWQueueItemView::kTileHeight) / 2);
+    // Tiles keep their width and lose height with the strip; the art is cut, the texts stay.
+    const int tileHeight = std::min(TWQueueItemView::kTileHeight, height());
+    const int y = std::max(0, (height() - tileHeight) / 2);
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         tiles_[i]->setGeometry(int(i) * TWQueueItemView::kTileWidth - scrollOffset_, y, TWQueueItemView::kTileWidth,
-                               TWQueueItemView::kTileHeight);
+                               tileHeight);
         tiles_[i]->setVisible(tiles_[i]->geometry().right() >= 0 && tiles_[i]->x() < tileRight - gutter);
     }
     const int hintHeight = int(kHintFontSize) + 4;
     hint_->setGeometry(gutter, int(std::floor((height() - hintHeight) * 0.5)), std::max(0, tileRight - gutter),
                        hintHeight);
-    const int buttonsTop = std::max(0, (height() - 4 * kButtonHeight - 6) / 2);
+    const int gridHeight = grid.rows * kButtonHeight + (grid.rows - 1) * kButtonGap;
+    const int buttonsTop = std::max(0, (height() - gridHeight) / 2);
+    const int buttonsLeft = width() - buttonsWidth - 2;
     QYCustomButton* buttons[] = {shuffle_, clear_, options_, soundOutput_};
-    for (int i = 0; i < 4; ++i) {
-        buttons[i]->setGeometry(width() - kButtonColumnWidth - 2, buttonsTop + i * (kButtonHeight + 2),
-                                kButtonColumnWidth, kButtonHeight);
+    for (int i = 0; i < kStripButtonCount; ++i) {
+        const int row = i % grid.rows;
+        const int column = i / grid.rows;
+        buttons[i]->setGeometry(buttonsLeft + column * (kButtonColumnWidth + kButtonGap),
+                                buttonsTop + row * (kButtonHeight + kButtonGap), kButtonColumnWidth, kButtonHeight);
     }
 }
 

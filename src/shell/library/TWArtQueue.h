@@ -41,6 +41,14 @@ class TWQueueAudioOutputVC;
 // proportions (the excess lies outside and is clipped).
 QRectF aspectFillRect(QSizeF bounds, QSizeF imageSize);
 
+// How the strip's four buttons stand: in `rows` rows of `columns`, filled
+// column by column (one column in a strip of full height).
+struct ArtQueueButtonGrid {
+    int rows;
+    int columns;
+};
+ArtQueueButtonGrid artQueueButtonGrid(int stripHeight);
+
 // One tile: a track, or the "plus" tile when the item is null.
 class TWQueueItemView : public QWidget {
     Q_OBJECT

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <filesystem>
@@ -664,6 +665,17 @@ QMenu* TWLibraryActiveListVC::tableContextMenu() {
     addToQueueAction_->setEnabled(!showsQueue());
     deleteAction_->setEnabled(showsQueue());
     return contextMenu_;
+}
+
+double TWLibraryActiveListVC::heightShowingRows(int rows) const {
+    if (!table_) {
+        return 0.0;
+    }
+    const double line = notice_.kind == LibraryNotice::Kind::ReloadFailed ? kNoticeLineHeight : 0.0;
+    const double header = table_->horizontalHeader()->isHidden() ? 0.0 : table_->horizontalHeader()->sizeHint().height();
+    const double scrollBar = table_->horizontalScrollBar()->sizeHint().height();
+    return kToolbarHeight + line + header + scrollBar + 2.0 * table_->frameWidth() +
+           double(rows) * table_->verticalHeader()->defaultSectionSize();
 }
 
 } // namespace tw

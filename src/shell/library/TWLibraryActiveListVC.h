@@ -157,6 +157,9 @@ public:
     std::vector<ItemPtr> sortedItems() const;
 
     TWLibraryActiveListTable* tv_activeListTable() const { return table_; }
+    // The height the list needs to show `rows` whole track rows under its
+    // toolbar, column header and a horizontal scroll bar; 0 before its view exists.
+    double heightShowingRows(int rows) const;
     QLineEdit* searchField() const { return searchField_; }
     QPushButton* btn_autoPlay() const { return autoPlay_; }
     QAction* mi_addToQueueAction() const { return addToQueueAction_; }

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tw {
 namespace {
 
@@ -106,7 +108,8 @@ QWidget* TWPlaylistAndQueuePanel::loadView() {
         activeList_->updateAutoPlayButton();
     });
     layout->addWidget(queueContainer_, [this](Size s) {
-        return Rect{0, s.height - queueHeight_, s.width, queueShown_ ? queueHeight_ : 0.0};
+        const double strip = shownStripHeight(s.height);
+        return Rect{0, s.height - strip, s.width, strip};
     });
 
     bottomHalf_ = new QWidget;
@@ -140,8 +143,7 @@ QWidget* TWPlaylistAndQueuePanel::loadView() {
     });
     QObject::connect(toggleQueue_, &QPushButton::clicked, view, [this](bool on) { setQueueIsHidden(!on); });
     layout->addWidget(bottomHalf_, [this](Size s) {
-        const double strip = queueShown_ ? queueHeight_ : 0.0;
-        return Rect{0, 0, s.width, std::max(0.0, s.height - strip)};
+        return Rect{0, 0, s.width, std::max(0.0, s.height - shownStripHeight(s.height))};
     });
     // The master volume lives as long as the panel's view; the microphone
     // panel is the shared one.
@@ -150,6 +152,18 @@ QWidget* TWPlaylistAndQueuePanel::loadView() {
     QObject::connect(view, &QObject::destroyed, [masterVolume] { delete masterVolume; });
     TWMicrophonePanelVC::sharedInstance().embedIn(micContainer);
     return view;
+}
+
+double TWPlaylistAndQueuePanel::upNextStripHeight(double panelHeight, double listHeight, double fullHeight) {
+    const double left = panelHeight - listHeight;
+    return std::clamp(left, std::min(kQueueStripSmallestHeight, fullHeight), fullHeight);
+}
+
+double TWPlaylistAndQueuePanel::shownStripHeight(double panelHeight) const {
+    if (!queueShown_) {
+        return 0.0;
+    }
+    return upNextStripHeight(panelHeight, activeList_->heightShowingRows(kLeastTrackRowsShown), queueHeight_);
 }
 
 void TWPlaylistAndQueuePanel::viewDidLoad() {

@@ -50,6 +50,10 @@ public:
     using ItemPtr = std::shared_ptr<TWLibraryOutlineItem>;
 
     static constexpr double kQueueStripHeight = 100.0;
+    // The up-next strip gives up height, down to this, so that the track
+    // list under it keeps showing kLeastTrackRowsShown rows in a short window.
+    static constexpr double kQueueStripSmallestHeight = 40.0;
+    static constexpr int kLeastTrackRowsShown = 4;
     static constexpr double kCategoryColumnWidth = 200.0;
 
     explicit TWPlaylistAndQueuePanel(TWBottomPanelVC& parent);
@@ -73,6 +77,10 @@ public:
     void setQueueIsHidden(bool hidden);
     bool isQueueShown() const { return queueShown_; }
     double queueStripHeight() const { return queueHeight_; }
+    // The strip's height in a panel of `panelHeight` when the track list
+    // needs `listHeight` for its rows: the full height when both fit,
+    // otherwise what the list leaves, but never less than the smallest.
+    static double upNextStripHeight(double panelHeight, double listHeight, double fullHeight);
     // A controller's navigation or load message (the notification's info).
     void handleLibraryActionMessage(const Value& message);
     // Waits until the loading thread has nothing left to do (tests, quit); its
@@ -92,6 +100,7 @@ protected:
 private:
     void libraryLoadDidEnd(const LibraryLoadThread::Result& result);
     void layoutPanel();
+    double shownStripHeight(double panelHeight) const;
     TWMiddleSidePanelVC* deckPanel(bool left) const;
 
     TWBottomPanelVC& parent_;

@@ -187,7 +187,9 @@ TEST_F(RecordingPanelTest, TheBackgroundSizesBothTextLinesWithThePanelsHeight) {
     const struct {
         int height;
         int fontPixels;
-    } cases[] = {{44, 8}, {88, 16}, {31, 6}, {66, 12}};
+    } cases[] = {{44, 8}, {88, 16}, {66, 12},
+                 // Shorter panels keep the smallest readable text.
+                 {31, 8}, {20, 8}};
     for (const auto& c : cases) {
         panel.view()->resize(200, c.height);
         QCoreApplication::processEvents();

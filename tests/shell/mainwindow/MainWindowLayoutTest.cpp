@@ -187,7 +187,8 @@ TEST_F(MainWindowPanelsTest, PanelsSitInTheirRectanglesAtTwoSizes) {
         ASSERT_EQ(image.size() / image.devicePixelRatio(), QSize(c.width, c.height));
         const QColor deck = image.pixelColor(int(50 * scale), int(top + middle / 2));
         EXPECT_LT(deck.lightness(), 60) << c.width;
-        const QColor library = image.pixelColor(c.width / 2, int(top + middle + (c.height - top - middle) / 2));
+        // In the library's track rows: below the up-next strip, the toolbar and the column header.
+        const QColor library = image.pixelColor(c.width / 2, int(top + middle + (c.height - top - middle) * 3 / 4));
         EXPECT_LT(library.lightness(), 60) << c.width;
         TWMainWindowWC::releaseSharedInstance();
     }
