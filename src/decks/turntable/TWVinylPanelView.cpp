@@ -5,7 +5,7 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/turntable/CoreTextArcView.h"
 #include "decks/support/ImageNamed.h"
-#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/support/TWDeckPanel.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
 #include "model/AnimationService.h"
@@ -101,7 +101,7 @@ void TWVinylPanelView::stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
 
 // --- creation ------------------------------------------------------------------------
 
-TWVinylPanelView::TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* parent, std::function<double()> clock)
+TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, std::function<double()> clock)
     : QWidget(parent), panel_(parentPanel), core_(std::make_shared<Core>()), scratchMgr_(orPlatformClock(clock)) {
     core_->clock = orPlatformClock(std::move(clock));
     core_->previousFireTime = core_->clock();

@@ -37,7 +37,7 @@
 
 namespace tw {
 
-class TWMiddleSidePanelVC;
+class TWDeckPanel;
 
 inline constexpr const char* kPrefDraggingTurntableScratches = "pref_DraggingTurntableScratches";
 inline constexpr const char* kPrefScratchVinylLinear = "pref_ScratchVinylLinear";
@@ -47,11 +47,11 @@ class TWVinylPanelView : public QWidget {
 public:
     // `clock` (monotonic seconds) drives the angle of an empty deck, the
     // scratch tick and the jog time-out; it defaults to the platform clock.
-    explicit TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* parent = nullptr,
+    explicit TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent = nullptr,
                               std::function<double()> clock = {});
     ~TWVinylPanelView() override;
 
-    TWMiddleSidePanelVC* vc_parentMiddleSidePanel() const { return panel_; }
+    TWDeckPanel* vc_parentMiddleSidePanel() const { return panel_; }
     // The deck panel is going away: from now on the view reaches no deck.
     void detachFromPanel();
 
@@ -138,7 +138,7 @@ private:
     void engineStoppedNotice(const Notification& notice);
     void loiDidChange();
 
-    TWMiddleSidePanelVC* panel_;
+    TWDeckPanel* panel_;
     std::shared_ptr<Core> core_;
     std::array<QImage, Turntable::kDimpleFrameCount> dimpleImages_;
     QImage croppedAlbumArt_;
