@@ -63,7 +63,7 @@ public:
     void addAnimation(std::weak_ptr<const void> target, Callback animate, Callback update) override;
     // Removes every record whose target is this address (identity), keeping
     // the others in their order. An unknown or null target changes nothing.
-    void removeAnimator(const void* target);
+    void removeAnimator(const void* target) override;
     // Live registrations (merged and pending, not removed, target not gone).
     std::size_t registrationCount() const;
 
