@@ -1,5 +1,6 @@
 // Tarnwave: start-up, the event loop, and an orderly end.
 
+#include "decks/displays/TWMainWaveform.h"
 #include "decks/support/QtMainThreadDispatcher.h"
 #include "decks/support/TWAnimationThread.h"
 #include "model/UserDialogs.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         tw::TWAnimationThread::shutdownShared();
         // Background renders (the deck waveforms) end while their hand-over
         // to the main thread is still taken.
+        tw::TWMainWaveform::waitForRenders();
         QThreadPool::globalInstance()->waitForDone();
         delegate.shutdown();
     }
