@@ -125,7 +125,7 @@ measure() {
       for (k in byName) order[n++] = k
       for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (byName[order[j]] > byName[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
       for (i = 0; i < n; i++) if (byName[order[i]] > 0)
-        printf "    %-26s %6.2f %%  (%d thread%s)\n", order[i], 100 * byName[order[i]] / wall, count[order[i]], count[order[i]] > 1 ? "s" : ""
+        printf "    %-26s %6.2f %%  (%d thread%s)\n", order[i], 100 * byName[order[i]] / wall, count[order[i]], (count[order[i]] > 1 ? "s" : "")
     }' <(echo "$before") <(echo "$after")
 }
 memory() {

@@ -1,6 +1,6 @@
 #pragma once
 
-// AnimationService: the shared 0.01 s ticker of the views, as the model
+// AnimationService: the shared 60 Hz ticker of the views, as the model
 // registers with it. The deck views install the real animation thread at
 // start-up; tests install a fake. Registrations made before anything is
 // installed are kept and handed to the service when it is installed.

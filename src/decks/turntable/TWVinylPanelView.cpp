@@ -4,6 +4,7 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/turntable/CoreTextArcView.h"
+#include "decks/turntable/PlatterRaster.h"
 #include "decks/support/ImageNamed.h"
 #include "decks/support/TWDeckPanel.h"
 #include "engine/api/DJAudioRef.h"
@@ -107,9 +108,6 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
     core_->previousFireTime = core_->clock();
     const auto deck = panel_ ? panel_->deckController() : nullptr;
     core_->deck = deck; // before the core is shared with the animation thread
-    for (int i = 0; i < Turntable::kDimpleFrameCount; ++i) {
-        dimpleImages_[size_t(i)] = imageNamed("jw" + std::to_string(i + 1));
-    }
     if (deck) {
         loiListener_ = deck->addValueChangeListener(this, [this] { loiDidChange(); }, TWDeckController::ValueNames{"loi"});
     }
@@ -169,7 +167,9 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
     updateVinylImage();
 }
 
-TWVinylPanelView::~TWVinylPanelView() = default;
+TWVinylPanelView::~TWVinylPanelView() {
+    AnimationService::unregisterAnimation(core_.get());
+}
 
 void TWVinylPanelView::detachFromPanel() {
     panel_ = nullptr;
@@ -210,9 +210,18 @@ void TWVinylPanelView::animationTimerFire() { core_->fire(core_); }
 
 void TWVinylPanelView::animatedUpdateOnMain() {
     const float angle = core_->currentAngle.load();
-    if (angle != angleOfLastDraw_) {
-        angleOfLastDraw_ = angle;
-        update();
+    if (angle == angleOfLastDraw_) {
+        return;
+    }
+    const double side = std::min(width(), height()) * devicePixelRatioF();
+    const double labelRim = croppedAlbumArt_.isNull() ? 0.0 : Turntable::kLabelRadiusScale * side;
+    if (!Turntable::turnIsVisible(angleOfLastDraw_, angle, labelRim)) {
+        return;
+    }
+    angleOfLastDraw_ = angle;
+    if (isVisible()) {
+        ++platterRepaints_;
+        update(movingRect());
     }
 }
 
@@ -295,62 +304,104 @@ void TWVinylPanelView::drawCenteredImage(QPainter& painter, const QImage& image,
 
 namespace {
 
-QPixmap scaledPixmap(const QImage& image, double side, qreal dpr) {
-    if (image.isNull() || side <= 0) {
-        return {};
+// The platter's side in device pixels for a view of this size.
+int platterPixels(QSize view, qreal dpr) {
+    return int(std::floor(std::min(view.width(), view.height()) * dpr));
+}
+
+// `image` drawn centred on a transparent square of side `side`.
+QImage centredOn(int side, const QImage& image) {
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    if (!image.isNull()) {
+        QPainter p(&out);
+        p.drawImage(QPoint((side - image.width()) / 2, (side - image.height()) / 2), image);
     }
-    const int pixels = std::max(1, int(std::lround(side * dpr)));
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return out;
+}
+
+int scaledSide(int side, double scale) {
+    return std::max(1, int(std::lround(side * scale)));
 }
 
 } // namespace
 
-void TWVinylPanelView::ensureScaledLayers() {
+QRect TWVinylPanelView::movingRect() const {
+    const qreal dpr = platter_.dpr > 0 ? platter_.dpr : devicePixelRatioF();
+    const QRectF moving(platter_.platter.topLeft() + QPointF(platter_.moving.topLeft()) / dpr,
+                        QSizeF(platter_.moving.size()) / dpr);
+    return moving.toAlignedRect();
+}
+
+void TWVinylPanelView::ensurePlatterFrame() {
     const qreal dpr = devicePixelRatioF();
-    const double s = std::min(width(), height());
-    const qint64 labelKey = croppedAlbumArt_.cacheKey();
-    if (scaled_.size != size() || scaled_.dpr != dpr) {
-        scaled_ = ScaledLayers{};
-        scaled_.size = size();
-        scaled_.dpr = dpr;
-        scaled_.noRecord = scaledPixmap(imageNamed("jogwheel-middle"), Turntable::kNoRecordScale * s, dpr);
-        scaled_.base = scaledPixmap(imageNamed("jogwheel"), s, dpr);
-        for (size_t i = 0; i < dimpleImages_.size(); ++i) {
-            scaled_.dimples[i] = scaledPixmap(dimpleImages_[i], Turntable::kDimpleScale * s, dpr);
+    PlatterFrame& f = platter_;
+    if (f.size != size() || f.dpr != dpr) {
+        f = PlatterFrame{};
+        f.size = size();
+        f.dpr = dpr;
+        const int side = platterPixels(size(), dpr);
+        if (side <= 0) {
+            return;
         }
-        scaled_.labelKey = -1;
+        // Whole device pixels from the view's corner, so a frame is a plain copy.
+        const QPointF corner(std::floor((width() * dpr - side) / 2.0) / dpr,
+                             std::floor((height() * dpr - side) / 2.0) / dpr);
+        f.platter = QRectF(corner, QSizeF(side, side) / dpr);
+        const int movingSide = scaledSide(side, Turntable::kDimpleScale);
+        f.moving = QRect((side - movingSide) / 2, (side - movingSide) / 2, movingSide, movingSide);
+        f.under = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(scaledSide(side, Turntable::kNoRecordScale),
+                                                                              scaledSide(side, Turntable::kNoRecordScale))));
+        f.base = imageNamedAtPixels("jogwheel", QSize(side, side));
+        for (size_t i = 0; i < f.dimples.size(); ++i) {
+            f.dimples[i] = imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide));
+        }
+        // Outside the moving square nothing ever changes: the bare centre
+        // under the platter, composed once.
+        f.frame = f.under.copy();
+        QPainter p(&f.frame);
+        p.drawImage(QPoint(0, 0), f.base);
     }
-    if (scaled_.labelKey != labelKey) {
-        scaled_.labelKey = labelKey;
-        scaled_.label = scaledPixmap(croppedAlbumArt_, s, dpr);
+    const qint64 labelKey = croppedAlbumArt_.isNull() ? 0 : croppedAlbumArt_.cacheKey();
+    if (f.labelKey != labelKey && !f.frame.isNull()) {
+        f.labelKey = labelKey;
+        const int side = f.frame.width();
+        f.label = croppedAlbumArt_.isNull()
+                      ? QImage()
+                      : croppedAlbumArt_.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        f.label.setDevicePixelRatio(1.0);
+        f.composedAngle = -1000.0f;
     }
 }
 
-void TWVinylPanelView::paintEvent(QPaintEvent*) {
-    ensureScaledLayers();
-    QPainter p(this);
-    const QPointF c(width() / 2.0, height() / 2.0);
-    auto drawCentred = [&](const QPixmap& pixmap) {
-        if (!pixmap.isNull()) {
-            const QSizeF points = pixmap.deviceIndependentSize();
-            p.drawPixmap(QPointF(c.x() - points.width() / 2, c.y() - points.height() / 2), pixmap);
-        }
-    };
-    drawCentred(scaled_.noRecord);
-    if (!scaled_.label.isNull()) {
+void TWVinylPanelView::composeMovingSquare(float angle) {
+    PlatterFrame& f = platter_;
+    Platter::copyRect(f.frame, f.under, f.moving);
+    const double side = f.frame.width();
+    const QPointF centre(side / 2.0, side / 2.0);
+    if (!f.label.isNull()) {
         // The art turns clockwise on screen by π + angle.
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.translate(c);
-        p.rotate((double(Turntable::kPi) + double(core_->currentAngle.load())) * 180.0 / M_PI);
-        const QSizeF points = scaled_.label.deviceIndependentSize();
-        p.drawPixmap(QPointF(-points.width() / 2, -points.height() / 2), scaled_.label);
-        p.restore();
+        Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre,
+                              Turntable::kLabelRadiusScale * side + 1.0);
     }
-    drawCentred(scaled_.base);
-    drawCentred(scaled_.dimples[size_t(Turntable::dimpleFrameIndex(core_->currentAngle.load()))]);
+    QPainter p(&f.frame);
+    p.drawImage(f.moving.topLeft(), f.base, f.moving);
+    p.drawImage(f.moving.topLeft(), f.dimples[size_t(Turntable::dimpleFrameIndex(angle))]);
+    f.composedAngle = angle;
+}
+
+void TWVinylPanelView::paintEvent(QPaintEvent*) {
+    ensurePlatterFrame();
+    if (platter_.frame.isNull()) {
+        return;
+    }
+    const float angle = core_->currentAngle.load();
+    if (platter_.composedAngle != angle) {
+        composeMovingSquare(angle);
+    }
+    QPainter p(this);
+    p.drawImage(platter_.platter, platter_.frame);
 }
 
 // --- the mouse ---------------------------------------------------------------------------

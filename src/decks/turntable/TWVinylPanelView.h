@@ -63,8 +63,12 @@ public:
     float currentAngle() const { return core_->currentAngle.load(); }
     // One animation-thread step (what the ticker calls).
     void animationTimerFire();
-    // One main-thread step: repaint when the angle changed.
+    // One main-thread step: when the angle moved the picture (the dimple
+    // frame or the label by half a pixel at its rim), repaint the platter's
+    // moving square.
     void animatedUpdateOnMain();
+    // How many turns of the platter asked for a repaint.
+    int platterRepaintCount() const { return platterRepaints_; }
     // The composed label on the platter; null when there is none.
     const QImage& croppedAlbumArt() const { return croppedAlbumArt_; }
     void updateVinylImage();
@@ -119,16 +123,27 @@ private:
     static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore, const std::shared_ptr<TWLibraryOutlineItem>& item);
 
     std::shared_ptr<TurntableHandle> loadedHandle() const;
-    // The layers' images scaled once for the current size, so a frame only
-    // rotates the label and copies the rest.
-    struct ScaledLayers {
-        QSize size;
+    // The platter at the size shown, in device pixels: every layer is
+    // rendered once per size (and the label once per size and label), and
+    // a frame re-composes only the square that moves — the label inside the
+    // platter's hole, turned by hand, with the platter and the dimples over it.
+    struct PlatterFrame {
+        QSize size;                  // the view's size it was made for
         qreal dpr = 0;
-        qint64 labelKey = 0;
-        QPixmap noRecord, base, label;
-        std::array<QPixmap, Turntable::kDimpleFrameCount> dimples;
+        qint64 labelKey = -1;        // croppedAlbumArt_'s cache key it holds
+        QRectF platter;              // the platter's square in the view (points)
+        QRect moving;                // the square that moves, in `frame` pixels
+        QImage under;                // the bare platter centre, frame-sized
+        QImage base;                 // the platter over the label, frame-sized
+        std::array<QImage, Turntable::kDimpleFrameCount> dimples; // frame-sized
+        QImage label;                // the composed label at the platter's size
+        QImage frame;                // what is shown
+        float composedAngle = -1000.0f; // the angle `frame` shows
     };
-    void ensureScaledLayers();
+    // The rectangle (view points) a turn of the platter repaints.
+    QRect movingRect() const;
+    void ensurePlatterFrame();
+    void composeMovingSquare(float angle);
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
     // Takes the track off the deck for a drag to elsewhere: the item in the
@@ -140,10 +155,10 @@ private:
 
     TWDeckPanel* panel_;
     std::shared_ptr<Core> core_;
-    std::array<QImage, Turntable::kDimpleFrameCount> dimpleImages_;
     QImage croppedAlbumArt_;
-    ScaledLayers scaled_;
+    PlatterFrame platter_;
     float angleOfLastDraw_ = -1000.0f;
+    int platterRepaints_ = 0;
     bool didTryLoadingAlbumArt_ = false;
 
     mutable std::mutex scratchMutex_;

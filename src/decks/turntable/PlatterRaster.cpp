@@ -1,0 +1,119 @@
+#include "decks/turntable/PlatterRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tw::Platter {
+
+namespace {
+
+constexpr int kFixedShift = 16;
+constexpr std::int64_t kFixedOne = std::int64_t(1) << kFixedShift;
+
+// Two 8-bit channels at once, weighted by w (0..256).
+inline std::uint32_t lerpPixel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t rb = ((a & 0x00ff00ffu) * (256 - w) + (b & 0x00ff00ffu) * w) >> 8;
+    const std::uint32_t ag = (((a >> 8) & 0x00ff00ffu) * (256 - w) + ((b >> 8) & 0x00ff00ffu) * w) >> 8;
+    return (rb & 0x00ff00ffu) | ((ag & 0x00ff00ffu) << 8);
+}
+
+// Source-over of premultiplied pixels.
+inline std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
+    const std::uint32_t alpha = src >> 24;
+    if (alpha == 255) {
+        return src;
+    }
+    if (alpha == 0) {
+        return dst;
+    }
+    const std::uint32_t inverse = 255 - alpha;
+    std::uint32_t rb = (dst & 0x00ff00ffu) * inverse;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    std::uint32_t ag = ((dst >> 8) & 0x00ff00ffu) * inverse;
+    ag = ((ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u)) & 0xff00ff00u;
+    return src + (rb | ag);
+}
+
+inline std::uint32_t sample(const QImage& image, int x, int y) {
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) {
+        return 0;
+    }
+    return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
+}
+
+} // namespace
+
+void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius) {
+    if (dest.isNull() || label.isNull() || radius <= 0.0 || dest.format() != QImage::Format_ARGB32_Premultiplied ||
+        label.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    const double c = std::cos(radians);
+    const double s = std::sin(radians);
+    // The label's centre in its own pixel space, less half a pixel so that a
+    // sample at integer coordinates hits a pixel's centre.
+    const double labelCx = label.width() / 2.0 - 0.5;
+    const double labelCy = label.height() / 2.0 - 0.5;
+    const int top = std::max(0, int(std::floor(centre.y() - radius)));
+    const int bottom = std::min(dest.height() - 1, int(std::ceil(centre.y() + radius)));
+    const std::int64_t stepU = std::llround(c * double(kFixedOne));
+    const std::int64_t stepV = std::llround(-s * double(kFixedOne));
+    const int lastX = label.width() - 1;
+    const int lastY = label.height() - 1;
+    for (int y = top; y <= bottom; ++y) {
+        const double dy = y + 0.5 - centre.y();
+        const double span = radius * radius - dy * dy;
+        if (span < 0.0) {
+            continue;
+        }
+        const double half = std::sqrt(span);
+        const int left = std::max(0, int(std::ceil(centre.x() - half - 0.5)));
+        const int right = std::min(dest.width() - 1, int(std::floor(centre.x() + half - 0.5)));
+        if (left > right) {
+            continue;
+        }
+        // Screen-clockwise turn by θ in y-down coordinates; its inverse maps
+        // a destination pixel back into the label.
+        const double dx = left + 0.5 - centre.x();
+        std::int64_t u = std::llround((c * dx + s * dy + labelCx) * double(kFixedOne));
+        std::int64_t v = std::llround((-s * dx + c * dy + labelCy) * double(kFixedOne));
+        auto* row = reinterpret_cast<std::uint32_t*>(dest.scanLine(y));
+        for (int x = left; x <= right; ++x, u += stepU, v += stepV) {
+            const int x0 = int(u >> kFixedShift);
+            const int y0 = int(v >> kFixedShift);
+            const auto wx = std::uint32_t((u >> (kFixedShift - 8)) & 0xff);
+            const auto wy = std::uint32_t((v >> (kFixedShift - 8)) & 0xff);
+            std::uint32_t tl, tr, bl, br;
+            if (x0 >= 0 && y0 >= 0 && x0 < lastX && y0 < lastY) {
+                const auto* p0 = reinterpret_cast<const std::uint32_t*>(label.constScanLine(y0)) + x0;
+                const auto* p1 = reinterpret_cast<const std::uint32_t*>(label.constScanLine(y0 + 1)) + x0;
+                tl = p0[0];
+                tr = p0[1];
+                bl = p1[0];
+                br = p1[1];
+            } else {
+                tl = sample(label, x0, y0);
+                tr = sample(label, x0 + 1, y0);
+                bl = sample(label, x0, y0 + 1);
+                br = sample(label, x0 + 1, y0 + 1);
+            }
+            const std::uint32_t top2 = lerpPixel(tl, tr, wx);
+            const std::uint32_t bottom2 = lerpPixel(bl, br, wx);
+            row[x] = over(lerpPixel(top2, bottom2, wy), row[x]);
+        }
+    }
+}
+
+void copyRect(QImage& into, const QImage& from, const QRect& rect) {
+    const QRect r = rect.intersected(into.rect()).intersected(from.rect());
+    if (r.isEmpty() || into.format() != from.format() || into.depth() != 32) {
+        return;
+    }
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        std::memcpy(into.scanLine(y) + r.left() * 4, from.constScanLine(y) + r.left() * 4, size_t(r.width()) * 4);
+    }
+}
+
+} // namespace tw::Platter

@@ -1,0 +1,26 @@
+#pragma once
+
+// The platter's per-frame raster work, done by hand on images of the size
+// shown, so that a frame costs one pass over the pixels that move and never
+// goes through a smooth painter transform (which scales per frame and
+// spreads its spans over Qt's thread pool).
+//
+// Threads: any; the functions touch only the images they are given.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+namespace tw::Platter {
+
+// Blends `label` (Format_ARGB32_Premultiplied) over `dest` (the same
+// format), turned clockwise on screen by `radians` about the label's centre,
+// which is placed at `centre` (device pixels of `dest`). Only the pixels
+// within `radius` of the centre are touched; samples are bilinear, and
+// samples outside the label count as transparent. Nothing is allocated.
+void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius);
+
+// Copies the pixels of `rect` from `from` into `into` (same size and format).
+void copyRect(QImage& into, const QImage& from, const QRect& rect);
+
+} // namespace tw::Platter
