@@ -31,8 +31,17 @@ void paintPanelSurface(QPainter& painter, const QRectF& rect, double radius) {
 PanelSurface::PanelSurface(QWidget* parent) : QWidget(parent) {}
 
 void PanelSurface::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (surface_.size() != pixels || surface_.devicePixelRatio() != dpr) {
+        surface_ = QPixmap(pixels);
+        surface_.setDevicePixelRatio(dpr);
+        surface_.fill(Qt::transparent);
+        QPainter painter(&surface_);
+        paintPanelSurface(painter, QRectF(rect()).marginsRemoved(margins_));
+    }
     QPainter painter(this);
-    paintPanelSurface(painter, QRectF(rect()).marginsRemoved(margins_));
+    painter.drawPixmap(QPointF(0, 0), surface_);
 }
 
 } // namespace tw

@@ -36,32 +36,46 @@ inline std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
     return src + (rb | ag);
 }
 
-inline std::uint32_t sample(const QImage& image, int x, int y) {
-    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) {
-        return 0;
+// The label's pixels, read without a call per pixel.
+struct Source {
+    const std::uint8_t* bits;
+    qsizetype stride;
+    int width;
+    int height;
+    std::uint32_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return 0;
+        }
+        return reinterpret_cast<const std::uint32_t*>(bits + y * stride)[x];
     }
-    return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
-}
+};
 
 } // namespace
 
-void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius) {
+void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
+                  Sampling sampling) {
     if (dest.isNull() || label.isNull() || radius <= 0.0 || dest.format() != QImage::Format_ARGB32_Premultiplied ||
         label.format() != QImage::Format_ARGB32_Premultiplied) {
         return;
     }
+    const Source src{label.constBits(), label.bytesPerLine(), label.width(), label.height()};
+    const bool bilinear = sampling == Sampling::Bilinear;
     const double c = std::cos(radians);
     const double s = std::sin(radians);
-    // The label's centre in its own pixel space, less half a pixel so that a
-    // sample at integer coordinates hits a pixel's centre.
-    const double labelCx = label.width() / 2.0 - 0.5;
-    const double labelCy = label.height() / 2.0 - 0.5;
+    // The label's centre in its own pixel space. Bilinear samples sit on
+    // pixel centres (half a pixel in); a nearest sample takes the pixel the
+    // point falls in.
+    const double inset = bilinear ? 0.5 : 0.0;
+    const double labelCx = src.width / 2.0 - inset;
+    const double labelCy = src.height / 2.0 - inset;
     const int top = std::max(0, int(std::floor(centre.y() - radius)));
     const int bottom = std::min(dest.height() - 1, int(std::ceil(centre.y() + radius)));
     const std::int64_t stepU = std::llround(c * double(kFixedOne));
     const std::int64_t stepV = std::llround(-s * double(kFixedOne));
-    const int lastX = label.width() - 1;
-    const int lastY = label.height() - 1;
+    const int lastX = src.width - 1;
+    const int lastY = src.height - 1;
+    std::uint8_t* destBits = dest.bits();
+    const qsizetype destStride = dest.bytesPerLine();
     for (int y = top; y <= bottom; ++y) {
         const double dy = y + 0.5 - centre.y();
         const double span = radius * radius - dy * dy;
@@ -79,7 +93,19 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
         const double dx = left + 0.5 - centre.x();
         std::int64_t u = std::llround((c * dx + s * dy + labelCx) * double(kFixedOne));
         std::int64_t v = std::llround((-s * dx + c * dy + labelCy) * double(kFixedOne));
-        auto* row = reinterpret_cast<std::uint32_t*>(dest.scanLine(y));
+        auto* row = reinterpret_cast<std::uint32_t*>(destBits + y * destStride);
+        if (!bilinear) {
+            for (int x = left; x <= right; ++x, u += stepU, v += stepV) {
+                const int sx = int(u >> kFixedShift);
+                const int sy = int(v >> kFixedShift);
+                const std::uint32_t pixel =
+                    (unsigned(sx) < unsigned(src.width) && unsigned(sy) < unsigned(src.height))
+                        ? reinterpret_cast<const std::uint32_t*>(src.bits + sy * src.stride)[sx]
+                        : 0u;
+                row[x] = over(pixel, row[x]);
+            }
+            continue;
+        }
         for (int x = left; x <= right; ++x, u += stepU, v += stepV) {
             const int x0 = int(u >> kFixedShift);
             const int y0 = int(v >> kFixedShift);
@@ -87,17 +113,17 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
             const auto wy = std::uint32_t((v >> (kFixedShift - 8)) & 0xff);
             std::uint32_t tl, tr, bl, br;
             if (x0 >= 0 && y0 >= 0 && x0 < lastX && y0 < lastY) {
-                const auto* p0 = reinterpret_cast<const std::uint32_t*>(label.constScanLine(y0)) + x0;
-                const auto* p1 = reinterpret_cast<const std::uint32_t*>(label.constScanLine(y0 + 1)) + x0;
+                const auto* p0 = reinterpret_cast<const std::uint32_t*>(src.bits + y0 * src.stride) + x0;
+                const auto* p1 = reinterpret_cast<const std::uint32_t*>(src.bits + (y0 + 1) * src.stride) + x0;
                 tl = p0[0];
                 tr = p0[1];
                 bl = p1[0];
                 br = p1[1];
             } else {
-                tl = sample(label, x0, y0);
-                tr = sample(label, x0 + 1, y0);
-                bl = sample(label, x0, y0 + 1);
-                br = sample(label, x0 + 1, y0 + 1);
+                tl = src.at(x0, y0);
+                tr = src.at(x0 + 1, y0);
+                bl = src.at(x0, y0 + 1);
+                br = src.at(x0 + 1, y0 + 1);
             }
             const std::uint32_t top2 = lerpPixel(tl, tr, wx);
             const std::uint32_t bottom2 = lerpPixel(bl, br, wx);

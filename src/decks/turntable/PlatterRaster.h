@@ -13,12 +13,18 @@
 
 namespace tw::Platter {
 
+enum class Sampling {
+    Nearest,  // one sample a pixel: for a platter in motion, where it cannot be seen
+    Bilinear, // four: for a platter at rest
+};
+
 // Blends `label` (Format_ARGB32_Premultiplied) over `dest` (the same
 // format), turned clockwise on screen by `radians` about the label's centre,
 // which is placed at `centre` (device pixels of `dest`). Only the pixels
-// within `radius` of the centre are touched; samples are bilinear, and
-// samples outside the label count as transparent. Nothing is allocated.
-void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius);
+// within `radius` of the centre are touched; samples outside the label
+// count as transparent. Nothing is allocated.
+void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
+                  Sampling sampling = Sampling::Bilinear);
 
 // Copies the pixels of `rect` from `from` into `into` (same size and format).
 void copyRect(QImage& into, const QImage& from, const QRect& rect);

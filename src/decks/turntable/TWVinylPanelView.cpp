@@ -211,6 +211,13 @@ void TWVinylPanelView::animationTimerFire() { core_->fire(core_); }
 void TWVinylPanelView::animatedUpdateOnMain() {
     const float angle = core_->currentAngle.load();
     if (angle == angleOfLastDraw_) {
+        if (inMotion_) {
+            inMotion_ = false;
+            if (isVisible()) {
+                ++platterRepaints_;
+                update(movingRect());
+            }
+        }
         return;
     }
     const double side = std::min(width(), height()) * devicePixelRatioF();
@@ -219,6 +226,7 @@ void TWVinylPanelView::animatedUpdateOnMain() {
         return;
     }
     angleOfLastDraw_ = angle;
+    inMotion_ = true;
     if (isVisible()) {
         ++platterRepaints_;
         update(movingRect());
@@ -350,17 +358,17 @@ void TWVinylPanelView::ensurePlatterFrame() {
         f.platter = QRectF(corner, QSizeF(side, side) / dpr);
         const int movingSide = scaledSide(side, Turntable::kDimpleScale);
         f.moving = QRect((side - movingSide) / 2, (side - movingSide) / 2, movingSide, movingSide);
-        f.under = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(scaledSide(side, Turntable::kNoRecordScale),
-                                                                              scaledSide(side, Turntable::kNoRecordScale))));
-        f.base = imageNamedAtPixels("jogwheel", QSize(side, side));
+        const int centreSide = scaledSide(side, Turntable::kNoRecordScale);
+        f.still = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
+        {
+            QPainter p(&f.still);
+            p.drawImage(QPoint(0, 0), imageNamedAtPixels("jogwheel", QSize(side, side)));
+        }
         for (size_t i = 0; i < f.dimples.size(); ++i) {
             f.dimples[i] = imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide));
         }
-        // Outside the moving square nothing ever changes: the bare centre
-        // under the platter, composed once.
-        f.frame = f.under.copy();
-        QPainter p(&f.frame);
-        p.drawImage(QPoint(0, 0), f.base);
+        // Outside the moving square nothing ever changes.
+        f.frame = f.still.copy();
     }
     const qint64 labelKey = croppedAlbumArt_.isNull() ? 0 : croppedAlbumArt_.cacheKey();
     if (f.labelKey != labelKey && !f.frame.isNull()) {
@@ -375,20 +383,22 @@ void TWVinylPanelView::ensurePlatterFrame() {
     }
 }
 
-void TWVinylPanelView::composeMovingSquare(float angle) {
+void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     PlatterFrame& f = platter_;
-    Platter::copyRect(f.frame, f.under, f.moving);
+    Platter::copyRect(f.frame, f.still, f.moving);
     const double side = f.frame.width();
     const QPointF centre(side / 2.0, side / 2.0);
     if (!f.label.isNull()) {
-        // The art turns clockwise on screen by π + angle.
+        // The art turns clockwise on screen by π + angle, inside the
+        // platter's inner ring (which covers the label's edge).
         Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre,
-                              Turntable::kLabelRadiusScale * side + 1.0);
+                              Turntable::kLabelDrawRadiusScale * side,
+                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear);
     }
     QPainter p(&f.frame);
-    p.drawImage(f.moving.topLeft(), f.base, f.moving);
     p.drawImage(f.moving.topLeft(), f.dimples[size_t(Turntable::dimpleFrameIndex(angle))]);
     f.composedAngle = angle;
+    f.composedInMotion = inMotion;
 }
 
 void TWVinylPanelView::paintEvent(QPaintEvent*) {
@@ -397,8 +407,8 @@ void TWVinylPanelView::paintEvent(QPaintEvent*) {
         return;
     }
     const float angle = core_->currentAngle.load();
-    if (platter_.composedAngle != angle) {
-        composeMovingSquare(angle);
+    if (platter_.composedAngle != angle || platter_.composedInMotion != inMotion_) {
+        composeMovingSquare(angle, inMotion_);
     }
     QPainter p(this);
     p.drawImage(platter_.platter, platter_.frame);

@@ -65,7 +65,8 @@ public:
     void animationTimerFire();
     // One main-thread step: when the angle moved the picture (the dimple
     // frame or the label by half a pixel at its rim), repaint the platter's
-    // moving square.
+    // moving square, sampled for motion; once it stands still, once more
+    // at full quality.
     void animatedUpdateOnMain();
     // How many turns of the platter asked for a repaint.
     int platterRepaintCount() const { return platterRepaints_; }
@@ -133,17 +134,17 @@ private:
         qint64 labelKey = -1;        // croppedAlbumArt_'s cache key it holds
         QRectF platter;              // the platter's square in the view (points)
         QRect moving;                // the square that moves, in `frame` pixels
-        QImage under;                // the bare platter centre, frame-sized
-        QImage base;                 // the platter over the label, frame-sized
-        std::array<QImage, Turntable::kDimpleFrameCount> dimples; // frame-sized
+        QImage still;                // the bare centre with the platter over it
+        std::array<QImage, Turntable::kDimpleFrameCount> dimples; // the moving square's size
         QImage label;                // the composed label at the platter's size
         QImage frame;                // what is shown
         float composedAngle = -1000.0f; // the angle `frame` shows
+        bool composedInMotion = false;  // and whether it was sampled for motion
     };
     // The rectangle (view points) a turn of the platter repaints.
     QRect movingRect() const;
     void ensurePlatterFrame();
-    void composeMovingSquare(float angle);
+    void composeMovingSquare(float angle, bool inMotion);
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
     // Takes the track off the deck for a drag to elsewhere: the item in the
@@ -158,6 +159,9 @@ private:
     QImage croppedAlbumArt_;
     PlatterFrame platter_;
     float angleOfLastDraw_ = -1000.0f;
+    // The platter turned at the last tick: frames are sampled for motion;
+    // the first still tick repaints it sharp.
+    bool inMotion_ = false;
     int platterRepaints_ = 0;
     bool didTryLoadingAlbumArt_ = false;
 

@@ -32,6 +32,9 @@ inline constexpr double kDimpleScale = 0.9;
 // The label shows through the platter's hole: a disc of this radius, as a
 // fraction of the platter's side (the label mask's circle).
 inline constexpr double kLabelRadiusScale = 101.0 / 250.0;
+// The part of the label a frame redraws: inside the platter's inner ring,
+// which is opaque from here outwards.
+inline constexpr double kLabelDrawRadiusScale = 99.0 / 250.0;
 // A turn smaller than this many pixels at the label's rim shows nothing new.
 inline constexpr double kVisibleTurnPixels = 0.5;
 // Movement units of a mouse step, per radian turned.

@@ -153,13 +153,24 @@ Rect TWTopAndMiddlePanelsDarkBackgroundView::coverRect(Size view, Size image) {
 }
 
 void TWTopAndMiddlePanelsDarkBackgroundView::paintEvent(QPaintEvent*) {
+    // Scaled once per size: a repaint of part of the window is a copy.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (scaled_.size() != pixels || scaled_.devicePixelRatio() != dpr) {
+        const QImage image = imageNamed("boardbg");
+        const QSizeF imageSize = imagePointSize(image);
+        const Rect target = coverRect(Size{double(width()), double(height())},
+                                      Size{imageSize.width(), imageSize.height()});
+        scaled_ = QPixmap(pixels);
+        scaled_.setDevicePixelRatio(dpr);
+        scaled_.fill(Qt::transparent);
+        QPainter painter(&scaled_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(toQtRect(target, height()), image);
+    }
     QPainter painter(this);
-    const QImage image = imageNamed("boardbg");
-    const QSizeF imageSize = imagePointSize(image);
-    const Rect target = coverRect(Size{double(width()), double(height())},
-                                  Size{imageSize.width(), imageSize.height()});
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(toQtRect(target, height()), image);
+    painter.drawPixmap(QPointF(0, 0), scaled_);
 }
 
 // --- split view -------------------------------------------------------------------------------
