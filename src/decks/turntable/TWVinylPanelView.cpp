@@ -1,6 +1,7 @@
 #include "decks/turntable/TWVinylPanelView.h"
 
 #include "decks/support/ArtworkImage.h"
+#include "decks/support/BandedBlit.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/turntable/CoreTextArcView.h"
@@ -401,7 +402,7 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     f.composedInMotion = inMotion;
 }
 
-void TWVinylPanelView::paintEvent(QPaintEvent*) {
+void TWVinylPanelView::paintEvent(QPaintEvent* event) {
     ensurePlatterFrame();
     if (platter_.frame.isNull()) {
         return;
@@ -411,7 +412,7 @@ void TWVinylPanelView::paintEvent(QPaintEvent*) {
         composeMovingSquare(angle, inMotion_);
     }
     QPainter p(this);
-    p.drawImage(platter_.platter, platter_.frame);
+    drawInBands(p, platter_.platter.topLeft(), platter_.frame, platter_.dpr, event->rect());
 }
 
 // --- the mouse ---------------------------------------------------------------------------

@@ -1,11 +1,13 @@
 #include "shell/mainwindow/WindowBackgrounds.h"
 
+#include "decks/support/BandedBlit.h"
 #include "decks/support/ImageNamed.h"
 #include "decks/support/YUpGeometry.h"
 
 #include <QBitmap>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QRegion>
 #include <QResizeEvent>
@@ -152,7 +154,7 @@ Rect TWTopAndMiddlePanelsDarkBackgroundView::coverRect(Size view, Size image) {
     return Rect{0, 0, view.width, view.height};
 }
 
-void TWTopAndMiddlePanelsDarkBackgroundView::paintEvent(QPaintEvent*) {
+void TWTopAndMiddlePanelsDarkBackgroundView::paintEvent(QPaintEvent* event) {
     // Scaled once per size: a repaint of part of the window is a copy.
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
@@ -170,7 +172,7 @@ void TWTopAndMiddlePanelsDarkBackgroundView::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(QPointF(0, 0), scaled_);
+    drawInBands(painter, QPointF(0, 0), scaled_, event->rect());
 }
 
 // --- split view -------------------------------------------------------------------------------
