@@ -133,6 +133,12 @@ memory() {
 }
 
 settle 8
+# The application must have reached the private JACK server, or nothing plays.
+if ! JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null | grep -qv '^system:'; then
+  echo "tarnwave has no output on the JACK server $server; its log:" >&2
+  tail -20 "$scratch/app.log" >&2
+  exit 1
+fi
 memory "At start (nothing loaded):"
 send load L "${tracks[0]}"
 send load R "${tracks[1]}"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace tw::Platter {
 
@@ -52,8 +53,27 @@ struct Source {
 
 } // namespace
 
+bool isOpaqueDisc(const QImage& image, double radius) {
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        return false;
+    }
+    const double cx = image.width() / 2.0;
+    const double cy = image.height() / 2.0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const double dx = x + 0.5 - cx;
+            const double dy = y + 0.5 - cy;
+            if (dx * dx + dy * dy <= radius * radius && (row[x] >> 24) != 255) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
-                  Sampling sampling) {
+                  Sampling sampling, bool opaque) {
     if (dest.isNull() || label.isNull() || radius <= 0.0 || dest.format() != QImage::Format_ARGB32_Premultiplied ||
         label.format() != QImage::Format_ARGB32_Premultiplied) {
         return;
@@ -94,6 +114,16 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
         std::int64_t u = std::llround((c * dx + s * dy + labelCx) * double(kFixedOne));
         std::int64_t v = std::llround((-s * dx + c * dy + labelCy) * double(kFixedOne));
         auto* row = reinterpret_cast<std::uint32_t*>(destBits + y * destStride);
+        if (!bilinear && opaque) {
+            for (int x = left; x <= right; ++x, u += stepU, v += stepV) {
+                const int sx = int(u >> kFixedShift);
+                const int sy = int(v >> kFixedShift);
+                row[x] = (unsigned(sx) < unsigned(src.width) && unsigned(sy) < unsigned(src.height))
+                             ? reinterpret_cast<const std::uint32_t*>(src.bits + sy * src.stride)[sx]
+                             : row[x];
+            }
+            continue;
+        }
         if (!bilinear) {
             for (int x = left; x <= right; ++x, u += stepU, v += stepV) {
                 const int sx = int(u >> kFixedShift);
@@ -140,6 +170,56 @@ void copyRect(QImage& into, const QImage& from, const QRect& rect) {
     for (int y = r.top(); y <= r.bottom(); ++y) {
         std::memcpy(into.scanLine(y) + r.left() * 4, from.constScanLine(y) + r.left() * 4, size_t(r.width()) * 4);
     }
+}
+
+void blendRect(QImage& into, const QImage& from, const QRect& rect, QPoint offset) {
+    const QRect r = rect.intersected(from.rect()).intersected(into.rect().translated(-offset));
+    if (r.isEmpty() || into.format() != QImage::Format_ARGB32_Premultiplied ||
+        from.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(from.constScanLine(y));
+        auto* d = reinterpret_cast<std::uint32_t*>(into.scanLine(y + offset.y())) + offset.x();
+        for (int x = r.left(); x <= r.right(); ++x) {
+            d[x] = over(s[x], d[x]);
+        }
+    }
+}
+
+std::vector<QRect> paintedTiles(const QImage& image, int tile) {
+    std::vector<QRect> rects;
+    if (image.isNull() || tile <= 0 || image.depth() != 32) {
+        return rects;
+    }
+    for (int top = 0; top < image.height(); top += tile) {
+        const int bottom = std::min(image.height(), top + tile);
+        QRect run;
+        for (int left = 0; left < image.width(); left += tile) {
+            const int right = std::min(image.width(), left + tile);
+            bool painted = false;
+            for (int y = top; y < bottom && !painted; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+                for (int x = left; x < right; ++x) {
+                    if ((row[x] >> 24) != 0) {
+                        painted = true;
+                        break;
+                    }
+                }
+            }
+            const QRect cell(left, top, right - left, bottom - top);
+            if (painted) {
+                run = run.isNull() ? cell : run.united(cell);
+            } else if (!run.isNull()) {
+                rects.push_back(run);
+                run = QRect();
+            }
+        }
+        if (!run.isNull()) {
+            rects.push_back(run);
+        }
+    }
+    return rects;
 }
 
 } // namespace tw::Platter

@@ -329,6 +329,9 @@ QImage centredOn(int side, const QImage& image) {
     return out;
 }
 
+// The dimple frames' dots are found in tiles of this many pixels.
+constexpr int kDotTilePixels = 8;
+
 int scaledSide(int side, double scale) {
     return std::max(1, int(std::lround(side * scale)));
 }
@@ -367,6 +370,7 @@ void TWVinylPanelView::ensurePlatterFrame() {
         }
         for (size_t i = 0; i < f.dimples.size(); ++i) {
             f.dimples[i] = imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide));
+            f.dots[i] = Platter::paintedTiles(f.dimples[i], kDotTilePixels);
         }
         // Outside the moving square nothing ever changes.
         f.frame = f.still.copy();
@@ -380,24 +384,43 @@ void TWVinylPanelView::ensurePlatterFrame() {
                       : croppedAlbumArt_.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         f.label.setDevicePixelRatio(1.0);
+        f.labelOpaque = Platter::isOpaqueDisc(f.label, Turntable::kLabelDrawRadiusScale * side + 1.0);
         f.composedAngle = -1000.0f;
+        f.drawnDimple = -1;
     }
 }
 
 void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     PlatterFrame& f = platter_;
-    Platter::copyRect(f.frame, f.still, f.moving);
+    const QPoint offset = f.moving.topLeft();
+    // Take away the dots of the last frame (or start the square afresh).
+    if (f.drawnDimple < 0) {
+        Platter::copyRect(f.frame, f.still, f.moving);
+    } else {
+        for (const QRect& r : f.dots[size_t(f.drawnDimple)]) {
+            Platter::copyRect(f.frame, f.still, r.translated(offset));
+        }
+    }
     const double side = f.frame.width();
     const QPointF centre(side / 2.0, side / 2.0);
     if (!f.label.isNull()) {
         // The art turns clockwise on screen by π + angle, inside the
-        // platter's inner ring (which covers the label's edge).
-        Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre,
-                              Turntable::kLabelDrawRadiusScale * side,
-                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear);
+        // platter's inner ring (which covers the label's edge). An opaque
+        // label replaces the pixels of the last turn; one with see-through
+        // parts goes over the bare centre again.
+        const double radius = Turntable::kLabelDrawRadiusScale * side;
+        if (!f.labelOpaque) {
+            Platter::copyRect(f.frame, f.still,
+                              QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).toAlignedRect());
+        }
+        Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre, radius,
+                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear, f.labelOpaque);
     }
-    QPainter p(&f.frame);
-    p.drawImage(f.moving.topLeft(), f.dimples[size_t(Turntable::dimpleFrameIndex(angle))]);
+    const int dimple = Turntable::dimpleFrameIndex(angle);
+    for (const QRect& r : f.dots[size_t(dimple)]) {
+        Platter::blendRect(f.frame, f.dimples[size_t(dimple)], r, offset);
+    }
+    f.drawnDimple = dimple;
     f.composedAngle = angle;
     f.composedInMotion = inMotion;
 }

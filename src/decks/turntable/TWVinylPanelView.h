@@ -34,6 +34,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tw {
 
@@ -136,7 +137,11 @@ private:
         QRect moving;                // the square that moves, in `frame` pixels
         QImage still;                // the bare centre with the platter over it
         std::array<QImage, Turntable::kDimpleFrameCount> dimples; // the moving square's size
+        // Where each dimple frame paints anything (its dots), in its own pixels.
+        std::array<std::vector<QRect>, Turntable::kDimpleFrameCount> dots;
+        int drawnDimple = -1;        // the frame's dots now in `frame`; -1: redo the whole square
         QImage label;                // the composed label at the platter's size
+        bool labelOpaque = false;    // opaque inside the hole: a turn replaces pixels
         QImage frame;                // what is shown
         float composedAngle = -1000.0f; // the angle `frame` shows
         bool composedInMotion = false;  // and whether it was sampled for motion
