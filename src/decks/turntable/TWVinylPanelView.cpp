@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 
 namespace tw {
 
@@ -338,6 +339,33 @@ int scaledSide(int side, double scale) {
 
 } // namespace
 
+// A dimple frame's dots, cut out of the frame and packed one under the other.
+TWVinylPanelView::PlatterFrame::Dots TWVinylPanelView::packedDots(const QImage& frame) {
+    PlatterFrame::Dots dots;
+    dots.places = Platter::paintedTiles(frame, kDotTilePixels);
+    int width = 0;
+    int height = 0;
+    for (const QRect& r : dots.places) {
+        width = std::max(width, r.width());
+        height += r.height();
+    }
+    if (dots.places.empty()) {
+        return dots;
+    }
+    dots.pixels = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    dots.pixels.fill(Qt::transparent);
+    int y = 0;
+    for (const QRect& r : dots.places) {
+        dots.packedAt.emplace_back(0, y);
+        for (int row = 0; row < r.height(); ++row) {
+            std::memcpy(dots.pixels.scanLine(y + row), frame.constScanLine(r.top() + row) + r.left() * 4,
+                        size_t(r.width()) * 4);
+        }
+        y += r.height();
+    }
+    return dots;
+}
+
 QRect TWVinylPanelView::movingRect() const {
     const qreal dpr = platter_.dpr > 0 ? platter_.dpr : devicePixelRatioF();
     const QRectF moving(platter_.platter.topLeft() + QPointF(platter_.moving.topLeft()) / dpr,
@@ -368,9 +396,8 @@ void TWVinylPanelView::ensurePlatterFrame() {
             QPainter p(&f.still);
             p.drawImage(QPoint(0, 0), imageNamedAtPixels("jogwheel", QSize(side, side)));
         }
-        for (size_t i = 0; i < f.dimples.size(); ++i) {
-            f.dimples[i] = imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide));
-            f.dots[i] = Platter::paintedTiles(f.dimples[i], kDotTilePixels);
+        for (size_t i = 0; i < f.dots.size(); ++i) {
+            f.dots[i] = packedDots(imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide)));
         }
         // Outside the moving square nothing ever changes.
         f.frame = f.still.copy();
@@ -397,7 +424,7 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     if (f.drawnDimple < 0) {
         Platter::copyRect(f.frame, f.still, f.moving);
     } else {
-        for (const QRect& r : f.dots[size_t(f.drawnDimple)]) {
+        for (const QRect& r : f.dots[size_t(f.drawnDimple)].places) {
             Platter::copyRect(f.frame, f.still, r.translated(offset));
         }
     }
@@ -417,8 +444,11 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
                               inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear, f.labelOpaque);
     }
     const int dimple = Turntable::dimpleFrameIndex(angle);
-    for (const QRect& r : f.dots[size_t(dimple)]) {
-        Platter::blendRect(f.frame, f.dimples[size_t(dimple)], r, offset);
+    const PlatterFrame::Dots& dots = f.dots[size_t(dimple)];
+    for (size_t k = 0; k < dots.places.size(); ++k) {
+        const QRect& place = dots.places[k];
+        Platter::blendRect(f.frame, dots.pixels, QRect(dots.packedAt[k], place.size()),
+                           offset + place.topLeft() - dots.packedAt[k]);
     }
     f.drawnDimple = dimple;
     f.composedAngle = angle;

@@ -136,9 +136,14 @@ private:
         QRectF platter;              // the platter's square in the view (points)
         QRect moving;                // the square that moves, in `frame` pixels
         QImage still;                // the bare centre with the platter over it
-        std::array<QImage, Turntable::kDimpleFrameCount> dimples; // the moving square's size
-        // Where each dimple frame paints anything (its dots), in its own pixels.
-        std::array<std::vector<QRect>, Turntable::kDimpleFrameCount> dots;
+        // Each dimple frame kept as its dots only: where they go in the
+        // moving square, and their pixels packed one under the other.
+        struct Dots {
+            std::vector<QRect> places; // in the moving square
+            std::vector<QPoint> packedAt;
+            QImage pixels;
+        };
+        std::array<Dots, Turntable::kDimpleFrameCount> dots;
         int drawnDimple = -1;        // the frame's dots now in `frame`; -1: redo the whole square
         QImage label;                // the composed label at the platter's size
         bool labelOpaque = false;    // opaque inside the hole: a turn replaces pixels
@@ -146,6 +151,8 @@ private:
         float composedAngle = -1000.0f; // the angle `frame` shows
         bool composedInMotion = false;  // and whether it was sampled for motion
     };
+    // A dimple frame's dots, cut out of the frame and packed one under the other.
+    static PlatterFrame::Dots packedDots(const QImage& frame);
     // The rectangle (view points) a turn of the platter repaints.
     QRect movingRect() const;
     void ensurePlatterFrame();
