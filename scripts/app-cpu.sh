@@ -128,8 +128,12 @@ measure() {
         printf "    %-26s %6.2f %%  (%d thread%s)\n", order[i], 100 * byName[order[i]] / wall, count[order[i]], (count[order[i]] > 1 ? "s" : "")
     }' <(echo "$before") <(echo "$after")
 }
+# VmRSS counts the JACK server's shared memory the client maps (the server's
+# port buffers): printed apart, as it is the server's, not the application's.
 memory() {
-  awk -v title="$1" '/^VmRSS|^VmHWM/ { v[$1] = $2 } END { printf "%-44s VmRSS %6.1f MB   VmHWM %6.1f MB\n", title, v["VmRSS:"] / 1024, v["VmHWM:"] / 1024 }' "/proc/$apppid/status"
+  local jack
+  jack=$(awk '/^[0-9a-f]+-[0-9a-f]+ / { shm = ($6 ~ /^\/dev\/shm\/jack/) } /^Rss:/ && shm { kb += $2 } END { print kb + 0 }' "/proc/$apppid/smaps")
+  awk -v title="$1" -v jack="$jack" '/^VmRSS|^VmHWM/ { v[$1] = $2 } END { printf "%-36s VmRSS %6.1f MB (JACK shared memory %5.1f MB)   VmHWM %6.1f MB\n", title, v["VmRSS:"] / 1024, jack / 1024, v["VmHWM:"] / 1024 }' "/proc/$apppid/status"
 }
 
 settle 8
