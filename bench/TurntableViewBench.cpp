@@ -1,4 +1,4 @@
-// What two turning platters cost per frame of the 100 Hz ticker: the
+// What two turning platters cost per frame of the ticker: the
 // animation thread's pass (the angle of each platter) and the main thread's
 // share (taking the new angle and painting both platters, album-art label
 // included, at the size of a 1280 × 800 window's decks).

@@ -9,6 +9,7 @@ namespace {
 
 struct PendingRegistration {
     std::weak_ptr<const void> target;
+    const void* identity = nullptr; // the target's address, to unregister by
     AnimationService::Callback animate;
     AnimationService::Callback update;
 };
@@ -25,6 +26,11 @@ Slot& slot() {
     return *instance;
 }
 
+// Slot's mutex held.
+void dropGoneTargets(std::vector<PendingRegistration>& pending) {
+    std::erase_if(pending, [](const PendingRegistration& r) { return r.target.expired(); });
+}
+
 } // namespace
 
 void AnimationService::install(std::shared_ptr<AnimationService> service) {
@@ -33,6 +39,7 @@ void AnimationService::install(std::shared_ptr<AnimationService> service) {
         Slot& s = slot();
         std::lock_guard lock(s.mutex);
         s.service = service;
+        dropGoneTargets(s.pending);
         if (service) {
             pending.swap(s.pending);
         }
@@ -57,12 +64,32 @@ void AnimationService::registerAnimation(std::weak_ptr<const void> target, Callb
         Slot& s = slot();
         std::lock_guard lock(s.mutex);
         if (!s.service) {
-            s.pending.push_back({std::move(target), std::move(animate), std::move(update)});
+            dropGoneTargets(s.pending);
+            const void* identity = target.lock().get();
+            s.pending.push_back({std::move(target), identity, std::move(animate), std::move(update)});
             return;
         }
         service = s.service;
     }
     service->addAnimation(std::move(target), std::move(animate), std::move(update));
+}
+
+void AnimationService::unregisterAnimation(const void* target) {
+    if (!target) {
+        return;
+    }
+    std::shared_ptr<AnimationService> service;
+    {
+        Slot& s = slot();
+        std::lock_guard lock(s.mutex);
+        std::erase_if(s.pending, [target](const PendingRegistration& r) { return r.identity == target; });
+        dropGoneTargets(s.pending);
+        service = s.service;
+    }
+    // Outside the slot's mutex: the service takes its own lock.
+    if (service) {
+        service->removeAnimator(target);
+    }
 }
 
 } // namespace tw

@@ -1,6 +1,6 @@
 #pragma once
 
-// AnimationService: the shared 0.01 s ticker of the views, as the model
+// AnimationService: the shared 60 Hz ticker of the views, as the model
 // registers with it. The deck views install the real animation thread at
 // start-up; tests install a fake. Registrations made before anything is
 // installed are kept and handed to the service when it is installed.
@@ -8,9 +8,9 @@
 // Each round the ticker runs every registration's `animate` on the animation
 // thread, then queues one pass on the main thread that runs every `update`, in
 // registration order, under the ticker's pass lock; a registration made from
-// inside a pass takes effect from the next pass. The model never unregisters
-// (the ticker itself can remove a target's registrations); a registration
-// whose target has gone is skipped.
+// inside a pass takes effect from the next pass. A registration whose target
+// has gone is skipped, and never handed on: registrations still waiting for a
+// service are dropped as soon as their target is gone or unregistered.
 //
 // Threads: install, current and addAnimation may be called from any thread.
 
@@ -26,6 +26,9 @@ public:
     virtual ~AnimationService() = default;
     // Appends one registration. Either callback may be empty.
     virtual void addAnimation(std::weak_ptr<const void> target, Callback animate, Callback update) = 0;
+    // Removes every registration of this target (its address). The default
+    // keeps them: a service that can skip a gone target need not remove it.
+    virtual void removeAnimator(const void* target) { (void)target; }
 
     // Installs the service (null removes it) and hands it the registrations
     // made while none was installed.
@@ -33,6 +36,9 @@ public:
     static std::shared_ptr<AnimationService> current();
     // Registers with the installed service, or keeps the registration until one is installed.
     static void registerAnimation(std::weak_ptr<const void> target, Callback animate, Callback update);
+    // Drops the target's registrations: those still waiting for a service,
+    // and those of the installed service. A view calls it as it goes away.
+    static void unregisterAnimation(const void* target);
 };
 
 } // namespace tw

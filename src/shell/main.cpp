@@ -1,9 +1,11 @@
 // Tarnwave: start-up, the event loop, and an orderly end.
 
+#include "decks/displays/TWMainWaveform.h"
 #include "decks/support/QtMainThreadDispatcher.h"
 #include "decks/support/TWAnimationThread.h"
 #include "model/UserDialogs.h"
 #include "shell/app/AppDelegate.h"
+#include "shell/app/BenchHook.h"
 #include "shell/app/DJApplication.h"
 #include "shell/app/QtUserDialogs.h"
 #include "shell/windows/TWReviewThisAppWC.h"
@@ -23,7 +25,10 @@ int main(int argc, char** argv) {
         delegate.setTerminate([] { QCoreApplication::exit(0); });
         app.setTerminationRequestHandler([&delegate] { delegate.requestTermination(); });
         delegate.awakeFromNib();
-        QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
+        QTimer::singleShot(0, [&delegate] {
+            delegate.applicationDidFinishLaunching();
+            tw::installBenchHookIfAsked();
+        });
         status = app.exec();
         // Every thread, timer and window goes while the dispatcher and the
         // application object still exist: the ticker first (its passes touch
@@ -31,6 +36,7 @@ int main(int argc, char** argv) {
         tw::TWAnimationThread::shutdownShared();
         // Background renders (the deck waveforms) end while their hand-over
         // to the main thread is still taken.
+        tw::TWMainWaveform::waitForRenders();
         QThreadPool::globalInstance()->waitForDone();
         delegate.shutdown();
     }

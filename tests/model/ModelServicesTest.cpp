@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,52 @@ TEST_F(ModelServicesTest, RegistrationsBeforeTheTickerExistAreHandedToIt) {
     calls.clear();
     ticker->tick();
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ModelServicesTest, RegistrationsOfTargetsGoneBeforeTheTickerExistsAreNeverHandedOn) {
+    // Views made and destroyed while no ticker was installed (a test before
+    // this one, a window closed early) must not reach the next ticker.
+    AnimationService::install(nullptr);
+    std::vector<std::string> calls;
+    for (int i = 0; i < 3; ++i) {
+        auto gone = std::make_shared<int>(i);
+        AnimationService::registerAnimation(gone, [&] { calls.push_back("gone"); }, [&] { calls.push_back("gone"); });
+    }
+    auto kept = std::make_shared<int>(3);
+    AnimationService::registerAnimation(kept, nullptr, [&] { calls.push_back("kept"); });
+
+    auto ticker = std::make_shared<testing::FakeAnimationService>();
+    AnimationService::install(ticker);
+    ASSERT_EQ(ticker->registrations().size(), 1u);
+    ticker->tick();
+    EXPECT_EQ(calls, (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(ModelServicesTest, AnUnregisteredTargetLeavesTheWaitingListAndTheInstalledTicker) {
+    AnimationService::install(nullptr);
+    std::vector<std::string> calls;
+    auto unregistered = std::make_shared<int>(1);
+    auto kept = std::make_shared<int>(2);
+    AnimationService::registerAnimation(unregistered, nullptr, [&] { calls.push_back("unregistered"); });
+    AnimationService::registerAnimation(kept, nullptr, [&] { calls.push_back("kept"); });
+    AnimationService::registerAnimation(unregistered, [&] { calls.push_back("unregistered"); }, nullptr);
+    AnimationService::unregisterAnimation(unregistered.get());
+
+    auto ticker = std::make_shared<testing::FakeAnimationService>();
+    AnimationService::install(ticker);
+    ASSERT_EQ(ticker->registrations().size(), 1u);
+    ticker->tick();
+    EXPECT_EQ(calls, (std::vector<std::string>{"kept"}));
+
+    // A service that removes registrations is told about an unregistered target.
+    struct RemovingService : testing::FakeAnimationService {
+        std::vector<const void*> removed;
+        void removeAnimator(const void* target) override { removed.push_back(target); }
+    };
+    auto removing = std::make_shared<RemovingService>();
+    AnimationService::install(removing);
+    AnimationService::unregisterAnimation(kept.get());
+    EXPECT_EQ(removing->removed, (std::vector<const void*>{kept.get()}));
 }
 
 TEST_F(ModelServicesTest, WithoutAMainWindowTheHelpersAnswerNothing) {

@@ -9,6 +9,7 @@
 #include "model/TWLibraryOutlineItem.h"
 #include "shell/mainwindow/TWMainWindowWC.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
+#include "decks/displays/TWMainWaveform.h"
 #include "decks/mixer/TWMasterVolumeVC.h"
 #include "decks/mixer/TWRecordButtonVC.h"
 #include "support/AudioFixtures.h"
@@ -39,6 +40,7 @@ protected:
         TWRecordButtonVC::releaseSharedInstance();
         TWMicrophonePanelVC::releaseSharedInstance();
         // Waveform renders still running hold their track's handle.
+        TWMainWaveform::waitForRenders();
         QThreadPool::globalInstance()->waitForDone();
         QApplication::processEvents();
         EngineTest::TearDown();

@@ -2,7 +2,7 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/support/ImageNamed.h"
-#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/support/TWDeckPanel.h"
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJAudioRef.h"
 
@@ -201,7 +201,7 @@ void TWLevelView::paintEvent(QPaintEvent*) {
     }
 }
 
-TWStereoLevelView::TWStereoLevelView(TWMiddleSidePanelVC* panel, const QRect& frame, QWidget* parent)
+TWStereoLevelView::TWStereoLevelView(TWDeckPanel* panel, const QRect& frame, QWidget* parent)
     : QWidget(parent), panel_(panel) {
     setGeometry(frame);
     left_ = TWLevelView::initSegmentLevelWithOrientation(1);

@@ -22,7 +22,7 @@ class QTimer;
 
 namespace tw {
 
-class TWMiddleSidePanelVC;
+class TWDeckPanel;
 
 struct ColorThreshold {
     float value = 0.0f;
@@ -91,7 +91,7 @@ public:
 
     // Placed at `frame`; with a frame of positive size the meters are made
     // and the timer starts at once, otherwise at the first resize.
-    TWStereoLevelView(TWMiddleSidePanelVC* panel, const QRect& frame, QWidget* parent = nullptr);
+    TWStereoLevelView(TWDeckPanel* panel, const QRect& frame, QWidget* parent = nullptr);
 
     // Sets each meter to its channel's average (at most 1) while the panel's
     // track plays, to 0 while it does not; nothing without a track.
@@ -109,7 +109,7 @@ private:
     void placeMeters();
     void addMetersAndStart();
 
-    TWMiddleSidePanelVC* panel_;
+    TWDeckPanel* panel_;
     TWLevelView* left_ = nullptr;
     TWLevelView* right_ = nullptr;
     float volumeZoom_ = 1.0f;

@@ -29,6 +29,7 @@ constexpr const char* kLoiValue = "loi";
 constexpr const char* kLoopTime1Value = "loopTime1";
 constexpr const char* kLoopTime2Value = "loopTime2";
 constexpr const char* kLoopFractionValue = "loopFraction";
+constexpr const char* kPositionTimerName = "positionRefresh";
 
 const QColor kPositionLineColor = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.5f);
 const QColor kLoopFillColor = QColor::fromRgbF(0.439f, 0.569f, 0.69f, 0.3f);
@@ -40,8 +41,19 @@ constexpr double kCueDotCentreFromTop = 4.0;
 constexpr double kCueStemTopFromTop = 7.0;
 constexpr double kCueStemBottomFromTop = 16.0;
 
-void startOnGlobalPool(TWMainWaveform::RenderJob job) {
-    QThreadPool::globalInstance()->start(std::move(job));
+// The views' own render pool: a few threads, never Qt's global pool.
+QThreadPool& renderPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(TWMainWaveform::kRenderThreads);
+        p->setObjectName(QStringLiteral("tw-waveform-render"));
+        return p;
+    }();
+    return *pool;
+}
+
+void startOnRenderPool(TWMainWaveform::RenderJob job) {
+    renderPool().start(std::move(job));
 }
 
 } // namespace
@@ -54,9 +66,11 @@ struct TWMainWaveform::RenderState {
     int height = 0;                           // imageLock
     std::uint64_t nextRenderNumber = 0;       // imageLock
     std::uint64_t installedRenderNumber = 0;  // imageLock; the render shown
+    int requestedRenders = 0;                 // imageLock
+    int completedRenders = 0;                 // imageLock
     QImage image;                             // imageLock
     bool hasImage = false;                    // imageLock
-    RenderStarter starter{startOnGlobalPool}; // imageLock
+    RenderStarter starter{startOnRenderPool}; // imageLock
     QPointer<TWMainWaveform> view;            // main thread only
 };
 
@@ -65,8 +79,17 @@ TWMainWaveform::TWMainWaveform(QWidget* parent) : QWidget(parent), state_(std::m
     state_->width = width();
     state_->height = height();
     positionTimer_ = new QTimer(this);
+    positionTimer_->setObjectName(QLatin1String(kPositionTimerName));
     positionTimer_->setInterval(kPositionRefreshMilliseconds);
     connect(positionTimer_, &QTimer::timeout, this, [this] { updateTrackPos(); });
+    resizeTimer_ = new QTimer(this);
+    resizeTimer_->setSingleShot(true);
+    resizeTimer_->setInterval(kResizeSettleMilliseconds);
+    connect(resizeTimer_, &QTimer::timeout, this, [this] {
+        if (noteSize()) {
+            renderInBackground();
+        }
+    });
 
     // One observation of each notice for the view's life, filtered by the
     // handle shown, so no handle change adds observers or loses one.
@@ -172,7 +195,7 @@ void TWMainWaveform::beginSetupForNewAudioRef() {
 
 void TWMainWaveform::setRenderStarter(RenderStarter starter) {
     std::lock_guard lock(state_->imageLock);
-    state_->starter = starter ? std::move(starter) : RenderStarter(startOnGlobalPool);
+    state_->starter = starter ? std::move(starter) : RenderStarter(startOnRenderPool);
 }
 
 void TWMainWaveform::renderInBackground() {
@@ -191,12 +214,26 @@ void TWMainWaveform::requestRender(const std::shared_ptr<RenderState>& state) {
         handle = state->handle;
         generation = state->handleGeneration;
         number = ++state->nextRenderNumber;
+        ++state->requestedRenders;
         width = state->width;
         height = state->height;
         starter = state->starter;
     }
     starter([weak = std::weak_ptr<RenderState>(state), handle = std::move(handle), generation, number, width,
              height]() mutable {
+        {
+            const std::shared_ptr<RenderState> state = weak.lock();
+            if (!state) {
+                return;
+            }
+            std::lock_guard lock(state->imageLock);
+            // A newer request (another size, a later stage of the analysis,
+            // another track) came before this one began: it does the work.
+            if (number < state->nextRenderNumber) {
+                MainThread::post([last = std::move(handle)] {});
+                return;
+            }
+        }
         QImage image;
         try {
             std::vector<float> values;
@@ -225,6 +262,7 @@ void TWMainWaveform::requestRender(const std::shared_ptr<RenderState>& state) {
             state->image = std::move(image);
             state->hasImage = true;
             state->installedRenderNumber = number;
+            ++state->completedRenders;
         }
         MainThread::post([weak] {
             if (const std::shared_ptr<RenderState> s = weak.lock(); s && s->view) {
@@ -248,6 +286,10 @@ void TWMainWaveform::updateTrackPos() {
     const Rect now = waveformPositionRefreshStrip(p, bounds);
     const Rect before = waveformPositionRefreshStrip(prevAudioTrackPos_, bounds);
     prevAudioTrackPos_ = p;
+    // The line stays in its pixel column: nothing to repaint.
+    if (now.x == before.x) {
+        return;
+    }
     update(toQtRect(now, bounds.height).toAlignedRect());
     update(toQtRect(before, bounds.height).toAlignedRect());
 }
@@ -261,7 +303,7 @@ bool TWMainWaveform::isPositionRefreshRunning() const {
 }
 
 int TWMainWaveform::positionTimerCount() const {
-    return int(findChildren<QTimer*>(Qt::FindDirectChildrenOnly).size());
+    return int(findChildren<QTimer*>(QLatin1String(kPositionTimerName), Qt::FindDirectChildrenOnly).size());
 }
 
 void TWMainWaveform::moveToPos(Point point) {
@@ -294,9 +336,31 @@ bool TWMainWaveform::noteSize() {
 
 void TWMainWaveform::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (noteSize()) {
-        renderInBackground();
+    // The first size, or a size given while hidden, renders at once; during
+    // a live resize one render follows once the size has settled.
+    const bool first = !hasWaveformImage();
+    if (first || !isVisible()) {
+        resizeTimer_->stop();
+        if (noteSize()) {
+            renderInBackground();
+        }
+        return;
     }
+    resizeTimer_->start();
+}
+
+int TWMainWaveform::renderRequestCount() const {
+    std::lock_guard lock(state_->imageLock);
+    return state_->requestedRenders;
+}
+
+int TWMainWaveform::completedRenderCount() const {
+    std::lock_guard lock(state_->imageLock);
+    return state_->completedRenders;
+}
+
+void TWMainWaveform::waitForRenders() {
+    renderPool().waitForDone();
 }
 
 void TWMainWaveform::mousePressEvent(QMouseEvent* event) {

@@ -10,9 +10,15 @@
 // finished image and adds the overlays. Each render is numbered when it is
 // requested and carries the handle generation it was made for: a result for a
 // handle that has since been replaced, or older than the image already shown,
-// is dropped. The play position is refreshed by one 0.1 s timer, running while
-// the view has a handle; the view observes the engine's two analysis notices
-// once for its whole life and acts only on those about its current handle.
+// is dropped, and a render that a newer request has superseded before it
+// started does no work at all. Renders run on a small pool of the views' own
+// (never on Qt's global pool, which Qt's own image work shares). A live
+// resize renders once, for the size the view settles at; meanwhile the last
+// image is stretched. The play position is refreshed by one 0.1 s timer,
+// running while the view has a handle, and repaints only when the line moved
+// to another pixel column; the view observes the engine's two analysis
+// notices once for its whole life and acts only on those about its current
+// handle.
 //
 // Threads: the widget belongs to the main thread. The analysis notices arrive
 // on the engine notification thread and renders run on render threads; both
@@ -44,6 +50,13 @@ public:
     using RenderStarter = std::function<void(RenderJob)>;
 
     static constexpr int kPositionRefreshMilliseconds = 100;
+    // A size change renders once no further change came for this long.
+    static constexpr int kResizeSettleMilliseconds = 120;
+    // Threads of the views' render pool.
+    static constexpr int kRenderThreads = 2;
+
+    // Waits until every queued and running render has ended (at quit).
+    static void waitForRenders();
 
     explicit TWMainWaveform(QWidget* parent = nullptr);
     ~TWMainWaveform() override;
@@ -69,8 +82,12 @@ public:
     // size. Any thread.
     void renderInBackground();
     // Replaces how renders are started (tests hold and release them); empty
-    // restores Qt's global thread pool.
+    // restores the views' render pool.
     void setRenderStarter(RenderStarter starter);
+    // Renders started, and renders that ran to the end (the others were
+    // superseded before they began).
+    int renderRequestCount() const;
+    int completedRenderCount() const;
 
     // One refresh of the play position: marks the old and new position
     // strips for redisplay; stops the refresh when there is no handle.
@@ -116,6 +133,7 @@ private:
     NotificationCenter::Token loadedObservation_;
     NotificationCenter::Token finalObservation_;
     QTimer* positionTimer_ = nullptr;
+    QTimer* resizeTimer_ = nullptr;
     float prevAudioTrackPos_ = 0.0f;
     int lastDragX_ = 0;
 };

@@ -1,7 +1,7 @@
 #include "decks/displays/TWTitleBarPanelVC.h"
 
 #include "decks/support/Fonts.h"
-#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/support/TWDeckPanel.h"
 #include "decks/displays/TWTopSidePanelVC.h"
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJCoreNotifications.h"
@@ -71,7 +71,7 @@ TWTitleBarPanelVC::~TWTitleBarPanelVC() {
 }
 
 std::shared_ptr<TWDeckController> TWTitleBarPanelVC::deck() const {
-    TWMiddleSidePanelVC* panel = parent_.correspondingMiddleSidePanel();
+    TWDeckPanel* panel = parent_.correspondingMiddleSidePanel();
     return panel ? panel->deckController() : nullptr;
 }
 

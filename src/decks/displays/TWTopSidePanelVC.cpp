@@ -3,7 +3,7 @@
 #include "decks/support/FormulaLayout.h"
 #include "decks/support/PanelSurface.h"
 #include "decks/displays/TWMainWaveform.h"
-#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/support/TWDeckPanel.h"
 #include "decks/displays/TWTitleBarPanelVC.h"
 #include "decks/displays/TWTrackTimeView.h"
 
@@ -27,7 +27,7 @@ Rect mirrored(const Rect& r, double width, bool isLeftSide) {
 
 } // namespace
 
-TWTopSidePanelVC::TWTopSidePanelVC(TWMiddleSidePanelVC* correspondingMiddleSidePanel, bool isLeftSide)
+TWTopSidePanelVC::TWTopSidePanelVC(TWDeckPanel* correspondingMiddleSidePanel, bool isLeftSide)
     : middleSidePanel_(correspondingMiddleSidePanel), isLeftSide_(isLeftSide),
       titleBar_(std::make_unique<TWTitleBarPanelVC>(*this)) {
 }

@@ -18,16 +18,16 @@
 
 namespace tw {
 
-class TWMiddleSidePanelVC;
+class TWDeckPanel;
 class TWTitleBarPanelVC;
 
 class TWTopSidePanelVC : public TWViewController {
 public:
-    TWTopSidePanelVC(TWMiddleSidePanelVC* correspondingMiddleSidePanel, bool isLeftSide);
+    TWTopSidePanelVC(TWDeckPanel* correspondingMiddleSidePanel, bool isLeftSide);
     ~TWTopSidePanelVC() override;
 
-    TWMiddleSidePanelVC* correspondingMiddleSidePanel() const { return middleSidePanel_; }
-    TWMiddleSidePanelVC* vc_middleSidePanel() const { return middleSidePanel_; }
+    TWDeckPanel* correspondingMiddleSidePanel() const { return middleSidePanel_; }
+    TWDeckPanel* vc_middleSidePanel() const { return middleSidePanel_; }
     bool isLeftSide() const { return isLeftSide_; }
     bool b_isLeftSide() const { return isLeftSide_; }
     TWTitleBarPanelVC& vc_titleBarPanel() const { return *titleBar_; }
@@ -49,7 +49,7 @@ protected:
     void viewDidLoad() override;
 
 private:
-    TWMiddleSidePanelVC* middleSidePanel_;
+    TWDeckPanel* middleSidePanel_;
     bool isLeftSide_;
     std::unique_ptr<TWTitleBarPanelVC> titleBar_;
     QPointer<QWidget> titleArea_;

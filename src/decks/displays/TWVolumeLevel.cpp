@@ -43,6 +43,10 @@ TWVolumeLevel::TWVolumeLevel(QWidget* parent) : QWidget(parent), anchor_(std::ma
                                         });
 }
 
+TWVolumeLevel::~TWVolumeLevel() {
+    AnimationService::unregisterAnimation(anchor_.get());
+}
+
 int TWVolumeLevel::pollLightCount(float value) {
     const float v = std::isfinite(value) ? value : 0.0f;
     return int(std::floor(12.0f * std::clamp(kLevelScale * v, 0.0f, 1.0f) + 0.5f));

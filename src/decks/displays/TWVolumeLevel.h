@@ -39,6 +39,8 @@ public:
     static constexpr double kLedStep = 70.0; // between columns and between rows
 
     explicit TWVolumeLevel(QWidget* parent = nullptr);
+    // Drops its registrations with the ticker.
+    ~TWVolumeLevel() override;
 
     void setIsLeft(bool isLeft) { isLeft_ = isLeft; }
     bool isLeft() const { return isLeft_; }

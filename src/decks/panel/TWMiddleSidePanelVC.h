@@ -19,6 +19,7 @@
 // of the deck).
 
 #include "decks/support/PanelSurface.h"
+#include "decks/support/TWDeckPanel.h"
 #include "decks/support/TWViewController.h"
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
@@ -78,7 +79,7 @@ private:
     QWidget* loopsCues_ = nullptr;
 };
 
-class TWMiddleSidePanelVC : public TWViewController {
+class TWMiddleSidePanelVC : public TWViewController, public TWDeckPanel {
 public:
     using MonotonicClock = std::function<double()>;
     // `clock` (monotonic seconds) drives the turntable and the speed slider;
@@ -86,11 +87,11 @@ public:
     TWMiddleSidePanelVC(std::shared_ptr<TWDeckController> deckController, bool isLeftTable, MonotonicClock clock = {});
     ~TWMiddleSidePanelVC() override;
 
-    const std::shared_ptr<TWDeckController>& deckController() const { return deckController_; }
-    bool b_isLeftSide() const { return isLeftSide_; }
+    const std::shared_ptr<TWDeckController>& deckController() const override { return deckController_; }
+    bool b_isLeftSide() const override { return isLeftSide_; }
 
     // The item loaded on the deck, or null (any thread).
-    std::shared_ptr<TWLibraryOutlineItem> activeLOI() const;
+    std::shared_ptr<TWLibraryOutlineItem> activeLOI() const override;
     // The deck's play switch is on (any thread): the play button follows it.
     bool isSpinning() const;
     // The deck's speed (any thread).
@@ -101,7 +102,7 @@ public:
     TWTopSidePanelVC* vc_topSidePanel() const { return topSidePanel_; }
 
     // Loads the item (null empties the deck); false when refused.
-    bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item);
+    bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item) override;
     // Loads without the checks and starts playing after `delaySeconds`.
     void setActiveLOIAndPlayAfter(std::shared_ptr<TWLibraryOutlineItem> item, float delaySeconds);
     void setPlay(bool on);

@@ -4,8 +4,7 @@
 #include "decks/support/Fonts.h"
 #include "decks/support/FormulaLayout.h"
 #include "decks/speed/SpeedFormulas.h"
-#include "decks/panel/TWMiddleSidePanelVC.h"
-#include "decks/speed/TWVinylAndSpeedPanelVC.h"
+#include "decks/support/TWDeckPanel.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
 #include "platform/MainThread.h"
@@ -92,11 +91,10 @@ void TWPitchAndBPMBGView::paintEvent(QPaintEvent*) {
 
 // --- the controller -----------------------------------------------------------------------
 
-TWPitchAndBPMVC::TWPitchAndBPMVC(TWVinylAndSpeedPanelVC* parent) : parent_(parent) {}
+TWPitchAndBPMVC::TWPitchAndBPMVC(TWDeckPanel* panel) : panel_(panel) {}
 
 std::shared_ptr<TWDeckController> TWPitchAndBPMVC::deck() const {
-    const auto* panel = parent_ ? parent_->vc_parentMiddleSidePanel() : nullptr;
-    return panel ? panel->deckController() : nullptr;
+    return panel_ ? panel_->deckController() : nullptr;
 }
 
 QWidget* TWPitchAndBPMVC::loadView() {

@@ -20,7 +20,7 @@
 
 namespace tw {
 
-class TWVinylAndSpeedPanelVC;
+class TWDeckPanel;
 
 // A small turning activity indicator; hidden while stopped.
 class TWSpinner : public QWidget {
@@ -59,7 +59,8 @@ private:
 
 class TWPitchAndBPMVC : public TWViewController {
 public:
-    explicit TWPitchAndBPMVC(TWVinylAndSpeedPanelVC* parent);
+    // `panel` is the deck panel the speed page sits in.
+    explicit TWPitchAndBPMVC(TWDeckPanel* panel);
 
     void btnPress_PitchLock(TWTextToggleButton* sender);
     void setStateFromController();
@@ -77,7 +78,7 @@ protected:
 private:
     std::shared_ptr<TWDeckController> deck() const;
 
-    TWVinylAndSpeedPanelVC* parent_;
+    TWDeckPanel* panel_;
     QPointer<TWPitchAndBPMBGView> bgView_; // the pitch-lock button and the spinner are its children
     TWTextToggleButton* pitchLock_ = nullptr;
     TWSpinner* spinner_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "decks/support/FormulaLayout.h"
 #include "decks/speed/SpeedFormulas.h"
-#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/support/TWDeckPanel.h"
 #include "engine/api/DJAudioRef.h"
 
 #include <algorithm>
@@ -48,8 +48,8 @@ FormulaLayout::Formula placed(Rect PageLayout::*which, bool mirrored) {
 
 } // namespace
 
-TWVinylAndSpeedPanelVC::TWVinylAndSpeedPanelVC(TWMiddleSidePanelVC* parent, std::function<double()> clock)
-    : parent_(parent), clock_(std::move(clock)), pitchAndBPM_(std::make_unique<TWPitchAndBPMVC>(this)) {}
+TWVinylAndSpeedPanelVC::TWVinylAndSpeedPanelVC(TWDeckPanel* parent, std::function<double()> clock)
+    : parent_(parent), clock_(std::move(clock)), pitchAndBPM_(std::make_unique<TWPitchAndBPMVC>(parent)) {}
 
 TWVinylAndSpeedPanelVC::~TWVinylAndSpeedPanelVC() {
     // The turntable lives in the view tree, which may outlive this page.

@@ -23,15 +23,15 @@
 
 namespace tw {
 
-class TWMiddleSidePanelVC;
+class TWDeckPanel;
 
 class TWVinylAndSpeedPanelVC : public TWViewController {
 public:
     // `clock` (monotonic seconds) is handed to the turntable and the speed slider.
-    explicit TWVinylAndSpeedPanelVC(TWMiddleSidePanelVC* parent, std::function<double()> clock = {});
+    explicit TWVinylAndSpeedPanelVC(TWDeckPanel* parent, std::function<double()> clock = {});
     ~TWVinylAndSpeedPanelVC() override;
 
-    TWMiddleSidePanelVC* vc_parentMiddleSidePanel() const { return parent_; }
+    TWDeckPanel* vc_parentMiddleSidePanel() const { return parent_; }
     TWPitchAndBPMVC* vc_pitchAndBPM() const { return pitchAndBPM_.get(); }
     TWVinylPanelView* view_vinylPanel() const { return vinyl_; }
     TWVerticalSlider* sld_speedSlider() const { return speedSlider_; }
@@ -54,7 +54,7 @@ protected:
 private:
     std::shared_ptr<TWDeckController> deck() const;
 
-    TWMiddleSidePanelVC* parent_;
+    TWDeckPanel* parent_;
     std::function<double()> clock_;
     std::unique_ptr<TWPitchAndBPMVC> pitchAndBPM_;
     QPointer<TWVinylPanelView> vinyl_;

@@ -25,8 +25,21 @@ std::string baseName(std::string_view name) {
     return std::string(name);
 }
 
+QString artworkPath(const std::string& base) {
+    return QStringLiteral(":/images/") + QString::fromStdString(base) + QStringLiteral(".svg");
+}
+
+QImage renderAt(QSvgRenderer& renderer, QSize pixels) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    return image;
+}
+
 QImage render(const std::string& base) {
-    const QString path = QStringLiteral(":/images/") + QString::fromStdString(base) + QStringLiteral(".svg");
+    const QString path = artworkPath(base);
     if (!QFile::exists(path)) {
         return {};
     }
@@ -59,6 +72,18 @@ QImage imageNamed(std::string_view name) {
     QImage image = render(base);
     cache.emplace(base, image);
     return image;
+}
+
+QImage imageNamedAtPixels(std::string_view name, QSize pixels) {
+    if (pixels.isEmpty()) {
+        return {};
+    }
+    const QString path = artworkPath(baseName(name));
+    if (!QFile::exists(path)) {
+        return {};
+    }
+    QSvgRenderer renderer(path);
+    return renderer.isValid() ? renderAt(renderer, pixels) : QImage();
 }
 
 QSizeF imagePointSize(const QImage& image) {

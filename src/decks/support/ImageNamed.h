@@ -25,6 +25,12 @@ namespace tw {
 
 QImage imageNamed(std::string_view name);
 
+// The named artwork rendered straight at `pixels` (device pixels, device
+// pixel ratio 1), for a view that keeps its images at the size it shows
+// them. Not cached: the caller keeps what it needs. Null for a name with no
+// artwork or an empty size.
+QImage imageNamedAtPixels(std::string_view name, QSize pixels);
+
 // The image's size in points (its design size); empty for a null image.
 QSizeF imagePointSize(const QImage& image);
 

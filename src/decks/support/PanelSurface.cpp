@@ -1,7 +1,10 @@
 #include "decks/support/PanelSurface.h"
 
+#include "decks/support/BandedBlit.h"
+
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 namespace tw {
@@ -30,9 +33,18 @@ void paintPanelSurface(QPainter& painter, const QRectF& rect, double radius) {
 
 PanelSurface::PanelSurface(QWidget* parent) : QWidget(parent) {}
 
-void PanelSurface::paintEvent(QPaintEvent*) {
+void PanelSurface::paintEvent(QPaintEvent* event) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (surface_.size() != pixels || surface_.devicePixelRatio() != dpr) {
+        surface_ = QPixmap(pixels);
+        surface_.setDevicePixelRatio(dpr);
+        surface_.fill(Qt::transparent);
+        QPainter painter(&surface_);
+        paintPanelSurface(painter, QRectF(rect()).marginsRemoved(margins_));
+    }
     QPainter painter(this);
-    paintPanelSurface(painter, QRectF(rect()).marginsRemoved(margins_));
+    drawInBands(painter, QPointF(0, 0), surface_, event->rect());
 }
 
 } // namespace tw

@@ -1,6 +1,6 @@
 #pragma once
 
-// TWAnimationThread: the views' one shared ticker. About every 0.01 s its
+// TWAnimationThread: the views' one shared ticker. About 60 times a second its
 // thread runs every registration's `animate` (on the ticker thread), then
 // queues one pass on the main thread, through the MainThread dispatcher, that
 // runs every registration's `update`. Both walk the registrations in
@@ -42,8 +42,9 @@ namespace tw {
 
 class TWAnimationThread : public AnimationService {
 public:
-    // Sleep between one tick's queued update pass and the next tick.
-    static constexpr std::chrono::microseconds kTickPeriod{10000};
+    // Sleep between one tick's queued update pass and the next tick: the
+    // display's rate, 60 Hz; nothing drawn moves faster than a screen shows.
+    static constexpr std::chrono::microseconds kTickPeriod{16667};
 
     enum class StartMode {
         OnFirstRegistration, // the thread starts with the first registration
@@ -63,7 +64,7 @@ public:
     void addAnimation(std::weak_ptr<const void> target, Callback animate, Callback update) override;
     // Removes every record whose target is this address (identity), keeping
     // the others in their order. An unknown or null target changes nothing.
-    void removeAnimator(const void* target);
+    void removeAnimator(const void* target) override;
     // Live registrations (merged and pending, not removed, target not gone).
     std::size_t registrationCount() const;
 

@@ -1,11 +1,13 @@
 #include "decks/turntable/TWVinylPanelView.h"
 
 #include "decks/support/ArtworkImage.h"
+#include "decks/support/BandedBlit.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/turntable/CoreTextArcView.h"
+#include "decks/turntable/PlatterRaster.h"
 #include "decks/support/ImageNamed.h"
-#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/support/TWDeckPanel.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
 #include "model/AnimationService.h"
@@ -23,6 +25,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 
 namespace tw {
 
@@ -102,15 +105,12 @@ void TWVinylPanelView::stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
 
 // --- creation ------------------------------------------------------------------------
 
-TWVinylPanelView::TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* parent, std::function<double()> clock)
+TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, std::function<double()> clock)
     : QWidget(parent), panel_(parentPanel), core_(std::make_shared<Core>()), scratchMgr_(orPlatformClock(clock)) {
     core_->clock = orPlatformClock(std::move(clock));
     core_->previousFireTime = core_->clock();
     const auto deck = panel_ ? panel_->deckController() : nullptr;
     core_->deck = deck; // before the core is shared with the animation thread
-    for (int i = 0; i < Turntable::kDimpleFrameCount; ++i) {
-        dimpleImages_[size_t(i)] = imageNamed("jw" + std::to_string(i + 1));
-    }
     if (deck) {
         loiListener_ = deck->addValueChangeListener(this, [this] { loiDidChange(); }, TWDeckController::ValueNames{"loi"});
     }
@@ -180,7 +180,9 @@ TWVinylPanelView::TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* pa
     updateVinylImage();
 }
 
-TWVinylPanelView::~TWVinylPanelView() = default;
+TWVinylPanelView::~TWVinylPanelView() {
+    AnimationService::unregisterAnimation(core_.get());
+}
 
 void TWVinylPanelView::detachFromPanel() {
     panel_ = nullptr;
@@ -221,9 +223,26 @@ void TWVinylPanelView::animationTimerFire() { core_->fire(core_); }
 
 void TWVinylPanelView::animatedUpdateOnMain() {
     const float angle = core_->currentAngle.load();
-    if (angle != angleOfLastDraw_) {
-        angleOfLastDraw_ = angle;
-        update();
+    if (angle == angleOfLastDraw_) {
+        if (inMotion_) {
+            inMotion_ = false;
+            if (isVisible()) {
+                ++platterRepaints_;
+                update(movingRect());
+            }
+        }
+        return;
+    }
+    const double side = std::min(width(), height()) * devicePixelRatioF();
+    const double labelRim = croppedAlbumArt_.isNull() ? 0.0 : Turntable::kLabelRadiusScale * side;
+    if (!Turntable::turnIsVisible(angleOfLastDraw_, angle, labelRim)) {
+        return;
+    }
+    angleOfLastDraw_ = angle;
+    inMotion_ = true;
+    if (isVisible()) {
+        ++platterRepaints_;
+        update(movingRect());
     }
 }
 
@@ -329,62 +348,158 @@ void TWVinylPanelView::drawCenteredImage(QPainter& painter, const QImage& image,
 
 namespace {
 
-QPixmap scaledPixmap(const QImage& image, double side, qreal dpr) {
-    if (image.isNull() || side <= 0) {
-        return {};
+// The platter's side in device pixels for a view of this size.
+int platterPixels(QSize view, qreal dpr) {
+    return int(std::floor(std::min(view.width(), view.height()) * dpr));
+}
+
+// `image` drawn centred on a transparent square of side `side`.
+QImage centredOn(int side, const QImage& image) {
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    if (!image.isNull()) {
+        QPainter p(&out);
+        p.drawImage(QPoint((side - image.width()) / 2, (side - image.height()) / 2), image);
     }
-    const int pixels = std::max(1, int(std::lround(side * dpr)));
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return out;
+}
+
+// The dimple frames' dots are found in tiles of this many pixels.
+constexpr int kDotTilePixels = 8;
+
+int scaledSide(int side, double scale) {
+    return std::max(1, int(std::lround(side * scale)));
 }
 
 } // namespace
 
-void TWVinylPanelView::ensureScaledLayers() {
-    const qreal dpr = devicePixelRatioF();
-    const double s = std::min(width(), height());
-    const qint64 labelKey = croppedAlbumArt_.cacheKey();
-    if (scaled_.size != size() || scaled_.dpr != dpr) {
-        scaled_ = ScaledLayers{};
-        scaled_.size = size();
-        scaled_.dpr = dpr;
-        scaled_.noRecord = scaledPixmap(imageNamed("jogwheel-middle"), Turntable::kNoRecordScale * s, dpr);
-        scaled_.base = scaledPixmap(imageNamed("jogwheel"), s, dpr);
-        for (size_t i = 0; i < dimpleImages_.size(); ++i) {
-            scaled_.dimples[i] = scaledPixmap(dimpleImages_[i], Turntable::kDimpleScale * s, dpr);
-        }
-        scaled_.labelKey = -1;
+// A dimple frame's dots, cut out of the frame and packed one under the other.
+TWVinylPanelView::PlatterFrame::Dots TWVinylPanelView::packedDots(const QImage& frame) {
+    PlatterFrame::Dots dots;
+    dots.places = Platter::paintedTiles(frame, kDotTilePixels);
+    int width = 0;
+    int height = 0;
+    for (const QRect& r : dots.places) {
+        width = std::max(width, r.width());
+        height += r.height();
     }
-    if (scaled_.labelKey != labelKey) {
-        scaled_.labelKey = labelKey;
-        scaled_.label = scaledPixmap(croppedAlbumArt_, s, dpr);
+    if (dots.places.empty()) {
+        return dots;
+    }
+    dots.pixels = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    dots.pixels.fill(Qt::transparent);
+    int y = 0;
+    for (const QRect& r : dots.places) {
+        dots.packedAt.emplace_back(0, y);
+        for (int row = 0; row < r.height(); ++row) {
+            std::memcpy(dots.pixels.scanLine(y + row), frame.constScanLine(r.top() + row) + r.left() * 4,
+                        size_t(r.width()) * 4);
+        }
+        y += r.height();
+    }
+    return dots;
+}
+
+QRect TWVinylPanelView::movingRect() const {
+    const qreal dpr = platter_.dpr > 0 ? platter_.dpr : devicePixelRatioF();
+    const QRectF moving(platter_.platter.topLeft() + QPointF(platter_.moving.topLeft()) / dpr,
+                        QSizeF(platter_.moving.size()) / dpr);
+    return moving.toAlignedRect();
+}
+
+void TWVinylPanelView::ensurePlatterFrame() {
+    const qreal dpr = devicePixelRatioF();
+    PlatterFrame& f = platter_;
+    if (f.size != size() || f.dpr != dpr) {
+        f = PlatterFrame{};
+        f.size = size();
+        f.dpr = dpr;
+        const int side = platterPixels(size(), dpr);
+        if (side <= 0) {
+            return;
+        }
+        // Whole device pixels from the view's corner, so a frame is a plain copy.
+        const QPointF corner(std::floor((width() * dpr - side) / 2.0) / dpr,
+                             std::floor((height() * dpr - side) / 2.0) / dpr);
+        f.platter = QRectF(corner, QSizeF(side, side) / dpr);
+        const int movingSide = scaledSide(side, Turntable::kDimpleScale);
+        f.moving = QRect((side - movingSide) / 2, (side - movingSide) / 2, movingSide, movingSide);
+        const int centreSide = scaledSide(side, Turntable::kNoRecordScale);
+        f.still = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
+        {
+            QPainter p(&f.still);
+            p.drawImage(QPoint(0, 0), imageNamedAtPixels("jogwheel", QSize(side, side)));
+        }
+        for (size_t i = 0; i < f.dots.size(); ++i) {
+            f.dots[i] = packedDots(imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide)));
+        }
+        // Outside the moving square nothing ever changes.
+        f.frame = f.still.copy();
+    }
+    const qint64 labelKey = croppedAlbumArt_.isNull() ? 0 : croppedAlbumArt_.cacheKey();
+    if (f.labelKey != labelKey && !f.frame.isNull()) {
+        f.labelKey = labelKey;
+        const int side = f.frame.width();
+        f.label = croppedAlbumArt_.isNull()
+                      ? QImage()
+                      : croppedAlbumArt_.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        f.label.setDevicePixelRatio(1.0);
+        f.labelOpaque = Platter::isOpaqueDisc(f.label, Turntable::kLabelDrawRadiusScale * side + 1.0);
+        f.composedAngle = -1000.0f;
+        f.drawnDimple = -1;
     }
 }
 
-void TWVinylPanelView::paintEvent(QPaintEvent*) {
-    ensureScaledLayers();
-    QPainter p(this);
-    const QPointF c(width() / 2.0, height() / 2.0);
-    auto drawCentred = [&](const QPixmap& pixmap) {
-        if (!pixmap.isNull()) {
-            const QSizeF points = pixmap.deviceIndependentSize();
-            p.drawPixmap(QPointF(c.x() - points.width() / 2, c.y() - points.height() / 2), pixmap);
+void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
+    PlatterFrame& f = platter_;
+    const QPoint offset = f.moving.topLeft();
+    // Take away the dots of the last frame (or start the square afresh).
+    if (f.drawnDimple < 0) {
+        Platter::copyRect(f.frame, f.still, f.moving);
+    } else {
+        for (const QRect& r : f.dots[size_t(f.drawnDimple)].places) {
+            Platter::copyRect(f.frame, f.still, r.translated(offset));
         }
-    };
-    drawCentred(scaled_.noRecord);
-    if (!scaled_.label.isNull()) {
-        // The art turns clockwise on screen by π + angle.
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.translate(c);
-        p.rotate((double(Turntable::kPi) + double(core_->currentAngle.load())) * 180.0 / M_PI);
-        const QSizeF points = scaled_.label.deviceIndependentSize();
-        p.drawPixmap(QPointF(-points.width() / 2, -points.height() / 2), scaled_.label);
-        p.restore();
     }
-    drawCentred(scaled_.base);
-    drawCentred(scaled_.dimples[size_t(Turntable::dimpleFrameIndex(core_->currentAngle.load()))]);
+    const double side = f.frame.width();
+    const QPointF centre(side / 2.0, side / 2.0);
+    if (!f.label.isNull()) {
+        // The art turns clockwise on screen by π + angle, inside the
+        // platter's inner ring (which covers the label's edge). An opaque
+        // label replaces the pixels of the last turn; one with see-through
+        // parts goes over the bare centre again.
+        const double radius = Turntable::kLabelDrawRadiusScale * side;
+        if (!f.labelOpaque) {
+            Platter::copyRect(f.frame, f.still,
+                              QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).toAlignedRect());
+        }
+        Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre, radius,
+                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear, f.labelOpaque);
+    }
+    const int dimple = Turntable::dimpleFrameIndex(angle);
+    const PlatterFrame::Dots& dots = f.dots[size_t(dimple)];
+    for (size_t k = 0; k < dots.places.size(); ++k) {
+        const QRect& place = dots.places[k];
+        Platter::blendRect(f.frame, dots.pixels, QRect(dots.packedAt[k], place.size()),
+                           offset + place.topLeft() - dots.packedAt[k]);
+    }
+    f.drawnDimple = dimple;
+    f.composedAngle = angle;
+    f.composedInMotion = inMotion;
+}
+
+void TWVinylPanelView::paintEvent(QPaintEvent* event) {
+    ensurePlatterFrame();
+    if (platter_.frame.isNull()) {
+        return;
+    }
+    const float angle = core_->currentAngle.load();
+    if (platter_.composedAngle != angle || platter_.composedInMotion != inMotion_) {
+        composeMovingSquare(angle, inMotion_);
+    }
+    QPainter p(this);
+    drawInBands(p, platter_.platter.topLeft(), platter_.frame, platter_.dpr, event->rect());
 }
 
 // --- the mouse ---------------------------------------------------------------------------

@@ -35,10 +35,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tw {
 
-class TWMiddleSidePanelVC;
+class TWDeckPanel;
 
 inline constexpr const char* kPrefDraggingTurntableScratches = "pref_DraggingTurntableScratches";
 inline constexpr const char* kPrefScratchVinylLinear = "pref_ScratchVinylLinear";
@@ -48,11 +49,11 @@ class TWVinylPanelView : public QWidget {
 public:
     // `clock` (monotonic seconds) drives the angle of an empty deck, the
     // scratch tick and the jog time-out; it defaults to the platform clock.
-    explicit TWVinylPanelView(TWMiddleSidePanelVC* parentPanel, QWidget* parent = nullptr,
+    explicit TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent = nullptr,
                               std::function<double()> clock = {});
     ~TWVinylPanelView() override;
 
-    TWMiddleSidePanelVC* vc_parentMiddleSidePanel() const { return panel_; }
+    TWDeckPanel* vc_parentMiddleSidePanel() const { return panel_; }
     // The deck panel is going away: from now on the view reaches no deck.
     void detachFromPanel();
 
@@ -64,8 +65,13 @@ public:
     float currentAngle() const { return core_->currentAngle.load(); }
     // One animation-thread step (what the ticker calls).
     void animationTimerFire();
-    // One main-thread step: repaint when the angle changed.
+    // One main-thread step: when the angle moved the picture (the dimple
+    // frame or the label by half a pixel at its rim), repaint the platter's
+    // moving square, sampled for motion; once it stands still, once more
+    // at full quality.
     void animatedUpdateOnMain();
+    // How many turns of the platter asked for a repaint.
+    int platterRepaintCount() const { return platterRepaints_; }
     // The composed label on the platter; null when there is none.
     const QImage& croppedAlbumArt() const { return croppedAlbumArt_; }
     void updateVinylImage();
@@ -126,16 +132,38 @@ private:
     static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore, const std::shared_ptr<TWLibraryOutlineItem>& item);
 
     std::shared_ptr<TurntableHandle> loadedHandle() const;
-    // The layers' images scaled once for the current size, so a frame only
-    // rotates the label and copies the rest.
-    struct ScaledLayers {
-        QSize size;
+    // The platter at the size shown, in device pixels: every layer is
+    // rendered once per size (and the label once per size and label), and
+    // a frame re-composes only the square that moves — the label inside the
+    // platter's hole, turned by hand, with the platter and the dimples over it.
+    struct PlatterFrame {
+        QSize size;                  // the view's size it was made for
         qreal dpr = 0;
-        qint64 labelKey = 0;
-        QPixmap noRecord, base, label;
-        std::array<QPixmap, Turntable::kDimpleFrameCount> dimples;
+        qint64 labelKey = -1;        // croppedAlbumArt_'s cache key it holds
+        QRectF platter;              // the platter's square in the view (points)
+        QRect moving;                // the square that moves, in `frame` pixels
+        QImage still;                // the bare centre with the platter over it
+        // Each dimple frame kept as its dots only: where they go in the
+        // moving square, and their pixels packed one under the other.
+        struct Dots {
+            std::vector<QRect> places; // in the moving square
+            std::vector<QPoint> packedAt;
+            QImage pixels;
+        };
+        std::array<Dots, Turntable::kDimpleFrameCount> dots;
+        int drawnDimple = -1;        // the frame's dots now in `frame`; -1: redo the whole square
+        QImage label;                // the composed label at the platter's size
+        bool labelOpaque = false;    // opaque inside the hole: a turn replaces pixels
+        QImage frame;                // what is shown
+        float composedAngle = -1000.0f; // the angle `frame` shows
+        bool composedInMotion = false;  // and whether it was sampled for motion
     };
-    void ensureScaledLayers();
+    // A dimple frame's dots, cut out of the frame and packed one under the other.
+    static PlatterFrame::Dots packedDots(const QImage& frame);
+    // The rectangle (view points) a turn of the platter repaints.
+    QRect movingRect() const;
+    void ensurePlatterFrame();
+    void composeMovingSquare(float angle, bool inMotion);
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
     // Takes the track off the deck for a drag to elsewhere: the item in the
@@ -148,12 +176,15 @@ private:
     // thread (null: the item has no usable art).
     void artDidLoad(const QImage& label);
 
-    TWMiddleSidePanelVC* panel_;
+    TWDeckPanel* panel_;
     std::shared_ptr<Core> core_;
-    std::array<QImage, Turntable::kDimpleFrameCount> dimpleImages_;
     QImage croppedAlbumArt_;
-    ScaledLayers scaled_;
+    PlatterFrame platter_;
     float angleOfLastDraw_ = -1000.0f;
+    // The platter turned at the last tick: frames are sampled for motion;
+    // the first still tick repaints it sharp.
+    bool inMotion_ = false;
+    int platterRepaints_ = 0;
     bool didTryLoadingAlbumArt_ = false;
     const TWLibraryOutlineItem* artLabelItem_ = nullptr; // main thread; whose art the label shows
     QPointF dragOutPressPos_; // main thread; where the last press was (Qt coordinates)

@@ -20,6 +20,17 @@ bool hasTrackEnded(float positionSeconds, float lengthSeconds) {
     return lengthSeconds > 0.0f && positionSeconds >= lengthSeconds - kEndOfTrackSlackSeconds;
 }
 
+bool turnIsVisible(float from, float to, double labelRimPixels) {
+    if (dimpleFrameIndex(from) != dimpleFrameIndex(to)) {
+        return true;
+    }
+    if (!(labelRimPixels > 0.0)) {
+        return false;
+    }
+    const double turn = std::fabs(std::remainder(double(to) - double(from), 2.0 * M_PI));
+    return turn * labelRimPixels >= kVisibleTurnPixels;
+}
+
 int dimpleFrameIndex(float angle) {
     const float d = std::fmod(angle * 57.2958f, kDimplePeriodDegrees);
     int i = int(d * float(kDimpleFrameCount) / kDimplePeriodDegrees) % kDimpleFrameCount;

@@ -29,6 +29,14 @@ inline constexpr float kDimplePeriodDegrees = 22.5f;
 // Layer sizes as fractions of the smaller side of the view.
 inline constexpr double kNoRecordScale = 0.85;
 inline constexpr double kDimpleScale = 0.9;
+// The label shows through the platter's hole: a disc of this radius, as a
+// fraction of the platter's side (the label mask's circle).
+inline constexpr double kLabelRadiusScale = 101.0 / 250.0;
+// The part of the label a frame redraws: inside the platter's inner ring,
+// which is opaque from here outwards.
+inline constexpr double kLabelDrawRadiusScale = 99.0 / 250.0;
+// A turn smaller than this many pixels at the label's rim shows nothing new.
+inline constexpr double kVisibleTurnPixels = 0.5;
 // Movement units of a mouse step, per radian turned.
 inline constexpr float kRotationDiffPerRadian = -4.0f;
 // A jog run's first impulse counts this many times over (itself plus 50).
@@ -49,6 +57,10 @@ float wrapAngle(float angle);
 bool hasTrackEnded(float positionSeconds, float lengthSeconds);
 // The dimple frame (0-24) shown at an angle; the next one is (i + 1) % 25.
 int dimpleFrameIndex(float angle);
+// Whether the platter looks different at angle `to` than at `from`: another
+// dimple frame, or (with a label of rim radius `labelRimPixels`, 0 for none)
+// a turn of at least kVisibleTurnPixels at the rim.
+bool turnIsVisible(float from, float to, double labelRimPixels);
 // The angle in [0, 2π) of `p` around the centre of a view of `size` (y-up).
 float calculateAngle(Point p, Size size);
 // The scratch movement of a mouse step from angle a0 to a1 (taken with

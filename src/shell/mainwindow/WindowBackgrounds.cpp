@@ -1,11 +1,13 @@
 #include "shell/mainwindow/WindowBackgrounds.h"
 
+#include "decks/support/BandedBlit.h"
 #include "decks/support/ImageNamed.h"
 #include "decks/support/YUpGeometry.h"
 
 #include <QBitmap>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QRegion>
 #include <QResizeEvent>
@@ -152,14 +154,25 @@ Rect TWTopAndMiddlePanelsDarkBackgroundView::coverRect(Size view, Size image) {
     return Rect{0, 0, view.width, view.height};
 }
 
-void TWTopAndMiddlePanelsDarkBackgroundView::paintEvent(QPaintEvent*) {
+void TWTopAndMiddlePanelsDarkBackgroundView::paintEvent(QPaintEvent* event) {
+    // Scaled once per size: a repaint of part of the window is a copy.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (scaled_.size() != pixels || scaled_.devicePixelRatio() != dpr) {
+        const QImage image = imageNamed("boardbg");
+        const QSizeF imageSize = imagePointSize(image);
+        const Rect target = coverRect(Size{double(width()), double(height())},
+                                      Size{imageSize.width(), imageSize.height()});
+        scaled_ = QPixmap(pixels);
+        scaled_.setDevicePixelRatio(dpr);
+        scaled_.fill(Qt::transparent);
+        QPainter painter(&scaled_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(toQtRect(target, height()), image);
+    }
     QPainter painter(this);
-    const QImage image = imageNamed("boardbg");
-    const QSizeF imageSize = imagePointSize(image);
-    const Rect target = coverRect(Size{double(width()), double(height())},
-                                  Size{imageSize.width(), imageSize.height()});
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(toQtRect(target, height()), image);
+    drawInBands(painter, QPointF(0, 0), scaled_, event->rect());
 }
 
 // --- split view -------------------------------------------------------------------------------

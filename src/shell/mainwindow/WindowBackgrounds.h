@@ -10,6 +10,7 @@
 
 #include "model/Utils.h"
 
+#include <QPixmap>
 #include <QSplitter>
 #include <QWidget>
 
@@ -86,6 +87,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap scaled_; // the image as drawn at the view's size
 };
 
 // The split between the upper area (top and middle panels) and the bottom

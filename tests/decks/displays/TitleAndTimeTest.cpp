@@ -149,7 +149,7 @@ protected:
     void TearDown() override {
         strip_.reset();
         deckPanel_.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        TWMainWaveform::waitForRenders();
         DeckDisplaysTest::TearDown();
     }
     QString title() const { return strip_->vc_titleBarPanel().tf_title()->text(); }

@@ -1,7 +1,8 @@
 // The deck waveform: its gradients, scaling, render and overlay geometry as
 // tables; then the view over the real engine — a generated track's loud and
 // quiet halves in the grabbed image, click-to-seek, stale renders dropped,
-// one refresh timer and notices filtered by the handle shown.
+// one refresh timer and notices filtered by the handle shown, one render for
+// a live resize, superseded renders skipped, renders off Qt's global pool.
 
 #include "decks/DeckDisplaysTestSupport.h"
 
@@ -14,7 +15,9 @@
 
 #include <QThreadPool>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -203,7 +206,7 @@ protected:
     void TearDown() override {
         view_.setAudioRef(nullptr);
         // Renders still running hold their track's handle.
-        QThreadPool::globalInstance()->waitForDone();
+        TWMainWaveform::waitForRenders();
         DeckDisplaysTest::TearDown();
     }
 
@@ -311,10 +314,12 @@ TEST_F(WaveformViewTest, ARenderForAReplacedHandleIsDropped) {
     EXPECT_NE(view_.waveformImage(), expectedRender(*first));
 
     // Of two renders of one handle, an earlier one finishing late is dropped
-    // too (here one made for the size before a resize).
+    // too (here one made for the size before a resize; each size settles
+    // before the next).
     view_.resize(300, 60);
+    ASSERT_TRUE(waitUntil([&] { return held.count() == 1u; }));
     view_.resize(200, 60);
-    ASSERT_EQ(held.count(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return held.count() == 2u; }));
     held.run(1);
     held.run(0);
     EXPECT_EQ(view_.waveformImage().width(), 200);
@@ -331,6 +336,81 @@ TEST_F(WaveformViewTest, ARenderForAReplacedHandleIsDropped) {
         held.run(0);
     }
     view_.setAudioRef(nullptr);
+}
+
+TEST_F(WaveformViewTest, ALiveResizeRendersOnceForTheSizeItSettlesAt) {
+    HeldRenders held;
+    view_.setRenderStarter(held.starter());
+    view_.setDeckController(nullptr);
+    const auto handle = DJAudioRef::initWithFile(halvesTrack("resized.wav", true)->path(), true);
+    waitForAnalysis(handle);
+    view_.setAudioRef(handle);
+    while (held.count() > 0) {
+        held.run(0);
+    }
+    ASSERT_TRUE(view_.hasWaveformImage());
+    const int before = view_.renderRequestCount();
+
+    // A window dragged wider step by step: the view is resized many times
+    // before the event loop turns.
+    for (int width = 300; width <= 390; width += 10) {
+        view_.resize(width, 60);
+    }
+    EXPECT_EQ(held.count(), 0u) << "no render for the sizes passed through";
+    EXPECT_EQ(view_.waveformImage().width(), 400) << "the last image is stretched meanwhile";
+    ASSERT_TRUE(waitUntil([&] { return held.count() > 0; }));
+    held.run(0);
+    EXPECT_EQ(view_.renderRequestCount() - before, 1);
+    EXPECT_EQ(view_.waveformImage(), expectedRender(*handle));
+    EXPECT_EQ(view_.waveformImage().width(), 390);
+    view_.setAudioRef(nullptr);
+}
+
+TEST_F(WaveformViewTest, ARenderSupersededBeforeItBeganDoesNoWork) {
+    HeldRenders held;
+    view_.setRenderStarter(held.starter());
+    view_.setDeckController(nullptr);
+    const auto handle = DJAudioRef::initWithFile(halvesTrack("superseded.wav", true)->path(), true);
+    waitForAnalysis(handle);
+    view_.setAudioRef(handle);
+    // Two analysis notices after the load's own request, before any render
+    // thread got to work.
+    for (int i = 0; i < 2; ++i) {
+        NotificationCenter::defaultCenter().post(DJCore_AudioLoadedNotif, handle.get(), {}, handle);
+    }
+    ASSERT_EQ(held.count(), 3u);
+    const int before = view_.completedRenderCount();
+    while (held.count() > 0) {
+        held.run(0);
+    }
+    EXPECT_EQ(view_.completedRenderCount() - before, 1) << "only the newest request rendered";
+    EXPECT_EQ(view_.waveformImage(), expectedRender(*handle));
+    view_.setAudioRef(nullptr);
+}
+
+TEST_F(WaveformViewTest, RendersFinishWhileQtsGlobalThreadPoolIsBusy) {
+    // Qt's own image work (smooth scaling elsewhere in the window) can hold
+    // every thread of its global pool; the waveform must not wait behind it.
+    QThreadPool* global = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    for (int i = 0; i < global->maxThreadCount(); ++i) {
+        global->start([&] {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(120), [&] { return release; });
+        });
+    }
+    const auto handle = loadAnalysed(halvesTrack("busy-pool.wav", true));
+    ASSERT_TRUE(handle);
+    const bool rendered = waitUntil([&] { return view_.hasWaveformImage(); });
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    global->waitForDone();
+    EXPECT_TRUE(rendered);
 }
 
 TEST_F(WaveformViewTest, NoticesRenderOnlyForTheHandleShownAndTrackChangesKeepOneTimer) {

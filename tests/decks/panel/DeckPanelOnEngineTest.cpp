@@ -583,6 +583,49 @@ TEST_F(DeckPanelOnEngine, AnEmptyDeckWithPlayOnSpinsAtItsSpeed) {
     EXPECT_NEAR(v.currentAngle() - start, 0.2 * 1.25 / 4 * 2 * M_PI, 1e-4);
 }
 
+TEST_F(DeckPanelOnEngine, APlatterRepaintsOnlyTurnsThatShowAndNothingOnceItStands) {
+    auto& v = vinyl(*leftPanel);
+    QImage art(400, 400, QImage::Format_ARGB32_Premultiplied);
+    art.fill(QColor(200, 60, 90));
+    v.setupVinylImage(art);
+    left().setSpeed(1.0f);
+    left().setIsPlayOn(true);
+    auto tick = [&](double seconds) {
+        now += seconds;
+        v.animationTimerFire();
+        const int before = v.platterRepaintCount();
+        v.animatedUpdateOnMain();
+        return v.platterRepaintCount() - before;
+    };
+    tick(0.0);
+    const struct {
+        const char* what;
+        double seconds;
+        int repaints;
+    } turns[] = {
+        {"a turn far below half a pixel at the label's rim", 0.0001, 0},
+        {"a frame of a 60 Hz display at normal speed", 1.0 / 60, 1},
+        {"the next frame", 1.0 / 60, 1},
+    };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(tick(t.seconds), t.repaints);
+    }
+    // Stopped: one more repaint, sharp, then nothing however long it stands.
+    left().setIsPlayOn(false);
+    EXPECT_EQ(tick(1.0 / 60), 1);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(tick(1.0 / 60), 0);
+    }
+    // A platter on a page not shown asks for nothing.
+    leftPanel->view()->hide();
+    left().setIsPlayOn(true);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tick(1.0 / 60), 0);
+    }
+    left().setIsPlayOn(false);
+}
+
 TEST_F(DeckPanelOnEngine, TheLabelShowsTheArtOrThePrintedNameOnceTheArtLoaderAnswered) {
     auto it = loadOnLeft();
     auto& v = vinyl(*leftPanel);

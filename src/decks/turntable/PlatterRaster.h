@@ -1,0 +1,48 @@
+#pragma once
+
+// The platter's per-frame raster work, done by hand on images of the size
+// shown, so that a frame costs one pass over the pixels that move and never
+// goes through a smooth painter transform (which scales per frame and
+// spreads its spans over Qt's thread pool).
+//
+// Threads: any; the functions touch only the images they are given.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <vector>
+
+namespace tw::Platter {
+
+enum class Sampling {
+    Nearest,  // one sample a pixel: for a platter in motion, where it cannot be seen
+    Bilinear, // four: for a platter at rest
+};
+
+// Whether every pixel of `image` within `radius` of its centre is opaque: a
+// turned copy of such a label replaces what lies under it.
+bool isOpaqueDisc(const QImage& image, double radius);
+
+// Blends `label` (Format_ARGB32_Premultiplied) over `dest` (the same
+// format), turned clockwise on screen by `radians` about the label's centre,
+// which is placed at `centre` (device pixels of `dest`). Only the pixels
+// within `radius` of the centre are touched; samples outside the label
+// count as transparent. With `opaque` (the label is opaque within the
+// radius, see isOpaqueDisc) nearest samples replace the pixels instead of
+// blending over them. Nothing is allocated.
+void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
+                  Sampling sampling = Sampling::Bilinear, bool opaque = false);
+
+// Copies the pixels of `rect` from `from` into `into` (same size and format).
+void copyRect(QImage& into, const QImage& from, const QRect& rect);
+
+// Blends the pixels of `rect` of `from` source-over onto the same place of
+// `into` (same format; `from` may be smaller, placed at `offset` in `into`).
+void blendRect(QImage& into, const QImage& from, const QRect& rect, QPoint offset);
+
+// The rectangles (about `tile` pixels square, merged along rows) that hold
+// every pixel of `image` that is not fully transparent.
+std::vector<QRect> paintedTiles(const QImage& image, int tile);
+
+} // namespace tw::Platter

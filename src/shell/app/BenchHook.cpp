@@ -1,0 +1,100 @@
+#include "shell/app/BenchHook.h"
+
+#include "QYCrashAndUpdate/QYLogLevel.h"
+#include "decks/panel/TWMiddleSidePanelVC.h"
+#include "decks/widgets/TWPaneSwitcherButton.h"
+#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/TWMainWindowWindow.h"
+#include "shell/mainwindow/TWMiddlePanelVC.h"
+
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tw {
+
+namespace {
+
+TWMiddleSidePanelVC* deckPanel(const QString& side) {
+    TWMainWindowWC* main = TWMainWindowWC::sharedInstance();
+    if (!main) {
+        return nullptr;
+    }
+    return side == QLatin1String("L") ? &main->vc_middlePanel().vc_panelLeft()
+                                      : &main->vc_middlePanel().vc_panelRight();
+}
+
+void runCommand(const QString& line) {
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 3) {
+        return;
+    }
+    const QString& verb = words[0];
+    if (verb == QLatin1String("resize")) {
+        if (TWMainWindowWC* main = TWMainWindowWC::sharedInstance(); main && main->window()) {
+            main->window()->resize(words[1].toInt(), words[2].toInt());
+        }
+        return;
+    }
+    TWMiddleSidePanelVC* panel = deckPanel(words[1]);
+    if (!panel) {
+        return;
+    }
+    if (verb == QLatin1String("load")) {
+        auto* view = dynamic_cast<TWMiddleSidePanelView*>(panel->view());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(words.mid(2).join(QLatin1Char(' ')))});
+        if (view) {
+            view->performDrop(data);
+        }
+    } else if (verb == QLatin1String("play")) {
+        panel->setPlay(words[2] == QLatin1String("1"));
+    } else if (verb == QLatin1String("page")) {
+        if (TWPaneSwitcherButton* switcher = panel->btn_paneSwitcher()) {
+            switcher->setCurrentSelected(words[2].toInt());
+            switcher->update();
+            panel->segmentedCtrlPressed_TabSelection();
+        }
+    }
+}
+
+} // namespace
+
+void installBenchHookIfAsked() {
+    const char* path = std::getenv("TARNWAVE_BENCH_FIFO");
+    if (!path || !*path) {
+        return;
+    }
+    // Read and write, so the FIFO never reports an end when a writer closes it.
+    const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        QYLogLevel(kQYLogLevelWarning, "Cannot open the bench FIFO %s\n", path);
+        return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    auto* pending = new std::string;
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, pending] {
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            pending->append(buffer, size_t(n));
+        }
+        for (std::size_t end = pending->find('\n'); end != std::string::npos; end = pending->find('\n')) {
+            runCommand(QString::fromStdString(pending->substr(0, end)).trimmed());
+            pending->erase(0, end + 1);
+        }
+    });
+}
+
+} // namespace tw

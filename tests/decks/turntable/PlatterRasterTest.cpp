@@ -1,0 +1,130 @@
+// The platter's hand-made raster work: the label turned about its centre
+// like a painter's rotation (clockwise on screen), only inside the hole's
+// disc, blended source-over, and the copy of the moving square.
+
+#include "decks/turntable/PlatterRaster.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tw {
+namespace {
+
+constexpr int kLabelSide = 101;
+constexpr int kDestSide = 121;
+constexpr double kRadius = 40.0;
+const QColor kSentinel(0, 0, 255);
+
+// Red grows to the right and green downwards: every pixel says where in the
+// label it came from.
+QImage gradientLabel() {
+    QImage label(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < kLabelSide; ++y) {
+        for (int x = 0; x < kLabelSide; ++x) {
+            label.setPixel(x, y, qRgba(x * 255 / (kLabelSide - 1), y * 255 / (kLabelSide - 1), 0, 255));
+        }
+    }
+    return label;
+}
+
+QImage sentinelDest() {
+    QImage dest(kDestSide, kDestSide, QImage::Format_ARGB32_Premultiplied);
+    dest.fill(kSentinel);
+    return dest;
+}
+
+double distanceFromCentre(int x, int y, QPointF centre) {
+    return std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+}
+
+TEST(PlatterRotation, TurnsTheLabelClockwiseAboutItsCentreLikeAPainter) {
+    const QImage label = gradientLabel();
+    const QPointF centre(kDestSide / 2.0, kDestSide / 2.0);
+    for (const double radians : {0.0, M_PI / 2, M_PI, 1.0, -0.7, M_PI + 3.14}) {
+        SCOPED_TRACE(radians);
+        QImage ours = sentinelDest();
+        Platter::blendRotated(ours, label, radians, centre, kRadius);
+
+        // The same turn through a smooth painter transform, as the platter
+        // was once drawn.
+        QImage painted = sentinelDest();
+        {
+            QPainter p(&painted);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(centre);
+            p.rotate(radians * 180.0 / M_PI);
+            p.drawImage(QPointF(-kLabelSide / 2.0, -kLabelSide / 2.0), label);
+        }
+        int compared = 0;
+        for (int y = 0; y < kDestSide; ++y) {
+            for (int x = 0; x < kDestSide; ++x) {
+                const double r = distanceFromCentre(x, y, centre);
+                const QRgb got = ours.pixel(x, y);
+                if (r > kRadius + 1.0) {
+                    ASSERT_EQ(got, kSentinel.rgba()) << "outside the disc at " << x << "," << y;
+                    continue;
+                }
+                if (r > kRadius - 1.5) {
+                    continue; // the disc's edge pixel may go either way
+                }
+                const QRgb want = painted.pixel(x, y);
+                ASSERT_LE(std::abs(qRed(got) - qRed(want)), 4) << x << "," << y;
+                ASSERT_LE(std::abs(qGreen(got) - qGreen(want)), 4) << x << "," << y;
+                ASSERT_EQ(qAlpha(got), 255);
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 4500);
+    }
+    // A quarter turn puts the label's top edge (no green) on the right.
+    QImage quarter = sentinelDest();
+    Platter::blendRotated(quarter, label, M_PI / 2, centre, kRadius);
+    EXPECT_LT(qGreen(quarter.pixel(int(centre.x() + 35), int(centre.y()))), 60);
+    EXPECT_GT(qGreen(quarter.pixel(int(centre.x() - 35), int(centre.y()))), 195);
+}
+
+TEST(PlatterRotation, BlendsSourceOverAndLeavesWhatLiesOutsideTheLabel) {
+    // Red at each alpha over opaque green: red takes the alpha's share.
+    const QPointF centre(kDestSide / 2.0, kDestSide / 2.0);
+    for (const int alpha : {0, 64, 128, 255}) {
+        SCOPED_TRACE(alpha);
+        QImage label(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+        label.fill(uint(qRgba(alpha, 0, 0, alpha))); // the raw premultiplied pixel
+        QImage dest(kDestSide, kDestSide, QImage::Format_ARGB32_Premultiplied);
+        dest.fill(QColor(0, 255, 0));
+        Platter::blendRotated(dest, label, 0.4, centre, kRadius);
+        const QRgb middle = dest.pixel(int(centre.x()), int(centre.y()));
+        EXPECT_NEAR(qRed(middle), alpha, 1);
+        EXPECT_NEAR(qGreen(middle), 255 - alpha, 1);
+        EXPECT_EQ(qAlpha(middle), 255);
+    }
+
+    // A label smaller than the disc: the disc's rim, beyond the label's
+    // corners, keeps the destination.
+    QImage small(20, 20, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::white);
+    QImage dest = sentinelDest();
+    Platter::blendRotated(dest, small, 0.0, centre, kRadius);
+    EXPECT_EQ(dest.pixel(int(centre.x()), int(centre.y())), QColor(Qt::white).rgba());
+    EXPECT_EQ(dest.pixel(int(centre.x() + 30), int(centre.y())), kSentinel.rgba());
+}
+
+TEST(PlatterCopy, CopiesOnlyTheRectangleInsideBothImages) {
+    QImage from(10, 10, QImage::Format_ARGB32_Premultiplied);
+    from.fill(Qt::white);
+    QImage into(10, 10, QImage::Format_ARGB32_Premultiplied);
+    into.fill(Qt::black);
+    Platter::copyRect(into, from, QRect(6, 6, 10, 10));
+    EXPECT_EQ(into.pixel(6, 6), QColor(Qt::white).rgba());
+    EXPECT_EQ(into.pixel(9, 9), QColor(Qt::white).rgba());
+    EXPECT_EQ(into.pixel(5, 9), QColor(Qt::black).rgba());
+    EXPECT_EQ(into.pixel(9, 5), QColor(Qt::black).rgba());
+}
+
+} // namespace
+} // namespace tw
