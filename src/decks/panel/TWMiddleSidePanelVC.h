@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -100,8 +101,16 @@ public:
     TWTopSidePanelVC* topSidePanel() const { return topSidePanel_; }
     TWTopSidePanelVC* vc_topSidePanel() const { return topSidePanel_; }
 
-    // Loads the item (null empties the deck); false when refused.
-    bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item);
+    // Told on the main thread whether the deck took the track.
+    using LoadDone = std::function<void(bool loaded)>;
+    // Loads the item; null empties the deck at once (and drops a load still
+    // under way). While the deck's track is still being analysed the load is
+    // refused at once: false. Otherwise the file work — the length limit's
+    // measure, the playability check, opening the track in the engine — runs
+    // on the track-loading thread, and the deck takes the track afterwards on
+    // the main thread (or shows the refusal), then `done` is told; the answer
+    // is true. A later load onto this deck replaces one still under way.
+    bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item, LoadDone done = {});
     // Loads without the checks and starts playing after `delaySeconds`.
     void setActiveLOIAndPlayAfter(std::shared_ptr<TWLibraryOutlineItem> item, float delaySeconds);
     void setPlay(bool on);
@@ -132,6 +141,10 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // The file work's answer for a load, taken on the main thread.
+    void finishLoad(const std::shared_ptr<TWLibraryOutlineItem>& item, int decision, bool madeHandle,
+                    std::uint64_t generation, const LoadDone& done);
+
     std::shared_ptr<TWDeckController> deckController_;
     bool isLeftSide_;
     MonotonicClock clock_;
@@ -150,6 +163,11 @@ private:
     TWPlaybutton* playButton_ = nullptr;
     TWPaneSwitcherButton* paneSwitcher_ = nullptr;
     TWDeckController::ListenerToken gainListener_;
+    // Counts the loads asked of this panel; a load finishes only while it is
+    // still the latest one (main thread).
+    std::uint64_t loadGeneration_ = 0;
+    // Reached by the file work's answers only while the panel exists.
+    std::shared_ptr<TWMiddleSidePanelVC*> lifetime_ = std::make_shared<TWMiddleSidePanelVC*>(this);
 };
 
 } // namespace tw
