@@ -9,7 +9,8 @@
 //
 // Loading a track with a 3000 × 3000 JPEG cover onto a deck (the engine on a
 // hand-pulled backend): the longest single step the main thread takes, from
-// the load through the label's arrival to the first paint with it and the
+// the load (the request, then taking the track the track-loading thread
+// opened) through the label's arrival to the first paint with it and the
 // unload; the art loader's pass runs on a thread of its own, as the loading
 // thread does in the application. Goal: under 50 ms.
 
@@ -24,6 +25,7 @@
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "model/TrackArtLoader.h"
+#include "model/TrackLoadWorker.h"
 #include "platform/MainThread.h"
 
 #include "ViewBenchMain.h"
@@ -186,6 +188,10 @@ void BM_TurntableLoadWithLargeCover_LongestMainThreadStep(benchmark::State& stat
             auto item = tw::TWLibraryOutlineItem::itemWithPath(track.path().string());
             item->setAlbumArt(cover);
             double longest = timed([&] { panel.setActiveLOI(item); });
+            // The file work runs on the track-loading thread; the main thread
+            // then takes the opened track.
+            tw::TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60));
+            longest = std::max(longest, timed([&] { mainThread->pump(); }));
             std::thread loading([] {
                 while (tw::TrackArtLoader::loader().pendingCount() > 0) {
                     tw::TrackArtLoader::loader().process();
