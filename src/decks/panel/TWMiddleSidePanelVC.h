@@ -16,7 +16,9 @@
 //
 // Threads: main thread; the turntable's animation step reads activeLOI,
 // isSpinning and playSpeed from the animation thread (snapshots and atomics
-// of the deck).
+// of the deck). A load's file work runs on the track-loading thread
+// (TrackLoadWorker) with its own copies of the item and the limit; its answer
+// comes back to the main thread through MainThread::post.
 
 #include "decks/support/PanelSurface.h"
 #include "decks/support/TWViewController.h"
