@@ -123,7 +123,7 @@ bool TWMiddleSidePanelView::acceptsDrag(const QMimeData& data) const {
     if (data.hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType)) {
         const auto items = TWLibraryOutlineItem::draggedItems().value_or(TWLibraryOutlineItem::ItemList{});
         return std::any_of(items.begin(), items.end(), [limit](const auto& item) {
-            return item && DeckLoad::isUnderMaxLimit(limit, item->estimatedTimeLength());
+            return item && DeckLoad::isUnderMaxLimit(limit, [&item] { return item->estimatedTimeLength(); });
         });
     }
     bool any = false;
@@ -146,7 +146,7 @@ bool TWMiddleSidePanelView::performDrop(const QMimeData& data) {
         const auto items = TWLibraryOutlineItem::draggedItems().value_or(TWLibraryOutlineItem::ItemList{});
         const bool fromQueue = TWLibraryOutlineItem::wasDraggedItemsFromQueue();
         for (const auto& item : items) {
-            if (!item || !DeckLoad::isUnderMaxLimit(limit, item->estimatedTimeLength())) {
+            if (!item || !DeckLoad::isUnderMaxLimit(limit, [&item] { return item->estimatedTimeLength(); })) {
                 continue;
             }
             // Only a track the deck took leaves the queue: a refused one stays queued.
@@ -165,7 +165,7 @@ bool TWMiddleSidePanelView::performDrop(const QMimeData& data) {
             continue;
         }
         const auto item = TWLibraryOutlineItem::itemWithPath(path);
-        if (!item || !DeckLoad::isUnderMaxLimit(limit, item->estimatedTimeLength())) {
+        if (!item || !DeckLoad::isUnderMaxLimit(limit, [&item] { return item->estimatedTimeLength(); })) {
             continue;
         }
         return controller_->setActiveLOI(item);
@@ -353,7 +353,7 @@ void TWMiddleSidePanelVC::sliderValueDidChange() {
 }
 
 bool TWMiddleSidePanelVC::isLOIUnderMaxLimit(TWLibraryOutlineItem& item) const {
-    return DeckLoad::isUnderMaxLimit(maxTrackLength(), item.estimatedTimeLength());
+    return DeckLoad::isUnderMaxLimit(maxTrackLength(), [&item] { return item.estimatedTimeLength(); });
 }
 
 bool TWMiddleSidePanelVC::setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item, LoadDone done) {
