@@ -362,6 +362,7 @@ bool TWMiddleSidePanelVC::setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> ite
     }
     if (!item) {
         ++loadGeneration_;
+        latestLoadItem_.reset();
         deckController_->replaceLOI(nullptr, true);
         if (done) {
             done(true);
@@ -374,6 +375,7 @@ bool TWMiddleSidePanelVC::setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> ite
         return false;
     }
     const std::uint64_t generation = ++loadGeneration_;
+    latestLoadItem_ = item;
     const float limit = maxTrackLength();
     std::weak_ptr<TWMiddleSidePanelVC*> panel = lifetime_;
     // Measuring, checking and opening the file each read it: none of that on
@@ -411,12 +413,13 @@ void TWMiddleSidePanelVC::finishLoad(const std::shared_ptr<TWLibraryOutlineItem>
         // this one goes unless a deck took the item meanwhile.
         const auto other = deckController_ ? deckController_->otherDeckController() : nullptr;
         const bool onADeck = (deckController_ && deckController_->loi() == item) || (other && other->loi() == item);
-        if (madeHandle && !onADeck) {
+        if (madeHandle && !onADeck && item != latestLoadItem_) {
             item->setPAudioRef(nullptr);
         }
         answer(false);
         return;
     }
+    latestLoadItem_.reset();
     switch (DeckLoad::Decision(decision)) {
     case DeckLoad::Decision::RefuseStillLoading:
     case DeckLoad::Decision::RefuseTooLong:

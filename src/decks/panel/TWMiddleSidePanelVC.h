@@ -168,6 +168,9 @@ private:
     // Counts the loads asked of this panel; a load finishes only while it is
     // still the latest one (main thread).
     std::uint64_t loadGeneration_ = 0;
+    // The item of the latest load while its file work is under way: a
+    // replaced load of the same item leaves the item's handle to it.
+    std::shared_ptr<TWLibraryOutlineItem> latestLoadItem_;
     // Reached by the file work's answers only while the panel exists.
     std::shared_ptr<TWMiddleSidePanelVC*> lifetime_ = std::make_shared<TWMiddleSidePanelVC*>(this);
 };

@@ -403,6 +403,56 @@ TEST_F(DeckPanelOnEngine, LoadingOpensTheFileOnlyOffTheMainThread) {
     EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 2u);
 }
 
+TEST_F(DeckPanelOnEngine, ALoadStillUnderWayIsReplacedByTheNextLoadOrAnUnload) {
+    // Nothing reaches the main thread between the calls, as when a user
+    // double-clicks two tracks in a row: the file work of both is under way.
+    auto a = item("a.wav"), b = item("b.wav");
+    std::vector<std::pair<std::string, bool>> answers;
+    const auto noting = [&answers](std::string name) {
+        return [&answers, name](bool loaded) { answers.emplace_back(name, loaded); };
+    };
+    EXPECT_TRUE(leftPanel->setActiveLOI(a, noting("a")));
+    EXPECT_TRUE(leftPanel->setActiveLOI(b, noting("b")));
+    settle();
+    EXPECT_EQ(left().loi(), b);
+    EXPECT_EQ(a->pAudioRef(), nullptr) << "the replaced load's track stays open";
+    EXPECT_NE(b->pAudioRef(), nullptr);
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"a", false}, {"b", true}}));
+    EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 1u);
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+
+    // The same track asked for twice in a row: the second load keeps the
+    // track the first one opened.
+    auto twice = item("twice.wav");
+    EXPECT_TRUE(leftPanel->setActiveLOI(twice));
+    EXPECT_TRUE(leftPanel->setActiveLOI(twice));
+    TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60));
+    const auto opened = twice->pAudioRef();
+    ASSERT_NE(opened, nullptr);
+    settle();
+    EXPECT_EQ(left().loi(), twice);
+    EXPECT_EQ(left().audioRef(), opened);
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+
+    // An unload right after a load: the deck ends empty.
+    auto c = item("c.wav");
+    EXPECT_TRUE(leftPanel->setActiveLOI(c));
+    EXPECT_TRUE(leftPanel->setActiveLOI(nullptr));
+    settle();
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_EQ(c->pAudioRef(), nullptr);
+    EXPECT_EQ(twice->pAudioRef(), nullptr);
+
+    // A panel that goes away while its load is under way loads nothing.
+    auto d = item("d.wav");
+    EXPECT_TRUE(rightPanel->setActiveLOI(d));
+    rightPanel.reset();
+    settle();
+    EXPECT_EQ(right().loi(), nullptr);
+    EXPECT_EQ(d->pAudioRef(), nullptr);
+    EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 2u);
+}
+
 TEST_F(DeckPanelOnEngine, LoadingToPlayAtOnceSkipsTheChecksAndStarts) {
     UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(1.0));
     auto it = item("now.wav");
