@@ -111,7 +111,8 @@ public:
     // measure, the playability check, opening the track in the engine — runs
     // on the track-loading thread, and the deck takes the track afterwards on
     // the main thread (or shows the refusal), then `done` is told; the answer
-    // is true. A later load onto this deck replaces one still under way.
+    // is true. A refusal answered at once is not told to `done`. A later load
+    // onto this deck replaces one still under way.
     bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item, LoadDone done = {});
     // Loads without the checks and starts playing after `delaySeconds`.
     void setActiveLOIAndPlayAfter(std::shared_ptr<TWLibraryOutlineItem> item, float delaySeconds);
