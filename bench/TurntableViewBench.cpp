@@ -9,7 +9,8 @@
 //
 // Loading a track with a 3000 × 3000 JPEG cover onto a deck (the engine on a
 // hand-pulled backend): the longest single step the main thread takes, from
-// the load through the label's arrival to the first paint with it and the
+// the load (the request, then taking the track the track-loading thread
+// opened) through the label's arrival to the first paint with it and the
 // unload; the art loader's pass runs on a thread of its own, as the loading
 // thread does in the application. Goal: under 50 ms.
 
@@ -24,6 +25,7 @@
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "model/TrackArtLoader.h"
+#include "model/TrackLoadWorker.h"
 #include "platform/MainThread.h"
 
 #include "ViewBenchMain.h"
@@ -155,7 +157,9 @@ std::shared_ptr<const tw::ArtworkImage> largeJpegCover() {
     return art;
 }
 
-void BM_TurntableLoadWithLargeCover_LongestMainThreadStep(benchmark::State& state) {
+// The longest main-thread step of loading a track, with the given cover
+// (none: the deck shows the printed label).
+void longestMainThreadStepOfLoads(benchmark::State& state, std::shared_ptr<const tw::ArtworkImage> cover) {
     static const tw::bench::ToneTrack track("turntable-cover-load", 20, [](double t) {
         return 20000.0 * std::sin(2.0 * M_PI * 220.0 * t);
     });
@@ -165,7 +169,6 @@ void BM_TurntableLoadWithLargeCover_LongestMainThreadStep(benchmark::State& stat
     tw::MainThread::setMainThread(std::this_thread::get_id());
     auto mainThread = std::make_shared<tw::ManualMainThread>();
     tw::MainThread::install(mainThread);
-    const auto cover = largeJpegCover();
     double longestMs = 0.0;
     {
         auto deck = tw::TWDeckController::initControllerLeft(true);
@@ -184,8 +187,14 @@ void BM_TurntableLoadWithLargeCover_LongestMainThreadStep(benchmark::State& stat
         for (auto _ : state) {
             // A fresh item each time: nothing decoded earlier is reused.
             auto item = tw::TWLibraryOutlineItem::itemWithPath(track.path().string());
-            item->setAlbumArt(cover);
+            if (cover) {
+                item->setAlbumArt(cover);
+            }
             double longest = timed([&] { panel.setActiveLOI(item); });
+            // The file work runs on the track-loading thread; the main thread
+            // then takes the opened track.
+            tw::TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60));
+            longest = std::max(longest, timed([&] { mainThread->pump(); }));
             std::thread loading([] {
                 while (tw::TrackArtLoader::loader().pendingCount() > 0) {
                     tw::TrackArtLoader::loader().process();
@@ -207,7 +216,16 @@ void BM_TurntableLoadWithLargeCover_LongestMainThreadStep(benchmark::State& stat
     tw::DJAudioEngine::shutdownForTesting();
     tw::MainThread::install(nullptr);
 }
+void BM_TurntableLoadWithLargeCover_LongestMainThreadStep(benchmark::State& state) {
+    longestMainThreadStepOfLoads(state, largeJpegCover());
+}
 BENCHMARK(BM_TurntableLoadWithLargeCover_LongestMainThreadStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A track without art: the platter gets the printed label. Goal: under 50 ms.
+void BM_TurntableLoadWithoutArt_LongestMainThreadStep(benchmark::State& state) {
+    longestMainThreadStepOfLoads(state, nullptr);
+}
+BENCHMARK(BM_TurntableLoadWithoutArt_LongestMainThreadStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -8,6 +8,10 @@ bool isUnderMaxLimit(float limitSeconds, float lengthSeconds) {
     return limitSeconds <= 0.0f || lengthSeconds <= limitSeconds;
 }
 
+bool isUnderMaxLimit(float limitSeconds, const std::function<float()>& measureLengthSeconds) {
+    return limitSeconds <= 0.0f || !measureLengthSeconds || isUnderMaxLimit(limitSeconds, measureLengthSeconds());
+}
+
 Decision check(float currentFractionLoaded, float limitSeconds, float lengthSeconds,
                const std::function<int()>& playableStatus) {
     if (currentFractionLoaded > 0.0f && currentFractionLoaded < 1.0f) {

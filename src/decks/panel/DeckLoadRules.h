@@ -26,6 +26,9 @@ enum class Decision { Accept, RefuseStillLoading, RefuseTooLong, RefuseUnplayabl
 // A track of `lengthSeconds` is within `limitSeconds` (0 or less: no limit;
 // a track exactly as long as the limit is within it).
 bool isUnderMaxLimit(float limitSeconds, float lengthSeconds);
+// The same, with the length measured only when a limit applies: measuring
+// may read the file.
+bool isUnderMaxLimit(float limitSeconds, const std::function<float()>& measureLengthSeconds);
 // The load checks in their order: the current track still loading
 // (fraction strictly between 0 and 1), the length limit, playability (0 =
 // playable). `playableStatus` is asked only when the earlier checks pass.

@@ -23,6 +23,7 @@
 #include "model/DJController.h"
 #include "model/DJMessage.h"
 #include "model/TWPlaylistAndQueueManagerVC.h"
+#include "model/TrackLoadWorker.h"
 #include "model/UserDialogs.h"
 #include "model/Utils.h"
 #include "platform/MainThread.h"
@@ -122,7 +123,7 @@ bool TWMiddleSidePanelView::acceptsDrag(const QMimeData& data) const {
     if (data.hasFormat(TWLibraryOutlineItem::kDraggingPasteboardType)) {
         const auto items = TWLibraryOutlineItem::draggedItems().value_or(TWLibraryOutlineItem::ItemList{});
         return std::any_of(items.begin(), items.end(), [limit](const auto& item) {
-            return item && DeckLoad::isUnderMaxLimit(limit, item->estimatedTimeLength());
+            return item && DeckLoad::isUnderMaxLimit(limit, [&item] { return item->estimatedTimeLength(); });
         });
     }
     bool any = false;
@@ -145,17 +146,16 @@ bool TWMiddleSidePanelView::performDrop(const QMimeData& data) {
         const auto items = TWLibraryOutlineItem::draggedItems().value_or(TWLibraryOutlineItem::ItemList{});
         const bool fromQueue = TWLibraryOutlineItem::wasDraggedItemsFromQueue();
         for (const auto& item : items) {
-            if (!item || !DeckLoad::isUnderMaxLimit(limit, item->estimatedTimeLength())) {
+            if (!item || !DeckLoad::isUnderMaxLimit(limit, [&item] { return item->estimatedTimeLength(); })) {
                 continue;
             }
             // Only a track the deck took leaves the queue: a refused one stays queued.
-            if (!controller_->setActiveLOI(item)) {
-                return false;
-            }
-            if (fromQueue) {
-                AutoDJ::sharedInstance().acceptedItem(item, controller_->b_isLeftSide());
-            }
-            return true;
+            const bool left = controller_->b_isLeftSide();
+            return controller_->setActiveLOI(item, [item, fromQueue, left](bool loaded) {
+                if (loaded && fromQueue) {
+                    AutoDJ::sharedInstance().acceptedItem(item, left);
+                }
+            });
         }
         return false;
     }
@@ -165,7 +165,7 @@ bool TWMiddleSidePanelView::performDrop(const QMimeData& data) {
             continue;
         }
         const auto item = TWLibraryOutlineItem::itemWithPath(path);
-        if (!item || !DeckLoad::isUnderMaxLimit(limit, item->estimatedTimeLength())) {
+        if (!item || !DeckLoad::isUnderMaxLimit(limit, [&item] { return item->estimatedTimeLength(); })) {
             continue;
         }
         return controller_->setActiveLOI(item);
@@ -353,50 +353,100 @@ void TWMiddleSidePanelVC::sliderValueDidChange() {
 }
 
 bool TWMiddleSidePanelVC::isLOIUnderMaxLimit(TWLibraryOutlineItem& item) const {
-    return DeckLoad::isUnderMaxLimit(maxTrackLength(), item.estimatedTimeLength());
+    return DeckLoad::isUnderMaxLimit(maxTrackLength(), [&item] { return item.estimatedTimeLength(); });
 }
 
-bool TWMiddleSidePanelVC::setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item) {
+bool TWMiddleSidePanelVC::setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item, LoadDone done) {
     if (!deckController_) {
         return false;
     }
     if (!item) {
+        ++loadGeneration_;
+        latestLoadItem_.reset();
         deckController_->replaceLOI(nullptr, true);
+        if (done) {
+            done(true);
+        }
         return true;
     }
     const auto current = deckController_->audioRef();
     const float fraction = current ? current->fractionLoaded() : 0.0f;
-    int playable = 0;
-    const auto decision = DeckLoad::check(fraction, maxTrackLength(), item->estimatedTimeLength(), [&item, &playable] {
-        playable = DJAudioRef::checkIfFileIsPlayable(item->path());
-        return playable;
+    if (DeckLoad::check(fraction, 0.0f, 0.0f, {}) == DeckLoad::Decision::RefuseStillLoading) {
+        return false;
+    }
+    const std::uint64_t generation = ++loadGeneration_;
+    latestLoadItem_ = item;
+    const float limit = maxTrackLength();
+    std::weak_ptr<TWMiddleSidePanelVC*> panel = lifetime_;
+    // Measuring, checking and opening the file each read it: none of that on
+    // the main thread.
+    TrackLoadWorker::shared().submit([item, limit, panel, generation, done = std::move(done)] {
+        const bool hadHandle = item->pAudioRef() != nullptr;
+        const float length = limit > 0.0f ? item->estimatedTimeLength() : 0.0f;
+        int playable = 0;
+        const auto decision = DeckLoad::check(0.0f, limit, length, [&item, &playable] {
+            playable = DJAudioRef::checkIfFileIsPlayable(item->path());
+            return playable;
+        });
+        if (decision == DeckLoad::Decision::Accept) {
+            item->loadAudioRef(true);
+        }
+        const bool madeHandle = !hadHandle && item->pAudioRef() != nullptr;
+        MainThread::post([item, panel, generation, done, decision, playable, madeHandle] {
+            if (const auto alive = panel.lock()) {
+                (*alive)->finishLoad(item, int(decision), playable, madeHandle, generation, done);
+            } else if (madeHandle) {
+                item->setPAudioRef(nullptr);
+            }
+        });
     });
-    switch (decision) {
+    return true;
+}
+
+void TWMiddleSidePanelVC::finishLoad(const std::shared_ptr<TWLibraryOutlineItem>& item, int decision,
+                                     int playableStatus, bool madeHandle, std::uint64_t generation,
+                                     const LoadDone& done) {
+    const auto answer = [&done](bool loaded) {
+        if (done) {
+            done(loaded);
+        }
+    };
+    if (generation != loadGeneration_ || !deckController_) {
+        // A later load (or an unload) took its place: the handle opened for
+        // this one goes unless a deck took the item meanwhile.
+        const auto other = deckController_ ? deckController_->otherDeckController() : nullptr;
+        const bool onADeck = (deckController_ && deckController_->loi() == item) || (other && other->loi() == item);
+        if (madeHandle && !onADeck && item != latestLoadItem_) {
+            item->setPAudioRef(nullptr);
+        }
+        answer(false);
+        return;
+    }
+    latestLoadItem_.reset();
+    switch (DeckLoad::Decision(decision)) {
     case DeckLoad::Decision::RefuseStillLoading:
     case DeckLoad::Decision::RefuseTooLong:
-        return false;
+        answer(false);
+        return;
     case DeckLoad::Decision::RefuseUnplayable: {
         const DeckLoad::UnplayableAlert text = DeckLoad::unplayableAlert(
-            DJAudioRef::isProtectedStatus(playable), DJAudioRef::describePlayableStatus(playable));
-        // Shown after the drop (or the click) that asked for it has returned.
-        MainThread::post([text] {
-            AlertOptions alert;
-            alert.messageText = text.messageText;
-            alert.informativeText = text.informativeText;
-            UserDialogs::alert(alert);
-        });
-        return false;
+            DJAudioRef::isProtectedStatus(playableStatus), DJAudioRef::describePlayableStatus(playableStatus));
+        AlertOptions alert;
+        alert.messageText = text.messageText;
+        alert.informativeText = text.informativeText;
+        UserDialogs::alert(alert);
+        answer(false);
+        return;
     }
     case DeckLoad::Decision::Accept:
         break;
     }
-    item->loadAudioRef(true);
     deckController_->replaceLOI(item, true);
     if (const auto library = TWPlaylistAndQueueManagerVC::sharedInstance()) {
         library->addRecentItem(item);
     }
     trackFinishedLoading();
-    return true;
+    answer(true);
 }
 
 void TWMiddleSidePanelVC::setActiveLOIAndPlayAfter(std::shared_ptr<TWLibraryOutlineItem> item, float delaySeconds) {

@@ -16,7 +16,9 @@
 //
 // Threads: main thread; the turntable's animation step reads activeLOI,
 // isSpinning and playSpeed from the animation thread (snapshots and atomics
-// of the deck).
+// of the deck). A load's file work runs on the track-loading thread
+// (TrackLoadWorker) with its own copies of the item and the limit; its answer
+// comes back to the main thread through MainThread::post.
 
 #include "decks/support/PanelSurface.h"
 #include "decks/support/TWDeckPanel.h"
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -101,8 +104,20 @@ public:
     TWTopSidePanelVC* topSidePanel() const { return topSidePanel_; }
     TWTopSidePanelVC* vc_topSidePanel() const { return topSidePanel_; }
 
-    // Loads the item (null empties the deck); false when refused.
-    bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item) override;
+    // Told on the main thread whether the deck took the track.
+    using LoadDone = std::function<void(bool loaded)>;
+    // Loads the item; null empties the deck at once (and drops a load still
+    // under way). While the deck's track is still being analysed the load is
+    // refused at once: false. Otherwise the file work — the length limit's
+    // measure, the playability check, opening the track in the engine — runs
+    // on the track-loading thread, and the deck takes the track afterwards on
+    // the main thread (or shows the refusal), then `done` is told; the answer
+    // is true. A refusal answered at once is not told to `done`. A later load
+    // onto this deck replaces one still under way.
+    bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item, LoadDone done);
+    bool setActiveLOI(std::shared_ptr<TWLibraryOutlineItem> item) override {
+        return setActiveLOI(std::move(item), LoadDone{});
+    }
     // Loads without the checks and starts playing after `delaySeconds`.
     void setActiveLOIAndPlayAfter(std::shared_ptr<TWLibraryOutlineItem> item, float delaySeconds);
     void setPlay(bool on);
@@ -133,6 +148,11 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // The file work's answer for a load, taken on the main thread.
+    // `playableStatus` is the decoder's answer when the file was refused.
+    void finishLoad(const std::shared_ptr<TWLibraryOutlineItem>& item, int decision, int playableStatus,
+                    bool madeHandle, std::uint64_t generation, const LoadDone& done);
+
     std::shared_ptr<TWDeckController> deckController_;
     bool isLeftSide_;
     MonotonicClock clock_;
@@ -151,6 +171,14 @@ private:
     TWPlaybutton* playButton_ = nullptr;
     TWPaneSwitcherButton* paneSwitcher_ = nullptr;
     TWDeckController::ListenerToken gainListener_;
+    // Counts the loads asked of this panel; a load finishes only while it is
+    // still the latest one (main thread).
+    std::uint64_t loadGeneration_ = 0;
+    // The item of the latest load while its file work is under way: a
+    // replaced load of the same item leaves the item's handle to it.
+    std::shared_ptr<TWLibraryOutlineItem> latestLoadItem_;
+    // Reached by the file work's answers only while the panel exists.
+    std::shared_ptr<TWMiddleSidePanelVC*> lifetime_ = std::make_shared<TWMiddleSidePanelVC*>(this);
 };
 
 } // namespace tw

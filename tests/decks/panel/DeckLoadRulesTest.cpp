@@ -39,6 +39,28 @@ TEST(LoadChecks, LoadingLengthAndPlayabilityInThatOrder) {
     }
 }
 
+TEST(LoadChecks, TheLengthIsMeasuredOnlyWhenALimitApplies) {
+    const struct {
+        float limit, length;
+        bool within, measured;
+    } cases[] = {
+        {-1.0f, 5000.0f, true, false},
+        {0.0f, 5000.0f, true, false},
+        {300.0f, 300.0f, true, true},
+        {300.0f, 300.5f, false, true},
+    };
+    for (const auto& c : cases) {
+        int measured = 0;
+        EXPECT_EQ(DeckLoad::isUnderMaxLimit(c.limit, [&] {
+                      ++measured;
+                      return c.length;
+                  }),
+                  c.within)
+            << c.limit << " " << c.length;
+        EXPECT_EQ(measured, c.measured ? 1 : 0) << c.limit;
+    }
+}
+
 TEST(DropChoice, TheFirstItemWithinTheLimitIsTaken) {
     const struct {
         std::vector<float> lengths;

@@ -14,7 +14,10 @@
 #include "decks/turntable/TWVinylPanelView.h"
 #include "model/DecksOnEngineTest.h"
 
+#include "engine/analysis/AnalysisLoadThread.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/decoding/AudioDecoder.h"
+#include "engine/decoding/DJAudioFile.h"
 #include "engine/api/DJCoreNotifications.h"
 #include "decks/support/TWAnimationThread.h"
 #include "model/AnimationService.h"
@@ -22,6 +25,7 @@
 #include "model/DJMessage.h"
 #include "model/ITCLoader.h"
 #include "model/TrackArtLoader.h"
+#include "model/TrackLoadWorker.h"
 #include "model/UserDialogs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -110,6 +114,47 @@ public:
     std::vector<std::string> details;
 };
 
+// The real decoder, noting which thread opened which file.
+class ThreadNotingDecoder : public AudioDecoder {
+public:
+    struct Opens {
+        std::mutex mutex;
+        std::vector<std::pair<std::string, std::thread::id>> list;
+        std::vector<std::thread::id> threadsFor(const std::string& path) {
+            std::lock_guard lock(mutex);
+            std::vector<std::thread::id> out;
+            for (const auto& [p, id] : list) {
+                if (p == path) {
+                    out.push_back(id);
+                }
+            }
+            return out;
+        }
+    };
+    explicit ThreadNotingDecoder(std::shared_ptr<Opens> opens) : real_(AudioDecoder::create()), opens_(std::move(opens)) {}
+    AudioDecodeStatus open(const std::string& path) override {
+        {
+            std::lock_guard lock(opens_->mutex);
+            opens_->list.emplace_back(path, std::this_thread::get_id());
+        }
+        return real_->open(path);
+    }
+    void close() override { real_->close(); }
+    bool isOpen() const override { return real_->isOpen(); }
+    std::int64_t lengthFrames() const override { return real_->lengthFrames(); }
+    AudioLengthSource lengthSource() const override { return real_->lengthSource(); }
+    AudioSourceInfo sourceInfo() const override { return real_->sourceInfo(); }
+    AudioDecodeStatus seek(std::int64_t frame) override { return real_->seek(frame); }
+    std::int64_t tell() const override { return real_->tell(); }
+    std::int64_t read(float* out, std::int64_t maxFrames) override { return real_->read(out, maxFrames); }
+    AudioDecodeStatus status() const override { return real_->status(); }
+    const std::string& message() const override { return real_->message(); }
+
+private:
+    std::unique_ptr<AudioDecoder> real_;
+    std::shared_ptr<Opens> opens_;
+};
+
 class DeckPanelOnEngine : public DecksOnEngineTest {
 protected:
     void SetUp() override {
@@ -146,7 +191,14 @@ protected:
         QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         event.setAccepted(false);
         QApplication::sendEvent(panel.view(), &event);
+        settle();
         return event.isAccepted();
+    }
+    // Lets the loads under way finish: the track-loading thread's file work,
+    // then the main thread's part.
+    void settle() {
+        ASSERT_TRUE(TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60)));
+        mainThread_->pump();
     }
     static std::unique_ptr<QMimeData> urls(const std::vector<std::filesystem::path>& paths) {
         auto data = std::make_unique<QMimeData>();
@@ -204,6 +256,8 @@ protected:
     ItemPtr loadOnLeft(const char* name = "left.wav") {
         auto it = item(name);
         EXPECT_TRUE(leftPanel->setActiveLOI(it));
+        settle();
+        EXPECT_EQ(left().loi(), it);
         return it;
     }
 
@@ -271,10 +325,10 @@ TEST_F(DeckPanelOnEngine, ARefusedQueueTileStaysInTheQueueAnAcceptedOneLeavesIt)
         std::ofstream out(broken->path(), std::ios::binary | std::ios::trunc);
         out << std::string(8000, 'x');
     }
+    // The drop is taken; the file check behind it refuses the track.
     auto refused = libraryDrag({broken}, true);
-    EXPECT_FALSE(drop(*leftPanel, *refused));
+    EXPECT_TRUE(drop(*leftPanel, *refused));
     EXPECT_EQ(left().loi(), nullptr);
-    mainThread_->pump();
     EXPECT_EQ(dialogs->alerts, std::vector<std::string>{"Unable to play selected track."});
     auto queue = autoDJ.upNextQueue();
     EXPECT_NE(std::find(queue->begin(), queue->end(), broken), queue->end());
@@ -329,16 +383,122 @@ TEST_F(DeckPanelOnEngine, ARefusedFileShowsTheDecodersReasonAndTheDRMTextOnlyWhe
 }
 
 TEST_F(DeckPanelOnEngine, LoadingIsRefusedWhileTheCurrentTrackIsStillAnalysedAndNullAlwaysEmpties) {
-    auto first = loadOnLeft("first.wav");
-    const auto ref = left().audioRef();
-    ASSERT_NE(ref, nullptr);
-    if (ref->isLoading()) {
+    // The analysis thread takes no new file while held, so the first track
+    // stays "being analysed" for as long as the test needs it to.
+    struct HeldAnalysis {
+        HeldAnalysis() { AnalysisLoadThread::Shared().SetHeld(true); }
+        ~HeldAnalysis() { AnalysisLoadThread::Shared().SetHeld(false); }
+    };
+    auto first = [&] {
+        HeldAnalysis held;
+        auto loaded = loadOnLeft("first.wav");
+        const auto ref = left().audioRef();
+        EXPECT_NE(ref, nullptr);
+        EXPECT_TRUE(ref && ref->isLoading());
         EXPECT_FALSE(leftPanel->setActiveLOI(item("second.wav")));
-        EXPECT_EQ(left().loi(), first);
-    }
-    EXPECT_TRUE(leftPanel->setActiveLOI(nullptr));
-    EXPECT_EQ(left().loi(), nullptr);
+        settle();
+        EXPECT_EQ(left().loi(), loaded);
+        EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 1u);
+        return loaded;
+    }();
+    // Analysed: the deck takes a new track again.
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+    ASSERT_FALSE(left().audioRef()->isLoading());
+    auto second = item("second.wav");
+    EXPECT_TRUE(leftPanel->setActiveLOI(second));
+    settle();
+    EXPECT_EQ(left().loi(), second);
     EXPECT_EQ(first->pAudioRef(), nullptr);
+    // Emptying the deck works even while its track is being analysed.
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+    {
+        HeldAnalysis held;
+        auto third = loadOnLeft("third.wav");
+        ASSERT_TRUE(left().audioRef()->isLoading());
+        EXPECT_TRUE(leftPanel->setActiveLOI(nullptr));
+        EXPECT_EQ(left().loi(), nullptr);
+        EXPECT_EQ(third->pAudioRef(), nullptr);
+    }
+}
+
+TEST_F(DeckPanelOnEngine, LoadingOpensTheFileOnlyOffTheMainThread) {
+    auto opens = std::make_shared<ThreadNotingDecoder::Opens>();
+    DJAudioFile::SetDecoderFactory([opens] { return std::make_unique<ThreadNotingDecoder>(opens); });
+    struct Restore {
+        ~Restore() { DJAudioFile::SetDecoderFactory(nullptr); }
+    } restore;
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(300.0));
+    const auto mainThreadId = std::this_thread::get_id();
+    // A library item and a dropped file, each onto an empty deck and onto a
+    // deck that holds a track.
+    auto first = item("first.wav");
+    EXPECT_TRUE(leftPanel->setActiveLOI(first));
+    settle();
+    ASSERT_EQ(left().loi(), first);
+    const auto dropped = test::makeSineWav(tmp_.path(), {}, "dropped.wav");
+    auto data = urls({dropped});
+    EXPECT_TRUE(drop(*leftPanel, *data));
+    ASSERT_NE(left().loi(), nullptr);
+    EXPECT_EQ(left().loi()->path(), dropped.string());
+    // The length the limit needs was measured on the way, not guessed from the size.
+    EXPECT_TRUE(left().loi()->timeLength().has_value());
+    for (const std::string& path : {first->path(), dropped.string()}) {
+        const auto threads = opens->threadsFor(path);
+        // At least the playability check and the engine's stream opened it.
+        EXPECT_GE(threads.size(), 2u) << path;
+        EXPECT_EQ(std::count(threads.begin(), threads.end(), mainThreadId), 0) << path << " was opened on the main thread";
+    }
+    EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 2u);
+}
+
+TEST_F(DeckPanelOnEngine, ALoadStillUnderWayIsReplacedByTheNextLoadOrAnUnload) {
+    // Nothing reaches the main thread between the calls, as when a user
+    // double-clicks two tracks in a row: the file work of both is under way.
+    auto a = item("a.wav"), b = item("b.wav");
+    std::vector<std::pair<std::string, bool>> answers;
+    const auto noting = [&answers](std::string name) {
+        return [&answers, name](bool loaded) { answers.emplace_back(name, loaded); };
+    };
+    EXPECT_TRUE(leftPanel->setActiveLOI(a, noting("a")));
+    EXPECT_TRUE(leftPanel->setActiveLOI(b, noting("b")));
+    settle();
+    EXPECT_EQ(left().loi(), b);
+    EXPECT_EQ(a->pAudioRef(), nullptr) << "the replaced load's track stays open";
+    EXPECT_NE(b->pAudioRef(), nullptr);
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"a", false}, {"b", true}}));
+    EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 1u);
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+
+    // The same track asked for twice in a row: the second load keeps the
+    // track the first one opened.
+    auto twice = item("twice.wav");
+    EXPECT_TRUE(leftPanel->setActiveLOI(twice));
+    EXPECT_TRUE(leftPanel->setActiveLOI(twice));
+    TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60));
+    const auto opened = twice->pAudioRef();
+    ASSERT_NE(opened, nullptr);
+    settle();
+    EXPECT_EQ(left().loi(), twice);
+    EXPECT_EQ(left().audioRef(), opened);
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+
+    // An unload right after a load: the deck ends empty.
+    auto c = item("c.wav");
+    EXPECT_TRUE(leftPanel->setActiveLOI(c));
+    EXPECT_TRUE(leftPanel->setActiveLOI(nullptr));
+    settle();
+    EXPECT_EQ(left().loi(), nullptr);
+    EXPECT_EQ(c->pAudioRef(), nullptr);
+    EXPECT_EQ(twice->pAudioRef(), nullptr);
+
+    // A panel that goes away while its load is under way loads nothing.
+    auto d = item("d.wav");
+    EXPECT_TRUE(rightPanel->setActiveLOI(d));
+    rightPanel.reset();
+    settle();
+    EXPECT_EQ(right().loi(), nullptr);
+    EXPECT_EQ(d->pAudioRef(), nullptr);
+    EXPECT_EQ(decks_->broadcasts->ofType("DJMsg_soundAdded").size(), 2u);
 }
 
 TEST_F(DeckPanelOnEngine, LoadingToPlayAtOnceSkipsTheChecksAndStarts) {
@@ -521,7 +681,7 @@ TEST_F(DeckPanelOnEngine, TheCoverIsDecodedOnTheLoadingThreadAndOnlyTheLabelReac
 
     auto& v = vinyl(*leftPanel);
     ASSERT_TRUE(leftPanel->setActiveLOI(it));
-    mainThread_->pump();
+    settle();
     EXPECT_TRUE(v.croppedAlbumArt().isNull()) << "the main thread decoded the cover at load";
 
     // The loading thread's passes: the loader reads the art and the platter
@@ -652,7 +812,7 @@ TEST_F(DeckPanelOnEngine, TheTickerTurnsThePlatterWhileTracksAreLoadedAndUnloade
         for (int round = 0; round < 40; ++round) {
             const bool loaded = panel.setActiveLOI(items[size_t(round % 2)]);
             EXPECT_TRUE(loaded || left().audioRef()->isLoading());
-            mainThread_->pump();
+            settle();
             panel.setActiveLOI(nullptr);
             mainThread_->pump();
         }

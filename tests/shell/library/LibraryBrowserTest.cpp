@@ -11,6 +11,7 @@
 #include "model/DJMessage.h"
 #include "model/TWITunesLibrary.h"
 #include "model/TrackArtLoader.h"
+#include "model/TrackLoadWorker.h"
 #include "platform/UserDefaults.h"
 #include "shell/library/FileManagerReveal.h"
 #include "shell/library/LibraryBrowserRules.h"
@@ -201,6 +202,13 @@ protected:
             mainThread_->pump();
             QApplication::processEvents();
         }
+    }
+
+    // Lets deck loads finish: the track-loading thread's file work, then the
+    // deck's part on the main thread.
+    void settleDeckLoads() {
+        ASSERT_TRUE(TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60)));
+        mainThread_->pump();
     }
 
     bool waitPumping(const std::function<bool()>& done) {
@@ -511,6 +519,7 @@ TEST_F(LibraryBrowserTest, AReloadRunsOffTheMainThreadAndKeepsTheItemsEverywhere
     const auto selected = list.selectedLOIs();
     ASSERT_EQ(names(selected), std::vector<std::string>{"delta"});
     panel.moveSelectedItemToLeftElseRight(true);
+    settleDeckLoads();
     TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
     ASSERT_EQ(wc.leftDeckController()->loi(), selected.front());
     const auto queued = list.sortedItems().front();
@@ -800,6 +809,7 @@ TEST_F(LibraryBrowserTest, DoubleClickLoadsTheTrackOntoADeck) {
     list.sortByColumnKey("name", true);
     list.tv_activeListTable()->selectRow(1);
     list.rowDoubleClicked();
+    settleDeckLoads();
     TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
     const auto loaded = wc.leftDeckController()->loi() ? wc.leftDeckController()->loi() : wc.rightDeckController()->loi();
     ASSERT_TRUE(loaded);
@@ -984,6 +994,7 @@ TEST_F(LibraryBrowserTest, LoadToDeckPicksTheDeckById) {
         message.set("id", std::int64_t(c.id));
         postDJMessage(message);
         mainThread_->pump();
+        settleDeckLoads();
         const auto& deck = c.left ? wc.leftDeckController() : wc.rightDeckController();
         EXPECT_EQ(deck->loi(), expected) << c.id;
         // A deck refuses a new track while its current one is still loading.
