@@ -374,8 +374,9 @@ TEST_F(DeckPanelOnEngine, ARefusedFileShowsTheDecodersReasonAndTheDRMTextOnlyWhe
         c.spoil(file->path());
         dialogs->alerts.clear();
         dialogs->details.clear();
-        EXPECT_FALSE(leftPanel->setActiveLOI(file));
-        mainThread_->pump();
+        // The load is taken; the file check behind it refuses the track.
+        EXPECT_TRUE(leftPanel->setActiveLOI(file));
+        settle();
         EXPECT_EQ(dialogs->alerts, std::vector<std::string>{c.message});
         EXPECT_EQ(dialogs->details, std::vector<std::string>{c.detail});
         EXPECT_EQ(left().loi(), nullptr);
