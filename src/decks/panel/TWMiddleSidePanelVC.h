@@ -95,6 +95,10 @@ public:
 
     // The item loaded on the deck, or null (any thread).
     std::shared_ptr<TWLibraryOutlineItem> activeLOI() const override;
+    // True from a load's start until the deck took its track or refused it:
+    // the deck counts as taken meanwhile, so a second track asked for at once
+    // goes to the other deck.
+    bool isLoadUnderWay() const { return latestLoadItem_ != nullptr; }
     // The deck's play switch is on (any thread): the play button follows it.
     bool isSpinning() const;
     // The deck's speed (any thread).

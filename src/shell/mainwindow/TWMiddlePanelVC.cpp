@@ -109,8 +109,8 @@ bool TWMiddlePanelVC::lessActiveIsLeft(DeckActivity left, DeckActivity right, fl
 }
 
 TWMiddleSidePanelVC& TWMiddlePanelVC::lessActiveSidePanel() const {
-    const DeckActivity left{left_->activeLOI() != nullptr, left_->isSpinning()};
-    const DeckActivity right{right_->activeLOI() != nullptr, right_->isSpinning()};
+    const DeckActivity left{left_->activeLOI() != nullptr || left_->isLoadUnderWay(), left_->isSpinning()};
+    const DeckActivity right{right_->activeLOI() != nullptr || right_->isLoadUnderWay(), right_->isSpinning()};
     const auto* crossFader = center_->crossFadeSlider();
     const float value = crossFader ? crossFader->floatValue() : kCrossFaderCentre;
     return lessActiveIsLeft(left, right, value) ? *left_ : *right_;

@@ -12,6 +12,7 @@
 #include "shell/mainwindow/TWMiddleCenterPanelVC.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 #include "shell/mainwindow/TWStandards.h"
+#include "model/TrackLoadWorker.h"
 #include "model/MainWindowService.h"
 #include "shell/mainwindow/TWStoplightButtonsView.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
@@ -309,6 +310,23 @@ TEST_F(MainWindowPanelsTest, TheLessActiveDeckReadsTheRealDecks) {
     EXPECT_EQ(&mid.lessActiveSidePanel(), &mid.vc_panelLeft()); // nothing loaded, fader at 0.5
     wc.leftDeckController()->setLoi(item("left.wav"));
     mainThread_->pump();
+    EXPECT_EQ(&mid.lessActiveSidePanel(), &mid.vc_panelRight());
+}
+
+// Two tracks double-clicked one right after the other: the first deck's load
+// is still under way (its file work and hand-over not done), yet the second
+// track must go to the other deck, not replace the first.
+TEST_F(MainWindowPanelsTest, ADeckWhoseLoadIsUnderWayCountsAsTaken) {
+    TWMainWindowWC& wc = show(1280, 800);
+    TWMiddlePanelVC& mid = wc.vc_middlePanel();
+    ASSERT_EQ(&mid.lessActiveSidePanel(), &mid.vc_panelLeft());
+    ASSERT_TRUE(mid.vc_panelLeft().setActiveLOI(item("first.wav")));
+    EXPECT_EQ(wc.leftDeckController()->loi(), nullptr); // not handed over yet
+    EXPECT_EQ(&mid.lessActiveSidePanel(), &mid.vc_panelRight());
+    ASSERT_TRUE(TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60)));
+    mainThread_->pump();
+    EXPECT_NE(wc.leftDeckController()->loi(), nullptr);
+    EXPECT_FALSE(mid.vc_panelLeft().isLoadUnderWay());
     EXPECT_EQ(&mid.lessActiveSidePanel(), &mid.vc_panelRight());
 }
 
