@@ -7,6 +7,7 @@
 #include "decks/speed/TWVinylAndSpeedPanelVC.h"
 #include "decks/turntable/TWVinylPanelView.h"
 #include "model/DeckTestSupport.h"
+#include "model/TrackLoadWorker.h"
 
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
@@ -92,6 +93,10 @@ TEST_F(DeckPanelJackTest, ADroppedTrackPlaysTurnsThePlatterAndScratchesBackwards
     QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(panel->view(), &dropped);
     ASSERT_TRUE(dropped.isAccepted());
+    // The file is opened on the track-loading thread; the deck takes it on
+    // the main thread.
+    ASSERT_TRUE(TrackLoadWorker::shared().waitUntilIdle(std::chrono::seconds(60)));
+    decks->mainThread->pump();
     const auto handle = decks->left->audioRef();
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(DJPlaybackMgr::Instance()->IsPrimaryStreamOpen()) << "is the jackd fixture running?";
