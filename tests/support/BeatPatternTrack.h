@@ -30,6 +30,11 @@ enum class BeatPattern {
     // on the "and" of 2, 3 and 4; snare on 2 and 4, hi-hats on eighths
     // accented on the beat.
     HipHop,
+    // A breakbeat that repeats every two bars: kicks on 1 and syncopated
+    // off the beat (the "a" of 1 or of 2, the "and" of 3, the "e" of 4),
+    // snares on 2 and 4 with ghost notes, even hi-hats on eighths and a bass
+    // line on the kicks.
+    Breakbeat,
     // Four on the floor after an intro of `introBars` bars of pad alone
     // (chords changing on each bar's first beat).
     LateDrums,

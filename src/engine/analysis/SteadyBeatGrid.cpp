@@ -50,6 +50,12 @@ constexpr double kOffBeatSearchBeats = 0.1;
 // A shifted grid beat takes the strongest onset this close.
 constexpr double kShiftMatchSeconds = 0.004;
 constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
+// The quarter test: the grid moves by a quarter of its beat when the quarter
+// points and three-quarter points carry this much more onset strength (all
+// bands alike) than its beats and half-way points, looked for this close.
+constexpr double kQuarterSwitchRatio = 1.2;
+constexpr double kQuarterSearchBeats = 0.05;
+constexpr BandWeights kAllBandWeights{1.0, 1.0, 1.0};
 // Four on the floor: this share of the beats have a low-band onset of at
 // least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
 // found this close.
@@ -327,6 +333,17 @@ double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>&
 double gridConfidence(const std::vector<float>& reach, const std::vector<float>& beats) {
     const double average = mean(reach);
     return average > 0.0 ? strengthAt(reach, beats) / average : 0.0;
+}
+
+// The confidence of the even beats and of the odd beats alone, the weaker:
+// a grid at twice a track's tempo has one half of its beats on nothing much.
+double weakerAlternateConfidence(const std::vector<float>& coarse, const std::vector<float>& beats) {
+    std::array<std::vector<float>, 2> halves;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        halves[i % 2].push_back(beats[i]);
+    }
+    const std::vector<float> reach = reachOf(coarse);
+    return std::min(gridConfidence(reach, halves[0]), gridConfidence(reach, halves[1]));
 }
 
 } // namespace
@@ -707,7 +724,48 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
             grid = std::move(second);
         }
     }
+    if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat < kGridDoubledBelowBpm) {
+        // Slower than any tempo the engine shows: a grid on every other beat
+        // of a pattern that repeats every two bars. Twice the tempo is taken
+        // when its extra beats carry onsets too.
+        SteadyGrid doubled = gridForPeriod(fine, coarse, 0.5 * grid.secondsPerBeat / kCoarseFrameSeconds, trackSeconds);
+        if (!doubled.beats.empty() && weakerAlternateConfidence(coarse, doubled.beats) >= kGridConfidenceThreshold) {
+            grid = std::move(doubled);
+        }
+    }
     if (grid.beats.size() >= 2 && !IsFourOnTheFloor(WeighBands(rises, kKickBandWeights), grid.beats)) {
+        // Moves every section by `beats` of its beat, then onto the onsets
+        // there (a swung off-beat is not the middle of its beat), fitted again.
+        auto moveGrid = [&](double beats) {
+            for (GridSection& section : grid.sections) {
+                section.line.phaseSeconds += beats * section.line.secondsPerBeat;
+                GridSection settled = section;
+                settled.line.phaseSeconds += bestShift(fine, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
+                if (refineSection(fine, settled) >= kMinSectionOnsets) {
+                    section = settled;
+                }
+            }
+            grid.beats = LayGridBeats(grid.sections);
+        };
+        // A grid at half the tempo of a busy pattern (drum and bass, a
+        // breakbeat) can settle on syncopated kicks a quarter of its beat off
+        // the true beats. The true beats, the grid's beats and half-way
+        // points together, carry the snares and hi-hats that such kicks lack.
+        const std::vector<float> all = WeighBands(rises, kAllBandWeights);
+        const double quarterSearch = kQuarterSearchBeats * grid.secondsPerBeat;
+        auto strengthAtHalves = [&](double offsetBeats) {
+            return onsetStrengthAt(all, grid.beats, offsetBeats * grid.secondsPerBeat, quarterSearch) +
+                   onsetStrengthAt(all, grid.beats, (offsetBeats + 0.5) * grid.secondsPerBeat, quarterSearch);
+        };
+        const double onHalves = strengthAtHalves(0.0);
+        const double offHalves = strengthAtHalves(0.25);
+        if (offHalves > kQuarterSwitchRatio * onHalves) {
+            // Of the two quarters, the one with the stronger kicks and snares.
+            const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
+            const double early = onsetStrengthAt(fine, grid.beats, 0.25 * grid.secondsPerBeat, search);
+            const double late = onsetStrengthAt(fine, grid.beats, 0.75 * grid.secondsPerBeat, search);
+            moveGrid(late > early ? 0.75 : 0.25);
+        }
         // Off the four-on-the-floor, kicks often fall off the beat while the
         // hi-hats accent it: when the half-way points carry clearly more
         // hi-hat onsets than the beats, the grid moves there.
@@ -716,17 +774,7 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         const double onBeat = onsetStrengthAt(hats, grid.beats, 0.0, search);
         const double offBeat = onsetStrengthAt(hats, grid.beats, 0.5 * grid.secondsPerBeat, search);
         if (offBeat > kOffBeatSwitchRatio * onBeat) {
-            for (GridSection& section : grid.sections) {
-                // Half a beat on, then onto the onsets there (a swung
-                // off-beat is not the middle of its beat), fitted again.
-                section.line.phaseSeconds += 0.5 * section.line.secondsPerBeat;
-                GridSection settled = section;
-                settled.line.phaseSeconds += bestShift(fine, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
-                if (refineSection(fine, settled) >= kMinSectionOnsets) {
-                    section = settled;
-                }
-            }
-            grid.beats = LayGridBeats(grid.sections);
+            moveGrid(0.5);
         }
     }
     return grid;

@@ -37,6 +37,9 @@ namespace tw {
 // Tempi searched for the beat (beats per minute).
 inline constexpr double kGridSlowestBpm = 55.0;
 inline constexpr double kGridFastestBpm = 210.0;
+// The slowest tempo the engine shows (it folds slower ones into its range):
+// a grid found slower is tried at twice the tempo.
+inline constexpr double kGridDoubledBelowBpm = 70.0;
 // The tempo the period search leans towards, and how far it leans: a
 // log-normal weight with this spread in octaves.
 inline constexpr double kGridPreferredBpm = 125.0;

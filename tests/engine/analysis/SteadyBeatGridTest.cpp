@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
                                            GridCase{"drum_and_bass", BeatPattern::DrumAndBass, 174.0, 2},
                                            GridCase{"late_drums", BeatPattern::LateDrums, 124.0},
                                            GridCase{"hip_hop", BeatPattern::HipHop, 90.0},
+                                           GridCase{"breakbeat", BeatPattern::Breakbeat, 128.5},
                                            GridCase{"no_beat", BeatPattern::NoBeat, 0.0},
                                            GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
                          [](const auto& info) { return std::string(info.param.name); });
