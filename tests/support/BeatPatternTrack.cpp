@@ -208,6 +208,23 @@ std::filesystem::path makeBeatPatternWav(const std::filesystem::path& dir, const
             mix.hat(beats[k] + beat / 2, 0.12, 0.02);
         }
         break;
+    case BeatPattern::DrumAndBassRolling:
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            if (k % 4 == 0) {
+                mix.kick(beats[k], 1.0);
+                mix.bass(beats[k], 0.4, beat * 1.5, 55.0);
+            }
+            if (k % 4 == 2) {
+                mix.kick(beats[k] + beat / 2, 0.85);
+                mix.bass(beats[k] + beat / 2, 0.4, beat * 1.5, 49.0);
+            }
+            if (k % 2 == 1) {
+                mix.snare(beats[k], 0.8);
+            }
+            mix.hat(beats[k], 0.2, 0.02);
+            mix.hat(beats[k] + beat / 2, 0.12, 0.02);
+        }
+        break;
     case BeatPattern::HipHop:
         mix.pad(0.0, spec.seconds, 0.06, kChords[2], 2.0);
         for (std::size_t k = 0; k < beats.size(); ++k) {

@@ -50,12 +50,13 @@ constexpr double kOffBeatSearchBeats = 0.1;
 // A shifted grid beat takes the strongest onset this close.
 constexpr double kShiftMatchSeconds = 0.004;
 constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
-// The quarter test: the grid moves by a quarter of its beat when the quarter
-// points and three-quarter points carry this much more onset strength (all
-// bands alike) than its beats and half-way points, looked for this close.
-constexpr double kQuarterSwitchRatio = 1.2;
+// The quarter test: the grid moves by a quarter of its beat when its quarter
+// and three-quarter points carry this much more hi-hat onset strength than
+// its beats and half-way points, looked for this close.
+constexpr double kQuarterSwitchRatio = 1.1;
 constexpr double kQuarterSearchBeats = 0.05;
-constexpr BandWeights kAllBandWeights{1.0, 1.0, 1.0};
+// A moved grid settles onto onsets in these bands.
+constexpr BandWeights kSettleBandWeights{0.0, 1.0, 1.0};
 // Four on the floor: this share of the beats have a low-band onset of at
 // least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
 // found this close.
@@ -285,6 +286,39 @@ std::size_t refineSection(const std::vector<float>& fine, GridSection& section) 
             return 0;
         }
         section.line = next;
+    }
+    return used;
+}
+
+// Moves the section's line, its period kept, onto the fine onsets near its
+// predicted beats (the median offset, in narrowing windows); answers the
+// number of onsets the last move rested on.
+std::size_t refineSectionPhase(const std::vector<float>& fine, GridSection& section) {
+    std::size_t used = 0;
+    for (double window : kRefineWindowSeconds) {
+        BeatLine& line = section.line;
+        const double halfWidth = std::min(window, kRefineWindowMaxBeats * line.secondsPerBeat);
+        const double firstBeat = std::ceil((section.startSeconds - line.phaseSeconds) / line.secondsPerBeat);
+        std::vector<double> offsets, strengths;
+        for (double k = firstBeat; line.TimeOf(k) < section.endSeconds; k += 1.0) {
+            const FineOnset onset = strongestOnsetNear(fine, line.TimeOf(k), halfWidth);
+            if (onset.strength > 0.0) {
+                offsets.push_back(onset.seconds - line.TimeOf(k));
+                strengths.push_back(onset.strength);
+            }
+        }
+        const double floor = kRefineMinStrengthOfMedian * median(strengths);
+        std::vector<double> kept;
+        for (std::size_t i = 0; i < strengths.size(); ++i) {
+            if (strengths[i] >= floor) {
+                kept.push_back(offsets[i]);
+            }
+        }
+        used = kept.size();
+        if (used < kMinSectionOnsets) {
+            return used;
+        }
+        line.phaseSeconds += median(std::move(kept));
     }
     return used;
 }
@@ -735,45 +769,43 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     }
     if (grid.beats.size() >= 2 && !IsFourOnTheFloor(WeighBands(rises, kKickBandWeights), grid.beats)) {
         // Moves every section by `beats` of its beat, then onto the onsets
-        // there (a swung off-beat is not the middle of its beat), fitted again.
+        // there (a swung off-beat is not the middle of its beat); the period,
+        // fitted to the strongest onsets, stays. The beat moves onto onsets
+        // in the mids and highs, which the move's test rests on: the lows'
+        // rise lags behind a snare's.
+        const std::vector<float> settle = WeighBands(rises, kSettleBandWeights);
         auto moveGrid = [&](double beats) {
             for (GridSection& section : grid.sections) {
                 section.line.phaseSeconds += beats * section.line.secondsPerBeat;
                 GridSection settled = section;
-                settled.line.phaseSeconds += bestShift(fine, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
-                if (refineSection(fine, settled) >= kMinSectionOnsets) {
+                settled.line.phaseSeconds +=
+                    bestShift(settle, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
+                if (refineSectionPhase(settle, settled) >= kMinSectionOnsets) {
                     section = settled;
                 }
             }
             grid.beats = LayGridBeats(grid.sections);
         };
-        // A grid at half the tempo of a busy pattern (drum and bass, a
-        // breakbeat) can settle on syncopated kicks a quarter of its beat off
-        // the true beats. The true beats, the grid's beats and half-way
-        // points together, carry the snares and hi-hats that such kicks lack.
-        const std::vector<float> all = WeighBands(rises, kAllBandWeights);
-        const double quarterSearch = kQuarterSearchBeats * grid.secondsPerBeat;
-        auto strengthAtHalves = [&](double offsetBeats) {
-            return onsetStrengthAt(all, grid.beats, offsetBeats * grid.secondsPerBeat, quarterSearch) +
-                   onsetStrengthAt(all, grid.beats, (offsetBeats + 0.5) * grid.secondsPerBeat, quarterSearch);
+        // The hi-hats' onset strength at the grid's beats moved by a
+        // fraction of a beat.
+        const std::vector<float> hats = WeighBands(rises, kHatBandWeights);
+        auto hatsAt = [&](double beats, double searchBeats) {
+            return onsetStrengthAt(hats, grid.beats, beats * grid.secondsPerBeat, searchBeats * grid.secondsPerBeat);
         };
-        const double onHalves = strengthAtHalves(0.0);
-        const double offHalves = strengthAtHalves(0.25);
+        // A grid at half the tempo of a busy pattern (drum and bass) can
+        // settle on syncopated kicks a quarter of its beat off the true
+        // beats, which the hi-hats and snares mark, at its quarter and three
+        // quarter points. The grid moves to the one of the two with the
+        // stronger onsets.
+        const double onHalves = hatsAt(0.0, kQuarterSearchBeats) + hatsAt(0.5, kQuarterSearchBeats);
+        const double offHalves = hatsAt(0.25, kQuarterSearchBeats) + hatsAt(0.75, kQuarterSearchBeats);
         if (offHalves > kQuarterSwitchRatio * onHalves) {
-            // Of the two quarters, the one with the stronger kicks and snares.
-            const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
-            const double early = onsetStrengthAt(fine, grid.beats, 0.25 * grid.secondsPerBeat, search);
-            const double late = onsetStrengthAt(fine, grid.beats, 0.75 * grid.secondsPerBeat, search);
-            moveGrid(late > early ? 0.75 : 0.25);
+            moveGrid(hatsAt(0.75, kQuarterSearchBeats) > hatsAt(0.25, kQuarterSearchBeats) ? 0.75 : 0.25);
         }
         // Off the four-on-the-floor, kicks often fall off the beat while the
         // hi-hats accent it: when the half-way points carry clearly more
         // hi-hat onsets than the beats, the grid moves there.
-        const std::vector<float> hats = WeighBands(rises, kHatBandWeights);
-        const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
-        const double onBeat = onsetStrengthAt(hats, grid.beats, 0.0, search);
-        const double offBeat = onsetStrengthAt(hats, grid.beats, 0.5 * grid.secondsPerBeat, search);
-        if (offBeat > kOffBeatSwitchRatio * onBeat) {
+        if (hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
             moveGrid(0.5);
         }
     }

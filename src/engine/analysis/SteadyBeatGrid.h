@@ -18,8 +18,13 @@
 //  4. those beats numbered and fitted with a line (robustly, split into
 //     sections where the period changes), then fitted again to the fine onset
 //     times found near each predicted beat, in narrowing windows;
-//  5. off the four-on-the-floor, the grid moved by half a beat when its
-//     half-way points carry clearly more hi-hat onsets than its beats.
+//  5. a grid slower than the engine shows doubled when the doubled grid's
+//     every beat stands out of the onsets;
+//  6. off the four-on-the-floor, the grid moved by a quarter of a beat when
+//     its quarter points carry clearly more hi-hat onsets than its beats and
+//     half-way points (a half-tempo grid on syncopated kicks), and by half a
+//     beat when its half-way points carry clearly more than its beats; a
+//     moved grid keeps its period and settles its phase on the onsets there.
 // A track without a steady beat gets no grid: the grid's beats must carry
 // clearly more onset strength than the track does on average.
 //
