@@ -458,9 +458,10 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
     return out;
 }
 
-double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames) {
-    const auto minLag = std::size_t(std::floor(60.0 / kGridFastestBpm / kCoarseFrameSeconds));
-    const auto maxLag = std::size_t(std::ceil(60.0 / kGridSlowestBpm / kCoarseFrameSeconds));
+double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames, double slowestBpm,
+                                double fastestBpm) {
+    const auto minLag = std::size_t(std::floor(60.0 / fastestBpm / kCoarseFrameSeconds));
+    const auto maxLag = std::size_t(std::ceil(60.0 / slowestBpm / kCoarseFrameSeconds));
     const std::size_t n = coarseOnsets.size();
     if (n < 4 * maxLag) {
         return 0.0;
@@ -760,11 +761,19 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     }
     if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat < kGridDoubledBelowBpm) {
         // Slower than any tempo the engine shows: a grid on every other beat
-        // of a pattern that repeats every two bars. Twice the tempo is taken
-        // when its extra beats carry onsets too.
+        // of a pattern that repeats every two bars, or on every fourth of
+        // three beats when each bar repeats. Twice the tempo is taken when
+        // its extra beats carry onsets too; else the best period among the
+        // tempi the engine shows, when its grid stands out at least as well.
         SteadyGrid doubled = gridForPeriod(fine, coarse, 0.5 * grid.secondsPerBeat / kCoarseFrameSeconds, trackSeconds);
         if (!doubled.beats.empty() && weakerAlternateConfidence(coarse, doubled.beats) >= kGridConfidenceThreshold) {
             grid = std::move(doubled);
+        } else {
+            const double shown = EstimateBeatPeriodFrames(tempoOnsets, 0.0, kGridDoubledBelowBpm, kGridShownFastestBpm);
+            SteadyGrid other = shown > 0.0 ? gridForPeriod(fine, coarse, shown, trackSeconds) : SteadyGrid{};
+            if (!other.beats.empty() && other.confidence >= grid.confidence) {
+                grid = std::move(other);
+            }
         }
     }
     if (grid.beats.size() >= 2 && !IsFourOnTheFloor(WeighBands(rises, kKickBandWeights), grid.beats)) {
