@@ -458,28 +458,42 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
     return out;
 }
 
-double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames, double slowestBpm,
-                                double fastestBpm) {
-    const auto minLag = std::size_t(std::floor(60.0 / fastestBpm / kCoarseFrameSeconds));
-    const auto maxLag = std::size_t(std::ceil(60.0 / slowestBpm / kCoarseFrameSeconds));
+OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets) {
+    OnsetAutocorrelation out;
+    out.frames = coarseOnsets.size();
+    const auto minLag = std::size_t(std::floor(60.0 / kGridFastestBpm / kCoarseFrameSeconds));
+    const auto maxLag = std::size_t(std::ceil(60.0 / kGridSlowestBpm / kCoarseFrameSeconds));
     const std::size_t n = coarseOnsets.size();
-    if (n < 4 * maxLag) {
-        return 0.0;
-    }
     const double average = mean(coarseOnsets);
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i) {
         x[i] = double(coarseOnsets[i]) - average;
     }
     const std::size_t lags = kCombMultiples * (maxLag + 1) + 1;
-    std::vector<double> ac(lags + 1, 0.0);
-    for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= lags; ++lag) {
+    out.values.assign(lags + 1, 0.0);
+    for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= lags && lag < n; ++lag) {
         double sum = 0.0;
         for (std::size_t i = 0; i + lag < n; ++i) {
             sum += x[i] * x[i + lag];
         }
-        ac[lag] = sum / double(n - lag);
+        out.values[lag] = sum / double(n - lag);
     }
+    return out;
+}
+
+double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames, double slowestBpm,
+                                double fastestBpm) {
+    return BeatPeriodFrames(AutocorrelateOnsets(coarseOnsets), hintFrames, slowestBpm, fastestBpm);
+}
+
+double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hintFrames, double slowestBpm,
+                        double fastestBpm) {
+    const auto minLag = std::size_t(std::floor(60.0 / fastestBpm / kCoarseFrameSeconds));
+    const auto maxLag = std::size_t(std::ceil(60.0 / slowestBpm / kCoarseFrameSeconds));
+    if (autocorrelation.frames < 4 * maxLag || kCombMultiples * (maxLag + 1) >= autocorrelation.values.size()) {
+        return 0.0;
+    }
+    const std::vector<double>& ac = autocorrelation.values;
     // A period's score: the autocorrelation at its first few multiples (a
     // pattern that repeats every bar lines up at each whole number of beats,
     // but not at 4.5 beats nor 2.25), weighted towards the preferred tempo.
@@ -747,8 +761,9 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     const double hintFrames = hintSecondsPerBeat > 0.0 ? hintSecondsPerBeat / kCoarseFrameSeconds : 0.0;
     // The chain detector's period first, when the onsets support it; then
     // the onsets' own best period.
-    const double kept = EstimateBeatPeriodFrames(tempoOnsets, hintFrames);
-    const double own = hintFrames > 0.0 ? EstimateBeatPeriodFrames(tempoOnsets, 0.0) : kept;
+    const OnsetAutocorrelation autocorrelation = AutocorrelateOnsets(tempoOnsets);
+    const double kept = BeatPeriodFrames(autocorrelation, hintFrames);
+    const double own = hintFrames > 0.0 ? BeatPeriodFrames(autocorrelation, 0.0) : kept;
     SteadyGrid grid;
     if (kept > 0.0) {
         grid = gridForPeriod(fine, coarse, kept, trackSeconds);
@@ -769,7 +784,7 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         if (!doubled.beats.empty() && weakerAlternateConfidence(coarse, doubled.beats) >= kGridConfidenceThreshold) {
             grid = std::move(doubled);
         } else {
-            const double shown = EstimateBeatPeriodFrames(tempoOnsets, 0.0, kGridDoubledBelowBpm, kGridShownFastestBpm);
+            const double shown = BeatPeriodFrames(autocorrelation, 0.0, kGridDoubledBelowBpm, kGridShownFastestBpm);
             SteadyGrid other = shown > 0.0 ? gridForPeriod(fine, coarse, shown, trackSeconds) : SteadyGrid{};
             if (!other.beats.empty() && other.confidence >= grid.confidence) {
                 grid = std::move(other);

@@ -91,6 +91,16 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse);
 // autocorrelation peak, when that peak scores well against the best.
 double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames,
                                 double slowestBpm = kGridSlowestBpm, double fastestBpm = kGridFastestBpm);
+// The same in two steps, so that one autocorrelation of the onsets (the
+// costly part) serves several searches: the autocorrelation at every lag
+// the searches can look at, then the search.
+struct OnsetAutocorrelation {
+    std::vector<double> values; // by lag in coarse frames
+    std::size_t frames = 0;     // onset frames it was taken over
+};
+OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets);
+double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hintFrames,
+                        double slowestBpm = kGridSlowestBpm, double fastestBpm = kGridFastestBpm);
 
 // The beat frames (ascending) that best follow `periodFrames` through the
 // onsets: dynamic programming over the whole track.
