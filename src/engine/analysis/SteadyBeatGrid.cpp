@@ -471,7 +471,18 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
     }
     const std::size_t lags = kCombMultiples * (maxLag + 1) + 1;
     out.values.assign(lags + 1, 0.0);
-    for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= lags && lag < n; ++lag) {
+    // Only the lags a comb looks at: the multiples of the periods searched
+    // and of their neighbours.
+    std::vector<bool> wanted(lags + 1, false);
+    for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= maxLag + 1; ++lag) {
+        for (std::size_t m = 1; m <= kCombMultiples; ++m) {
+            wanted[m * lag] = true;
+        }
+    }
+    for (std::size_t lag = 0; lag <= lags && lag < n; ++lag) {
+        if (!wanted[lag]) {
+            continue;
+        }
         double sum = 0.0;
         for (std::size_t i = 0; i + lag < n; ++i) {
             sum += x[i] * x[i + lag];
