@@ -787,8 +787,9 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     }
     if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat < kGridDoubledBelowBpm) {
         // Slower than any tempo the engine shows: a grid on every other beat
-        // of a pattern that repeats every two bars, or on every fourth of
-        // three beats when each bar repeats. Twice the tempo is taken when
+        // of a pattern that repeats every two bars, or one whose beat is four
+        // thirds of the true one (three of them make a bar, which lines up
+        // with every bar's pattern). Twice the tempo is taken when
         // its extra beats carry onsets too; else the best period among the
         // tempi the engine shows, when its grid stands out at least as well.
         SteadyGrid doubled = gridForPeriod(fine, coarse, 0.5 * grid.secondsPerBeat / kCoarseFrameSeconds, trackSeconds);
