@@ -208,6 +208,23 @@ std::filesystem::path makeBeatPatternWav(const std::filesystem::path& dir, const
             mix.hat(beats[k] + beat / 2, 0.12, 0.02);
         }
         break;
+    case BeatPattern::DrumAndBassRolling:
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            if (k % 4 == 0) {
+                mix.kick(beats[k], 1.0);
+                mix.bass(beats[k], 0.4, beat * 1.5, 55.0);
+            }
+            if (k % 4 == 2) {
+                mix.kick(beats[k] + beat / 2, 0.85);
+                mix.bass(beats[k] + beat / 2, 0.4, beat * 1.5, 49.0);
+            }
+            if (k % 2 == 1) {
+                mix.snare(beats[k], 0.8);
+            }
+            mix.hat(beats[k], 0.2, 0.02);
+            mix.hat(beats[k] + beat / 2, 0.12, 0.02);
+        }
+        break;
     case BeatPattern::HipHop:
         mix.pad(0.0, spec.seconds, 0.06, kChords[2], 2.0);
         for (std::size_t k = 0; k < beats.size(); ++k) {
@@ -221,6 +238,26 @@ std::filesystem::path makeBeatPatternWav(const std::filesystem::path& dir, const
             }
             mix.hat(beats[k], 0.3, 0.03);
             mix.hat(beats[k] + beat / 2, 0.15, 0.03);
+        }
+        break;
+    case BeatPattern::Breakbeat:
+        for (std::size_t k = 0; k + 3 < beats.size(); k += 4) {
+            const bool secondBar = k / 4 % 2 == 1;
+            const std::vector<double> kicks =
+                secondBar ? std::vector<double>{0.0, 1.75, 2.5, 3.25} : std::vector<double>{0.0, 0.75, 2.5};
+            for (double at : kicks) {
+                mix.kick(beats[k] + at * beat, at == 0.0 ? 1.0 : 0.8);
+            }
+            for (double at : {0.0, 1.5, 2.5}) {
+                mix.bass(beats[k] + at * beat, 0.3, beat * 0.9, secondBar ? 49.0 : 55.0);
+            }
+            mix.snare(beats[k + 1], 0.8);
+            mix.snare(beats[k + 3], 0.8);
+            mix.snare(beats[k] + 2.75 * beat, 0.25);
+            mix.snare(beats[k] + 3.75 * beat, 0.2);
+            for (int e = 0; e < 8; ++e) {
+                mix.hat(beats[k] + e * beat / 2, 0.15, 0.02);
+            }
         }
         break;
     case BeatPattern::LateDrums:

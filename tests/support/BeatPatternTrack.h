@@ -26,10 +26,19 @@ enum class BeatPattern {
     // Drum and bass two-step: kick on 1 and the "and" of 3, snare on 2 and 4,
     // hats on eighths.
     DrumAndBass,
+    // The same two-step over a bass line that starts with each kick and
+    // holds until the next, so that the late kick rises out of silence in
+    // the lows while the kick on 1 lands on the held bass.
+    DrumAndBassRolling,
     // Hip-hop with its kicks mostly off the beat: a soft kick on 1, loud ones
     // on the "and" of 2, 3 and 4; snare on 2 and 4, hi-hats on eighths
     // accented on the beat.
     HipHop,
+    // A breakbeat that repeats every two bars: kicks on 1 and syncopated
+    // off the beat (the "a" of 1 or of 2, the "and" of 3, the "e" of 4),
+    // snares on 2 and 4 with ghost notes, even hi-hats on eighths and a bass
+    // line on the kicks.
+    Breakbeat,
     // Four on the floor after an intro of `introBars` bars of pad alone
     // (chords changing on each bar's first beat).
     LateDrums,

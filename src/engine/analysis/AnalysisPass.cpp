@@ -11,6 +11,7 @@
 #include "engine/util/FloatSort.h"
 #include "engine/util/PlatformUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <unistd.h>
@@ -22,6 +23,15 @@ constexpr double kBytesPerSecond = 352800.0;
 constexpr double kBytesPerMegabyte = 1048576.0;
 // The error code of an exception thrown while opening.
 constexpr int kOpenExceptionCode = 1;
+
+// `sum` plus the mean magnitude of left and right of each of `frames`
+// interleaved stereo frames, added in order.
+float addMeanMagnitudes(const float* interleaved, std::size_t frames, float sum) {
+    for (std::size_t f = 0; f < frames; ++f) {
+        sum += (std::fabs(interleaved[2 * f]) + std::fabs(interleaved[2 * f + 1])) * 0.5f;
+    }
+    return sum;
+}
 
 void postNotice(const char* name, unsigned soundId) {
     PlatformUtils::PostNotification(name, PlatformUtils::NoticeInfoForSoundId(soundId));
@@ -115,11 +125,14 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
             if (frames > 0) {
                 out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
                 detect.Process(buffer.data(), unsigned(frames));
-                for (std::int64_t f = 0; f < frames; ++f) {
-                    sum +=
-                        (std::fabs(buffer[std::size_t(2 * f)]) + std::fabs(buffer[std::size_t(2 * f + 1)])) *
-                        0.5f;
-                    if (++sumFrames == kFramesPerTrackMean) {
+                // Summed a stretch at a time, up to each mean's last frame,
+                // so that the sum stays in a register.
+                for (std::int64_t f = 0; f < frames;) {
+                    const auto take = std::min<std::int64_t>(frames - f, kFramesPerTrackMean - sumFrames);
+                    sum = addMeanMagnitudes(buffer.data() + 2 * f, std::size_t(take), sum);
+                    sumFrames += unsigned(take);
+                    f += take;
+                    if (sumFrames == kFramesPerTrackMean) {
                         means[meanFill++] = sum / float(kFramesPerTrackMean);
                         ++out.meanCount;
                         sum = 0.0f;

@@ -50,6 +50,13 @@ constexpr double kOffBeatSearchBeats = 0.1;
 // A shifted grid beat takes the strongest onset this close.
 constexpr double kShiftMatchSeconds = 0.004;
 constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
+// The quarter test: the grid moves by a quarter of its beat when its quarter
+// and three-quarter points carry this much more hi-hat onset strength than
+// its beats and half-way points, looked for this close.
+constexpr double kQuarterSwitchRatio = 1.1;
+constexpr double kQuarterSearchBeats = 0.05;
+// A moved grid settles onto onsets in these bands.
+constexpr BandWeights kSettleBandWeights{0.0, 1.0, 1.0};
 // Four on the floor: this share of the beats have a low-band onset of at
 // least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
 // found this close.
@@ -283,6 +290,39 @@ std::size_t refineSection(const std::vector<float>& fine, GridSection& section) 
     return used;
 }
 
+// Moves the section's line, its period kept, onto the fine onsets near its
+// predicted beats (the median offset, in narrowing windows); answers the
+// number of onsets the last move rested on.
+std::size_t refineSectionPhase(const std::vector<float>& fine, GridSection& section) {
+    std::size_t used = 0;
+    for (double window : kRefineWindowSeconds) {
+        BeatLine& line = section.line;
+        const double halfWidth = std::min(window, kRefineWindowMaxBeats * line.secondsPerBeat);
+        const double firstBeat = std::ceil((section.startSeconds - line.phaseSeconds) / line.secondsPerBeat);
+        std::vector<double> offsets, strengths;
+        for (double k = firstBeat; line.TimeOf(k) < section.endSeconds; k += 1.0) {
+            const FineOnset onset = strongestOnsetNear(fine, line.TimeOf(k), halfWidth);
+            if (onset.strength > 0.0) {
+                offsets.push_back(onset.seconds - line.TimeOf(k));
+                strengths.push_back(onset.strength);
+            }
+        }
+        const double floor = kRefineMinStrengthOfMedian * median(strengths);
+        std::vector<double> kept;
+        for (std::size_t i = 0; i < strengths.size(); ++i) {
+            if (strengths[i] >= floor) {
+                kept.push_back(offsets[i]);
+            }
+        }
+        used = kept.size();
+        if (used < kMinSectionOnsets) {
+            return used;
+        }
+        line.phaseSeconds += median(std::move(kept));
+    }
+    return used;
+}
+
 // Each frame's onset strength: the best within reach of it.
 std::vector<float> reachOf(const std::vector<float>& coarse) {
     const auto size = std::ptrdiff_t(coarse.size());
@@ -327,6 +367,17 @@ double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>&
 double gridConfidence(const std::vector<float>& reach, const std::vector<float>& beats) {
     const double average = mean(reach);
     return average > 0.0 ? strengthAt(reach, beats) / average : 0.0;
+}
+
+// The confidence of the even beats and of the odd beats alone, the weaker:
+// a grid at twice a track's tempo has one half of its beats on nothing much.
+double weakerAlternateConfidence(const std::vector<float>& coarse, const std::vector<float>& beats) {
+    std::array<std::vector<float>, 2> halves;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        halves[i % 2].push_back(beats[i]);
+    }
+    const std::vector<float> reach = reachOf(coarse);
+    return std::min(gridConfidence(reach, halves[0]), gridConfidence(reach, halves[1]));
 }
 
 } // namespace
@@ -407,27 +458,53 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
     return out;
 }
 
-double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames) {
+OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets) {
+    OnsetAutocorrelation out;
+    out.frames = coarseOnsets.size();
     const auto minLag = std::size_t(std::floor(60.0 / kGridFastestBpm / kCoarseFrameSeconds));
     const auto maxLag = std::size_t(std::ceil(60.0 / kGridSlowestBpm / kCoarseFrameSeconds));
     const std::size_t n = coarseOnsets.size();
-    if (n < 4 * maxLag) {
-        return 0.0;
-    }
     const double average = mean(coarseOnsets);
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i) {
         x[i] = double(coarseOnsets[i]) - average;
     }
     const std::size_t lags = kCombMultiples * (maxLag + 1) + 1;
-    std::vector<double> ac(lags + 1, 0.0);
-    for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= lags; ++lag) {
+    out.values.assign(lags + 1, 0.0);
+    // Only the lags a comb looks at: the multiples of the periods searched
+    // and of their neighbours.
+    std::vector<bool> wanted(lags + 1, false);
+    for (std::size_t lag = minLag > 1 ? minLag - 1 : 0; lag <= maxLag + 1; ++lag) {
+        for (std::size_t m = 1; m <= kCombMultiples; ++m) {
+            wanted[m * lag] = true;
+        }
+    }
+    for (std::size_t lag = 0; lag <= lags && lag < n; ++lag) {
+        if (!wanted[lag]) {
+            continue;
+        }
         double sum = 0.0;
         for (std::size_t i = 0; i + lag < n; ++i) {
             sum += x[i] * x[i + lag];
         }
-        ac[lag] = sum / double(n - lag);
+        out.values[lag] = sum / double(n - lag);
     }
+    return out;
+}
+
+double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames, double slowestBpm,
+                                double fastestBpm) {
+    return BeatPeriodFrames(AutocorrelateOnsets(coarseOnsets), hintFrames, slowestBpm, fastestBpm);
+}
+
+double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hintFrames, double slowestBpm,
+                        double fastestBpm) {
+    const auto minLag = std::size_t(std::floor(60.0 / fastestBpm / kCoarseFrameSeconds));
+    const auto maxLag = std::size_t(std::ceil(60.0 / slowestBpm / kCoarseFrameSeconds));
+    if (autocorrelation.frames < 4 * maxLag || kCombMultiples * (maxLag + 1) >= autocorrelation.values.size()) {
+        return 0.0;
+    }
+    const std::vector<double>& ac = autocorrelation.values;
     // A period's score: the autocorrelation at its first few multiples (a
     // pattern that repeats every bar lines up at each whole number of beats,
     // but not at 4.5 beats nor 2.25), weighted towards the preferred tempo.
@@ -695,8 +772,9 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     const double hintFrames = hintSecondsPerBeat > 0.0 ? hintSecondsPerBeat / kCoarseFrameSeconds : 0.0;
     // The chain detector's period first, when the onsets support it; then
     // the onsets' own best period.
-    const double kept = EstimateBeatPeriodFrames(tempoOnsets, hintFrames);
-    const double own = hintFrames > 0.0 ? EstimateBeatPeriodFrames(tempoOnsets, 0.0) : kept;
+    const OnsetAutocorrelation autocorrelation = AutocorrelateOnsets(tempoOnsets);
+    const double kept = BeatPeriodFrames(autocorrelation, hintFrames);
+    const double own = hintFrames > 0.0 ? BeatPeriodFrames(autocorrelation, 0.0) : kept;
     SteadyGrid grid;
     if (kept > 0.0) {
         grid = gridForPeriod(fine, coarse, kept, trackSeconds);
@@ -707,26 +785,64 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
             grid = std::move(second);
         }
     }
+    if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat < kGridDoubledBelowBpm) {
+        // Slower than any tempo the engine shows: a grid on every other beat
+        // of a pattern that repeats every two bars, or one whose beat is four
+        // thirds of the true one (three of them make a bar, which lines up
+        // with every bar's pattern). Twice the tempo is taken when
+        // its extra beats carry onsets too; else the best period among the
+        // tempi the engine shows, when its grid stands out at least as well.
+        SteadyGrid doubled = gridForPeriod(fine, coarse, 0.5 * grid.secondsPerBeat / kCoarseFrameSeconds, trackSeconds);
+        if (!doubled.beats.empty() && weakerAlternateConfidence(coarse, doubled.beats) >= kGridConfidenceThreshold) {
+            grid = std::move(doubled);
+        } else {
+            const double shown = BeatPeriodFrames(autocorrelation, 0.0, kGridDoubledBelowBpm, kGridShownFastestBpm);
+            SteadyGrid other = shown > 0.0 ? gridForPeriod(fine, coarse, shown, trackSeconds) : SteadyGrid{};
+            if (!other.beats.empty() && other.confidence >= grid.confidence) {
+                grid = std::move(other);
+            }
+        }
+    }
     if (grid.beats.size() >= 2 && !IsFourOnTheFloor(WeighBands(rises, kKickBandWeights), grid.beats)) {
-        // Off the four-on-the-floor, kicks often fall off the beat while the
-        // hi-hats accent it: when the half-way points carry clearly more
-        // hi-hat onsets than the beats, the grid moves there.
-        const std::vector<float> hats = WeighBands(rises, kHatBandWeights);
-        const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
-        const double onBeat = onsetStrengthAt(hats, grid.beats, 0.0, search);
-        const double offBeat = onsetStrengthAt(hats, grid.beats, 0.5 * grid.secondsPerBeat, search);
-        if (offBeat > kOffBeatSwitchRatio * onBeat) {
+        // Moves every section by `beats` of its beat, then onto the onsets
+        // there (a swung off-beat is not the middle of its beat); the period,
+        // fitted to the strongest onsets, stays. The beat moves onto onsets
+        // in the mids and highs, which the move's test rests on: the lows'
+        // rise lags behind a snare's.
+        const std::vector<float> settle = WeighBands(rises, kSettleBandWeights);
+        auto moveGrid = [&](double beats) {
             for (GridSection& section : grid.sections) {
-                // Half a beat on, then onto the onsets there (a swung
-                // off-beat is not the middle of its beat), fitted again.
-                section.line.phaseSeconds += 0.5 * section.line.secondsPerBeat;
+                section.line.phaseSeconds += beats * section.line.secondsPerBeat;
                 GridSection settled = section;
-                settled.line.phaseSeconds += bestShift(fine, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
-                if (refineSection(fine, settled) >= kMinSectionOnsets) {
+                settled.line.phaseSeconds +=
+                    bestShift(settle, section, kOffBeatSearchBeats * section.line.secondsPerBeat);
+                if (refineSectionPhase(settle, settled) >= kMinSectionOnsets) {
                     section = settled;
                 }
             }
             grid.beats = LayGridBeats(grid.sections);
+        };
+        // The hi-hats' onset strength at the grid's beats moved by a
+        // fraction of a beat.
+        const std::vector<float> hats = WeighBands(rises, kHatBandWeights);
+        auto hatsAt = [&](double beats, double searchBeats) {
+            return onsetStrengthAt(hats, grid.beats, beats * grid.secondsPerBeat, searchBeats * grid.secondsPerBeat);
+        };
+        // A grid at half the tempo of a busy pattern (drum and bass) can
+        // settle on syncopated kicks a quarter of its beat off the true
+        // beats, which the hi-hats and snares mark, at its quarter and three
+        // quarter points. The grid moves to the one of the two with the
+        // stronger onsets.
+        const double onHalves = hatsAt(0.0, kQuarterSearchBeats) + hatsAt(0.5, kQuarterSearchBeats);
+        const double offHalves = hatsAt(0.25, kQuarterSearchBeats) + hatsAt(0.75, kQuarterSearchBeats);
+        if (offHalves > kQuarterSwitchRatio * onHalves) {
+            moveGrid(hatsAt(0.75, kQuarterSearchBeats) > hatsAt(0.25, kQuarterSearchBeats) ? 0.75 : 0.25);
+        }
+        // Off the four-on-the-floor, kicks often fall off the beat while the
+        // hi-hats accent it: when the half-way points carry clearly more
+        // hi-hat onsets than the beats, the grid moves there.
+        if (hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
+            moveGrid(0.5);
         }
     }
     return grid;

@@ -18,8 +18,14 @@
 //  4. those beats numbered and fitted with a line (robustly, split into
 //     sections where the period changes), then fitted again to the fine onset
 //     times found near each predicted beat, in narrowing windows;
-//  5. off the four-on-the-floor, the grid moved by half a beat when its
-//     half-way points carry clearly more hi-hat onsets than its beats.
+//  5. a grid slower than the engine shows doubled when the doubled grid's
+//     every beat stands out of the onsets, else replaced by the grid of the
+//     best period the engine shows when that one stands out as well;
+//  6. off the four-on-the-floor, the grid moved by a quarter of a beat when
+//     its quarter points carry clearly more hi-hat onsets than its beats and
+//     half-way points (a half-tempo grid on syncopated kicks), and by half a
+//     beat when its half-way points carry clearly more than its beats; a
+//     moved grid keeps its period and settles its phase on the onsets there.
 // A track without a steady beat gets no grid: the grid's beats must carry
 // clearly more onset strength than the track does on average.
 //
@@ -37,6 +43,11 @@ namespace tw {
 // Tempi searched for the beat (beats per minute).
 inline constexpr double kGridSlowestBpm = 55.0;
 inline constexpr double kGridFastestBpm = 210.0;
+// The slowest and fastest tempi the engine shows (it folds others into its
+// range): a grid found slower is tried at twice the tempo, then at the best
+// period in this range.
+inline constexpr double kGridDoubledBelowBpm = 70.0;
+inline constexpr double kGridShownFastestBpm = 150.0;
 // The tempo the period search leans towards, and how far it leans: a
 // log-normal weight with this spread in octaves.
 inline constexpr double kGridPreferredBpm = 125.0;
@@ -74,10 +85,22 @@ std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned 
 // period that is not a whole number of frames still lines its onsets up.
 std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse);
 
-// The beat period in coarse frames (fractional), 0 when the onsets show none.
+// The beat period in coarse frames (fractional) among the tempi from
+// `slowestBpm` to `fastestBpm`, 0 when the onsets show none.
 // `hintFrames` (0 or below: none) is kept, refined to the nearest
 // autocorrelation peak, when that peak scores well against the best.
-double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames);
+double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames,
+                                double slowestBpm = kGridSlowestBpm, double fastestBpm = kGridFastestBpm);
+// The same in two steps, so that one autocorrelation of the onsets (the
+// costly part) serves several searches: the autocorrelation at every lag
+// the searches can look at, then the search.
+struct OnsetAutocorrelation {
+    std::vector<double> values; // by lag in coarse frames
+    std::size_t frames = 0;     // onset frames it was taken over
+};
+OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets);
+double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hintFrames,
+                        double slowestBpm = kGridSlowestBpm, double fastestBpm = kGridFastestBpm);
 
 // The beat frames (ascending) that best follow `periodFrames` through the
 // onsets: dynamic programming over the whole track.

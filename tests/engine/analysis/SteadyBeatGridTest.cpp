@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,11 +128,99 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
                          ::testing::Values(GridCase{"sine_kick", BeatPattern::SineKick, 122.0},
                                            GridCase{"one_drop", BeatPattern::OneDrop, 80.0},
                                            GridCase{"drum_and_bass", BeatPattern::DrumAndBass, 174.0, 2},
+                                           GridCase{"rolling_drum_and_bass", BeatPattern::DrumAndBassRolling, 170.0, 2},
                                            GridCase{"late_drums", BeatPattern::LateDrums, 124.0},
                                            GridCase{"hip_hop", BeatPattern::HipHop, 90.0},
+                                           GridCase{"breakbeat", BeatPattern::Breakbeat, 128.5},
                                            GridCase{"no_beat", BeatPattern::NoBeat, 0.0},
                                            GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- tracks of the benchmark set ------------------------------------------------
+// The project's beat-set generator (scripts/make-beat-set.py, seeded: the
+// same track every time) makes tracks whose grids once went wrong: a
+// breakbeat read at half its tempo and placed on the off-beat, drum and bass
+// placed between its beats, a clipped swung hip-hop track read at four
+// thirds of its beat.
+
+struct SetTruth {
+    double bpm = 0.0;
+    std::vector<double> beats;
+};
+
+SetTruth readSetTruth(const std::filesystem::path& path) {
+    SetTruth truth;
+    std::ifstream in(path);
+    std::string key;
+    while (in >> key) {
+        if (key == "tempo") {
+            in >> truth.bpm;
+        } else if (key == "beats") {
+            std::size_t count = 0;
+            in >> count;
+            double t = 0.0;
+            while (truth.beats.size() < count && in >> t) {
+                truth.beats.push_back(t);
+            }
+        } else {
+            std::getline(in, key);
+        }
+    }
+    return truth;
+}
+
+struct SetCase {
+    // The track's name in the set, and its file's extension.
+    const char* name;
+    const char* extension;
+    // Whether the grid's beats must lie on the true beats (every other one
+    // for drum and bass, read at half its tempo), or only the tempo is asked.
+    bool beatsOnTruth;
+};
+
+class SetTrackTest : public ::testing::TestWithParam<SetCase> {
+protected:
+    static TempDir& dir() {
+        static TempDir d("tarnwave-set");
+        return d;
+    }
+};
+
+TEST_P(SetTrackTest, TempoAndBeatsMatchTheTruth) {
+    const SetCase& c = GetParam();
+    const std::string script = std::string(TW_PROJECT_ROOT) + "/scripts/make-beat-set.py";
+    const std::string command = "/usr/bin/python3 '" + script + "' --jobs 1 --only '" + c.name + "' '" +
+                                dir().path().string() + "' > /dev/null";
+    if (std::system(command.c_str()) != 0) {
+        GTEST_SKIP() << "the beat-set generator needs Python 3 with NumPy: " << command;
+    }
+    const SetTruth truth = readSetTruth(dir() / (std::string(c.name) + ".truth"));
+    ASSERT_GT(truth.bpm, 0.0);
+    const AnalysisOutcome out = analyse(dir() / (std::string(c.name) + "." + c.extension));
+    ASSERT_GT(out.secondsPerBeat, 0.0f) << "no grid, confidence " << out.gridConfidence;
+    EXPECT_NEAR(foldBpm(60.0 / out.secondsPerBeat), foldBpm(truth.bpm), 0.05);
+    if (!c.beatsOnTruth) {
+        return;
+    }
+    std::vector<double> onTruth;
+    for (float b : out.beats) {
+        if (double(b) >= truth.beats.front() - 0.05) {
+            onTruth.push_back(nearest(truth.beats, double(b)));
+        }
+    }
+    EXPECT_LE(percentile(onTruth, 0.95), 0.010) << "median " << percentile(onTruth, 0.5);
+    const int n = int(std::lround(truth.bpm / foldBpm(truth.bpm)));
+    EXPECT_NEAR(double(onTruth.size()), double(truth.beats.size()) / n, 0.03 * double(truth.beats.size()) / n + 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
+                         ::testing::Values(SetCase{"breakbeat-03", "wav", true}, SetCase{"dnb-01", "mp3", true},
+                                           SetCase{"clipped-02", "mp3", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // --- the grid's pure parts -----------------------------------------------------
 
