@@ -180,7 +180,11 @@ TEST_F(CallbackNeverWaitsTest, ATwoDeckSessionWithMovingControlsAndPolledLevelsN
 
     const int stream = primaryStream();
     std::vector<float> block(2 * kBlockFrames);
-    for (int i = 0; i < kBlocks; ++i) {
+    // At least kBlocks; on a loaded machine the decks may start late, so the
+    // session goes on (up to a minute) until both have moved on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto bothMovedOn = [&] { return deckA->currentTimePos() > 0.5f && deckB->currentTimePos() > 0.5f; };
+    for (int i = 0; i < kBlocks || (!bothMovedOn() && std::chrono::steady_clock::now() < deadline); ++i) {
         ASSERT_TRUE(backend_->Pull(stream, block.data(), kBlockFrames));
         std::this_thread::sleep_for(kBlockPeriod);
     }
