@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace tw {
 
@@ -128,6 +129,34 @@ void TWVolumeLevel::pollForValue() {
     update(toQtRect(*band, height()).toAlignedRect());
 }
 
+const TWVolumeLevel::LedImages& TWVolumeLevel::ledImagesFor(QSizeF ledPoints) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(int(std::lround(ledPoints.width() * dpr)), int(std::lround(ledPoints.height() * dpr)));
+    if (pixels == ledImages_.pixels && dpr == ledImages_.dpr) {
+        return ledImages_;
+    }
+    ++ledImagePreparations_;
+    ledImages_.pixels = pixels;
+    ledImages_.dpr = dpr;
+    const auto prepared = [&](const char* name) {
+        QImage image = imageNamedAtPixels(name, pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        return image;
+    };
+    ledImages_.off = prepared("OffLED");
+    ledImages_.green = prepared("GreenLED");
+    ledImages_.red = prepared("RedLED");
+    return ledImages_;
+}
+
+const QImage& TWVolumeLevel::ledImage(const char* name) const {
+    const std::string_view n(name);
+    if (n == "GreenLED") {
+        return ledImages_.green;
+    }
+    return n == "RedLED" ? ledImages_.red : ledImages_.off;
+}
+
 void TWVolumeLevel::paintEvent(QPaintEvent* event) {
     const Rect frame = meterFrame(Size{double(width()), double(height())});
     if (!(frame.width > 0.0) || !(frame.height > 0.0)) {
@@ -137,16 +166,16 @@ void TWVolumeLevel::paintEvent(QPaintEvent* event) {
     const int litLeft = litLedCount(leftValue_);
     const int litRight = litLedCount(rightValue_);
     const int redStart = redStartLed(redThreshold_);
+    // Every LED rectangle has the same (floored) size: one set of pictures.
+    ledImagesFor(toQtRect(ledRect(frame, 0, false), height()).size());
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < kLedCount; ++i) {
         for (const bool right : {false, true}) {
             const QRectF target = toQtRect(ledRect(frame, i, right), height());
             if (!target.intersects(dirty)) {
                 continue;
             }
-            drawImageInRect(painter, imageNamed(ledImageName(i, right ? litRight : litLeft, redStart)),
-                            target);
+            painter.drawImage(target.topLeft(), ledImage(ledImageName(i, right ? litRight : litLeft, redStart)));
         }
     }
 }

@@ -201,6 +201,24 @@ TEST_F(LevelMeterDeckTest, FollowsThePlayingTrackAndGoesDarkWhenItStops) {
     EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
 }
 
+TEST_F(LevelMeterDeckTest, TheLedPicturesAreRenderedOncePerSizeNotOnEveryRepaint) {
+    TWVolumeLevel meter;
+    meter.setIsLeft(true);
+    meter.resize(31, 171);
+    EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
+    EXPECT_TRUE(looksOff(ledCentre(meter, 11)));
+    test::renderOf(meter);
+    test::renderOf(meter);
+    EXPECT_EQ(meter.ledImagePreparationCount(), 1) << "repaints at one size reuse the pictures";
+
+    // A new size: the pictures are made again at it, and still fill the LEDs.
+    meter.resize(62, 342);
+    EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
+    EXPECT_TRUE(looksOff(ledCentre(meter, 6)));
+    test::renderOf(meter);
+    EXPECT_EQ(meter.ledImagePreparationCount(), 2);
+}
+
 TEST_F(LevelMeterDeckTest, AStepOfTheWallClockNeitherFreezesNorHurriesThePolls) {
     TWVolumeLevel meter;
     meter.setIsLeft(true);
