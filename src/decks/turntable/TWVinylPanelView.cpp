@@ -113,6 +113,8 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
     core_->deck = deck; // before the core is shared with the animation thread
     if (deck) {
         loiListener_ = deck->addValueChangeListener(this, [this] { loiDidChange(); }, TWDeckController::ValueNames{"loi"});
+        // Play, a new track or any other change may set the platter going.
+        deckChangeListener_ = deck->addValueChangeListener(this, [this] { setNeedsTicks(true); });
     }
     auto& center = NotificationCenter::defaultCenter();
     QPointer<TWVinylPanelView> self(this);
@@ -174,6 +176,7 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             if (self) {
                 self->animatedUpdateOnMain();
                 self->mouseDragTimerUpdate();
+                self->updateTickNeeds();
             }
         });
     setMouseTracking(false);
@@ -191,6 +194,27 @@ void TWVinylPanelView::detachFromPanel() {
         core_->deck.reset();
     }
     loiListener_.reset();
+    deckChangeListener_.reset();
+}
+
+void TWVinylPanelView::setNeedsTicks(bool needs) {
+    if (needs == needsTicks_) {
+        return;
+    }
+    needsTicks_ = needs;
+    AnimationService::setNeedsTicks(core_.get(), needs);
+}
+
+void TWVinylPanelView::updateTickNeeds() {
+    const auto deck = core_->lockDeck();
+    bool scratching = false;
+    {
+        std::lock_guard lock(scratchMutex_);
+        scratching = isMouseDown_ || jog_.takingInput;
+    }
+    const bool turning = core_->currentAngle.load() != angleOfLastDraw_ || inMotion_;
+    setNeedsTicks((deck && deck->isPlayOn()) || core_->isScratchActive.load() || scratching || mgrWasScratching_ ||
+                  turning);
 }
 
 void TWVinylPanelView::engineStoppedNotice(const Notification& notice) {
@@ -518,12 +542,15 @@ void TWVinylPanelView::mousePressEvent(QMouseEvent* event) {
     }
     handle->setDoScratch(true);
     handle->setScratchSpeed(0.0f);
-    std::lock_guard lock(scratchMutex_);
-    isMouseDown_ = true;
-    core_->isScratchActive.store(true);
-    prevMouseScratchPos_ = currMouseScratchPos_ = event->position();
-    scratchByRotation_ = !UserDefaults::standard().boolForKey(kPrefScratchVinylLinear);
-    scratchMgr_.scratchTouchDown(ScratchDeck::of(deck));
+    {
+        std::lock_guard lock(scratchMutex_);
+        isMouseDown_ = true;
+        core_->isScratchActive.store(true);
+        prevMouseScratchPos_ = currMouseScratchPos_ = event->position();
+        scratchByRotation_ = !UserDefaults::standard().boolForKey(kPrefScratchVinylLinear);
+        scratchMgr_.scratchTouchDown(ScratchDeck::of(deck));
+    }
+    setNeedsTicks(true);
 }
 
 void TWVinylPanelView::mouseMoveEvent(QMouseEvent* event) {
@@ -673,6 +700,7 @@ void TWVinylPanelView::jogwheelControllerMessage(const Notification& notice) {
         handle->setDoScratch(true);
         handle->setScratchSpeed(0.0f);
     }
+    setNeedsTicks(true);
 }
 
 } // namespace tw

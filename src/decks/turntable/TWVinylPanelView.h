@@ -77,6 +77,12 @@ public:
     void updateVinylImage();
     void setupVinylImage(const QImage& image);
     bool isScratchActive() const { return core_->isScratchActive.load(); }
+    // Whether the platter needs the ticker: while the deck plays, while the
+    // record has been scratched (a paused platter then follows the play
+    // position), and until the last turn was repainted sharp. Otherwise the
+    // view lets the ticker rest; a change on the deck, a press or a jog
+    // impulse wakes it. Main thread.
+    bool needsTicks() const { return needsTicks_; }
 
     // --- scratching ------------------------------------------------------------------
     // One scratch tick (main thread; the ticker calls it every pass).
@@ -171,6 +177,9 @@ private:
     // drops. Null when the deck is empty.
     void startDragOut();
     void engineStoppedNotice(const Notification& notice);
+    // Tells the ticker whether this view needs ticks, when that changed.
+    void setNeedsTicks(bool needs);
+    void updateTickNeeds();
     void loiDidChange();
     // Main thread: the loader's answer for the loaded item, composed on its
     // thread (null: the item has no usable art).
@@ -197,7 +206,9 @@ private:
     bool mgrWasScratching_ = false;                // main thread
     Turntable::JogImpulseCollector jog_;           // scratchMutex_
 
+    bool needsTicks_ = true; // main thread; what the ticker was told last
     TWDeckController::ListenerToken loiListener_;
+    TWDeckController::ListenerToken deckChangeListener_;
     NotificationCenter::Token artObservation_;
     NotificationCenter::Token jogObservation_;
     NotificationCenter::Token stoppedObservation_;

@@ -832,6 +832,72 @@ TEST_F(DeckPanelOnEngine, TheTickerTurnsThePlatterWhileTracksAreLoadedAndUnloade
     AnimationService::install(previous);
 }
 
+TEST_F(DeckPanelOnEngine, AStandingPlatterLetsTheTickerRestAndPlayOrATouchWakesIt) {
+    auto previous = AnimationService::current();
+    auto ticker = std::make_shared<TWAnimationThread>(std::chrono::microseconds(500));
+    AnimationService::install(ticker);
+    {
+        TWMiddleSidePanelVC panel(decks_->left, true); // the platform's clock: the ticker reads it
+        panel.view()->resize(520, 380);
+        panel.view()->show();
+        auto& v = *panel.vc_vinylPanelAndSpeed()->view_vinylPanel();
+        const auto waitUntil = [](const std::function<bool()>& condition) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!condition()) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        };
+        const auto restsSoon = [&] {
+            return waitUntil([&] {
+                mainThread_->pump();
+                return ticker->isResting();
+            });
+        };
+        ASSERT_TRUE(restsSoon()) << "a stopped empty deck needs no ticks";
+        EXPECT_FALSE(v.needsTicks());
+
+        // Play, as the play button announces it: the platter turns on the ticker.
+        const float start = v.currentAngle();
+        left().setIsPlayOn(true);
+        left().notifyOfChange("isPlayOn");
+        EXPECT_TRUE(v.needsTicks());
+        ASSERT_TRUE(waitUntil([&] {
+            mainThread_->pump();
+            return v.currentAngle() != start;
+        }));
+        EXPECT_FALSE(ticker->isResting());
+
+        // Stopped: it rests again once the last turn was drawn.
+        left().setIsPlayOn(false);
+        left().notifyOfChange("isPlayOn");
+        ASSERT_TRUE(restsSoon());
+        const float stood = v.currentAngle();
+        mainThread_->pump();
+        EXPECT_EQ(v.currentAngle(), stood);
+
+        // A hand on the record of a loaded deck: the scratch tick runs again.
+        ASSERT_TRUE(panel.setActiveLOI(item("touched.wav")));
+        settle();
+        ASSERT_TRUE(restsSoon());
+        mouse(v, QEvent::MouseButtonPress, QPointF(v.width() / 2.0, v.height() * 0.2));
+        EXPECT_TRUE(v.needsTicks());
+        ASSERT_TRUE(waitUntil([&] {
+            mainThread_->pump();
+            return !ticker->isResting();
+        }));
+        mouse(v, QEvent::MouseButtonRelease, QPointF(v.width() / 2.0, v.height() * 0.2));
+        mainThread_->pump();
+        EXPECT_TRUE(v.needsTicks()) << "a scratched record's platter follows the position while paused";
+        ticker->stop();
+        mainThread_->pump();
+    }
+    AnimationService::install(previous);
+}
+
 // --- speed, sync, pitch lock, BPM, gain -------------------------------------------------
 
 TEST_F(DeckPanelOnEngine, TheSpeedSliderSetsTheDeckSpeedAndEndsSync) {
