@@ -109,12 +109,20 @@ void TWVolumeLevel::pollForValue() {
     const std::shared_ptr<TWDeckController> deck =
         isLeft_ ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
     const std::shared_ptr<DJAudioRef> handle = deck ? deck->audioRef() : nullptr;
-    if (handle && handle->isPlaying()) {
+    const bool playing = handle && handle->isPlaying();
+    if (playing) {
         leftValue_ = handle->leftAverageNow();
         rightValue_ = handle->rightAverageNow();
     } else {
         leftValue_ = 0.0f;
         rightValue_ = 0.0f;
+    }
+    // Dark and silent: nothing to poll for until the ticker runs again for
+    // whatever starts the deck.
+    const bool needs = playing || leftValue_ != 0.0f || rightValue_ != 0.0f;
+    if (needs != needsTicks_) {
+        needsTicks_ = needs;
+        AnimationService::setNeedsTicks(anchor_.get(), needs);
     }
     if (leftValue_ == oldLeft && rightValue_ == oldRight) {
         return;

@@ -56,6 +56,9 @@ public:
     // the deck has no track or it is not playing) and marks the changed LED
     // rows for redisplay.
     void pollForValue();
+    // Whether the meter keeps the ticker going: while its deck's track plays
+    // or a light is still on. Polls go on whenever the ticker runs.
+    bool needsTicks() const { return needsTicks_; }
     // How many polls changed a light count and asked for a repaint.
     int redisplayRequestCount() const { return redisplayRequests_; }
     // How many times the LED pictures were rendered for a new LED size.
@@ -99,6 +102,7 @@ private:
     float rightValue_ = 0.0f;
     double lastPollTime_ = 0.0;
     int redisplayRequests_ = 0;
+    bool needsTicks_ = true;
     LedImages ledImages_;
     int ledImagePreparations_ = 0;
     // The target the ticker holds weakly: gone with the view.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -119,6 +120,9 @@ public:
     void addAnimation(std::weak_ptr<const void> target, Callback animate, Callback update) override {
         registrations.push_back({std::move(target), std::move(animate), std::move(update)});
     }
+    void setAnimatorNeedsTicks(const void* target, bool needsTicks) override {
+        needs.push_back({target, needsTicks});
+    }
     // One main-thread pass over the live registrations.
     void updatePass() {
         for (const Registration& r : registrations) {
@@ -128,6 +132,7 @@ public:
         }
     }
     std::vector<Registration> registrations;
+    std::vector<std::pair<const void*, bool>> needs; // what targets said, in order
 };
 
 class LevelMeterDeckTest : public test::DeckDisplaysTest {
@@ -217,6 +222,46 @@ TEST_F(LevelMeterDeckTest, TheLedPicturesAreRenderedOncePerSizeNotOnEveryRepaint
     EXPECT_TRUE(looksOff(ledCentre(meter, 6)));
     test::renderOf(meter);
     EXPECT_EQ(meter.ledImagePreparationCount(), 2);
+}
+
+TEST_F(LevelMeterDeckTest, ADarkMeterOfAStoppedDeckLetsTheTickerRest) {
+    TWVolumeLevel meter;
+    meter.setIsLeft(true);
+    meter.resize(31, 171);
+    const void* target = ticker_->registrations.at(0).target.lock().get();
+    const auto lastSaid = [&] {
+        EXPECT_FALSE(ticker_->needs.empty());
+        EXPECT_EQ(ticker_->needs.back().first, target);
+        return !ticker_->needs.empty() && ticker_->needs.back().second;
+    };
+    clock_.advance(0.02);
+    ticker_->updatePass();
+    EXPECT_FALSE(lastSaid()) << "an empty deck: nothing to poll for";
+
+    const auto handle = loadAnalysed(halvesTrack("resting.wav", true));
+    ASSERT_TRUE(handle);
+    left().setIsPlayOn(true);
+    ASSERT_TRUE(waitUntil([&] {
+        playFor(0.05);
+        return handle->leftAverageNow() > 0.1f;
+    }));
+    clock_.advance(0.02);
+    ticker_->updatePass();
+    EXPECT_TRUE(lastSaid()) << "playing";
+    EXPECT_TRUE(meter.needsTicks());
+
+    left().setIsPlayOn(false);
+    ASSERT_TRUE(waitUntil([&] {
+        playFor(0.01);
+        clock_.advance(0.02);
+        ticker_->updatePass();
+        return meter.leftValue() == 0.0f && !handle->isPlaying();
+    }));
+    EXPECT_FALSE(lastSaid()) << "stopped and dark";
+    const std::size_t said = ticker_->needs.size();
+    clock_.advance(0.02);
+    ticker_->updatePass();
+    EXPECT_EQ(ticker_->needs.size(), said) << "said once, not on every poll";
 }
 
 TEST_F(LevelMeterDeckTest, AStepOfTheWallClockNeitherFreezesNorHurriesThePolls) {
