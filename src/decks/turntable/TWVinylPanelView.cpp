@@ -180,6 +180,9 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             }
         });
     setMouseTracking(false);
+    // paintEvent fills the whole rectangle from the backdrop and the platter.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
     updateVinylImage();
 }
 
@@ -434,14 +437,17 @@ QRect TWVinylPanelView::movingRect() const {
 void TWVinylPanelView::ensurePlatterFrame() {
     const qreal dpr = devicePixelRatioF();
     PlatterFrame& f = platter_;
-    if (f.size != size() || f.dpr != dpr) {
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    if (f.size != size() || f.dpr != dpr || f.origin != origin) {
         f = PlatterFrame{};
         f.size = size();
         f.dpr = dpr;
+        f.origin = origin;
         const int side = platterPixels(size(), dpr);
         if (side <= 0) {
             return;
         }
+        f.backdrop = renderBackdrop(dpr);
         // Whole device pixels from the view's corner, so a frame is a plain copy.
         const QPointF corner(std::floor((width() * dpr - side) / 2.0) / dpr,
                              std::floor((height() * dpr - side) / 2.0) / dpr);
@@ -449,9 +455,13 @@ void TWVinylPanelView::ensurePlatterFrame() {
         const int movingSide = scaledSide(side, Turntable::kDimpleScale);
         f.moving = QRect((side - movingSide) / 2, (side - movingSide) / 2, movingSide, movingSide);
         const int centreSide = scaledSide(side, Turntable::kNoRecordScale);
-        f.still = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
+        const QImage centre = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
+        const QPoint cornerPixels(int(std::lround(corner.x() * dpr)), int(std::lround(corner.y() * dpr)));
+        f.still = f.backdrop.copy(QRect(cornerPixels, QSize(side, side)));
+        f.still.setDevicePixelRatio(1.0);
         {
             QPainter p(&f.still);
+            p.drawImage(QPoint(0, 0), centre);
             p.drawImage(QPoint(0, 0), imageNamedAtPixels("jogwheel", QSize(side, side)));
         }
         for (size_t i = 0; i < f.dots.size(); ++i) {
@@ -523,7 +533,37 @@ void TWVinylPanelView::paintEvent(QPaintEvent* event) {
         composeMovingSquare(angle, inMotion_);
     }
     QPainter p(this);
+    // Every pixel is opaque: copied, not blended.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!platter_.platter.toAlignedRect().contains(event->rect())) {
+        drawInBands(p, QPointF(0, 0), platter_.backdrop, platter_.dpr, event->rect());
+    }
     drawInBands(p, platter_.platter.topLeft(), platter_.frame, platter_.dpr, event->rect());
+}
+
+QImage TWVinylPanelView::renderBackdrop(qreal dpr) {
+    ++backdropRenders_;
+    QImage image(QSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::black);
+    // From the window down to the parent, each one's own painting of the
+    // view's rectangle; only the window and panels that fill their
+    // background paint one.
+    std::vector<QWidget*> beneath;
+    for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        beneath.push_back(w);
+    }
+    for (auto it = beneath.rbegin(); it != beneath.rend(); ++it) {
+        QWidget* panel = *it;
+        const QRect here(mapTo(panel, QPoint(0, 0)), size());
+        const QWidget::RenderFlags flags = panel->isWindow() || panel->autoFillBackground()
+                                               ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                               : QWidget::RenderFlags();
+        panel->render(&image, QPoint(0, 0), QRegion(here), flags);
+    }
+    image.setDevicePixelRatio(1.0);
+    return image;
 }
 
 // --- the mouse ---------------------------------------------------------------------------

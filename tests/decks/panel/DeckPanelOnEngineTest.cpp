@@ -787,6 +787,59 @@ TEST_F(DeckPanelOnEngine, APlatterRepaintsOnlyTurnsThatShowAndNothingOnceItStand
     left().setIsPlayOn(false);
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(DeckPanelOnEngine, APlatterTurnRepaintsThePlatterAloneAndItsCornersShowThePanelBeneath) {
+    auto& v = vinyl(*leftPanel);
+    QWidget& page = *v.parentWidget();
+    QWidget& panel = *leftPanel->view();
+    const QRect inPanel(v.mapTo(&panel, QPoint(0, 0)), v.size());
+    // The panel without the platter, then with it: outside the disc they agree.
+    v.hide();
+    const QImage beneath = panel.grab(inPanel).toImage();
+    v.show();
+    QApplication::processEvents();
+    const QImage shown = panel.grab(inPanel).toImage();
+    ASSERT_EQ(shown.size(), beneath.size());
+    const int side = std::min(v.width(), v.height());
+    const QPoint centre(v.width() / 2, v.height() / 2);
+    for (const QPoint offset : {QPoint(-1, -1), QPoint(1, -1), QPoint(-1, 1), QPoint(1, 1)}) {
+        // Just inside the moving square's corner, outside the platter's disc.
+        const QPoint p = centre + offset * int(side * 0.9 / 2 - 2);
+        SCOPED_TRACE(testing::Message() << p.x() << "," << p.y());
+        EXPECT_EQ(shown.pixel(p), beneath.pixel(p));
+    }
+    EXPECT_NE(shown.pixel(centre), beneath.pixel(centre)) << "the platter itself is drawn";
+
+    // Turning: the platter repaints, the panels beneath it do not.
+    PaintCounter pagePaints(page), panelPaints(panel), platterPaints(v);
+    const int backdrops = v.backdropRenderCount();
+    left().setSpeed(1.0f);
+    left().setIsPlayOn(true);
+    for (int i = 0; i < 5; ++i) {
+        now += 1.0 / 60;
+        v.animationTimerFire();
+        v.animatedUpdateOnMain();
+        QApplication::processEvents();
+    }
+    left().setIsPlayOn(false);
+    EXPECT_GE(platterPaints.paints, 4);
+    EXPECT_EQ(pagePaints.paints, 0);
+    EXPECT_EQ(panelPaints.paints, 0);
+    EXPECT_EQ(v.backdropRenderCount(), backdrops) << "the backdrop is made once per size and place";
+}
+
 TEST_F(DeckPanelOnEngine, TheLabelShowsTheArtOrThePrintedNameOnceTheArtLoaderAnswered) {
     auto it = loadOnLeft();
     auto& v = vinyl(*leftPanel);
