@@ -2,6 +2,7 @@
 
 #include "decks/support/ArtworkImage.h"
 #include "decks/support/BandedBlit.h"
+#include "decks/support/PanelsBeneath.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/turntable/CoreTextArcView.h"
@@ -437,7 +438,7 @@ QRect TWVinylPanelView::movingRect() const {
 void TWVinylPanelView::ensurePlatterFrame() {
     const qreal dpr = devicePixelRatioF();
     PlatterFrame& f = platter_;
-    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    const QPoint origin = placeInWindow(*this);
     if (f.size != size() || f.dpr != dpr || f.origin != origin) {
         f = PlatterFrame{};
         f.size = size();
@@ -543,27 +544,7 @@ void TWVinylPanelView::paintEvent(QPaintEvent* event) {
 
 QImage TWVinylPanelView::renderBackdrop(qreal dpr) {
     ++backdropRenders_;
-    QImage image(QSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::black);
-    // From the window down to the parent, each one's own painting of the
-    // view's rectangle; only the window and panels that fill their
-    // background paint one.
-    std::vector<QWidget*> beneath;
-    for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        beneath.push_back(w);
-    }
-    for (auto it = beneath.rbegin(); it != beneath.rend(); ++it) {
-        QWidget* panel = *it;
-        const QRect here(mapTo(panel, QPoint(0, 0)), size());
-        const QWidget::RenderFlags flags = panel->isWindow() || panel->autoFillBackground()
-                                               ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
-                                               : QWidget::RenderFlags();
-        panel->render(&image, QPoint(0, 0), QRegion(here), flags);
-    }
-    image.setDevicePixelRatio(1.0);
-    return image;
+    return renderPanelsBeneath(*this, dpr);
 }
 
 // --- the mouse ---------------------------------------------------------------------------
