@@ -1,6 +1,8 @@
 #include "decks/displays/TWVolumeLevel.h"
 
+#include "decks/support/BandedBlit.h"
 #include "decks/support/ImageNamed.h"
+#include "decks/support/PanelsBeneath.h"
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJAudioRef.h"
 #include "model/AnimationService.h"
@@ -34,6 +36,8 @@ Rect TWVolume_CapRect(Rect r) {
 
 TWVolumeLevel::TWVolumeLevel(QWidget* parent) : QWidget(parent), anchor_(std::make_shared<Anchor>()) {
     anchor_->view = this;
+    // paintEvent fills the whole rectangle: the backdrop, then the LEDs.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     lastPollTime_ = Clock::current().monotonicSeconds();
     AnimationService::registerAnimation(std::weak_ptr<const void>(anchor_), nullptr,
                                         [weak = std::weak_ptr<Anchor>(anchor_)] {
@@ -166,11 +170,25 @@ const QImage& TWVolumeLevel::ledImage(const char* name) const {
 }
 
 void TWVolumeLevel::paintEvent(QPaintEvent* event) {
+    const QRect dirty = event->rect();
+    const qreal dpr = devicePixelRatioF();
+    const QPoint place = placeInWindow(*this);
+    if (backdropSize_ != size() || backdropDpr_ != dpr || backdropPlace_ != place) {
+        ++backdropRenders_;
+        backdrop_ = renderPanelsBeneath(*this, dpr);
+        backdropSize_ = size();
+        backdropDpr_ = dpr;
+        backdropPlace_ = place;
+    }
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        drawInBands(painter, QPointF(0, 0), backdrop_, dpr, dirty);
+    }
     const Rect frame = meterFrame(Size{double(width()), double(height())});
     if (!(frame.width > 0.0) || !(frame.height > 0.0)) {
         return;
     }
-    const QRect dirty = event->rect();
     const int litLeft = litLedCount(leftValue_);
     const int litRight = litLedCount(rightValue_);
     const int redStart = redStartLed(redThreshold_);

@@ -8,7 +8,10 @@
 // proportionally and centred into the view; each LED image is 84 × 83 with
 // the columns 70 apart and the rows 70 apart (the images overlap). The three
 // LED pictures are rendered once at the size the LEDs are shown, and again
-// only when that size changes; a repaint copies them unscaled.
+// only when that size changes; a repaint copies them unscaled. The meter
+// paints its whole rectangle over a backdrop of the panels beneath it (made
+// once per size and place) and is marked opaque, so its repaints leave those
+// panels alone.
 //
 // Threads: main thread only — the poll runs in the ticker's main-thread pass.
 
@@ -61,6 +64,8 @@ public:
     bool needsTicks() const { return needsTicks_; }
     // How many polls changed a light count and asked for a repaint.
     int redisplayRequestCount() const { return redisplayRequests_; }
+    // How many times the panels beneath were rendered as the backdrop.
+    int backdropRenderCount() const { return backdropRenders_; }
     // How many times the LED pictures were rendered for a new LED size.
     int ledImagePreparationCount() const { return ledImagePreparations_; }
 
@@ -104,6 +109,11 @@ private:
     int redisplayRequests_ = 0;
     bool needsTicks_ = true;
     LedImages ledImages_;
+    QImage backdrop_;           // the panels beneath, device pixels
+    QSize backdropSize_;        // the view's size it was made for
+    qreal backdropDpr_ = 0;
+    QPoint backdropPlace_;      // and where the view sat in its window
+    int backdropRenders_ = 0;
     int ledImagePreparations_ = 0;
     // The target the ticker holds weakly: gone with the view.
     std::shared_ptr<Anchor> anchor_;

@@ -12,6 +12,9 @@
 #include "model/AnimationService.h"
 #include "platform/Clock.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -262,6 +265,47 @@ TEST_F(LevelMeterDeckTest, ADarkMeterOfAStoppedDeckLetsTheTickerRest) {
     clock_.advance(0.02);
     ticker_->updatePass();
     EXPECT_EQ(ticker_->needs.size(), said) << "said once, not on every poll";
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(LevelMeterDeckTest, AMeterRepaintLeavesThePanelBeneathAloneAndItsMarginsShowIt) {
+    const QColor panelColour(40, 80, 120);
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette palette = panel.palette();
+    palette.setColor(QPalette::Window, panelColour);
+    panel.setPalette(palette);
+    panel.resize(120, 220);
+    TWVolumeLevel meter(&panel);
+    meter.setIsLeft(true);
+    meter.setGeometry(20, 20, 70, 171); // wider than the design: margins left and right
+    panel.show();
+    QApplication::processEvents();
+
+    const QImage shown = panel.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(20 + 2, 20 + 85), panelColour) << "the margin shows the panel";
+    EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
+
+    PaintCounter panelPaints(panel), meterPaints(meter);
+    for (int i = 0; i < 3; ++i) {
+        meter.update(QRect(0, 40 + 20 * i, meter.width(), 20)); // a changed band of LEDs
+        QApplication::processEvents();
+    }
+    EXPECT_GE(meterPaints.paints, 1);
+    EXPECT_EQ(panelPaints.paints, 0);
+    EXPECT_EQ(meter.backdropRenderCount(), 1) << "made once for its size and place";
 }
 
 TEST_F(LevelMeterDeckTest, AStepOfTheWallClockNeitherFreezesNorHurriesThePolls) {
