@@ -12,6 +12,7 @@ struct PendingRegistration {
     const void* identity = nullptr; // the target's address, to unregister by
     AnimationService::Callback animate;
     AnimationService::Callback update;
+    bool needsTicks = true;
 };
 
 // `mutex` guards the installed service and the registrations waiting for one.
@@ -48,6 +49,9 @@ void AnimationService::install(std::shared_ptr<AnimationService> service) {
     for (auto& registration : pending) {
         service->addAnimation(std::move(registration.target), std::move(registration.animate),
                               std::move(registration.update));
+        if (!registration.needsTicks) {
+            service->setAnimatorNeedsTicks(registration.identity, false);
+        }
     }
 }
 
@@ -89,6 +93,27 @@ void AnimationService::unregisterAnimation(const void* target) {
     // Outside the slot's mutex: the service takes its own lock.
     if (service) {
         service->removeAnimator(target);
+    }
+}
+
+void AnimationService::setNeedsTicks(const void* target, bool needsTicks) {
+    if (!target) {
+        return;
+    }
+    std::shared_ptr<AnimationService> service;
+    {
+        Slot& s = slot();
+        std::lock_guard lock(s.mutex);
+        for (PendingRegistration& r : s.pending) {
+            if (r.identity == target) {
+                r.needsTicks = needsTicks;
+            }
+        }
+        service = s.service;
+    }
+    // Outside the slot's mutex: the service takes its own lock.
+    if (service) {
+        service->setAnimatorNeedsTicks(target, needsTicks);
     }
 }
 

@@ -12,7 +12,13 @@
 // has gone is skipped, and never handed on: registrations still waiting for a
 // service are dropped as soon as their target is gone or unregistered.
 //
-// Threads: install, current and addAnimation may be called from any thread.
+// A target says whether it needs the ticker now (a registration needs it
+// from the start): while none does, the ticker may rest, running no pass,
+// until one says it needs it again. The passes still call every
+// registration whenever the ticker runs.
+//
+// Threads: install, current, addAnimation and setNeedsTicks may be called
+// from any thread.
 
 #include <functional>
 #include <memory>
@@ -29,6 +35,12 @@ public:
     // Removes every registration of this target (its address). The default
     // keeps them: a service that can skip a gone target need not remove it.
     virtual void removeAnimator(const void* target) { (void)target; }
+    // Whether the target's registrations need ticks now (see above). The
+    // default ignores it: such a service keeps ticking.
+    virtual void setAnimatorNeedsTicks(const void* target, bool needsTicks) {
+        (void)target;
+        (void)needsTicks;
+    }
 
     // Installs the service (null removes it) and hands it the registrations
     // made while none was installed.
@@ -39,6 +51,9 @@ public:
     // Drops the target's registrations: those still waiting for a service,
     // and those of the installed service. A view calls it as it goes away.
     static void unregisterAnimation(const void* target);
+    // setAnimatorNeedsTicks on the installed service; a registration still
+    // waiting for a service keeps the answer and hands it on with itself.
+    static void setNeedsTicks(const void* target, bool needsTicks);
 };
 
 } // namespace tw

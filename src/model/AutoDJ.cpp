@@ -58,6 +58,8 @@ std::shared_ptr<AutoDJ> AutoDJ::create(Dependencies dependencies) {
             self->analyze();
         }
     });
+    // Its tick does nothing until it is started: the ticker may rest.
+    AnimationService::setNeedsTicks(made.get(), false);
     return made;
 }
 
@@ -85,6 +87,7 @@ AutoDJ::Snapshot AutoDJ::upNextQueue() {
 
 void AutoDJ::startPlaying() {
     isActive_ = true;
+    AnimationService::setNeedsTicks(this, true);
     analyze();
 }
 
@@ -94,6 +97,7 @@ void AutoDJ::stopPlaying() {
         isActive_ = false;
     }
     analyze();
+    AnimationService::setNeedsTicks(this, false);
 }
 
 void AutoDJ::setShuffle(bool on) {

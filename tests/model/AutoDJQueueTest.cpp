@@ -371,5 +371,15 @@ TEST_F(AutoDJQueueTest, ItTicksFromTheAnimationTickerAndFromItsTimer) {
     EXPECT_EQ(autoDJ->nextLOI(), items[1]) << "the timer ran the tick";
 }
 
+TEST_F(AutoDJQueueTest, TheTickerMayRestWhileTheAutoDJIsOff) {
+    const void* target = autoDJ.get();
+    EXPECT_FALSE(animation->needsTicks(target)) << "made off: its tick would do nothing";
+    queue({"A"});
+    autoDJ->startPlaying();
+    EXPECT_TRUE(animation->needsTicks(target));
+    autoDJ->stopPlaying();
+    EXPECT_FALSE(animation->needsTicks(target));
+}
+
 } // namespace
 } // namespace tw

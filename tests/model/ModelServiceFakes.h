@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -55,9 +56,21 @@ public:
         return registrations_;
     }
 
+    void setAnimatorNeedsTicks(const void* target, bool needsTicks) override {
+        std::lock_guard lock(mutex_);
+        needs_[target] = needsTicks;
+    }
+    // What the target said last; a target that said nothing needs ticks.
+    bool needsTicks(const void* target) const {
+        std::lock_guard lock(mutex_);
+        const auto it = needs_.find(target);
+        return it == needs_.end() || it->second;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<Registration> registrations_;
+    std::map<const void*, bool> needs_;
 };
 
 // A cross-fader whose moves land at once and are recorded.

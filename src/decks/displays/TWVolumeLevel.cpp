@@ -1,6 +1,8 @@
 #include "decks/displays/TWVolumeLevel.h"
 
+#include "decks/support/BandedBlit.h"
 #include "decks/support/ImageNamed.h"
+#include "decks/support/PanelsBeneath.h"
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJAudioRef.h"
 #include "model/AnimationService.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace tw {
 
@@ -33,6 +36,8 @@ Rect TWVolume_CapRect(Rect r) {
 
 TWVolumeLevel::TWVolumeLevel(QWidget* parent) : QWidget(parent), anchor_(std::make_shared<Anchor>()) {
     anchor_->view = this;
+    // paintEvent fills the whole rectangle: the backdrop, then the LEDs.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     lastPollTime_ = Clock::current().monotonicSeconds();
     AnimationService::registerAnimation(std::weak_ptr<const void>(anchor_), nullptr,
                                         [weak = std::weak_ptr<Anchor>(anchor_)] {
@@ -108,12 +113,20 @@ void TWVolumeLevel::pollForValue() {
     const std::shared_ptr<TWDeckController> deck =
         isLeft_ ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
     const std::shared_ptr<DJAudioRef> handle = deck ? deck->audioRef() : nullptr;
-    if (handle && handle->isPlaying()) {
+    const bool playing = handle && handle->isPlaying();
+    if (playing) {
         leftValue_ = handle->leftAverageNow();
         rightValue_ = handle->rightAverageNow();
     } else {
         leftValue_ = 0.0f;
         rightValue_ = 0.0f;
+    }
+    // Dark and silent: nothing to poll for until the ticker runs again for
+    // whatever starts the deck.
+    const bool needs = playing || leftValue_ != 0.0f || rightValue_ != 0.0f;
+    if (needs != needsTicks_) {
+        needsTicks_ = needs;
+        AnimationService::setNeedsTicks(anchor_.get(), needs);
     }
     if (leftValue_ == oldLeft && rightValue_ == oldRight) {
         return;
@@ -128,25 +141,67 @@ void TWVolumeLevel::pollForValue() {
     update(toQtRect(*band, height()).toAlignedRect());
 }
 
+const TWVolumeLevel::LedImages& TWVolumeLevel::ledImagesFor(QSizeF ledPoints) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(int(std::lround(ledPoints.width() * dpr)), int(std::lround(ledPoints.height() * dpr)));
+    if (pixels == ledImages_.pixels && dpr == ledImages_.dpr) {
+        return ledImages_;
+    }
+    ++ledImagePreparations_;
+    ledImages_.pixels = pixels;
+    ledImages_.dpr = dpr;
+    const auto prepared = [&](const char* name) {
+        QImage image = imageNamedAtPixels(name, pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        return image;
+    };
+    ledImages_.off = prepared("OffLED");
+    ledImages_.green = prepared("GreenLED");
+    ledImages_.red = prepared("RedLED");
+    return ledImages_;
+}
+
+const QImage& TWVolumeLevel::ledImage(const char* name) const {
+    const std::string_view n(name);
+    if (n == "GreenLED") {
+        return ledImages_.green;
+    }
+    return n == "RedLED" ? ledImages_.red : ledImages_.off;
+}
+
 void TWVolumeLevel::paintEvent(QPaintEvent* event) {
+    const QRect dirty = event->rect();
+    const qreal dpr = devicePixelRatioF();
+    const QPoint place = placeInWindow(*this);
+    if (backdropSize_ != size() || backdropDpr_ != dpr || backdropPlace_ != place) {
+        ++backdropRenders_;
+        backdrop_ = renderPanelsBeneath(*this, dpr);
+        backdropSize_ = size();
+        backdropDpr_ = dpr;
+        backdropPlace_ = place;
+    }
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        drawInBands(painter, QPointF(0, 0), backdrop_, dpr, dirty);
+    }
     const Rect frame = meterFrame(Size{double(width()), double(height())});
     if (!(frame.width > 0.0) || !(frame.height > 0.0)) {
         return;
     }
-    const QRect dirty = event->rect();
     const int litLeft = litLedCount(leftValue_);
     const int litRight = litLedCount(rightValue_);
     const int redStart = redStartLed(redThreshold_);
+    // Every LED rectangle has the same (floored) size: one set of pictures.
+    ledImagesFor(toQtRect(ledRect(frame, 0, false), height()).size());
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < kLedCount; ++i) {
         for (const bool right : {false, true}) {
             const QRectF target = toQtRect(ledRect(frame, i, right), height());
             if (!target.intersects(dirty)) {
                 continue;
             }
-            drawImageInRect(painter, imageNamed(ledImageName(i, right ? litRight : litLeft, redStart)),
-                            target);
+            painter.drawImage(target.topLeft(), ledImage(ledImageName(i, right ? litRight : litLeft, redStart)));
         }
     }
 }

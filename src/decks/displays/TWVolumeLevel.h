@@ -6,12 +6,18 @@
 // animation ticker (at most once per 0.01 s) and repaints only the band of
 // LED rows whose light count changed. The design is 154 × 853 units, fitted
 // proportionally and centred into the view; each LED image is 84 × 83 with
-// the columns 70 apart and the rows 70 apart (the images overlap).
+// the columns 70 apart and the rows 70 apart (the images overlap). The three
+// LED pictures are rendered once at the size the LEDs are shown, and again
+// only when that size changes; a repaint copies them unscaled. The meter
+// paints its whole rectangle over a backdrop of the panels beneath it (made
+// once per size and place) and is marked opaque, so its repaints leave those
+// panels alone.
 //
 // Threads: main thread only — the poll runs in the ticker's main-thread pass.
 
 #include "model/Utils.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -53,8 +59,15 @@ public:
     // the deck has no track or it is not playing) and marks the changed LED
     // rows for redisplay.
     void pollForValue();
+    // Whether the meter keeps the ticker going: while its deck's track plays
+    // or a light is still on. Polls go on whenever the ticker runs.
+    bool needsTicks() const { return needsTicks_; }
     // How many polls changed a light count and asked for a repaint.
     int redisplayRequestCount() const { return redisplayRequests_; }
+    // How many times the panels beneath were rendered as the backdrop.
+    int backdropRenderCount() const { return backdropRenders_; }
+    // How many times the LED pictures were rendered for a new LED size.
+    int ledImagePreparationCount() const { return ledImagePreparations_; }
 
     // --- pure formulas -----------------------------------------------------
     // The light count a poll compares: ⌊12 × clamp(0.75 v, 0, 1) + 0.5⌋.
@@ -79,12 +92,29 @@ protected:
 
 private:
     struct Anchor;
+    // The three LED pictures at the LEDs' size in device pixels.
+    struct LedImages {
+        QSize pixels;
+        qreal dpr = 0;
+        QImage off, green, red;
+    };
+    // Renders the LED pictures when the LED size (points × dpr) changed.
+    const LedImages& ledImagesFor(QSizeF ledPoints);
+    const QImage& ledImage(const char* name) const;
     bool isLeft_ = false;
     float redThreshold_ = kDefaultRedThreshold;
     float leftValue_ = 0.0f;
     float rightValue_ = 0.0f;
     double lastPollTime_ = 0.0;
     int redisplayRequests_ = 0;
+    bool needsTicks_ = true;
+    LedImages ledImages_;
+    QImage backdrop_;           // the panels beneath, device pixels
+    QSize backdropSize_;        // the view's size it was made for
+    qreal backdropDpr_ = 0;
+    QPoint backdropPlace_;      // and where the view sat in its window
+    int backdropRenders_ = 0;
+    int ledImagePreparations_ = 0;
     // The target the ticker holds weakly: gone with the view.
     std::shared_ptr<Anchor> anchor_;
 };

@@ -54,8 +54,9 @@ void invoke(const AnimationService::Callback& callback, const char* passName) {
 // `passMutex` is the pass lock: it guards `records` and is held for a whole
 // pass; `passOwner` names the thread holding it (default id: none).
 // `pendingMutex` guards `pending`, taken after the pass lock when both are
-// held. `threadMutex` guards `thread` and pairs with `wake`; `stopped` is
-// written under it and read anywhere.
+// held. `threadMutex` guards `thread`, `wakeRequested`, `resting` and
+// `restCount`, and pairs with `wake`; `stopped` is written under it and read
+// anywhere. `restingMutex` guards `restingTargets`; it is taken last.
 struct TWAnimationThread::State {
     State(std::chrono::microseconds period, StartMode mode)
         : tickPeriod(period), startsOnRegistration(mode == StartMode::OnFirstRegistration) {}
@@ -71,10 +72,66 @@ struct TWAnimationThread::State {
     mutable std::mutex pendingMutex;
     std::vector<Record> pending;
 
-    std::mutex threadMutex;
+    mutable std::mutex threadMutex;
     std::condition_variable wake;
     std::thread thread;
     std::atomic<bool> stopped{false};
+    bool wakeRequested = false;
+    bool resting = false;
+    int restCount = 0;
+
+    mutable std::mutex restingMutex;
+    std::vector<const void*> restingTargets; // targets that need no ticks now
+
+    bool isRestingTarget(const void* identity) const {
+        std::lock_guard lock(restingMutex);
+        return std::ranges::find(restingTargets, identity) != restingTargets.end();
+    }
+
+    void forgetResting(const void* identity) {
+        std::lock_guard lock(restingMutex);
+        std::erase(restingTargets, identity);
+    }
+
+    // Any thread: makes a resting thread tick again at once.
+    void requestWake() {
+        {
+            std::lock_guard lock(threadMutex);
+            wakeRequested = true;
+        }
+        wake.notify_all();
+    }
+
+    void setNeedsTicks(const void* identity, bool needsTicks) {
+        {
+            std::lock_guard lock(restingMutex);
+            const auto it = std::ranges::find(restingTargets, identity);
+            if (needsTicks && it != restingTargets.end()) {
+                restingTargets.erase(it);
+            } else if (!needsTicks && it == restingTargets.end()) {
+                restingTargets.push_back(identity);
+            }
+        }
+        if (needsTicks) {
+            requestWake();
+        }
+    }
+
+    // Ticker thread, outside every pass: whether a live record (merged or
+    // pending) has a target that needs ticks.
+    bool anyNeedsTicks() const {
+        const auto needs = [this](const Record& record) {
+            return isLive(record) && !isRestingTarget(record.identity);
+        };
+        {
+            std::lock_guard pass(passMutex);
+            if (std::ranges::any_of(records, needs)) {
+                return true;
+            }
+        }
+        std::lock_guard lock(pendingMutex);
+        return std::ranges::any_of(pending, needs);
+    }
 
     bool insidePass() const { return passOwner.load() == std::this_thread::get_id(); }
 
@@ -103,6 +160,7 @@ struct TWAnimationThread::State {
     }
 
     void add(Record record) {
+        forgetResting(record.identity);
         {
             std::lock_guard lock(pendingMutex);
             pending.push_back(std::move(record));
@@ -200,10 +258,19 @@ struct TWAnimationThread::State {
     void threadBody() {
         std::unique_lock lock(threadMutex);
         while (!stopped.load()) {
+            // A wake asked for from here on is seen by the rest below.
+            wakeRequested = false;
             lock.unlock();
             tick();
+            const bool needed = anyNeedsTicks();
             lock.lock();
             wake.wait_for(lock, tickPeriod, [this] { return stopped.load(); });
+            if (!needed && !wakeRequested && !stopped.load()) {
+                resting = true;
+                ++restCount;
+                wake.wait(lock, [this] { return stopped.load() || wakeRequested; });
+                resting = false;
+            }
         }
     }
 
@@ -254,12 +321,30 @@ void TWAnimationThread::addAnimation(std::weak_ptr<const void> target, Callback 
     if (state_->startsOnRegistration) {
         state_->start();
     }
+    state_->requestWake();
 }
 
 void TWAnimationThread::removeAnimator(const void* target) {
     if (target) {
         state_->remove(target);
+        state_->forgetResting(target);
     }
+}
+
+void TWAnimationThread::setAnimatorNeedsTicks(const void* target, bool needsTicks) {
+    if (target) {
+        state_->setNeedsTicks(target, needsTicks);
+    }
+}
+
+bool TWAnimationThread::isResting() const {
+    std::lock_guard lock(state_->threadMutex);
+    return state_->resting;
+}
+
+int TWAnimationThread::restCount() const {
+    std::lock_guard lock(state_->threadMutex);
+    return state_->restCount;
 }
 
 std::size_t TWAnimationThread::registrationCount() const {

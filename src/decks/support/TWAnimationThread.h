@@ -26,6 +26,12 @@
 // thread is already inside one (a nested event loop in an update callback)
 // is skipped.
 //
+// Resting: a target may say it needs no ticks now (setAnimatorNeedsTicks).
+// When, after a tick, no live registration's target needs ticks, the thread
+// rests: it runs no pass and queues nothing until a target needs ticks
+// again or a new registration is made (a new one needs ticks), and then
+// ticks at once. A removed or re-registered target starts out needing ticks.
+//
 // Life cycle: the ticker starts on the first registration (or on start());
 // with no registration no thread runs. stop() ends and joins it: afterwards
 // nothing more is queued, nothing restarts it, and a pass that was queued
@@ -67,6 +73,12 @@ public:
     void removeAnimator(const void* target) override;
     // Live registrations (merged and pending, not removed, target not gone).
     std::size_t registrationCount() const;
+    // Whether the target's records keep the ticker going. Any thread.
+    void setAnimatorNeedsTicks(const void* target, bool needsTicks) override;
+    // The thread is resting: no registration needs ticks.
+    bool isResting() const;
+    // How many times the thread went to rest.
+    int restCount() const;
 
     // Starts the ticker thread unless it runs or the ticker was stopped.
     void start();

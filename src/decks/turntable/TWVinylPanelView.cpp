@@ -2,6 +2,7 @@
 
 #include "decks/support/ArtworkImage.h"
 #include "decks/support/BandedBlit.h"
+#include "decks/support/PanelsBeneath.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/turntable/CoreTextArcView.h"
@@ -113,6 +114,8 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
     core_->deck = deck; // before the core is shared with the animation thread
     if (deck) {
         loiListener_ = deck->addValueChangeListener(this, [this] { loiDidChange(); }, TWDeckController::ValueNames{"loi"});
+        // Play, a new track or any other change may set the platter going.
+        deckChangeListener_ = deck->addValueChangeListener(this, [this] { setNeedsTicks(true); });
     }
     auto& center = NotificationCenter::defaultCenter();
     QPointer<TWVinylPanelView> self(this);
@@ -174,9 +177,13 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             if (self) {
                 self->animatedUpdateOnMain();
                 self->mouseDragTimerUpdate();
+                self->updateTickNeeds();
             }
         });
     setMouseTracking(false);
+    // paintEvent fills the whole rectangle from the backdrop and the platter.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
     updateVinylImage();
 }
 
@@ -191,6 +198,27 @@ void TWVinylPanelView::detachFromPanel() {
         core_->deck.reset();
     }
     loiListener_.reset();
+    deckChangeListener_.reset();
+}
+
+void TWVinylPanelView::setNeedsTicks(bool needs) {
+    if (needs == needsTicks_) {
+        return;
+    }
+    needsTicks_ = needs;
+    AnimationService::setNeedsTicks(core_.get(), needs);
+}
+
+void TWVinylPanelView::updateTickNeeds() {
+    const auto deck = core_->lockDeck();
+    bool scratching = false;
+    {
+        std::lock_guard lock(scratchMutex_);
+        scratching = isMouseDown_ || jog_.takingInput;
+    }
+    const bool turning = core_->currentAngle.load() != angleOfLastDraw_ || inMotion_;
+    setNeedsTicks((deck && deck->isPlayOn()) || core_->isScratchActive.load() || scratching || mgrWasScratching_ ||
+                  turning);
 }
 
 void TWVinylPanelView::engineStoppedNotice(const Notification& notice) {
@@ -410,14 +438,17 @@ QRect TWVinylPanelView::movingRect() const {
 void TWVinylPanelView::ensurePlatterFrame() {
     const qreal dpr = devicePixelRatioF();
     PlatterFrame& f = platter_;
-    if (f.size != size() || f.dpr != dpr) {
+    const QPoint origin = placeInWindow(*this);
+    if (f.size != size() || f.dpr != dpr || f.origin != origin) {
         f = PlatterFrame{};
         f.size = size();
         f.dpr = dpr;
+        f.origin = origin;
         const int side = platterPixels(size(), dpr);
         if (side <= 0) {
             return;
         }
+        f.backdrop = renderBackdrop(dpr);
         // Whole device pixels from the view's corner, so a frame is a plain copy.
         const QPointF corner(std::floor((width() * dpr - side) / 2.0) / dpr,
                              std::floor((height() * dpr - side) / 2.0) / dpr);
@@ -425,9 +456,13 @@ void TWVinylPanelView::ensurePlatterFrame() {
         const int movingSide = scaledSide(side, Turntable::kDimpleScale);
         f.moving = QRect((side - movingSide) / 2, (side - movingSide) / 2, movingSide, movingSide);
         const int centreSide = scaledSide(side, Turntable::kNoRecordScale);
-        f.still = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
+        const QImage centre = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
+        const QPoint cornerPixels(int(std::lround(corner.x() * dpr)), int(std::lround(corner.y() * dpr)));
+        f.still = f.backdrop.copy(QRect(cornerPixels, QSize(side, side)));
+        f.still.setDevicePixelRatio(1.0);
         {
             QPainter p(&f.still);
+            p.drawImage(QPoint(0, 0), centre);
             p.drawImage(QPoint(0, 0), imageNamedAtPixels("jogwheel", QSize(side, side)));
         }
         for (size_t i = 0; i < f.dots.size(); ++i) {
@@ -499,7 +534,17 @@ void TWVinylPanelView::paintEvent(QPaintEvent* event) {
         composeMovingSquare(angle, inMotion_);
     }
     QPainter p(this);
+    // Every pixel is opaque: copied, not blended.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!platter_.platter.toAlignedRect().contains(event->rect())) {
+        drawInBands(p, QPointF(0, 0), platter_.backdrop, platter_.dpr, event->rect());
+    }
     drawInBands(p, platter_.platter.topLeft(), platter_.frame, platter_.dpr, event->rect());
+}
+
+QImage TWVinylPanelView::renderBackdrop(qreal dpr) {
+    ++backdropRenders_;
+    return renderPanelsBeneath(*this, dpr);
 }
 
 // --- the mouse ---------------------------------------------------------------------------
@@ -518,12 +563,15 @@ void TWVinylPanelView::mousePressEvent(QMouseEvent* event) {
     }
     handle->setDoScratch(true);
     handle->setScratchSpeed(0.0f);
-    std::lock_guard lock(scratchMutex_);
-    isMouseDown_ = true;
-    core_->isScratchActive.store(true);
-    prevMouseScratchPos_ = currMouseScratchPos_ = event->position();
-    scratchByRotation_ = !UserDefaults::standard().boolForKey(kPrefScratchVinylLinear);
-    scratchMgr_.scratchTouchDown(ScratchDeck::of(deck));
+    {
+        std::lock_guard lock(scratchMutex_);
+        isMouseDown_ = true;
+        core_->isScratchActive.store(true);
+        prevMouseScratchPos_ = currMouseScratchPos_ = event->position();
+        scratchByRotation_ = !UserDefaults::standard().boolForKey(kPrefScratchVinylLinear);
+        scratchMgr_.scratchTouchDown(ScratchDeck::of(deck));
+    }
+    setNeedsTicks(true);
 }
 
 void TWVinylPanelView::mouseMoveEvent(QMouseEvent* event) {
@@ -673,6 +721,7 @@ void TWVinylPanelView::jogwheelControllerMessage(const Notification& notice) {
         handle->setDoScratch(true);
         handle->setScratchSpeed(0.0f);
     }
+    setNeedsTicks(true);
 }
 
 } // namespace tw

@@ -70,6 +70,8 @@ public:
     // moving square, sampled for motion; once it stands still, once more
     // at full quality.
     void animatedUpdateOnMain();
+    // How many times the panels beneath were rendered as the backdrop.
+    int backdropRenderCount() const { return backdropRenders_; }
     // How many turns of the platter asked for a repaint.
     int platterRepaintCount() const { return platterRepaints_; }
     // The composed label on the platter; null when there is none.
@@ -77,6 +79,12 @@ public:
     void updateVinylImage();
     void setupVinylImage(const QImage& image);
     bool isScratchActive() const { return core_->isScratchActive.load(); }
+    // Whether the platter needs the ticker: while the deck plays, while the
+    // record has been scratched (a paused platter then follows the play
+    // position), and until the last turn was repainted sharp. Otherwise the
+    // view lets the ticker rest; a change on the deck, a press or a jog
+    // impulse wakes it. Main thread.
+    bool needsTicks() const { return needsTicks_; }
 
     // --- scratching ------------------------------------------------------------------
     // One scratch tick (main thread; the ticker calls it every pass).
@@ -139,10 +147,12 @@ private:
     struct PlatterFrame {
         QSize size;                  // the view's size it was made for
         qreal dpr = 0;
+        QPoint origin;               // where the view sat in its window
+        QImage backdrop;             // the panels beneath the whole view, opaque
         qint64 labelKey = -1;        // croppedAlbumArt_'s cache key it holds
         QRectF platter;              // the platter's square in the view (points)
         QRect moving;                // the square that moves, in `frame` pixels
-        QImage still;                // the bare centre with the platter over it
+        QImage still;                // the backdrop, the bare centre and the platter over it
         // Each dimple frame kept as its dots only: where they go in the
         // moving square, and their pixels packed one under the other.
         struct Dots {
@@ -163,6 +173,11 @@ private:
     // The rectangle (view points) a turn of the platter repaints.
     QRect movingRect() const;
     void ensurePlatterFrame();
+    // The view's rectangle as the panels beneath it paint it (their own
+    // painting, no other children), in device pixels. The platter paints
+    // its whole rectangle from it, so Qt need not repaint those panels
+    // under every turn.
+    QImage renderBackdrop(qreal dpr);
     void composeMovingSquare(float angle, bool inMotion);
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
@@ -171,6 +186,9 @@ private:
     // drops. Null when the deck is empty.
     void startDragOut();
     void engineStoppedNotice(const Notification& notice);
+    // Tells the ticker whether this view needs ticks, when that changed.
+    void setNeedsTicks(bool needs);
+    void updateTickNeeds();
     void loiDidChange();
     // Main thread: the loader's answer for the loaded item, composed on its
     // thread (null: the item has no usable art).
@@ -185,6 +203,7 @@ private:
     // the first still tick repaints it sharp.
     bool inMotion_ = false;
     int platterRepaints_ = 0;
+    int backdropRenders_ = 0;
     bool didTryLoadingAlbumArt_ = false;
     const TWLibraryOutlineItem* artLabelItem_ = nullptr; // main thread; whose art the label shows
     QPointF dragOutPressPos_; // main thread; where the last press was (Qt coordinates)
@@ -197,7 +216,9 @@ private:
     bool mgrWasScratching_ = false;                // main thread
     Turntable::JogImpulseCollector jog_;           // scratchMutex_
 
+    bool needsTicks_ = true; // main thread; what the ticker was told last
     TWDeckController::ListenerToken loiListener_;
+    TWDeckController::ListenerToken deckChangeListener_;
     NotificationCenter::Token artObservation_;
     NotificationCenter::Token jogObservation_;
     NotificationCenter::Token stoppedObservation_;

@@ -12,8 +12,12 @@
 #include "model/AnimationService.h"
 #include "platform/Clock.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -119,6 +123,9 @@ public:
     void addAnimation(std::weak_ptr<const void> target, Callback animate, Callback update) override {
         registrations.push_back({std::move(target), std::move(animate), std::move(update)});
     }
+    void setAnimatorNeedsTicks(const void* target, bool needsTicks) override {
+        needs.push_back({target, needsTicks});
+    }
     // One main-thread pass over the live registrations.
     void updatePass() {
         for (const Registration& r : registrations) {
@@ -128,6 +135,7 @@ public:
         }
     }
     std::vector<Registration> registrations;
+    std::vector<std::pair<const void*, bool>> needs; // what targets said, in order
 };
 
 class LevelMeterDeckTest : public test::DeckDisplaysTest {
@@ -199,6 +207,105 @@ TEST_F(LevelMeterDeckTest, FollowsThePlayingTrackAndGoesDarkWhenItStops) {
     EXPECT_EQ(meter.leftValue(), 0.0f) << "paused: all off at the next poll";
     EXPECT_EQ(meter.redisplayRequestCount(), 2);
     EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
+}
+
+TEST_F(LevelMeterDeckTest, TheLedPicturesAreRenderedOncePerSizeNotOnEveryRepaint) {
+    TWVolumeLevel meter;
+    meter.setIsLeft(true);
+    meter.resize(31, 171);
+    EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
+    EXPECT_TRUE(looksOff(ledCentre(meter, 11)));
+    test::renderOf(meter);
+    test::renderOf(meter);
+    EXPECT_EQ(meter.ledImagePreparationCount(), 1) << "repaints at one size reuse the pictures";
+
+    // A new size: the pictures are made again at it, and still fill the LEDs.
+    meter.resize(62, 342);
+    EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
+    EXPECT_TRUE(looksOff(ledCentre(meter, 6)));
+    test::renderOf(meter);
+    EXPECT_EQ(meter.ledImagePreparationCount(), 2);
+}
+
+TEST_F(LevelMeterDeckTest, ADarkMeterOfAStoppedDeckLetsTheTickerRest) {
+    TWVolumeLevel meter;
+    meter.setIsLeft(true);
+    meter.resize(31, 171);
+    const void* target = ticker_->registrations.at(0).target.lock().get();
+    const auto lastSaid = [&] {
+        EXPECT_FALSE(ticker_->needs.empty());
+        EXPECT_EQ(ticker_->needs.back().first, target);
+        return !ticker_->needs.empty() && ticker_->needs.back().second;
+    };
+    clock_.advance(0.02);
+    ticker_->updatePass();
+    EXPECT_FALSE(lastSaid()) << "an empty deck: nothing to poll for";
+
+    const auto handle = loadAnalysed(halvesTrack("resting.wav", true));
+    ASSERT_TRUE(handle);
+    left().setIsPlayOn(true);
+    ASSERT_TRUE(waitUntil([&] {
+        playFor(0.05);
+        return handle->leftAverageNow() > 0.1f;
+    }));
+    clock_.advance(0.02);
+    ticker_->updatePass();
+    EXPECT_TRUE(lastSaid()) << "playing";
+    EXPECT_TRUE(meter.needsTicks());
+
+    left().setIsPlayOn(false);
+    ASSERT_TRUE(waitUntil([&] {
+        playFor(0.01);
+        clock_.advance(0.02);
+        ticker_->updatePass();
+        return meter.leftValue() == 0.0f && !handle->isPlaying();
+    }));
+    EXPECT_FALSE(lastSaid()) << "stopped and dark";
+    const std::size_t said = ticker_->needs.size();
+    clock_.advance(0.02);
+    ticker_->updatePass();
+    EXPECT_EQ(ticker_->needs.size(), said) << "said once, not on every poll";
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(LevelMeterDeckTest, AMeterRepaintLeavesThePanelBeneathAloneAndItsMarginsShowIt) {
+    const QColor panelColour(40, 80, 120);
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette palette = panel.palette();
+    palette.setColor(QPalette::Window, panelColour);
+    panel.setPalette(palette);
+    panel.resize(120, 220);
+    TWVolumeLevel meter(&panel);
+    meter.setIsLeft(true);
+    meter.setGeometry(20, 20, 70, 171); // wider than the design: margins left and right
+    panel.show();
+    QApplication::processEvents();
+
+    const QImage shown = panel.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(20 + 2, 20 + 85), panelColour) << "the margin shows the panel";
+    EXPECT_TRUE(looksOff(ledCentre(meter, 0)));
+
+    PaintCounter panelPaints(panel), meterPaints(meter);
+    for (int i = 0; i < 3; ++i) {
+        meter.update(QRect(0, 40 + 20 * i, meter.width(), 20)); // a changed band of LEDs
+        QApplication::processEvents();
+    }
+    EXPECT_GE(meterPaints.paints, 1);
+    EXPECT_EQ(panelPaints.paints, 0);
+    EXPECT_EQ(meter.backdropRenderCount(), 1) << "made once for its size and place";
 }
 
 TEST_F(LevelMeterDeckTest, AStepOfTheWallClockNeitherFreezesNorHurriesThePolls) {

@@ -787,6 +787,59 @@ TEST_F(DeckPanelOnEngine, APlatterRepaintsOnlyTurnsThatShowAndNothingOnceItStand
     left().setIsPlayOn(false);
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(DeckPanelOnEngine, APlatterTurnRepaintsThePlatterAloneAndItsCornersShowThePanelBeneath) {
+    auto& v = vinyl(*leftPanel);
+    QWidget& page = *v.parentWidget();
+    QWidget& panel = *leftPanel->view();
+    const QRect inPanel(v.mapTo(&panel, QPoint(0, 0)), v.size());
+    // The panel without the platter, then with it: outside the disc they agree.
+    v.hide();
+    const QImage beneath = panel.grab(inPanel).toImage();
+    v.show();
+    QApplication::processEvents();
+    const QImage shown = panel.grab(inPanel).toImage();
+    ASSERT_EQ(shown.size(), beneath.size());
+    const int side = std::min(v.width(), v.height());
+    const QPoint centre(v.width() / 2, v.height() / 2);
+    for (const QPoint offset : {QPoint(-1, -1), QPoint(1, -1), QPoint(-1, 1), QPoint(1, 1)}) {
+        // Just inside the moving square's corner, outside the platter's disc.
+        const QPoint p = centre + offset * int(side * 0.9 / 2 - 2);
+        SCOPED_TRACE(testing::Message() << p.x() << "," << p.y());
+        EXPECT_EQ(shown.pixel(p), beneath.pixel(p));
+    }
+    EXPECT_NE(shown.pixel(centre), beneath.pixel(centre)) << "the platter itself is drawn";
+
+    // Turning: the platter repaints, the panels beneath it do not.
+    PaintCounter pagePaints(page), panelPaints(panel), platterPaints(v);
+    const int backdrops = v.backdropRenderCount();
+    left().setSpeed(1.0f);
+    left().setIsPlayOn(true);
+    for (int i = 0; i < 5; ++i) {
+        now += 1.0 / 60;
+        v.animationTimerFire();
+        v.animatedUpdateOnMain();
+        QApplication::processEvents();
+    }
+    left().setIsPlayOn(false);
+    EXPECT_GE(platterPaints.paints, 4);
+    EXPECT_EQ(pagePaints.paints, 0);
+    EXPECT_EQ(panelPaints.paints, 0);
+    EXPECT_EQ(v.backdropRenderCount(), backdrops) << "the backdrop is made once per size and place";
+}
+
 TEST_F(DeckPanelOnEngine, TheLabelShowsTheArtOrThePrintedNameOnceTheArtLoaderAnswered) {
     auto it = loadOnLeft();
     auto& v = vinyl(*leftPanel);
@@ -826,6 +879,72 @@ TEST_F(DeckPanelOnEngine, TheTickerTurnsThePlatterWhileTracksAreLoadedAndUnloade
         }
         EXPECT_NE(v.currentAngle(), start);
         left().setIsPlayOn(false);
+        ticker->stop();
+        mainThread_->pump();
+    }
+    AnimationService::install(previous);
+}
+
+TEST_F(DeckPanelOnEngine, AStandingPlatterLetsTheTickerRestAndPlayOrATouchWakesIt) {
+    auto previous = AnimationService::current();
+    auto ticker = std::make_shared<TWAnimationThread>(std::chrono::microseconds(500));
+    AnimationService::install(ticker);
+    {
+        TWMiddleSidePanelVC panel(decks_->left, true); // the platform's clock: the ticker reads it
+        panel.view()->resize(520, 380);
+        panel.view()->show();
+        auto& v = *panel.vc_vinylPanelAndSpeed()->view_vinylPanel();
+        const auto waitUntil = [](const std::function<bool()>& condition) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!condition()) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        };
+        const auto restsSoon = [&] {
+            return waitUntil([&] {
+                mainThread_->pump();
+                return ticker->isResting();
+            });
+        };
+        ASSERT_TRUE(restsSoon()) << "a stopped empty deck needs no ticks";
+        EXPECT_FALSE(v.needsTicks());
+
+        // Play, as the play button announces it: the platter turns on the ticker.
+        const float start = v.currentAngle();
+        left().setIsPlayOn(true);
+        left().notifyOfChange("isPlayOn");
+        EXPECT_TRUE(v.needsTicks());
+        ASSERT_TRUE(waitUntil([&] {
+            mainThread_->pump();
+            return v.currentAngle() != start;
+        }));
+        EXPECT_FALSE(ticker->isResting());
+
+        // Stopped: it rests again once the last turn was drawn.
+        left().setIsPlayOn(false);
+        left().notifyOfChange("isPlayOn");
+        ASSERT_TRUE(restsSoon());
+        const float stood = v.currentAngle();
+        mainThread_->pump();
+        EXPECT_EQ(v.currentAngle(), stood);
+
+        // A hand on the record of a loaded deck: the scratch tick runs again.
+        ASSERT_TRUE(panel.setActiveLOI(item("touched.wav")));
+        settle();
+        ASSERT_TRUE(restsSoon());
+        mouse(v, QEvent::MouseButtonPress, QPointF(v.width() / 2.0, v.height() * 0.2));
+        EXPECT_TRUE(v.needsTicks());
+        ASSERT_TRUE(waitUntil([&] {
+            mainThread_->pump();
+            return !ticker->isResting();
+        }));
+        mouse(v, QEvent::MouseButtonRelease, QPointF(v.width() / 2.0, v.height() * 0.2));
+        mainThread_->pump();
+        EXPECT_TRUE(v.needsTicks()) << "a scratched record's platter follows the position while paused";
         ticker->stop();
         mainThread_->pump();
     }

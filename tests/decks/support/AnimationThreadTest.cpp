@@ -372,6 +372,80 @@ TEST_F(AnimationThreadTest, ExplicitStartModeRunsOnlyAfterStart) {
     }));
 }
 
+// --- resting while nothing needs ticks ------------------------------------------
+
+TEST_F(AnimationThreadTest, RestsWhenNoTargetNeedsTicksAndTicksAgainOnDemand) {
+    TWAnimationThread& ticker = threadedTicker();
+    const auto platter = makeTarget();
+    const auto meter = makeTarget();
+    std::atomic<int> turns{0};
+    ticker.addAnimation(platter, [&] { ++turns; }, nullptr);
+    ticker.addAnimation(meter, nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return turns.load() > 0; }));
+
+    // One target still needs ticks: the ticker keeps going.
+    ticker.setAnimatorNeedsTicks(meter.get(), false);
+    const int before = turns.load();
+    ASSERT_TRUE(waitUntil([&] { return turns.load() > before + 5; }));
+    EXPECT_EQ(ticker.restCount(), 0);
+
+    // Neither does: it rests, and no pass runs while it does.
+    ticker.setAnimatorNeedsTicks(platter.get(), false);
+    ASSERT_TRUE(waitUntil([&] { return ticker.isResting(); }));
+    const int atRest = turns.load();
+    main_->pump();
+    EXPECT_TRUE(ticker.isResting());
+    EXPECT_EQ(turns.load(), atRest);
+    EXPECT_TRUE(ticker.isRunning()) << "resting is not stopping";
+
+    // Needed again: every registration is called again, not only the waking one.
+    std::atomic<int> polls{0};
+    ticker.removeAnimator(meter.get());
+    ticker.addAnimation(meter, nullptr, [&] { ++polls; });
+    ASSERT_TRUE(waitUntil([&] {
+        main_->pump();
+        return turns.load() > atRest && polls.load() > 0;
+    })) << "a new registration needs ticks from the start";
+    ticker.setAnimatorNeedsTicks(meter.get(), false);
+    ASSERT_TRUE(waitUntil([&] { return ticker.restCount() == 2 && ticker.isResting(); }));
+    const int atSecondRest = turns.load();
+    ticker.setAnimatorNeedsTicks(platter.get(), true);
+    ASSERT_TRUE(waitUntil([&] { return turns.load() > atSecondRest + 5; }));
+    EXPECT_FALSE(ticker.isResting());
+}
+
+TEST_F(AnimationThreadTest, ATargetsRestingMarkGoesWithItsRegistrations) {
+    TWAnimationThread& ticker = threadedTicker();
+    const auto platter = makeTarget();
+    std::atomic<int> turns{0};
+    ticker.addAnimation(platter, [&] { ++turns; }, nullptr);
+    ticker.setAnimatorNeedsTicks(platter.get(), false);
+    ASSERT_TRUE(waitUntil([&] { return ticker.isResting(); }));
+
+    // Removed and registered again (or a new object at the same address):
+    // the new registration needs ticks.
+    ticker.removeAnimator(platter.get());
+    ticker.addAnimation(platter, [&] { ++turns; }, nullptr);
+    const int before = turns.load();
+    ASSERT_TRUE(waitUntil([&] { return turns.load() > before + 5; }));
+    EXPECT_FALSE(ticker.isResting());
+}
+
+TEST_F(AnimationThreadTest, AnInstalledTickerLearnsTheNeedsSaidBeforeItCame) {
+    const auto previous = AnimationService::current();
+    AnimationService::install(nullptr);
+    const auto idle = makeTarget();
+    AnimationService::registerAnimation(idle, nullptr, nullptr);
+    AnimationService::setNeedsTicks(idle.get(), false);
+
+    const auto ticker = TWAnimationThread::installShared();
+    ASSERT_TRUE(waitUntil([&] { return ticker->isResting(); }));
+    AnimationService::setNeedsTicks(idle.get(), true);
+    ASSERT_TRUE(waitUntil([&] { return !ticker->isResting(); }));
+    TWAnimationThread::shutdownShared();
+    AnimationService::install(previous);
+}
+
 TEST_F(AnimationThreadTest, BusyMainThreadRunsEveryQueuedPassInFull) {
     TWAnimationThread& ticker = threadedTicker();
     const auto left = makeTarget(), right = makeTarget();
