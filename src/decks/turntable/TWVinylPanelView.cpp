@@ -209,16 +209,19 @@ void TWVinylPanelView::setNeedsTicks(bool needs) {
     AnimationService::setNeedsTicks(core_.get(), needs);
 }
 
-void TWVinylPanelView::updateTickNeeds() {
+bool TWVinylPanelView::isDriven() {
     const auto deck = core_->lockDeck();
     bool scratching = false;
     {
         std::lock_guard lock(scratchMutex_);
         scratching = isMouseDown_ || jog_.takingInput;
     }
+    return (deck && deck->isPlayOn()) || core_->isScratchActive.load() || scratching || mgrWasScratching_;
+}
+
+void TWVinylPanelView::updateTickNeeds() {
     const bool turning = core_->currentAngle.load() != angleOfLastDraw_ || inMotion_;
-    setNeedsTicks((deck && deck->isPlayOn()) || core_->isScratchActive.load() || scratching || mgrWasScratching_ ||
-                  turning);
+    setNeedsTicks(isDriven() || turning);
 }
 
 void TWVinylPanelView::engineStoppedNotice(const Notification& notice) {
@@ -264,6 +267,19 @@ void TWVinylPanelView::animatedUpdateOnMain() {
     const double side = std::min(width(), height()) * devicePixelRatioF();
     const double labelRim = croppedAlbumArt_.isNull() ? 0.0 : Turntable::kLabelRadiusScale * side;
     if (!Turntable::turnIsVisible(angleOfLastDraw_, angle, labelRim)) {
+        // Nothing turns the platter any more and what is left of its last
+        // turn would not show: it stands here. Without this, a stop just
+        // after a small turn would keep the ticker running for good.
+        if (!isDriven()) {
+            angleOfLastDraw_ = angle;
+            if (inMotion_) {
+                inMotion_ = false;
+                if (isVisible()) {
+                    ++platterRepaints_;
+                    update(movingRect());
+                }
+            }
+        }
         return;
     }
     angleOfLastDraw_ = angle;

@@ -70,6 +70,8 @@ public:
     // moving square, sampled for motion; once it stands still, once more
     // at full quality.
     void animatedUpdateOnMain();
+    // Whether something turns the platter: play, a scratch, a hand or a jog.
+    bool isDriven();
     // How many times the panels beneath were rendered as the backdrop.
     int backdropRenderCount() const { return backdropRenders_; }
     // How many turns of the platter asked for a repaint.

@@ -772,7 +772,9 @@ TEST_F(DeckPanelOnEngine, APlatterRepaintsOnlyTurnsThatShowAndNothingOnceItStand
         SCOPED_TRACE(t.what);
         EXPECT_EQ(tick(t.seconds), t.repaints);
     }
-    // Stopped: one more repaint, sharp, then nothing however long it stands.
+    // Stopped just after a turn too small to show: one more repaint, sharp,
+    // then nothing however long it stands.
+    EXPECT_EQ(tick(0.0001), 0);
     left().setIsPlayOn(false);
     EXPECT_EQ(tick(1.0 / 60), 1);
     for (int i = 0; i < 30; ++i) {
@@ -904,9 +906,12 @@ TEST_F(DeckPanelOnEngine, AStandingPlatterLetsTheTickerRestAndPlayOrATouchWakesI
             }
             return true;
         };
+        // The main thread as the application runs it: posted work, then Qt's
+        // own events (the platter's paints, which record what was drawn).
         const auto restsSoon = [&] {
             return waitUntil([&] {
                 mainThread_->pump();
+                QApplication::processEvents();
                 return ticker->isResting();
             });
         };
