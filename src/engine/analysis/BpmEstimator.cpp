@@ -1,6 +1,7 @@
 #include "engine/analysis/BpmEstimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -27,7 +28,8 @@ constexpr double kCombWeight = 0.5;
 
 // The one-pole low-pass coefficient for kLowCutoffHz.
 double LowPassCoefficient() {
-    return 1.0 - std::exp(-2.0 * std::numbers::pi * BpmEstimator::kLowCutoffHz / BpmEstimator::kSampleRateHz);
+    const double rateHz = double(BpmEstimator::kSampleRateHz) / BpmEstimator::kLowGroupFrames;
+    return 1.0 - std::exp(-2.0 * std::numbers::pi * BpmEstimator::kLowCutoffHz / rateHz);
 }
 
 } // namespace
@@ -56,20 +58,47 @@ void BpmEstimator::inputSamples(const float* samples, unsigned frames) {
     }
     levels_.reserve(levels_.size() + frames / kHopFrames + 1);
     lowLevels_.reserve(levels_.capacity());
-    const float lowCoefficient = float(LowPassCoefficient());
-    for (unsigned i = 0; i < frames; ++i) {
-        const float mono = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
-        low_ += lowCoefficient * (mono - low_);
-        hopSum_ += double(mono * mono);
-        lowHopSum_ += double(low_ * low_);
+    unsigned i = 0;
+    while (i < frames) {
+        if (hopFill_ == 0 && frames - i >= kHopFrames) {
+            AddHop(samples + 2 * std::size_t(i));
+            i += kHopFrames;
+            continue;
+        }
+        pending_[2 * hopFill_] = samples[2 * std::size_t(i)];
+        pending_[2 * hopFill_ + 1] = samples[2 * std::size_t(i) + 1];
+        ++i;
         if (++hopFill_ == kHopFrames) {
-            levels_.push_back(float(hopSum_ / kHopFrames));
-            lowLevels_.push_back(float(lowHopSum_ / kHopFrames));
-            hopSum_ = 0.0;
-            lowHopSum_ = 0.0;
+            AddHop(pending_.data());
             hopFill_ = 0;
         }
     }
+}
+
+void BpmEstimator::AddHop(const float* hop) {
+    constexpr unsigned kGroups = kHopFrames / kLowGroupFrames;
+    static const float lowCoefficient = float(LowPassCoefficient());
+    // Independent sums per frame of a group, so that they need not wait on
+    // each other.
+    std::array<float, kLowGroupFrames> squares{};
+    float lowSquares = 0.0f;
+    for (unsigned g = 0; g < kGroups; ++g) {
+        const float* frame = hop + 2 * kLowGroupFrames * g;
+        float groupSum = 0.0f;
+        for (unsigned k = 0; k < kLowGroupFrames; ++k) {
+            const float mono = 0.5f * (frame[2 * k] + frame[2 * k + 1]);
+            squares[k] += mono * mono;
+            groupSum += mono;
+        }
+        low_ += lowCoefficient * (groupSum / float(kLowGroupFrames) - low_);
+        lowSquares += low_ * low_;
+    }
+    float sum = 0.0f;
+    for (float v : squares) {
+        sum += v;
+    }
+    levels_.push_back(sum / float(kHopFrames));
+    lowLevels_.push_back(lowSquares / float(kGroups));
 }
 
 float BpmEstimator::getBpm() const {
@@ -95,10 +124,24 @@ std::vector<double> Autocorrelation(std::vector<float> x, std::size_t first, std
         v -= float(mean);
     }
     auto at = [&](std::size_t lag) {
-        float sum = 0.0f;
+        // Independent partial sums, so that the loop runs in vector lanes.
+        constexpr std::size_t kLanes = 8;
+        std::array<float, kLanes> partial{};
         const std::size_t count = n - lag;
-        for (std::size_t i = 0; i < count; ++i) {
-            sum += x[i] * x[i + lag];
+        const float* a = x.data();
+        const float* b = x.data() + lag;
+        std::size_t i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                partial[k] += a[i + k] * b[i + k];
+            }
+        }
+        float sum = 0.0f;
+        for (; i < count; ++i) {
+            sum += a[i] * b[i];
+        }
+        for (float v : partial) {
+            sum += v;
         }
         return double(sum) / double(count);
     };

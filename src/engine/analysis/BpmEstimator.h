@@ -14,6 +14,7 @@
 //
 // Threads: one estimator is used by one thread (the analysis thread).
 
+#include <array>
 #include <vector>
 
 namespace tw {
@@ -42,6 +43,8 @@ public:
     static constexpr double kMinPeakCorrelation = 0.25;
     // The kick band: a one-pole low-pass at this frequency.
     static constexpr double kLowCutoffHz = 150.0;
+    // The low-pass runs on means of this many frames (11025 Hz).
+    static constexpr unsigned kLowGroupFrames = 4;
 
     BpmEstimator() = default;
 
@@ -51,11 +54,13 @@ public:
     float getBpm() const;
 
 private:
+    // Adds the levels of one hop of kHopFrames interleaved frames.
+    void AddHop(const float* hop);
+
     std::vector<float> levels_;    // mean square per hop
     std::vector<float> lowLevels_; // the same below about kLowCutoffHz
-    double hopSum_ = 0.0;
-    double lowHopSum_ = 0.0;
-    float low_ = 0.0f; // the low-pass filter's state
+    float low_ = 0.0f;             // the low-pass filter's state
+    std::array<float, 2 * kHopFrames> pending_{}; // a hop fed in pieces
     unsigned hopFill_ = 0;
 };
 
