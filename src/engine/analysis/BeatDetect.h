@@ -93,7 +93,8 @@ private:
     float spb_ = -1.0f;
     std::array<BeatArray, kOnsetBands> onsets_;
     BpmEstimator bpm_;
-    TestBeatDetect bands_;
+    // Only the bands the onsets are collected from.
+    TestBeatDetect bands_{TestBeatDetect::kWindowSamples, TestBeatDetect::kSampleRateHz, kOnsetBands};
 };
 
 } // namespace tw
