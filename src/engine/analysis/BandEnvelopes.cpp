@@ -37,34 +37,44 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     if (interleaved == nullptr) {
         return;
     }
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double x = 0.5 * (double(interleaved[2 * i]) + double(interleaved[2 * i + 1]));
-        if (!havePending_) {
-            pending_ = x;
-            havePending_ = true;
-            continue;
-        }
-        // The filters run on pairs of samples: both cut-offs lie far below
-        // the pair rate's Nyquist frequency, and a pair's mean is a mild
-        // low-pass of its own.
+    auto mono = [interleaved](std::size_t i) {
+        return 0.5 * (double(interleaved[2 * i]) + double(interleaved[2 * i + 1]));
+    };
+    std::size_t i = 0;
+    if (havePending_ && frames > 0) {
         havePending_ = false;
-        const double mean = 0.5 * (pending_ + x);
-        const double low = low_.Run(mean);
-        const double belowMidTop = mid_.Run(mean);
-        const double mid = belowMidTop - low;
-        const double a = pending_ - belowMidTop;
-        const double b = x - belowMidTop;
-        sums_[0] += 2.0 * low * low;
-        sums_[1] += 2.0 * mid * mid;
-        sums_[2] += a * a + b * b;
-        fill_ += 2;
-        if (fill_ == kFrameSamples) {
-            for (std::size_t band = 0; band < sums_.size(); ++band) {
-                energies_[band].push_back(float(sums_[band]));
-                sums_[band] = 0.0;
-            }
-            fill_ = 0;
+        RunPair(pending_, mono(0));
+        i = 1;
+    }
+    for (; i + 1 < frames; i += 2) {
+        RunPair(mono(i), mono(i + 1));
+    }
+    if (i < frames) {
+        pending_ = mono(i);
+        havePending_ = true;
+    }
+}
+
+void BandEnvelopes::RunPair(double first, double second) {
+    // The filters run on pairs of samples: both cut-offs lie far below the
+    // pair rate's Nyquist frequency, and a pair's mean is a mild low-pass of
+    // its own.
+    const double mean = 0.5 * (first + second);
+    const double low = low_.Run(mean);
+    const double belowMidTop = mid_.Run(mean);
+    const double mid = belowMidTop - low;
+    const double a = first - belowMidTop;
+    const double b = second - belowMidTop;
+    sums_[0] += 2.0 * low * low;
+    sums_[1] += 2.0 * mid * mid;
+    sums_[2] += a * a + b * b;
+    fill_ += 2;
+    if (fill_ == kFrameSamples) {
+        for (std::size_t band = 0; band < sums_.size(); ++band) {
+            energies_[band].push_back(float(sums_[band]));
+            sums_[band] = 0.0;
         }
+        fill_ = 0;
     }
 }
 

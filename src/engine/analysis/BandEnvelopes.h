@@ -57,6 +57,9 @@ public:
     const std::vector<float>& Energies(int band) const { return energies_[std::size_t(band)]; }
 
 private:
+    // Filters one pair of mono samples into the frame sums.
+    void RunPair(double first, double second);
+
     LowPassBiquad low_;
     LowPassBiquad mid_;
     std::array<double, kBands> sums_{};

@@ -3,8 +3,8 @@
 // BeatDetect: finds the beats of a whole track fed to it once from start to
 // end. It collects onsets in the three lowest octave bands of every
 // 1024-sample window (TestBeatDetect), estimates the beat period with
-// SoundTouch's BPMDetect (BpmEstimator; or, when that finds nothing or is
-// not fed, from the onsets' spacing), scores the onsets against that period, links the best
+// BpmEstimator (or, when that finds nothing or is not fed, from the onsets'
+// spacing), scores the onsets against that period, links the best
 // into the longest chain that keeps the beat and lays an even grid along it.
 //
 // Input is analysed in 20-second blocks; a final part shorter than a block is
@@ -93,7 +93,8 @@ private:
     float spb_ = -1.0f;
     std::array<BeatArray, kOnsetBands> onsets_;
     BpmEstimator bpm_;
-    TestBeatDetect bands_;
+    // Only the bands the onsets are collected from.
+    TestBeatDetect bands_{TestBeatDetect::kWindowSamples, TestBeatDetect::kSampleRateHz, kOnsetBands};
 };
 
 } // namespace tw

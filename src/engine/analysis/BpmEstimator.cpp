@@ -1,15 +1,36 @@
 #include "engine/analysis/BpmEstimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <soundtouch/BPMDetect.h>
-#include <vector>
+#include <numbers>
+#include <numeric>
 
 namespace tw {
 namespace {
 
-constexpr int kChannels = 2;
-constexpr int kSampleRateHz = 44100;
+// Levels below this count as silence in the onset envelope.
+constexpr double kLevelFloor = 1e-8;
+
+// The log-normal weight of a tempo around the preferred one.
+double TempoWeight(double bpm) {
+    const double octaves = std::log2(bpm / BpmEstimator::kPreferredBpm) / BpmEstimator::kTempoSpreadOctaves;
+    return std::exp(-0.5 * octaves * octaves);
+}
+
+// How much the lows' rises count beside the whole signal's: enough for a bare
+// low kick under a pad, not so much that a kick off the beat sets the tempo.
+constexpr double kLowBandWeight = 0.5;
+// The longest multiple of the beat the comb looks at (a bar of four).
+constexpr std::size_t kCombBeats = 4;
+// How much the two- and four-beat correlations count beside the beat's.
+constexpr double kCombWeight = 0.5;
+
+// The one-pole low-pass coefficient for kLowCutoffHz.
+double LowPassCoefficient() {
+    const double rateHz = double(BpmEstimator::kSampleRateHz) / BpmEstimator::kLowGroupFrames;
+    return 1.0 - std::exp(-2.0 * std::numbers::pi * BpmEstimator::kLowCutoffHz / rateHz);
+}
 
 } // namespace
 
@@ -31,28 +52,168 @@ float CorrectThirdTempo(float bpm, const float* beatSeconds, int count) {
     return std::fabs(60.0f / median - tripled) < kThirdTempoTolerance * tripled ? tripled : bpm;
 }
 
-BpmEstimator::BpmEstimator() : detect_(std::make_unique<soundtouch::BPMDetect>(kChannels, kSampleRateHz)) {
-}
-
-BpmEstimator::~BpmEstimator() = default;
-
 void BpmEstimator::inputSamples(const float* samples, unsigned frames) {
-    detect_->inputSamples(samples, int(frames));
+    if (samples == nullptr) {
+        return;
+    }
+    levels_.reserve(levels_.size() + frames / kHopFrames + 1);
+    lowLevels_.reserve(levels_.capacity());
+    unsigned i = 0;
+    while (i < frames) {
+        if (hopFill_ == 0 && frames - i >= kHopFrames) {
+            AddHop(samples + 2 * std::size_t(i));
+            i += kHopFrames;
+            continue;
+        }
+        pending_[2 * hopFill_] = samples[2 * std::size_t(i)];
+        pending_[2 * hopFill_ + 1] = samples[2 * std::size_t(i) + 1];
+        ++i;
+        if (++hopFill_ == kHopFrames) {
+            AddHop(pending_.data());
+            hopFill_ = 0;
+        }
+    }
 }
 
-float BpmEstimator::getBpm() {
-    const float bpm = detect_->getBpm();
-    if (!(bpm > 0.0f)) {
-        return bpm;
+void BpmEstimator::AddHop(const float* hop) {
+    constexpr unsigned kGroups = kHopFrames / kLowGroupFrames;
+    static const float lowCoefficient = float(LowPassCoefficient());
+    // Independent sums per frame of a group, so that they need not wait on
+    // each other.
+    std::array<float, kLowGroupFrames> squares{};
+    float lowSquares = 0.0f;
+    for (unsigned g = 0; g < kGroups; ++g) {
+        const float* frame = hop + 2 * kLowGroupFrames * g;
+        float groupSum = 0.0f;
+        for (unsigned k = 0; k < kLowGroupFrames; ++k) {
+            const float mono = 0.5f * (frame[2 * k] + frame[2 * k + 1]);
+            squares[k] += mono * mono;
+            groupSum += mono;
+        }
+        low_ += lowCoefficient * (groupSum / float(kLowGroupFrames) - low_);
+        lowSquares += low_ * low_;
     }
-    const int count = detect_->getBeats(nullptr, nullptr, 0);
-    if (count < kThirdTempoMinBeats) {
-        return bpm;
+    float sum = 0.0f;
+    for (float v : squares) {
+        sum += v;
     }
-    std::vector<float> positions(static_cast<std::size_t>(count));
-    std::vector<float> strengths(static_cast<std::size_t>(count));
-    const int got = detect_->getBeats(positions.data(), strengths.data(), count);
-    return CorrectThirdTempo(bpm, positions.data(), std::min(got, count));
+    levels_.push_back(sum / float(kHopFrames));
+    lowLevels_.push_back(lowSquares / float(kGroups));
+}
+
+float BpmEstimator::getBpm() const {
+    std::vector<float> onsets(levels_.size(), 0.0f);
+    auto rise = [](const std::vector<float>& levels, std::size_t i) {
+        return std::max(std::log(double(levels[i]) + kLevelFloor) - std::log(double(levels[i - 1]) + kLevelFloor), 0.0);
+    };
+    for (std::size_t i = 1; i < levels_.size(); ++i) {
+        onsets[i] = float(rise(levels_, i) + kLowBandWeight * rise(lowLevels_, i));
+    }
+    return float(TempoOfOnsetEnvelope(onsets, kEnvelopeRateHz));
+}
+
+namespace {
+
+// The normalised autocorrelation of `x` (mean removed) at lags `first` …
+// `last`, per overlapping pair so that long lags are not penalised; empty
+// when `x` is flat.
+std::vector<double> Autocorrelation(std::vector<float> x, std::size_t first, std::size_t last) {
+    const std::size_t n = x.size();
+    const double mean = std::accumulate(x.begin(), x.end(), 0.0) / double(n);
+    for (float& v : x) {
+        v -= float(mean);
+    }
+    auto at = [&](std::size_t lag) {
+        // Independent partial sums, so that the loop runs in vector lanes.
+        constexpr std::size_t kLanes = 8;
+        std::array<float, kLanes> partial{};
+        const std::size_t count = n - lag;
+        const float* a = x.data();
+        const float* b = x.data() + lag;
+        std::size_t i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                partial[k] += a[i + k] * b[i + k];
+            }
+        }
+        float sum = 0.0f;
+        for (; i < count; ++i) {
+            sum += a[i] * b[i];
+        }
+        for (float v : partial) {
+            sum += v;
+        }
+        return double(sum) / double(count);
+    };
+    const double energy = at(0);
+    if (!(energy > 0.0)) {
+        return {};
+    }
+    std::vector<double> r(last + 1, 0.0);
+    for (std::size_t lag = first; lag <= last; ++lag) {
+        r[lag] = at(lag) / energy;
+    }
+    return r;
+}
+
+// Sums of `factor` consecutive values: the envelope at a lower rate.
+std::vector<float> Decimate(const std::vector<float>& x, std::size_t factor) {
+    std::vector<float> out(x.size() / factor, 0.0f);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        for (std::size_t k = 0; k < factor; ++k) {
+            out[i] += x[i * factor + k];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+double TempoOfOnsetEnvelope(const std::vector<float>& onsets, double rateHz) {
+    const std::size_t n = onsets.size();
+    const auto shortest = std::size_t(std::floor(60.0 * rateHz / BpmEstimator::kFastestBpm));
+    const auto longest = std::size_t(std::ceil(60.0 * rateHz / BpmEstimator::kSlowestBpm)) + 1;
+    if (n < 4 * kCombBeats * longest || shortest < 2) {
+        return 0.0;
+    }
+    // The envelope smoothed over three values, so that a period that is not
+    // a whole number of values still lines its onsets up.
+    std::vector<float> x(n, 0.0f);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        x[i] = (onsets[i - 1] + 2.0f * onsets[i] + onsets[i + 1]) * 0.25f;
+    }
+    const std::vector<double> r = Autocorrelation(x, shortest - 1, longest + 1);
+    if (r.empty()) {
+        return 0.0;
+    }
+    // A lag's comb: the correlation at two and at four beats too (the
+    // envelope at half and a quarter of the rate, at the same lag), so that
+    // a bar's pattern of syncopated kicks points to its beat.
+    const std::vector<double> r2 = Autocorrelation(Decimate(x, 2), shortest, longest);
+    const std::vector<double> r4 = Autocorrelation(Decimate(x, kCombBeats), shortest, longest);
+    std::size_t best = 0;
+    double bestScore = 0.0;
+    for (std::size_t lag = shortest; lag <= longest; ++lag) {
+        if (r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) {
+            continue;
+        }
+        const double comb = r[lag] + kCombWeight * ((r2.empty() ? 0.0 : r2[lag]) + (r4.empty() ? 0.0 : r4[lag]));
+        const double score = comb * TempoWeight(60.0 * rateHz / double(lag));
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    if (best == 0 || r[best] < BpmEstimator::kMinPeakCorrelation) {
+        return 0.0;
+    }
+    // A parabola through the peak and its neighbours.
+    const double a = r[best - 1];
+    const double b = r[best];
+    const double c = r[best + 1];
+    const double curve = a - 2.0 * b + c;
+    const double offset = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+    return 60.0 * rateHz / (double(best) + offset);
 }
 
 } // namespace tw

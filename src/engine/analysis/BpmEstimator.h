@@ -1,22 +1,21 @@
 #pragma once
 
-// BpmEstimator: the beat detector's tempo estimate, SoundTouch's BPMDetect
-// (2 channels, 44100 Hz) fed whole 20-second blocks.
+// BpmEstimator: the beat detector's tempo estimate from interleaved stereo at
+// 44100 Hz: beats per minute, 0 when the audio shows no steady beat.
 //
-// BPMDetect (SoundTouch 2.3) answers a third of the tempo for steady tracks
-// above about 150 BPM (58 for 174), although the beats it finds on the way are
-// spaced at the true tempo. A period of three beats is no tempo of the music,
-// so when its beats are spaced at three times its answer, the estimate is
-// three times the answer (CorrectThirdTempo). Halves and doubles are left
-// alone: the engine folds tempos into 70 … 150 BPM anyway.
+// How: the level of the mixed-down signal and of its lows every kHopFrames
+// frames (about 345 per second), the rises of their logarithms summed as an
+// onset envelope (the lows keep a bare low kick under a loud pad), and the
+// envelope's autocorrelation at the lags of kSlowestBpm … kFastestBpm, each
+// lag helped by the correlation at two and four times it (a comb) and
+// weighted towards kPreferredBpm. The best lag, refined between its
+// neighbours, is the beat period. A peak weaker than kMinPeakCorrelation of
+// the envelope's own energy (noise, a pad, silence) gives 0.
 //
 // Threads: one estimator is used by one thread (the analysis thread).
 
-#include <memory>
-
-namespace soundtouch {
-class BPMDetect;
-}
+#include <array>
+#include <vector>
 
 namespace tw {
 
@@ -26,24 +25,47 @@ inline constexpr float kThirdTempoTolerance = 0.03f;
 // Fewer beats than this confirm nothing.
 inline constexpr int kThirdTempoMinBeats = 8;
 
+// For an estimator that answers a third of the tempo while its beats are
+// spaced at the true one (as some do above about 150 BPM; this one does not):
 // `bpm` times 3 when the median spacing of the ascending `beatSeconds` gives
 // a tempo within kThirdTempoTolerance of 3 × bpm; otherwise `bpm`.
 float CorrectThirdTempo(float bpm, const float* beatSeconds, int count);
 
 class BpmEstimator {
 public:
-    BpmEstimator();
-    ~BpmEstimator();
-    BpmEstimator(const BpmEstimator&) = delete;
-    BpmEstimator& operator=(const BpmEstimator&) = delete;
+    static constexpr int kSampleRateHz = 44100;
+    static constexpr unsigned kHopFrames = 128;
+    static constexpr double kEnvelopeRateHz = double(kSampleRateHz) / kHopFrames;
+    static constexpr double kSlowestBpm = 60.0;
+    static constexpr double kFastestBpm = 200.0;
+    static constexpr double kPreferredBpm = 125.0;
+    static constexpr double kTempoSpreadOctaves = 1.0;
+    static constexpr double kMinPeakCorrelation = 0.25;
+    // The kick band: a one-pole low-pass at this frequency.
+    static constexpr double kLowCutoffHz = 150.0;
+    // The low-pass runs on means of this many frames (11025 Hz).
+    static constexpr unsigned kLowGroupFrames = 4;
+
+    BpmEstimator() = default;
 
     // `frames` frames of interleaved stereo at 44100 Hz.
     void inputSamples(const float* samples, unsigned frames);
     // Beats per minute, 0 when none was found.
-    float getBpm();
+    float getBpm() const;
 
 private:
-    std::unique_ptr<soundtouch::BPMDetect> detect_;
+    // Adds the levels of one hop of kHopFrames interleaved frames.
+    void AddHop(const float* hop);
+
+    std::vector<float> levels_;    // mean square per hop
+    std::vector<float> lowLevels_; // the same below about kLowCutoffHz
+    float low_ = 0.0f;             // the low-pass filter's state
+    std::array<float, 2 * kHopFrames> pending_{}; // a hop fed in pieces
+    unsigned hopFill_ = 0;
 };
+
+// The tempo (BPM) of an onset envelope sampled at `rateHz`, by the weighted
+// autocorrelation described above; 0 when its peak is too weak.
+double TempoOfOnsetEnvelope(const std::vector<float>& onsets, double rateHz);
 
 } // namespace tw

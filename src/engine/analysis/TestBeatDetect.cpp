@@ -55,8 +55,8 @@ float TestBeatDetect::Detector::update(float e) {
     return std::max(d - recent, 0.0f);
 }
 
-TestBeatDetect::TestBeatDetect(int windowSamples, int /*sampleRateHz*/)
-    : windowSamples_(std::size_t(std::max(windowSamples, 2))) {
+TestBeatDetect::TestBeatDetect(int windowSamples, int /*sampleRateHz*/, int trackedBands)
+    : windowSamples_(std::size_t(std::max(windowSamples, 2))), trackedBands_(std::clamp(trackedBands, 0, kBandCount)) {
     spectrum_ = reinterpret_cast<float*>(fftwf_malloc(sizeof(fftwf_complex) * windowSamples_));
     std::lock_guard lock(fftwPlannerMutex());
     auto* data = reinterpret_cast<fftwf_complex*>(spectrum_);
@@ -90,7 +90,7 @@ void TestBeatDetect::fEnergy(const float* window) {
         spectrum_[2 * i + 1] = 0.0f;
     }
     fftwf_execute(plan_);
-    for (int k = 0; k < kBandCount; ++k) {
+    for (int k = 0; k < trackedBands_; ++k) {
         const int first = FirstBin(k);
         const int last = std::min(LastBin(k), int(windowSamples_) / 2);
         float sum = 0.0f;

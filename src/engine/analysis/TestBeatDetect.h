@@ -28,7 +28,11 @@ public:
     // A band's energy must exceed this to count as an onset.
     static constexpr float kMinOnsetEnergy = 2.0f;
 
-    TestBeatDetect(int windowSamples = kWindowSamples, int sampleRateHz = kSampleRateHz);
+    // `trackedBands`: only bands 0 … trackedBands - 1 are worked out (the
+    // others read as silent, never in onset); theirs are the same as when
+    // all are.
+    TestBeatDetect(int windowSamples = kWindowSamples, int sampleRateHz = kSampleRateHz,
+                   int trackedBands = kBandCount);
     ~TestBeatDetect();
     TestBeatDetect(const TestBeatDetect&) = delete;
     TestBeatDetect& operator=(const TestBeatDetect&) = delete;
@@ -81,6 +85,7 @@ private:
     };
 
     std::size_t windowSamples_;
+    int trackedBands_ = kBandCount;
     float* spectrum_ = nullptr; // fftwf_complex[windowSamples_], owned
     fftwf_plan plan_ = nullptr;
     std::array<Band, kBandCount> bands_{};

@@ -224,6 +224,38 @@ TEST(TestBeatDetectTest, ALoudLowToneAfterSilenceStartsOneOnsetRun) {
     EXPECT_EQ(bands.getNumOnsetsInARow(0), 0u);
 }
 
+TEST(TestBeatDetectTest, TrackingOnlyTheLowBandsGivesTheirSameResults) {
+    TempDir dir;
+    KickTrackSpec spec;
+    spec.seconds = 8.0;
+    spec.offbeatNoiseAmplitude = 0.4;
+    auto decoder = AudioDecoder::create();
+    ASSERT_EQ(decoder->open(makeKickTrackWav(dir.path(), spec).string()), AudioDecodeStatus::Ok);
+    TestBeatDetect all;
+    TestBeatDetect low(TestBeatDetect::kWindowSamples, TestBeatDetect::kSampleRateHz, 3);
+    std::vector<float> stereo(2048);
+    std::vector<float> window(1024);
+    int onsets = 0;
+    while (decoder->read(stereo.data(), 1024) == 1024) {
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            window[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        }
+        all.fEnergy(window.data());
+        low.fEnergy(window.data());
+        for (int band = 0; band < 3; ++band) {
+            ASSERT_EQ(low.getEnergy(band), all.getEnergy(band)) << band;
+            ASSERT_EQ(low.getOnsetPower(band), all.getOnsetPower(band)) << band;
+            ASSERT_EQ(low.getNumOnsetsInARow(band), all.getNumOnsetsInARow(band)) << band;
+            onsets += low.getIsOnset(band) ? 1 : 0;
+        }
+        for (int band = 3; band < TestBeatDetect::kBandCount; ++band) {
+            ASSERT_FALSE(low.getIsOnset(band)) << band;
+            ASSERT_EQ(low.getEnergy(band), 0.0f) << band;
+        }
+    }
+    EXPECT_GT(onsets, 8) << "the kicks start onsets in the low bands";
+}
+
 TEST(TestBeatDetectTest, UnknownGroupsAndTheWholeSignalDetector) {
     TestBeatDetect bands;
     EXPECT_FALSE(bands.getBandIsOnset(5));
