@@ -252,16 +252,21 @@ std::shared_ptr<TurntableHandle> TWVinylPanelView::loadedHandle() const {
 
 void TWVinylPanelView::animationTimerFire() { core_->fire(core_); }
 
+void TWVinylPanelView::drawAtRest() {
+    if (!inMotion_) {
+        return;
+    }
+    inMotion_ = false;
+    if (isVisible()) {
+        ++platterRepaints_;
+        update(movingRect());
+    }
+}
+
 void TWVinylPanelView::animatedUpdateOnMain() {
     const float angle = core_->currentAngle.load();
     if (angle == angleOfLastDraw_) {
-        if (inMotion_) {
-            inMotion_ = false;
-            if (isVisible()) {
-                ++platterRepaints_;
-                update(movingRect());
-            }
-        }
+        drawAtRest();
         return;
     }
     const double side = std::min(width(), height()) * devicePixelRatioF();
@@ -272,13 +277,7 @@ void TWVinylPanelView::animatedUpdateOnMain() {
         // after a small turn would keep the ticker running for good.
         if (!isDriven()) {
             angleOfLastDraw_ = angle;
-            if (inMotion_) {
-                inMotion_ = false;
-                if (isVisible()) {
-                    ++platterRepaints_;
-                    update(movingRect());
-                }
-            }
+            drawAtRest();
         }
         return;
     }

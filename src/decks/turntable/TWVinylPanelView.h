@@ -72,6 +72,8 @@ public:
     void animatedUpdateOnMain();
     // Whether something turns the platter: play, a scratch, a hand or a jog.
     bool isDriven();
+    // The platter came to rest: its last turn is drawn once more, sharp.
+    void drawAtRest();
     // How many times the panels beneath were rendered as the backdrop.
     int backdropRenderCount() const { return backdropRenders_; }
     // How many turns of the platter asked for a repaint.

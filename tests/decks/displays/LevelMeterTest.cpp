@@ -23,6 +23,8 @@
 namespace tw {
 namespace {
 
+using test::PaintCounter;
+
 // --- light rules ------------------------------------------------------------------
 
 TEST(LevelMeterLightsTest, LitLedsForAChannelAverageCappedAtEleven) {
@@ -266,19 +268,6 @@ TEST_F(LevelMeterDeckTest, ADarkMeterOfAStoppedDeckLetsTheTickerRest) {
     ticker_->updatePass();
     EXPECT_EQ(ticker_->needs.size(), said) << "said once, not on every poll";
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
 
 TEST_F(LevelMeterDeckTest, AMeterRepaintLeavesThePanelBeneathAloneAndItsMarginsShowIt) {
     const QColor panelColour(40, 80, 120);

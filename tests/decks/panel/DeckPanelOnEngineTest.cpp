@@ -4,6 +4,7 @@
 // speed page and the gain fader. The turntable's engine calls go through a
 // recording handle in front of the real one.
 
+#include "decks/DeckDisplaysTestSupport.h"
 #include "decks/panel/DeckLoadRules.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/widgets/TWPlaybutton.h"
@@ -48,6 +49,8 @@
 
 namespace tw {
 namespace {
+
+using test::PaintCounter;
 
 using test::DecksOnEngineTest;
 
@@ -788,19 +791,6 @@ TEST_F(DeckPanelOnEngine, APlatterRepaintsOnlyTurnsThatShowAndNothingOnceItStand
     }
     left().setIsPlayOn(false);
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
 
 TEST_F(DeckPanelOnEngine, APlatterTurnRepaintsThePlatterAloneAndItsCornersShowThePanelBeneath) {
     auto& v = vinyl(*leftPanel);
