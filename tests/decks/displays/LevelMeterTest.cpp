@@ -162,6 +162,14 @@ protected:
     // The artwork's centre: a lit green LED is bright green, an unlit one dark.
     static bool looksLitGreen(const QColor& c) { return c.green() > 150 && c.green() > c.red() + 60; }
     static bool looksOff(const QColor& c) { return c.alpha() == 255 && c.red() < 60 && c.green() < 60; }
+    // Plays on until the track is heard: its first chunk arrives from the
+    // producer thread.
+    bool playUntilHeard(const std::shared_ptr<DJAudioRef>& handle) {
+        return waitUntil([&] {
+            playFor(0.05);
+            return handle->leftAverageNow() > 0.1f;
+        });
+    }
 
     FakeClock clock_;
     std::shared_ptr<RecordingAnimationService> ticker_ = std::make_shared<RecordingAnimationService>();
@@ -186,11 +194,7 @@ TEST_F(LevelMeterDeckTest, FollowsThePlayingTrackAndGoesDarkWhenItStops) {
     EXPECT_EQ(meter.leftValue(), 0.0f) << "a loaded track that is not playing";
 
     left().setIsPlayOn(true);
-    // The streamed track's first chunk arrives from its producer thread.
-    ASSERT_TRUE(waitUntil([&] {
-        playFor(0.05);
-        return handle->leftAverageNow() > 0.1f;
-    }));
+    ASSERT_TRUE(playUntilHeard(handle));
     clock_.advance(0.02);
     ticker_->updatePass();
     EXPECT_EQ(meter.leftValue(), handle->leftAverageNow());
@@ -246,10 +250,7 @@ TEST_F(LevelMeterDeckTest, ADarkMeterOfAStoppedDeckLetsTheTickerRest) {
     const auto handle = loadAnalysed(halvesTrack("resting.wav", true));
     ASSERT_TRUE(handle);
     left().setIsPlayOn(true);
-    ASSERT_TRUE(waitUntil([&] {
-        playFor(0.05);
-        return handle->leftAverageNow() > 0.1f;
-    }));
+    ASSERT_TRUE(playUntilHeard(handle));
     clock_.advance(0.02);
     ticker_->updatePass();
     EXPECT_TRUE(lastSaid()) << "playing";
@@ -304,10 +305,7 @@ TEST_F(LevelMeterDeckTest, AStepOfTheWallClockNeitherFreezesNorHurriesThePolls) 
     const auto handle = loadAnalysed(halvesTrack("stepped.wav", true));
     ASSERT_TRUE(handle);
     left().setIsPlayOn(true);
-    ASSERT_TRUE(waitUntil([&] {
-        playFor(0.05);
-        return handle->leftAverageNow() > 0.1f;
-    }));
+    ASSERT_TRUE(playUntilHeard(handle));
     clock_.setWall(800'000'000.0);
     clock_.advance(0.02);
     ticker_->updatePass();
@@ -326,10 +324,7 @@ TEST_F(LevelMeterDeckTest, AStepOfTheWallClockNeitherFreezesNorHurriesThePolls) 
         ticker_->updatePass();
         EXPECT_EQ(meter.leftValue(), 0.0f) << "the pause shows at the next poll, step " << step;
         left().setIsPlayOn(true);
-        ASSERT_TRUE(waitUntil([&] {
-            playFor(0.05);
-            return handle->leftAverageNow() > 0.1f;
-        }));
+        ASSERT_TRUE(playUntilHeard(handle));
         clock_.advance(0.02);
         ticker_->updatePass();
         EXPECT_GT(meter.leftValue(), 0.0f) << "playing again, step " << step;
@@ -412,10 +407,7 @@ TEST_F(LevelMeterDeckTest, TheStereoPairFollowsItsDeckPanelsTrack) {
     pair.checkVolumeLevels();
     EXPECT_EQ(pair.leftLevel()->value(), 0.0f) << "not playing";
     left().setIsPlayOn(true);
-    ASSERT_TRUE(waitUntil([&] {
-        playFor(0.05);
-        return handle->leftAverageNow() > 0.1f;
-    }));
+    ASSERT_TRUE(playUntilHeard(handle));
     pair.checkVolumeLevels();
     EXPECT_EQ(pair.leftLevel()->value(), std::min(handle->leftAverageNow(), 1.0f));
     left().setIsPlayOn(false);
