@@ -146,16 +146,6 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
                 progressBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
                 if (progressBytes >= kAnalysisChunkBytes) {
                     progressBytes -= kAnalysisChunkBytes;
-                    if (!detect.Beats().empty()) {
-                        const std::vector<float>& beats = detect.Beats();
-                        const float spb = detect.SecondsPerBeat();
-                        handOver([&](DJSound& s) {
-                            s.SetBeats(int(beats.size()), beats.data());
-                            if (spb > 0.0f) {
-                                s.SetAverageBPM(60.0f / spb);
-                            }
-                        });
-                    }
                     postNotice(PlatformUtils::kDataLoadedNotice, id);
                 }
             }

@@ -492,11 +492,6 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
     return out;
 }
 
-double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames, double slowestBpm,
-                                double fastestBpm) {
-    return BeatPeriodFrames(AutocorrelateOnsets(coarseOnsets), hintFrames, slowestBpm, fastestBpm);
-}
-
 double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hintFrames, double slowestBpm,
                         double fastestBpm) {
     const auto minLag = std::size_t(std::floor(60.0 / fastestBpm / kCoarseFrameSeconds));

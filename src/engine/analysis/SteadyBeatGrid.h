@@ -85,20 +85,18 @@ std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned 
 // period that is not a whole number of frames still lines its onsets up.
 std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse);
 
-// The beat period in coarse frames (fractional) among the tempi from
-// `slowestBpm` to `fastestBpm`, 0 when the onsets show none.
-// `hintFrames` (0 or below: none) is kept, refined to the nearest
-// autocorrelation peak, when that peak scores well against the best.
-double EstimateBeatPeriodFrames(const std::vector<float>& coarseOnsets, double hintFrames,
-                                double slowestBpm = kGridSlowestBpm, double fastestBpm = kGridFastestBpm);
-// The same in two steps, so that one autocorrelation of the onsets (the
-// costly part) serves several searches: the autocorrelation at every lag
-// the searches can look at, then the search.
+// The beat period is found in two steps, so that one autocorrelation of the
+// onsets (the costly part) serves several searches: the autocorrelation at
+// every lag the searches can look at, then the search.
 struct OnsetAutocorrelation {
     std::vector<double> values; // by lag in coarse frames
     std::size_t frames = 0;     // onset frames it was taken over
 };
 OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets);
+// The beat period in coarse frames (fractional) among the tempi from
+// `slowestBpm` to `fastestBpm`, 0 when the onsets show none.
+// `hintFrames` (0 or below: none) is kept, refined to the nearest
+// autocorrelation peak, when that peak scores well against the best.
 double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hintFrames,
                         double slowestBpm = kGridSlowestBpm, double fastestBpm = kGridFastestBpm);
 

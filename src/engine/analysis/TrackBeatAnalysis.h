@@ -34,9 +34,6 @@ public:
     float SecondsPerBeat() const { return grid_.beats.empty() ? -1.0f : float(grid_.secondsPerBeat); }
     // How clearly the grid's beats stand out of the track's onsets.
     double Confidence() const { return grid_.confidence; }
-    // The onset-chain detector's own period (≤ 0: none).
-    float ChainSecondsPerBeat() const { return chain_.GetSPB(); }
-    const SteadyGrid& Grid() const { return grid_; }
 
 private:
     BeatDetect chain_;

@@ -64,7 +64,7 @@ DJPlaybackMgr::DJPlaybackMgr(Parts parts)
 DJPlaybackMgr::~DJPlaybackMgr() {
     engineDebugLog("************** DJPlaybackMgr Destruct");
     // No callback may run on a manager that is going away.
-    const bool closed = runStreamJob([this] { closeStreamsNow(); });
+    const bool closed = CloseStreams();
     bool terminate = !initFailed_;
     if (closed) {
         streamWorker_.reset();
