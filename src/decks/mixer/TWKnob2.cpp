@@ -1,6 +1,7 @@
 #include "decks/mixer/TWKnob2.h"
 
 #include "decks/support/ImageNamed.h"
+#include "decks/widgets/QDJKnob.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,24 +87,8 @@ bool TWKnob2::acceptsFirstMouse(QPointF globalPointer) const {
 }
 
 float TWKnob2::draggedValue(float value, float dyUpPoints, bool indefinite, float* delta) {
-    constexpr float kMin = 0.0f;
-    constexpr float kMax = 1.0f;
-    const float d = (kMax - kMin) * (dyUpPoints / kDragPointsForFullRange);
-    float v = value + d;
-    if (!indefinite) {
-        v = std::clamp(v, kMin, kMax);
-    } else {
-        while (v < kMin) {
-            v = kMax - (kMin - v);
-        }
-        while (v > kMax) {
-            v = v - kMax + kMin;
-        }
-    }
-    if (delta) {
-        *delta = d;
-    }
-    return v;
+    // The same drag rule as the mixer's other knobs, over 0–1.
+    return QDJKnob::draggedValue(value, dyUpPoints, indefinite, 0.0f, 1.0f, delta);
 }
 
 QSize TWKnob2::sizeHint() const { return QSize(24, 24); }

@@ -45,8 +45,6 @@ class TWKnob2 : public QWidget {
 public:
     using Action = std::function<void(TWKnob2*)>;
 
-    // Drag distance, in points, that covers the whole range.
-    static constexpr float kDragPointsForFullRange = 200.0f;
     // The value a double click restores outside wrap-around mode.
     static constexpr float kMiddleValue = 0.5f;
 

@@ -96,21 +96,19 @@ void TWMasterVolumeSlider::mousePressEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    dragging_ = true;
     setSliderDown(true);
     moveKnobMiddleTo(event->position().x());
 }
 
 void TWMasterVolumeSlider::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-    if (dragging_) {
+    if (isSliderDown()) {
         moveKnobMiddleTo(event->position().x());
     }
 }
 
 void TWMasterVolumeSlider::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    dragging_ = false;
     setSliderDown(false);
 }
 

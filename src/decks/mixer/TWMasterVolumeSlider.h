@@ -66,7 +66,6 @@ private:
     void moveKnobMiddleTo(double x);
 
     TWMasterVolumeSliderCell cell_;
-    bool dragging_ = false;
 };
 
 } // namespace tw
