@@ -1,4 +1,5 @@
 #include "support/BeatPatternTrack.h"
+#include "support/KickTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,31 +93,7 @@ public:
         for (double s : samples_) {
             peak = std::max(peak, std::fabs(s));
         }
-        const double gain = kPeak / peak;
-        std::ofstream out(path, std::ios::binary);
-        auto put = [&](std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) {
-                out.put(char((v >> (8 * i)) & 0xff));
-            }
-        };
-        const auto dataBytes = std::uint32_t(samples_.size() * 4);
-        out.write("RIFF", 4);
-        put(36 + dataBytes, 4);
-        out.write("WAVEfmt ", 8);
-        put(16, 4);
-        put(1, 2);
-        put(2, 2);
-        put(kRateHz, 4);
-        put(kRateHz * 4, 4);
-        put(4, 2);
-        put(16, 2);
-        out.write("data", 4);
-        put(dataBytes, 4);
-        for (double s : samples_) {
-            const auto v = std::uint32_t(std::uint16_t(std::int16_t(std::lround(std::clamp(s * gain, -1.0, 1.0) * 32767.0))));
-            put(v, 2);
-            put(v, 2);
-        }
+        writeStereoWav16(path, samples_, kPeak / peak);
     }
 
 private:

@@ -69,8 +69,13 @@ std::filesystem::path makeKickTrackWav(const std::filesystem::path& dir, const K
         }
     }
     const std::filesystem::path path = dir / std::string(name);
+    writeStereoWav16(path, mono);
+    return path;
+}
+
+void writeStereoWav16(const std::filesystem::path& path, const std::vector<double>& mono, double gain) {
     std::ofstream out(path, std::ios::binary);
-    const std::uint32_t dataBytes = std::uint32_t(frames * 4);
+    const std::uint32_t dataBytes = std::uint32_t(mono.size() * 4);
     out.write("RIFF", 4);
     put32(out, 36 + dataBytes);
     out.write("WAVEfmt ", 8);
@@ -84,14 +89,13 @@ std::filesystem::path makeKickTrackWav(const std::filesystem::path& dir, const K
     out.write("data", 4);
     put32(out, dataBytes);
     for (double x : mono) {
-        const auto s = std::int16_t(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0));
+        const auto s = std::int16_t(std::lround(std::clamp(x * gain, -1.0, 1.0) * 32767.0));
         put16(out, std::uint16_t(s));
         put16(out, std::uint16_t(s));
     }
     if (!out) {
         throw FixtureError("could not write " + path.string());
     }
-    return path;
 }
 
 } // namespace tw::test

@@ -26,4 +26,8 @@ std::vector<double> kickTimes(const KickTrackSpec& spec);
 std::filesystem::path makeKickTrackWav(const std::filesystem::path& dir, const KickTrackSpec& spec,
                                        std::string_view name = "kicks.wav");
 
+// Writes `mono`, times `gain` and clipped to ±1, as a 16-bit stereo WAV at
+// 44100 Hz (both channels alike). Throws FixtureError when it cannot write.
+void writeStereoWav16(const std::filesystem::path& path, const std::vector<double>& mono, double gain = 1.0);
+
 } // namespace tw::test
