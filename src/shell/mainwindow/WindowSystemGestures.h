@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 namespace tw::WindowSystemGestures {
 

@@ -506,14 +506,7 @@ void PreferencesController::loadSavedPreferences() {
         store.setWithoutSaving(pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength));
         save();
     }
-    struct LengthRow {
-        QSlider* slider;
-        QLabel* text;
-        const char* key;
-    };
-    for (const LengthRow& row : {LengthRow{c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes, pref_maxTurntableTrackLength},
-                                 LengthRow{c_.sld_maxBeatTime, c_.tf_maxBeatBytes, pref_maxBeatPlayerTrackLength},
-                                 LengthRow{c_.sld_maxSFXTime, c_.tf_maxSFXBytes, pref_maxSFXPlayerTrackLength}}) {
+    for (const LengthRow& row : lengthRows()) {
         const double value = store.doubleForKey(row.key);
         row.slider->setValue(value > 0 ? int(std::lround(value)) : row.slider->maximum());
         row.text->setText(QString::fromStdString(timeAndByteFormatString(value > 0 ? float(value) : -1.0f)));
@@ -666,18 +659,17 @@ void PreferencesController::audioCapDynamicChanged() {
     showSmoothing(on);
 }
 
+std::array<PreferencesController::LengthRow, 3> PreferencesController::lengthRows() const {
+    return {LengthRow{c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes, pref_maxTurntableTrackLength},
+            LengthRow{c_.sld_maxBeatTime, c_.tf_maxBeatBytes, pref_maxBeatPlayerTrackLength},
+            LengthRow{c_.sld_maxSFXTime, c_.tf_maxSFXBytes, pref_maxSFXPlayerTrackLength}};
+}
+
 void PreferencesController::maxLengthSlidersChanged() {
     if (loading_) {
         return;
     }
-    struct Row {
-        QSlider* slider;
-        QLabel* text;
-        const char* key;
-    };
-    for (const Row& row : {Row{c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes, pref_maxTurntableTrackLength},
-                           Row{c_.sld_maxBeatTime, c_.tf_maxBeatBytes, pref_maxBeatPlayerTrackLength},
-                           Row{c_.sld_maxSFXTime, c_.tf_maxSFXBytes, pref_maxSFXPlayerTrackLength}}) {
+    for (const LengthRow& row : lengthRows()) {
         const float value = lengthForSlider(float(row.slider->value()), float(row.slider->maximum()));
         setSoon(row.key, Value(double(value)));
         row.text->setText(QString::fromStdString(timeAndByteFormatString(value)));

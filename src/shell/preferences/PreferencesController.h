@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -186,6 +187,13 @@ private:
     QString chooseFolder(const QString& title, const std::string& storedPath);
     void showCap(float cap);
     void showSmoothing(bool on);
+    // The three track-length limits: each one's slider, its text and its key.
+    struct LengthRow {
+        QSlider* slider;
+        QLabel* text;
+        const char* key;
+    };
+    std::array<LengthRow, 3> lengthRows() const;
 
     QPointer<QWidget> window_;
     Controls c_;

@@ -6,7 +6,7 @@
 // the program quitting); every write runs on the writer's own worker thread,
 // so dragging a slider never waits for the disk.
 //
-// Threads: noteChange, flush and waitForWrites on the main thread; the
+// Threads: noteChange, flush and flushAndWait on the main thread; the
 // writes themselves on the worker (UserDefaults::saveSnapshot).
 
 #include <QObject>
