@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <exception>
+#include <future>
+#include <memory>
 #include <string>
 
 namespace tw {
@@ -15,48 +17,16 @@ TrackLoadWorker& TrackLoadWorker::shared() {
     return *worker;
 }
 
-TrackLoadWorker::~TrackLoadWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+TrackLoadWorker::TrackLoadWorker() {
+    worker_.Post([] { pthread_setname_np(pthread_self(), "tw-trackload"); });
 }
 
 void TrackLoadWorker::submit(Job job) {
     if (!job) {
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(job));
-        if (!thread_.joinable()) {
-            thread_ = std::thread([this] { run(); });
-        }
-    }
-    wake_.notify_one();
-}
-
-bool TrackLoadWorker::waitUntilIdle(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
-}
-
-void TrackLoadWorker::run() {
-    pthread_setname_np(pthread_self(), "tw-trackload");
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) {
-            return; // stopping, nothing left
-        }
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        busy_ = true;
-        lock.unlock();
+    pending_.fetch_add(1, std::memory_order_relaxed);
+    worker_.Post([this, job = std::move(job)]() mutable {
         try {
             job();
         } catch (const std::exception& e) {
@@ -65,12 +35,25 @@ void TrackLoadWorker::run() {
             platformLog(LogLevel::Error, "Track loading: a job failed");
         }
         job = nullptr; // what it held goes before the worker reports idle
-        lock.lock();
-        busy_ = false;
-        if (queue_.empty()) {
-            idle_.notify_all();
+        pending_.fetch_sub(1, std::memory_order_release);
+    });
+}
+
+bool TrackLoadWorker::waitUntilIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A marker behind the jobs queued now; jobs submitted meanwhile are
+    // waited for by the next round.
+    while (pending_.load(std::memory_order_acquire) != 0) {
+        auto reached = std::make_shared<std::promise<void>>();
+        std::future<void> marker = reached->get_future();
+        if (!worker_.Post([reached] { reached->set_value(); })) {
+            return false;
+        }
+        if (marker.wait_until(deadline) != std::future_status::ready) {
+            return false;
         }
     }
+    return true;
 }
 
 } // namespace tw

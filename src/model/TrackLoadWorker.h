@@ -3,20 +3,20 @@
 // TrackLoadWorker: the thread that does a deck load's file work — measuring
 // the track, checking that it plays, opening it in the engine — so that the
 // main thread only takes the finished result. Jobs run one after another in
-// the order they were given; each hands its result to the main thread itself
-// (MainThread::post). The thread starts with the first job and lives as long
-// as the process.
+// the order they were given, on the engine's serial worker; each hands its
+// result to the main thread itself (MainThread::post). What this adds to the
+// serial worker: a job that throws is logged and the ones after it still run,
+// and an idle wait with a limit.
 //
-// Threads: submit and the waits from any thread (the main thread submits);
-// jobs run on the worker thread. `mutex_` guards the queue and the busy flag
-// and is never held while a job runs.
+// Threads: submit and the waits from any thread but the worker's own (the
+// main thread submits); jobs run on the worker thread. `pending_` counts the
+// jobs submitted and not yet finished.
 
+#include "engine/util/SerialWorker.h"
+
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace tw {
 
@@ -24,32 +24,27 @@ class TrackLoadWorker {
 public:
     using Job = std::function<void()>;
 
-    // The process-wide worker.
+    // The process-wide worker, made on the first call and kept as long as
+    // the process.
     static TrackLoadWorker& shared();
 
-    TrackLoadWorker() = default;
+    TrackLoadWorker();
     // Runs the jobs still queued, then joins the thread.
-    ~TrackLoadWorker();
+    ~TrackLoadWorker() = default;
     TrackLoadWorker(const TrackLoadWorker&) = delete;
     TrackLoadWorker& operator=(const TrackLoadWorker&) = delete;
 
     // Queues `job`; it runs soon on the worker thread. An exception it throws
-    // is logged and the worker goes on.
+    // is logged and the worker goes on. An empty job is ignored.
     void submit(Job job);
     // Waits until no job is queued or running; false when `timeout` passed
     // first (tests, tools).
     bool waitUntilIdle(std::chrono::milliseconds timeout);
 
 private:
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<Job> queue_; // mutex_
-    bool busy_ = false;     // mutex_
-    bool stopping_ = false; // mutex_
-    std::thread thread_;    // started under mutex_
+    std::atomic<int> pending_{0};
+    // Last, so that it runs what is queued and joins before the rest goes.
+    SerialWorker worker_;
 };
 
 } // namespace tw
