@@ -142,18 +142,18 @@ bool MIDIDevice::checkConnection() const {
     return backend_->endpointPresent(source) && backend_->isSubscribed(input, source);
 }
 
-bool MIDIDevice::closeIfLost() {
+MIDIDevice::Link MIDIDevice::closeIfLost() {
     {
         std::lock_guard lock(mutex_);
         if (!inputPort_ && !outputPort_) {
-            return false;
+            return Link::Closed;
         }
     }
     if (checkConnection()) {
-        return false;
+        return Link::Standing;
     }
     releasePorts();
-    return true;
+    return Link::Lost;
 }
 
 std::shared_ptr<const MidiDeviceAttributes> MIDIDevice::attributes() const {

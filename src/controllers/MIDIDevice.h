@@ -72,10 +72,16 @@ public:
     // (the system drops it when the device leaves, even when it comes back
     // at the same address).
     bool checkConnection() const;
-    // When the device has ports but its subscription is gone (it was
-    // unplugged), closes the ports, so that it reads as not connected and can
-    // be connected again; true when it did. Main thread.
-    bool closeIfLost();
+    // What closeIfLost found.
+    enum class Link {
+        Standing, // the subscription stands: connected
+        Lost,     // it had ports but the subscription was gone; they are closed now
+        Closed,   // it had no ports to begin with
+    };
+    // Asks once whether the subscription stands; when the device has ports
+    // but its subscription is gone (it was unplugged), closes the ports, so
+    // that it reads as not connected and can be connected again. Main thread.
+    Link closeIfLost();
 
     // The identity (null before the first connection attempt); any thread.
     std::shared_ptr<const MidiDeviceAttributes> attributes() const;

@@ -174,33 +174,40 @@ void MIDIManager::disconnectFromDevice(std::int64_t uniqueID) {
     publish(std::move(list));
 }
 
+bool MIDIManager::connectIfDue(std::int64_t uniqueID) {
+    return canConnectDevice(uniqueID) && !isDeviceConnected(uniqueID) && connectToDevice(uniqueID);
+}
+
 void MIDIManager::connectionListeningThread() {
     if (!UserDefaults::standard().boolForKey(kAutoConnectKey)) {
         return;
     }
     for (const MidiDeviceProperties& d : visibleDevices()) {
-        const std::int64_t id = d.uniqueID.value_or(0);
-        if (canConnectDevice(id) && !isDeviceConnected(id)) {
-            connectToDevice(id);
-        }
+        connectIfDue(d.uniqueID.value_or(0));
     }
 }
 
 void MIDIManager::devicesChanged() {
+    // Each listed device's subscription is asked once; the ones found down
+    // (gone now, or closed before) are the auto-connect step's to try.
     const auto listed = connectedDevices();
+    DeviceList down;
     for (const auto& device : *listed) {
-        if (device->closeIfLost()) {
+        const MIDIDevice::Link link = device->closeIfLost();
+        if (link == MIDIDevice::Link::Lost) {
             QYLogLevel(kQYLogLevelNotice, "MIDI controller \"%s\" went away; its ports are closed",
                        device->deviceName().value_or("?").c_str());
+        }
+        if (link != MIDIDevice::Link::Standing) {
+            down.push_back(device);
         }
     }
     if (!UserDefaults::standard().boolForKey(kAutoConnectKey)) {
         return;
     }
-    for (const auto& device : *listed) {
+    for (const auto& device : down) {
         const auto attributes = device->attributes();
-        const std::int64_t id = attributes ? attributes->uniqueID : 0;
-        if (attributes && !device->checkConnection() && canConnectDevice(id) && connectToDevice(id)) {
+        if (attributes && connectIfDue(attributes->uniqueID)) {
             QYLogLevel(kQYLogLevelNotice, "MIDI controller \"%s\" is back and connected again",
                        device->deviceName().value_or("?").c_str());
         }

@@ -90,6 +90,9 @@ public:
 private:
     explicit MIDIManager(std::shared_ptr<MidiBackend> backend);
     void scheduleAutoConnect();
+    // The auto-connect step for one device: connects it when it can be
+    // connected and is not; true when it was connected now.
+    bool connectIfDue(std::int64_t uniqueID);
     std::shared_ptr<MIDIDevice> findListed(std::int64_t uniqueID) const;
     void publish(std::shared_ptr<const DeviceList> list);
 
