@@ -85,6 +85,11 @@ AutoDJ::Snapshot AutoDJ::upNextQueue() {
     return upNextQueueCurrent_.immutableArray();
 }
 
+bool AutoDJ::isQueued(const ItemPtr& item) {
+    std::lock_guard lock(mutex_);
+    return upNextQueueCurrent_.containsObject(item);
+}
+
 void AutoDJ::startPlaying() {
     isActive_ = true;
     AnimationService::setNeedsTicks(this, true);

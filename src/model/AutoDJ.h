@@ -22,9 +22,9 @@
 // under it and may read the queue back), guards both lists and every field
 // but two: `isActive_` is an atomic flag that startPlaying and isPlaying touch
 // without the lock, and `lastUpdateTime_` is an atomic the throttle reads
-// before taking the lock. upNextQueue may be called on any thread. The tick
-// and the tile refresh always run after `mutex_` is released; alerts are
-// posted to the main thread and never shown under it.
+// before taking the lock. upNextQueue and isQueued may be called on any
+// thread. The tick and the tile refresh always run after `mutex_` is
+// released; alerts are posted to the main thread and never shown under it.
 
 #include "model/AutoDJPlayers.h"
 #include "model/QYSafeArray.h"
@@ -112,6 +112,8 @@ public:
     // --- state ---------------------------------------------------------------------------
     // The play-order list as an immutable snapshot; the same object until the list changes.
     Snapshot upNextQueue();
+    // Whether this very item (not a copy of it) stands in the queue; any thread.
+    bool isQueued(const ItemPtr& item);
     bool isPlaying() const { return isActive_.load(); }
     // Turns the auto-DJ on, then ticks. Nothing else changes.
     void startPlaying();

@@ -49,8 +49,15 @@ TEST_F(AutoDJQueueTest, TheSameItemTwiceIsQueuedAsTwoEntries) {
             EXPECT_NE(entries[n], entries[m]) << "entries " << m << " and " << n << " are one object";
         }
     }
+    // Asking whether an item is queued goes by the object, not the track.
+    EXPECT_TRUE(autoDJ->isQueued(a));
+    EXPECT_TRUE(autoDJ->isQueued(entries[3]));
+    EXPECT_FALSE(autoDJ->isQueued(a->copy()));
+    EXPECT_FALSE(autoDJ->isQueued(nullptr));
     autoDJ->removeItem(a);
     EXPECT_EQ(autoDJ->upNextQueue()->size(), 3u) << "removing the first leaves the copies";
+    EXPECT_FALSE(autoDJ->isQueued(a));
+    EXPECT_TRUE(autoDJ->isQueued(entries[1]));
 }
 
 TEST_F(AutoDJQueueTest, ItemsItPlaysOrTheDecksHoldAreQueuedAsCopies) {
@@ -77,6 +84,7 @@ TEST_F(AutoDJQueueTest, ItemsItPlaysOrTheDecksHoldAreQueuedAsCopies) {
         EXPECT_NE(entries[0], held);
         EXPECT_NE(entries[1], held);
         EXPECT_EQ(entries[1]->path(), held->path());
+        EXPECT_FALSE(autoDJ->isQueued(held)) << "held is not queued";
     }
 }
 

@@ -548,8 +548,7 @@ void TWArtQueue::finishTileDrag(const TWLibraryOutlineItem::Ptr& item, Qt::DropA
         return;
     }
     AutoDJ& autoDJ = AutoDJ::sharedInstance();
-    const auto queue = autoDJ.upNextQueue();
-    if (std::find(queue->begin(), queue->end(), item) != queue->end()) {
+    if (autoDJ.isQueued(item)) {
         autoDJ.removeItem(item);
     }
 }
@@ -597,8 +596,7 @@ void TWArtQueue::mouseMoveEvent(QMouseEvent* event) {
         (event->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
         const TWLibraryOutlineItem::Ptr item = std::exchange(pressedItem_, nullptr);
         // Left the queue since the press (an auto-DJ step, a controller load): nothing to drag.
-        const auto queue = AutoDJ::sharedInstance().upNextQueue();
-        if (std::find(queue->begin(), queue->end(), item) != queue->end()) {
+        if (AutoDJ::sharedInstance().isQueued(item)) {
             startTileDrag(item);
         }
     }

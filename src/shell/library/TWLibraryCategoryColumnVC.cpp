@@ -422,9 +422,8 @@ bool TWLibraryCategoryColumnVC::acceptDrop(const QMimeData* mime, int row) {
         // A tile of the up-next strip: it moves to the end of the queue
         // itself (the drop answers a copy, so the strip does not remove it).
         if (const auto items = TWLibraryOutlineItem::draggedItems()) {
-            const auto queue = autoDJ.upNextQueue();
             for (const auto& item : *items) {
-                if (std::find(queue->begin(), queue->end(), item) != queue->end()) {
+                if (autoDJ.isQueued(item)) {
                     autoDJ.moveItemToEnd(item);
                 } else {
                     autoDJ.addItemToEnd(item);
