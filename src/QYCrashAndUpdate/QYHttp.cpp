@@ -81,61 +81,79 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
     return result;
 }
 
-} // namespace
+// The parts of an address the rules look at, as far as it names them.
+struct UrlParts {
+    std::optional<std::string> scheme;
+    std::optional<std::string> host;
+};
 
-std::optional<std::string> QYHttpUrlRefusal(std::string_view address) {
+// Nothing when the address cannot be read at all.
+std::optional<UrlParts> parseUrl(std::string_view address) {
     initialiseCurlOnce();
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     std::string text(address);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-        return "The address is not a valid URL";
-    }
-    std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
-    std::optional<std::string> host = urlPart(url.get(), CURLUPART_HOST);
-    if (!scheme || !host || host->empty()) {
-        return "The address is not a valid URL";
-    }
-    if (*scheme == "https") {
         return std::nullopt;
     }
-    if (*scheme == "http" && isLoopbackHost(*host)) {
+    return UrlParts{urlPart(url.get(), CURLUPART_SCHEME), urlPart(url.get(), CURLUPART_HOST)};
+}
+
+std::string_view schemeOf(const std::optional<UrlParts>& url) {
+    return url && url->scheme ? std::string_view(*url->scheme) : std::string_view();
+}
+
+// Why an address read as `url` may not be used; nothing when it may.
+std::optional<std::string> urlRefusal(const std::optional<UrlParts>& url) {
+    if (!url || !url->scheme || !url->host || url->host->empty()) {
+        return "The address is not a valid URL";
+    }
+    if (*url->scheme == "https") {
+        return std::nullopt;
+    }
+    if (*url->scheme == "http" && isLoopbackHost(*url->host)) {
         return std::nullopt;
     }
     return "The address must use https";
 }
 
-namespace {
-
-std::optional<std::string> schemeOf(std::string_view address) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    std::string text(address);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-        return std::nullopt;
+// Why a redirect from an address with `fromScheme` to one read as `to` may
+// not be followed; nothing when it may.
+std::optional<std::string> redirectRefusal(std::string_view fromScheme, const std::optional<UrlParts>& to) {
+    if (auto refusal = urlRefusal(to)) {
+        return refusal;
     }
-    return urlPart(url.get(), CURLUPART_SCHEME);
+    if (fromScheme == "https" && schemeOf(to) != "https") {
+        return "A secure address may not redirect to an insecure one";
+    }
+    return std::nullopt;
 }
 
 bool isRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One request, no redirect followed; `location` gets the absolute address a
-// redirect answer names.
+// One request to an address the rules accept, no redirect followed;
+// `location` gets the absolute address a redirect answer names.
 QYHttpResponse performOnce(const QYHttpRequest& request, const std::atomic<bool>* cancel, std::string* location);
 
 } // namespace
 
+std::optional<std::string> QYHttpUrlRefusal(std::string_view address) {
+    return urlRefusal(parseUrl(address));
+}
+
 std::optional<std::string> QYHttpRedirectRefusal(std::string_view from, std::string_view to) {
-    if (auto refusal = QYHttpUrlRefusal(to)) {
-        return refusal;
-    }
-    if (schemeOf(from) == std::optional<std::string>("https") && schemeOf(to) != std::optional<std::string>("https")) {
-        return "A secure address may not redirect to an insecure one";
-    }
-    return std::nullopt;
+    return redirectRefusal(schemeOf(parseUrl(from)), parseUrl(to));
 }
 
 QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<bool>* cancel) {
+    // Each address is read once: the request's here, each redirect's where it is checked.
+    std::optional<UrlParts> url = parseUrl(request.url);
+    if (auto refusal = urlRefusal(url)) {
+        QYHttpResponse refused;
+        refused.error = *refusal;
+        return refused;
+    }
     QYHttpRequest current = request;
     for (int hop = 0;; ++hop) {
         std::string location;
@@ -146,10 +164,12 @@ QYHttpResponse QYHttpPerform(const QYHttpRequest& request, const std::atomic<boo
         if (location.empty() || hop >= request.maxRedirects) {
             return QYHttpResponse{false, response.status, {}, "Too many redirects, or one without an address"};
         }
-        if (auto refusal = QYHttpRedirectRefusal(current.url, location)) {
+        std::optional<UrlParts> next = parseUrl(location);
+        if (auto refusal = redirectRefusal(schemeOf(url), next)) {
             return QYHttpResponse{false, response.status, {}, "Redirect refused: " + *refusal};
         }
-        current.url = location;
+        current.url = std::move(location);
+        url = std::move(next);
         if (response.status == 303) {
             current.method = "GET";
             current.body.clear();
@@ -161,10 +181,6 @@ namespace {
 
 QYHttpResponse performOnce(const QYHttpRequest& request, const std::atomic<bool>* cancel, std::string* location) {
     QYHttpResponse response;
-    if (auto refusal = QYHttpUrlRefusal(request.url)) {
-        response.error = *refusal;
-        return response;
-    }
     initialiseCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
