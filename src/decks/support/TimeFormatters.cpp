@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace tw {
 namespace {
 
 constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
 constexpr std::int64_t kTenthsPerMinute = 600;
 constexpr const char* kWrongKindMessage =
     "QDJTimeStampFormatter - ERROR: connected to an object that does not respond to floatValue\n";
@@ -31,6 +33,22 @@ bool storeString(QString* outObject, const QString& string) {
 }
 
 } // namespace
+
+std::string trackLengthText(std::int64_t wholeSeconds, HourDigits hours) {
+    const long long s = wholeSeconds;
+    const long long m = s / kSecondsPerMinute;
+    const long long r = s - kSecondsPerMinute * m;
+    char text[96];
+    if (s < kSecondsPerHour) {
+        // The precision, not a width, pads the seconds: a negative length
+        // keeps both signs ("-1:-05").
+        std::snprintf(text, sizeof text, "%lld:%.2lld", m, r);
+    } else {
+        std::snprintf(text, sizeof text, hours == HourDigits::AtLeastTwo ? "%.2lld:%.2lld:%.2lld" : "%lld:%.2lld:%.2lld",
+                      s / kSecondsPerHour, m % kSecondsPerMinute, r);
+    }
+    return text;
+}
 
 QString QDJTimeFormatter::stringForObjectValue(std::optional<double> seconds) const {
     if (!seconds || !std::isfinite(*seconds)) {

@@ -1,18 +1,32 @@
 #pragma once
 
-// Two formatters that show a number of seconds as text in a table column or
-// a label: `QDJTimeFormatter` in whole seconds ("45 sec", "2:05") and
-// `QDJTimeStampFormatter` to a tenth of a second ("1:15.5").
+// Formatters that show a number of seconds as text in a table column or a
+// label: `QDJTimeFormatter` in whole seconds ("45 sec", "2:05"),
+// `QDJTimeStampFormatter` to a tenth of a second ("1:15.5"), and
+// `trackLengthText`, a length as a clock reads it ("2:05", "1:02:05").
 //
-// Both are stateless; their functions are pure and may run on any thread.
-// Neither parses: reading a string back stores the string itself.
+// All are stateless; their functions are pure and may run on any thread.
+// None parses: reading a string back stores the string itself.
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace tw {
+
+// How trackLengthText writes the hours of an hour or more.
+enum class HourDigits {
+    AsNeeded,   // "1:02:05"
+    AtLeastTwo, // "01:02:05"
+};
+
+// Whole seconds s as "m:ss" below an hour and as hours, two-digit minutes
+// and two-digit seconds from an hour on; minutes and seconds are s / 60 and
+// s - 60 * (s / 60) with the quotient truncated toward zero.
+std::string trackLengthText(std::int64_t wholeSeconds, HourDigits hours);
 
 // Stands for a value of a kind that has no number to show (a formatter
 // attached to the wrong column).

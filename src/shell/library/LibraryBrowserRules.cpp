@@ -1,5 +1,6 @@
 #include "shell/library/LibraryBrowserRules.h"
 
+#include "decks/support/TimeFormatters.h"
 #include "model/SearchText.h"
 
 #include <algorithm>
@@ -250,16 +251,7 @@ std::string libraryTimeString(const Value& seconds) {
     if (!seconds.isNumber()) {
         return {};
     }
-    const long s = long(seconds.toDouble());
-    const long m = s / 60;
-    const long r = s - 60 * m;
-    char text[96];
-    if (s < 3600) {
-        std::snprintf(text, sizeof text, "%li:%.2li", m, r);
-    } else {
-        std::snprintf(text, sizeof text, "%.2li:%.2li:%.2li", s / 3600, m - 60 * (m / 60), r);
-    }
-    return text;
+    return trackLengthText(long(seconds.toDouble()), HourDigits::AtLeastTwo);
 }
 
 } // namespace tw

@@ -1,5 +1,7 @@
 #include "shell/preferences/PreferencesFormulas.h"
 
+#include "decks/support/TimeFormatters.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,12 +13,6 @@ namespace {
 constexpr float kCapRange = 49.5f;
 constexpr float kCapMinimum = 0.5f;
 constexpr double kBytesPerSecond = 352800.0; // 8 bytes per frame at 44100 Hz
-
-std::string twoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, value < 10 ? "0%i" : "%i", value);
-    return text;
-}
 
 } // namespace
 
@@ -32,16 +28,7 @@ std::string timeAndByteFormatString(float seconds) {
     if (!(seconds > 0.0f)) {
         return "No limit";
     }
-    const long long t = static_cast<long long>(seconds);
-    const int h = int(t / 3600);
-    const int m = int((t / 60) % 60);
-    const int s = int(t % 60);
-    char time[64];
-    if (t < 3600) {
-        std::snprintf(time, sizeof time, "%i:%s", int(t / 60), twoDigits(s).c_str());
-    } else {
-        std::snprintf(time, sizeof time, "%i:%s:%s", h, twoDigits(m).c_str(), twoDigits(s).c_str());
-    }
+    const std::string time = trackLengthText(static_cast<long long>(seconds), HourDigits::AsNeeded);
     double bytes = double(seconds) * kBytesPerSecond;
     const char* unit = "bytes";
     if (bytes >= 1048576.0) {
@@ -52,7 +39,7 @@ std::string timeAndByteFormatString(float seconds) {
         unit = "kB";
     }
     char text[128];
-    std::snprintf(text, sizeof text, "%s (about %.2f %s)", time, double(float(bytes)), unit);
+    std::snprintf(text, sizeof text, "%s (about %.2f %s)", time.c_str(), double(float(bytes)), unit);
     return text;
 }
 

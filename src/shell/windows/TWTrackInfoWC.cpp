@@ -3,6 +3,7 @@
 #include "decks/support/ArtworkImage.h"
 
 #include "decks/support/Fonts.h"
+#include "decks/support/TimeFormatters.h"
 #include "decks/support/ImageNamed.h"
 #include "shell/library/TWArtQueue.h"
 
@@ -53,23 +54,13 @@ protected:
     }
 };
 
-constexpr int kSecondsPerMinute = 60;
-constexpr int kSecondsPerHour = 3600;
-
 } // namespace
 
 QString trackInfoLengthText(std::optional<double> seconds) {
     if (!seconds || !(*seconds >= 0.0)) {
         return {};
     }
-    const long long whole = static_cast<long long>(*seconds);
-    const long long hours = whole / kSecondsPerHour;
-    const long long minutes = (whole / kSecondsPerMinute) % kSecondsPerMinute;
-    const long long secs = whole % kSecondsPerMinute;
-    if (hours > 0) {
-        return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, secs);
-    }
-    return QString::asprintf("%lld:%02lld", whole / kSecondsPerMinute, secs);
+    return QString::fromStdString(trackLengthText(static_cast<long long>(*seconds), HourDigits::AsNeeded));
 }
 
 int trackInfoStars(std::optional<int> rating) {

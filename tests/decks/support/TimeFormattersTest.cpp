@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -113,6 +114,29 @@ TEST(TimeStampFormatter, ValueOfTheWrongKindShowsNothingAndWritesOneConsoleLine)
     EXPECT_EQ(log.lines[0].level, LogLevel::Console);
     EXPECT_EQ(log.lines[0].text,
               "QDJTimeStampFormatter - ERROR: connected to an object that does not respond to floatValue\n");
+}
+
+TEST(TrackLengthText, MinutesBelowAnHourAndHoursFromOneOnInEitherWidth) {
+    struct Case {
+        std::int64_t seconds;
+        const char* asNeeded;
+        const char* atLeastTwo;
+    };
+    const Case cases[] = {
+        {0, "0:00", "0:00"},
+        {5, "0:05", "0:05"},
+        {754, "12:34", "12:34"},
+        {3599, "59:59", "59:59"},
+        {3600, "1:00:00", "01:00:00"},
+        {3725, "1:02:05", "01:02:05"},
+        {36000 + 59, "10:00:59", "10:00:59"},
+        {-65, "-1:-05", "-1:-05"}, // both parts of the truncated division keep the sign
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(trackLengthText(c.seconds, HourDigits::AsNeeded), c.asNeeded);
+        EXPECT_EQ(trackLengthText(c.seconds, HourDigits::AtLeastTwo), c.atLeastTwo);
+    }
 }
 
 TEST(TimeFormatters, ReadingBackStoresTheStringItself) {
