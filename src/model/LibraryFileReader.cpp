@@ -251,6 +251,21 @@ private:
     }
     bool peekEndTag() const { return s_.substr(at_, 2) == "</"; }
 
+    // What the next step through a container found.
+    enum class Step { Entry, End, Fault };
+
+    // Past whitespace and comments: the container's end tag `endTag`
+    // (consumed), or the start of its next entry (left to read).
+    Step nextStep(std::string_view endTag) {
+        if (!skipMisc()) {
+            return Step::Fault;
+        }
+        if (peekEndTag()) {
+            return literal(endTag) ? Step::End : Step::Fault;
+        }
+        return Step::Entry;
+    }
+
     // The raw text of a text element up to its end tag, which is consumed.
     bool rawText(Elem elem, std::string_view& raw) {
         const std::size_t lt = s_.find('<', at_);
@@ -437,11 +452,8 @@ private:
                 return true;
             }
             for (;;) {
-                if (!skipMisc()) {
-                    return false;
-                }
-                if (peekEndTag()) {
-                    return literal("</dict>");
+                if (const Step step = nextStep("</dict>"); step != Step::Entry) {
+                    return step == Step::End;
                 }
                 Tag key;
                 Tag value;
@@ -455,11 +467,8 @@ private:
                 return true;
             }
             for (;;) {
-                if (!skipMisc()) {
-                    return false;
-                }
-                if (peekEndTag()) {
-                    return literal("</array>");
+                if (const Step step = nextStep("</array>"); step != Step::Entry) {
+                    return step == Step::End;
                 }
                 Tag item;
                 if (!startTag(item) || !skipValue(item, depth + 1)) {
@@ -543,6 +552,24 @@ private:
                decodeText(raw, key);
     }
 
+    // The next entry of a dictionary: its decoded key and its value's start
+    // tag. With `seen`, a key already in it is refused, and the key joins it.
+    Step nextDictEntry(std::string& key, Tag& tag, std::vector<std::string>* seen) {
+        if (const Step step = nextStep("</dict>"); step != Step::Entry) {
+            return step;
+        }
+        if (!keyText(key) || !startTag(tag)) {
+            return Step::Fault;
+        }
+        if (seen) {
+            if (std::find(seen->begin(), seen->end(), key) != seen->end()) {
+                return Step::Fault;
+            }
+            seen->push_back(key);
+        }
+        return Step::Entry;
+    }
+
     // A dictionary whose start tag has been read: fields named by `wanted`
     // become values of `out`; the others are checked and, with
     // `keepOthers`, kept as present (null). A repeated key is refused.
@@ -551,21 +578,11 @@ private:
         Value::Dictionary& dict = out.mutableDictionary();
         seenKeys_.clear();
         for (;;) {
-            if (!skipMisc()) {
-                return false;
-            }
-            if (peekEndTag()) {
-                return literal("</dict>");
-            }
             std::string key;
             Tag tag;
-            if (!keyText(key) || !startTag(tag)) {
-                return false;
+            if (const Step step = nextDictEntry(key, tag, &seenKeys_); step != Step::Entry) {
+                return step == Step::End;
             }
-            if (std::find(seenKeys_.begin(), seenKeys_.end(), key) != seenKeys_.end()) {
-                return false;
-            }
-            seenKeys_.push_back(key);
             if (wanted(key)) {
                 Value v;
                 if (!scalarValue(tag, v)) {
@@ -588,21 +605,11 @@ private:
         bool sawPlaylists = false;
         std::vector<std::string> rootKeys;
         for (;;) {
-            if (!skipMisc()) {
-                return false;
-            }
-            if (peekEndTag()) {
-                return literal("</dict>");
-            }
             std::string key;
             Tag tag;
-            if (!keyText(key) || !startTag(tag)) {
-                return false;
+            if (const Step step = nextDictEntry(key, tag, &rootKeys); step != Step::Entry) {
+                return step == Step::End;
             }
-            if (std::find(rootKeys.begin(), rootKeys.end(), key) != rootKeys.end()) {
-                return false;
-            }
-            rootKeys.push_back(key);
             if (key == "Tracks") {
                 if (tag.elem != Elem::Dict || sawTracks || (!tag.empty && !tracks())) {
                     return false;
@@ -622,16 +629,10 @@ private:
     bool tracks() {
         const Value notADictionary;
         for (;;) {
-            if (!skipMisc()) {
-                return false;
-            }
-            if (peekEndTag()) {
-                return literal("</dict>");
-            }
             std::string key;
             Tag tag;
-            if (!keyText(key) || !startTag(tag)) {
-                return false;
+            if (const Step step = nextDictEntry(key, tag, nullptr); step != Step::Entry) {
+                return step == Step::End;
             }
             if (tag.elem != Elem::Dict) {
                 if (!skipValue(tag, 3)) {
@@ -650,11 +651,8 @@ private:
 
     bool playlists() {
         for (;;) {
-            if (!skipMisc()) {
-                return false;
-            }
-            if (peekEndTag()) {
-                return literal("</array>");
+            if (const Step step = nextStep("</array>"); step != Step::Entry) {
+                return step == Step::End;
             }
             Tag tag;
             if (!startTag(tag)) {
@@ -679,21 +677,11 @@ private:
         Value::Dictionary& dict = entry.fields.mutableDictionary();
         std::vector<std::string> keys;
         for (;;) {
-            if (!skipMisc()) {
-                return false;
-            }
-            if (peekEndTag()) {
-                return literal("</dict>");
-            }
             std::string key;
             Tag tag;
-            if (!keyText(key) || !startTag(tag)) {
-                return false;
+            if (const Step step = nextDictEntry(key, tag, &keys); step != Step::Entry) {
+                return step == Step::End;
             }
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-                return false;
-            }
-            keys.push_back(key);
             if (key == kPlaylistItemsKey) {
                 if (tag.elem == Elem::Array) {
                     entry.itemTrackIDs.emplace();
@@ -718,11 +706,8 @@ private:
     bool playlistItems(std::vector<std::optional<std::int64_t>>& ids) {
         Value item;
         for (;;) {
-            if (!skipMisc()) {
-                return false;
-            }
-            if (peekEndTag()) {
-                return literal("</array>");
+            if (const Step step = nextStep("</array>"); step != Step::Entry) {
+                return step == Step::End;
             }
             Tag tag;
             if (!startTag(tag)) {
