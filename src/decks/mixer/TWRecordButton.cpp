@@ -5,7 +5,6 @@
 #include "decks/mixer/TWRecordButtonVC.h"
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJAudioEngine.h"
-#include "platform/MainThread.h"
 #include "platform/Paths.h"
 
 #include <QGridLayout>
@@ -20,7 +19,6 @@ namespace {
 
 // Bounds at least this many times wider than high give the button their full height.
 constexpr float kWideRatio = 4.67f;
-constexpr double kTimerSeconds = 0.2;
 constexpr double kRecordingSampleRate = 44100.0;
 
 } // namespace
@@ -51,7 +49,6 @@ TWRecordButton::TWRecordButton(QWidget* parent) : QWidget(parent) {
 }
 
 TWRecordButton::~TWRecordButton() {
-    *alive_ = false;
     delete popup_.data();
 }
 
@@ -120,18 +117,7 @@ void TWRecordButton::mouseReleaseEvent(QMouseEvent* event) {
 
 void TWRecordButton::timerUpdate() {
     update();
-    if (DJAudioEngine::isRecording() && !timerScheduled_) {
-        timerScheduled_ = true;
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::postDelayed(
-            [this, alive] {
-                if (const auto a = alive.lock(); a && *a) {
-                    timerScheduled_ = false;
-                    timerUpdate();
-                }
-            },
-            kTimerSeconds);
-    }
+    refreshTimer_.continueWhile(DJAudioEngine::isRecording());
 }
 
 void TWRecordButton::openContextMenu() {

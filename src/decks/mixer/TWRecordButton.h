@@ -9,6 +9,7 @@
 //
 // Threads: main thread only.
 
+#include "decks/mixer/RecordingRefreshTimer.h"
 #include "model/Utils.h"
 
 #include <QPointer>
@@ -52,11 +53,10 @@ private:
     bool isOn_ = false;
     bool isPressed_ = false;
     bool wasMouseDownOnButton_ = false;
-    bool timerScheduled_ = false;
     std::string currSavePath_;
     std::unique_ptr<TWRecordChooseFileVC> chooser_;
     QPointer<QWidget> popup_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    RecordingRefreshTimer refreshTimer_{[this] { timerUpdate(); }};
 };
 
 } // namespace tw

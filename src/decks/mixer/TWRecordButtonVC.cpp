@@ -7,7 +7,6 @@
 #include "decks/mixer/RecordingSettings.h"
 #include "engine/api/DJAudioEngine.h"
 #include "model/UserDialogs.h"
-#include "platform/MainThread.h"
 #include "platform/Paths.h"
 
 #include <QDesktopServices>
@@ -25,7 +24,6 @@
 namespace tw {
 namespace {
 
-constexpr double kTimerSeconds = 0.2;
 constexpr double kRecordingSampleRate = 44100.0;
 constexpr const char* kChooseFolderTitle = "Choose folder for recordings...";
 constexpr const char* kChooseFolderPrompt = "Choose";
@@ -233,7 +231,6 @@ TWRecordButtonVC::TWRecordButtonVC() {
 }
 
 TWRecordButtonVC::~TWRecordButtonVC() {
-    *alive_ = false;
     delete popup_.data();
 }
 
@@ -411,18 +408,7 @@ void TWRecordButtonVC::timerUpdate() {
         }
     }
     syncToggleToEngine();
-    if (recording && !timerScheduled_) {
-        timerScheduled_ = true;
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::postDelayed(
-            [this, alive] {
-                if (const auto a = alive.lock(); a && *a) {
-                    timerScheduled_ = false;
-                    timerUpdate();
-                }
-            },
-            kTimerSeconds);
-    }
+    refreshTimer_.continueWhile(recording);
 }
 
 } // namespace tw

@@ -10,6 +10,7 @@
 //
 // Threads: main thread only.
 
+#include "decks/mixer/RecordingRefreshTimer.h"
 #include "decks/mixer/TWRecordButtonBGView.h"
 #include "decks/support/TWViewController.h"
 
@@ -114,10 +115,9 @@ private:
     QPointer<TWRecordButtonBGView> background_;
     std::unique_ptr<TWRecordChooseFileVC> chooser_;
     QPointer<QWidget> popup_;
-    bool timerScheduled_ = false;
     // Stopped by the user while the engine still finishes the file.
     bool stopping_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    RecordingRefreshTimer refreshTimer_{[this] { timerUpdate(); }};
 };
 
 } // namespace tw

@@ -1,15 +1,17 @@
-// The recording panel: the settings and file naming as tables, then the
-// panel over the real engine — a recording made with the mouse that ffprobe
+// The recording panel: the views' refresh while recording, the settings and
+// file naming as tables, then the panel over the real engine — a recording made with the mouse that ffprobe
 // reads, and starts that cannot happen leaving the button off with a reason.
 
 #include "decks/DeckDisplaysTestSupport.h"
 
+#include "decks/mixer/RecordingRefreshTimer.h"
 #include "decks/mixer/RecordingSettings.h"
 #include "decks/mixer/TWRecordButton.h"
 #include "decks/mixer/TWRecordButtonBGView.h"
 #include "decks/mixer/TWRecordButtonVC.h"
 #include "decks/support/YUpGeometry.h"
 #include "model/UserDialogs.h"
+#include "platform/MainThread.h"
 
 #include "support/FileBytes.h"
 
@@ -20,6 +22,29 @@
 
 namespace tw {
 namespace {
+
+// --- the views' refresh while recording ----------------------------------------------
+
+TEST(RecordingRefreshTimerTest, RefreshesOnceAnIntervalWhileRecordingAndNeverAfterItIsGone) {
+    auto mainThread = std::make_shared<ManualMainThread>();
+    MainThread::install(mainThread);
+    int refreshes = 0;
+    auto timer = std::make_unique<RecordingRefreshTimer>([&] { ++refreshes; });
+    timer->continueWhile(false);
+    EXPECT_EQ(mainThread->pendingCount(), 0u) << "not recording: nothing asked for";
+    timer->continueWhile(true);
+    timer->continueWhile(true);
+    EXPECT_EQ(mainThread->pendingCount(), 1u) << "one run waits at a time";
+    mainThread->advance(RecordingRefreshTimer::kIntervalSeconds / 2);
+    EXPECT_EQ(refreshes, 0);
+    mainThread->advance(RecordingRefreshTimer::kIntervalSeconds);
+    EXPECT_EQ(refreshes, 1);
+    timer->continueWhile(true);
+    timer.reset();
+    mainThread->advance(RecordingRefreshTimer::kIntervalSeconds * 2);
+    EXPECT_EQ(refreshes, 1) << "a run still waiting when the timer went";
+    MainThread::install(nullptr);
+}
 
 // --- naming and settings --------------------------------------------------------------
 
