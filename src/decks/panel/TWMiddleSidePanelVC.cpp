@@ -74,16 +74,6 @@ PanelLayout panelLayout(Size s) {
     return l;
 }
 
-FormulaLayout::Formula placed(Rect PanelLayout::*which, bool mirrored) {
-    return [which, mirrored](Size s) {
-        Rect r = panelLayout(s).*which;
-        if (mirrored) {
-            r.x = s.width - r.x - r.width;
-        }
-        return r;
-    };
-}
-
 float maxTrackLength() { return UserDefaults::standard().floatForKey(DeckLoad::kPrefMaxTurntableTrackLength); }
 
 } // namespace
@@ -297,11 +287,11 @@ QWidget* TWMiddleSidePanelVC::loadView() {
     gainSlider_ = new TWVerticalSlider(nullptr, clock_);
     playButton_ = new TWPlaybutton;
     paneSwitcher_ = new TWPaneSwitcherButton;
-    layout->addWidget(tabView_, placed(&PanelLayout::tab, mirrored));
-    layout->addWidget(loopsAndCues_, placed(&PanelLayout::loops, mirrored));
-    layout->addWidget(gainSlider_, placed(&PanelLayout::gain, mirrored));
-    layout->addWidget(playButton_, placed(&PanelLayout::play, mirrored));
-    layout->addWidget(paneSwitcher_, placed(&PanelLayout::switcher, mirrored));
+    layout->addWidget(tabView_, FormulaLayout::placed(panelLayout, &PanelLayout::tab, mirrored));
+    layout->addWidget(loopsAndCues_, FormulaLayout::placed(panelLayout, &PanelLayout::loops, mirrored));
+    layout->addWidget(gainSlider_, FormulaLayout::placed(panelLayout, &PanelLayout::gain, mirrored));
+    layout->addWidget(playButton_, FormulaLayout::placed(panelLayout, &PanelLayout::play, mirrored));
+    layout->addWidget(paneSwitcher_, FormulaLayout::placed(panelLayout, &PanelLayout::switcher, mirrored));
     view->setSeparatorAreas(tabView_, loopsAndCues_);
     return view;
 }

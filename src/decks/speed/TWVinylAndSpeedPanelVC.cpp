@@ -36,16 +36,6 @@ PageLayout pageLayout(Size s) {
     return l;
 }
 
-FormulaLayout::Formula placed(Rect PageLayout::*which, bool mirrored) {
-    return [which, mirrored](Size s) {
-        Rect r = pageLayout(s).*which;
-        if (mirrored) {
-            r.x = s.width - r.x - r.width;
-        }
-        return r;
-    };
-}
-
 } // namespace
 
 TWVinylAndSpeedPanelVC::TWVinylAndSpeedPanelVC(TWDeckPanel* parent, std::function<double()> clock)
@@ -72,11 +62,12 @@ QWidget* TWVinylAndSpeedPanelVC::loadView() {
     sync_ = new TWTextToggleButton(QStringLiteral("SYNC"));
     bendView_ = new TWBendKnobView;
     pitchAndBPMArea_ = new QWidget;
-    layout->addWidget(vinyl_, placed(&PageLayout::turntable, mirrored));
-    layout->addWidget(pitchAndBPMArea_, placed(&PageLayout::pitchAndBPM, mirrored));
-    layout->addWidget(sync_, placed(&PageLayout::sync, mirrored));
-    layout->addWidget(speedSlider_, placed(&PageLayout::slider, mirrored));
-    layout->addWidget(bendView_, placed(&PageLayout::bend, mirrored));
+    layout->addWidget(vinyl_, FormulaLayout::placed(pageLayout, &PageLayout::turntable, mirrored));
+    layout->addWidget(pitchAndBPMArea_,
+                      FormulaLayout::placed(pageLayout, &PageLayout::pitchAndBPM, mirrored));
+    layout->addWidget(sync_, FormulaLayout::placed(pageLayout, &PageLayout::sync, mirrored));
+    layout->addWidget(speedSlider_, FormulaLayout::placed(pageLayout, &PageLayout::slider, mirrored));
+    layout->addWidget(bendView_, FormulaLayout::placed(pageLayout, &PageLayout::bend, mirrored));
     return page;
 }
 

@@ -37,6 +37,20 @@ public:
     // The pixel rectangle a y-up rectangle occupies in a parent of this height.
     static QRect pixelRect(const Rect& yUp, double parentHeight);
 
+    // A formula for the rectangle `which` of the layout `layoutOf` works out
+    // for the parent's size, mirrored left to right when `mirrored` (how the
+    // right deck's panels reuse the left deck's layout).
+    template <class Layout>
+    static Formula placed(Layout (*layoutOf)(Size), Rect Layout::*which, bool mirrored) {
+        return [layoutOf, which, mirrored](Size s) {
+            Rect r = layoutOf(s).*which;
+            if (mirrored) {
+                r.x = s.width - r.x - r.width;
+            }
+            return r;
+        };
+    }
+
 private:
     struct Entry {
         QLayoutItem* item;
