@@ -41,7 +41,7 @@ std::string recordButtonImageName(bool isOn, bool isPressed) {
     return std::string(isOn ? "recordbtnactive" : "recordbtnoff") + (isPressed ? "pressed" : "");
 }
 
-TWRecordButton::TWRecordButton(QWidget* parent) : QWidget(parent) {
+TWRecordButton::TWRecordButton(QWidget* parent) : QWidget(parent), refreshTimer_([this] { timerUpdate(); }) {
     setObjectName(QStringLiteral("recordButton"));
     ensureRecordPrefs(UserDefaults::standard(), Paths::musicDir());
     setupFilePathFromPrefs();

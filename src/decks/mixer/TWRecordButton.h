@@ -56,7 +56,7 @@ private:
     std::string currSavePath_;
     std::unique_ptr<TWRecordChooseFileVC> chooser_;
     QPointer<QWidget> popup_;
-    RecordingRefreshTimer refreshTimer_{[this] { timerUpdate(); }};
+    RecordingRefreshTimer refreshTimer_; // runs timerUpdate
 };
 
 } // namespace tw

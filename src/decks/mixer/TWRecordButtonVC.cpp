@@ -226,7 +226,7 @@ void TWRecordChooseFileVC::btnPress_Reveal() {
 
 // --- the panel -----------------------------------------------------------------------
 
-TWRecordButtonVC::TWRecordButtonVC() {
+TWRecordButtonVC::TWRecordButtonVC() : refreshTimer_([this] { timerUpdate(); }) {
     ensurePrefs();
 }
 

@@ -117,7 +117,7 @@ private:
     QPointer<QWidget> popup_;
     // Stopped by the user while the engine still finishes the file.
     bool stopping_ = false;
-    RecordingRefreshTimer refreshTimer_{[this] { timerUpdate(); }};
+    RecordingRefreshTimer refreshTimer_; // runs timerUpdate
 };
 
 } // namespace tw

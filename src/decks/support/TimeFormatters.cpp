@@ -44,7 +44,8 @@ std::string trackLengthText(std::int64_t wholeSeconds, HourDigits hours) {
         // keeps both signs ("-1:-05").
         std::snprintf(text, sizeof text, "%lld:%.2lld", m, r);
     } else {
-        std::snprintf(text, sizeof text, hours == HourDigits::AtLeastTwo ? "%.2lld:%.2lld:%.2lld" : "%lld:%.2lld:%.2lld",
+        std::snprintf(text, sizeof text,
+                      hours == HourDigits::AtLeastTwo ? "%.2lld:%.2lld:%.2lld" : "%lld:%.2lld:%.2lld",
                       s / kSecondsPerHour, m % kSecondsPerMinute, r);
     }
     return text;

@@ -3,8 +3,8 @@
 #include "decks/support/ArtworkImage.h"
 
 #include "decks/support/Fonts.h"
-#include "decks/support/TimeFormatters.h"
 #include "decks/support/ImageNamed.h"
+#include "decks/support/TimeFormatters.h"
 #include "shell/library/TWArtQueue.h"
 
 #include <QFormLayout>
