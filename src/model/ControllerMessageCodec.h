@@ -61,7 +61,7 @@ ByteVector encodeDJMessageFrame(const DJMessage& message);
 std::optional<DJMessage> decodeDJMessageBody(std::span<const std::uint8_t> body);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF).
+// code points past U+10FFFF): the platform's check, on a message's bytes.
 bool isValidUtf8(std::span<const std::uint8_t> bytes);
 
 } // namespace tw

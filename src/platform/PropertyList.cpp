@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "platform/Utf8.h"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -494,37 +496,9 @@ Value toValue(plist_t node) {
 // Property-list strings are Unicode; bytes that are not valid UTF-8 become
 // U+FFFD so that neither format carries text other readers refuse.
 std::string validUtf8(const std::string& s) {
-    auto validAt = [&](std::size_t i, std::size_t& len) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            len = 1;
-            return true;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (s.size() - i < len) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        return cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    };
-    std::size_t len = 0;
     std::size_t i = 0;
-    while (i < s.size() && validAt(i, len)) {
+    std::size_t len = 0;
+    while (i < s.size() && (len = utf8SequenceLength(s, i)) != 0) {
         i += len;
     }
     if (i == s.size()) {
@@ -532,7 +506,7 @@ std::string validUtf8(const std::string& s) {
     }
     std::string out = s.substr(0, i);
     while (i < s.size()) {
-        if (validAt(i, len)) {
+        if ((len = utf8SequenceLength(s, i)) != 0) {
             out.append(s, i, len);
             i += len;
         } else {

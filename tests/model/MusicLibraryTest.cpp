@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sstream>
@@ -385,6 +386,24 @@ TEST_F(MusicLibraryTest, LocationsAreDecodedFileURLs) {
     ASSERT_TRUE(load(xml));
     ASSERT_EQ(library_->allTracks()->size(), 1u);
     EXPECT_EQ(library_->allTracks()->at(0)->path(), music(odd));
+}
+
+TEST(FileURLTest, EscapesThatDecodeToAnythingButUtf8AreRefused) {
+    const struct {
+        const char* url;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file://localhost/Music/%C3%A9t%C3%A9.mp3", "/Music/\xC3\xA9t\xC3\xA9.mp3"},
+        {"file:///Music/%F0%9F%8E%B5.mp3", "/Music/\xF0\x9F\x8E\xB5.mp3"},
+        {"file:///Music/%C3.mp3", std::nullopt},         // cut short
+        {"file:///Music/%C0%AF.mp3", std::nullopt},      // overlong "/"
+        {"file:///Music/%ED%A0%80.mp3", std::nullopt},   // surrogate
+        {"file:///Music/%F4%90%80%80.mp3", std::nullopt}, // past U+10FFFF
+        {"file:///Music/%80.mp3", std::nullopt},         // lone continuation
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathFromFileURL(c.url), c.path) << c.url;
+    }
 }
 
 TEST_F(MusicLibraryTest, PlaylistsThatAreShownAndTheirItems) {
