@@ -8,9 +8,10 @@
 // serial worker: a job that throws is logged and the ones after it still run,
 // and an idle wait with a limit.
 //
-// Threads: submit and the waits from any thread but the worker's own (the
-// main thread submits); jobs run on the worker thread. `pending_` counts the
-// jobs submitted and not yet finished.
+// Threads: submit from any thread (the main thread does); waitUntilIdle from
+// any thread but the worker's own, where it would wait for itself; jobs run
+// on the worker thread. `pending_` counts the jobs submitted and not yet
+// finished.
 
 #include "engine/util/SerialWorker.h"
 
