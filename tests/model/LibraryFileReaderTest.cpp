@@ -206,6 +206,8 @@ TEST(LibraryFileReaderTest, WhatItDoesNotReadExactlyIsLeftToTheGeneralParser) {
          "<plist version=\"1.0\"><array/><dict>"},
         {"a file cut short", "</dict>\n</plist>\n", "</dict>\n"},
         {"a byte-order mark", "<?xml", "\xEF\xBB\xBF<?xml"},
+        {"text that is not UTF-8", "Caf\xC3\xA9", "Caf\xE9"},
+        {"an overlong form", "Caf\xC3\xA9", "Caf\xC0\xAF"},
         {"a character reference to NUL in a skipped field", "AAEC\n\tAw==", "&#0;"},
     };
     for (const auto& c : cases) {
