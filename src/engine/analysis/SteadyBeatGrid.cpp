@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -57,6 +58,15 @@ constexpr double kQuarterSwitchRatio = 1.1;
 constexpr double kQuarterSearchBeats = 0.05;
 // A moved grid settles onto onsets in these bands.
 constexpr BandWeights kSettleBandWeights{0.0, 1.0, 1.0};
+// The swing test: the strongest onset between two beats is looked for this
+// far into the beat; the onsets there are swung when most of their strength
+// lies this close to where half of it lies, and that is this far off the
+// half-way point (a swing of 53 % reads as straight).
+constexpr double kInBetweenFromBeats = 0.3;
+constexpr double kInBetweenToBeats = 0.7;
+constexpr double kSwingClusterBeats = 0.02;
+constexpr double kSwingClusterShare = 0.5;
+constexpr double kSwingLeastOffHalfBeats = 0.03;
 // Four on the floor: this share of the beats have a low-band onset of at
 // least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
 // found this close.
@@ -378,6 +388,53 @@ double weakerAlternateConfidence(const std::vector<float>& coarse, const std::ve
     }
     const std::vector<float> reach = reachOf(coarse);
     return std::min(gridConfidence(reach, halves[0]), gridConfidence(reach, halves[1]));
+}
+
+// Where the onsets between the beats lie: the strongest fine onset between
+// each beat and the next (away from both), as a fraction of that beat.
+struct InBetweenOnsets {
+    // Where half their strength lies (0 when there are none).
+    double atBeats = 0.0;
+    // Whether most of their strength lies there, well off the half-way point.
+    bool swung = false;
+};
+InBetweenOnsets inBetweenOnsets(const std::vector<float>& fine, const std::vector<float>& beats) {
+    std::vector<std::pair<double, double>> found; // (fraction of the beat, strength)
+    found.reserve(beats.size());
+    for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+        const double length = double(beats[i + 1]) - double(beats[i]);
+        const double middle = 0.5 * (kInBetweenFromBeats + kInBetweenToBeats);
+        const double reach = 0.5 * (kInBetweenToBeats - kInBetweenFromBeats);
+        const FineOnset onset = strongestOnsetNear(fine, double(beats[i]) + middle * length, reach * length);
+        if (onset.strength > 0.0) {
+            found.emplace_back((onset.seconds - double(beats[i])) / length, onset.strength);
+        }
+    }
+    InBetweenOnsets out;
+    double total = 0.0;
+    for (const auto& f : found) {
+        total += f.second;
+    }
+    if (!(total > 0.0)) {
+        return out;
+    }
+    std::sort(found.begin(), found.end());
+    double below = 0.0;
+    for (const auto& f : found) {
+        below += f.second;
+        if (below >= 0.5 * total) {
+            out.atBeats = f.first;
+            break;
+        }
+    }
+    double near = 0.0;
+    for (const auto& f : found) {
+        if (std::fabs(f.first - out.atBeats) <= kSwingClusterBeats) {
+            near += f.second;
+        }
+    }
+    out.swung = near >= kSwingClusterShare * total && std::fabs(out.atBeats - 0.5) >= kSwingLeastOffHalfBeats;
+    return out;
 }
 
 } // namespace
@@ -823,6 +880,19 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         auto hatsAt = [&](double beats, double searchBeats) {
             return onsetStrengthAt(hats, grid.beats, beats * grid.secondsPerBeat, searchBeats * grid.secondsPerBeat);
         };
+        // Swing delays the off-beat and never brings it early: when the
+        // onsets between the grid's beats gather early of the half-way point,
+        // the grid sits on swung off-beats (a swung pattern's kicks there
+        // outweigh, in the lows, its one kick on the beat and the backbeat's
+        // snares), and the beats are those onsets. This rests on the onsets'
+        // times alone, which survive clipping; the hi-hat tests below do not
+        // hold for a clipped master, whose highs rise with every kick and
+        // bass note. A grid moved onto the beat this way is done.
+        const InBetweenOnsets between = inBetweenOnsets(fine, grid.beats);
+        if (between.swung && between.atBeats < 0.5) {
+            moveGrid(between.atBeats);
+            return grid;
+        }
         // A grid at half the tempo of a busy pattern (drum and bass) can
         // settle on syncopated kicks a quarter of its beat off the true
         // beats, which the hi-hats and snares mark, at its quarter and three

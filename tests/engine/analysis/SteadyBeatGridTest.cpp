@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
 // same track every time) makes tracks whose grids once went wrong: a
 // breakbeat read at half its tempo and placed on the off-beat, drum and bass
 // placed between its beats, a clipped swung hip-hop track read at four
-// thirds of its beat.
+// thirds of its beat and then placed on its swung kicks, and a quiet one
+// placed there too.
 
 struct SetTruth {
     double bpm = 0.0;
@@ -215,7 +216,7 @@ TEST_P(SetTrackTest, TempoAndBeatsMatchTheTruth) {
 
 INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
                          ::testing::Values(SetCase{"breakbeat-03", "wav", true}, SetCase{"dnb-01", "mp3", true},
-                                           SetCase{"clipped-02", "mp3", false}),
+                                           SetCase{"clipped-02", "mp3", true}, SetCase{"quiet-02", "mp3", true}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
