@@ -24,6 +24,8 @@ constexpr double kBytesPerMegabyte = 1048576.0;
 // The error code of an exception thrown while opening.
 constexpr int kOpenExceptionCode = 1;
 
+std::atomic<std::uint64_t> g_beatAnalysesRun{0};
+
 // `sum` plus the mean magnitude of left and right of each of `frames`
 // interleaved stereo frames, added in order.
 float addMeanMagnitudes(const float* interleaved, std::size_t frames, float sum) {
@@ -64,6 +66,10 @@ bool openFile(AudioDecoder& decoder, const std::string& path) {
 }
 
 } // namespace
+
+std::uint64_t BeatAnalysesRun() {
+    return g_beatAnalysesRun.load(std::memory_order_relaxed);
+}
 
 double AnalysisOutcome::LengthSeconds() const {
     return double(decodedBytes) / kBytesPerSecond;
@@ -124,7 +130,9 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
             const std::int64_t frames = decoder->read(buffer.data(), kAnalysisReadFrames);
             if (frames > 0) {
                 out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
-                detect.Process(buffer.data(), unsigned(frames));
+                if (request.analyseBeats) {
+                    detect.Process(buffer.data(), unsigned(frames));
+                }
                 // Summed a stretch at a time, up to each mean's last frame,
                 // so that the sum stays in a register.
                 for (std::int64_t f = 0; f < frames;) {
@@ -176,20 +184,24 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         return out;
     }
 
-    detect.Finalize();
-    out.beats = detect.Beats();
-    if (out.beats.size() > 1) {
-        QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
-    }
-    out.secondsPerBeat = detect.SecondsPerBeat();
-    out.gridConfidence = detect.Confidence();
-    handOver([&](DJSound& s) {
-        engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
-        s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
-        if (out.secondsPerBeat > 0.0f) {
-            s.SetAverageBPM(60.0f / out.secondsPerBeat);
+    if (request.analyseBeats) {
+        detect.Finalize();
+        out.beatsAnalysed = true;
+        g_beatAnalysesRun.fetch_add(1, std::memory_order_relaxed);
+        out.beats = detect.Beats();
+        if (out.beats.size() > 1) {
+            QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
         }
-    });
+        out.secondsPerBeat = detect.SecondsPerBeat();
+        out.gridConfidence = detect.Confidence();
+        handOver([&](DJSound& s) {
+            engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
+            s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
+            if (out.secondsPerBeat > 0.0f) {
+                s.SetAverageBPM(60.0f / out.secondsPerBeat);
+            }
+        });
+    }
     if (meanFill > 0) {
         handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });
     }

@@ -716,6 +716,26 @@ bool IsSteadyBeatGrid(std::span<const float> beats) {
     return true;
 }
 
+double GridSecondsPerBeat(std::span<const float> beats) {
+    if (beats.size() < 2) {
+        return 0.0;
+    }
+    // Runs [first, i] whose lengths stay within the tolerance of the run's first.
+    std::size_t first = 0, bestFirst = 0, bestLast = 1;
+    for (std::size_t i = 2; i < beats.size(); ++i) {
+        const double runLength = double(beats[first + 1]) - double(beats[first]);
+        const double now = double(beats[i]) - double(beats[i - 1]);
+        if (std::fabs(now - runLength) > kSteadyGridToleranceSeconds) {
+            first = i - 1;
+        }
+        if (i - first > bestLast - bestFirst) {
+            bestFirst = first;
+            bestLast = i;
+        }
+    }
+    return (double(beats[bestLast]) - double(beats[bestFirst])) / double(bestLast - bestFirst);
+}
+
 std::vector<float> LayGridBeats(const std::vector<GridSection>& sections) {
     std::vector<float> beats;
     for (const GridSection& s : sections) {

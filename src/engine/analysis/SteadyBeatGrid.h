@@ -142,6 +142,10 @@ std::vector<float> LayGridBeats(const std::vector<GridSection>& sections);
 inline constexpr double kSteadyGridToleranceSeconds = 0.001;
 inline constexpr std::size_t kMostGridLengthChanges = 16;
 bool IsSteadyBeatGrid(std::span<const float> beats);
+// The beat length of the longest run of evenly spaced beats (within
+// kSteadyGridToleranceSeconds of each other): the tempo a stored grid shows.
+// 0 with fewer than two beats.
+double GridSecondsPerBeat(std::span<const float> beats);
 
 struct SteadyGrid {
     std::vector<float> beats;

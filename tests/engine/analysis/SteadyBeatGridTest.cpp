@@ -261,6 +261,29 @@ TEST(SteadyBeatGridTest, AGridIsSteadyWhenItsBeatLengthsChangeOnlyBetweenSection
     }
 }
 
+TEST(SteadyBeatGridTest, AStoredGridsTempoIsThatOfItsLongestEvenRun) {
+    std::vector<float> slowThenFast = evenBeats(0.3, 0.5, 40);
+    for (float t : evenBeats(20.3, 0.48, 100)) {
+        slowThenFast.push_back(t);
+    }
+    const struct {
+        const char* what;
+        std::vector<float> beats;
+        double secondsPerBeat;
+    } cases[] = {
+        {"one tempo", evenBeats(0.3, 0.4839, 200), 0.4839},
+        {"ten minutes of float times", evenBeats(0.05, 60.0 / 128.0, 1280), 60.0 / 128.0},
+        {"the longer second section", slowThenFast, 0.48},
+        {"two beats", {1.0f, 1.6f}, 0.6},
+        {"one beat", {1.0f}, 0.0},
+        {"no beats", {}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(GridSecondsPerBeat(c.beats), c.secondsPerBeat, 1e-6);
+    }
+}
+
 TEST(SteadyBeatGridTest, SectionsLayTheirBeatsFromZeroToTheEnd) {
     GridSection first;
     first.line = {0.25, 0.5, 0.0, 10};
