@@ -56,6 +56,9 @@ constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
 // its beats and half-way points, looked for this close.
 constexpr double kQuarterSwitchRatio = 1.1;
 constexpr double kQuarterSearchBeats = 0.05;
+// ... and when one of its quarter points carries this many times the kick
+// and snare onsets (the lows and mids) of its half-way point.
+constexpr double kQuarterDrumsOverHalfRatio = 2.0;
 // A moved grid settles onto onsets in these bands.
 constexpr BandWeights kSettleBandWeights{0.0, 1.0, 1.0};
 // The swing test: the strongest onset between two beats is looked for this
@@ -908,7 +911,7 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // times alone, which survive clipping; the hi-hat tests below do not
         // hold for a clipped master, whose highs rise with every kick and
         // bass note. A grid moved onto the beat this way is done.
-        const InBetweenOnsets between = inBetweenOnsets(fine, grid.beats);
+        InBetweenOnsets between = inBetweenOnsets(fine, grid.beats);
         if (between.swung && between.atBeats < 0.5) {
             moveGrid(between.atBeats);
             return grid;
@@ -917,16 +920,34 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // settle on syncopated kicks a quarter of its beat off the true
         // beats, which the hi-hats and snares mark, at its quarter and three
         // quarter points. The grid moves to the one of the two with the
-        // stronger onsets.
+        // stronger onsets, when the quarter points also carry the drums: a
+        // true beat there has its kick or snare, clearly more than the grid's
+        // half-way point, then an off-beat. (Hi-hats alone do not tell: a
+        // clipped master's highs rise with the swung kicks and bass notes,
+        // and their distortion reaches to the quarter points.)
         const double onHalves = hatsAt(0.0, kQuarterSearchBeats) + hatsAt(0.5, kQuarterSearchBeats);
         const double offHalves = hatsAt(0.25, kQuarterSearchBeats) + hatsAt(0.75, kQuarterSearchBeats);
         if (offHalves > kQuarterSwitchRatio * onHalves) {
-            moveGrid(hatsAt(0.75, kQuarterSearchBeats) > hatsAt(0.25, kQuarterSearchBeats) ? 0.75 : 0.25);
+            const double quarter =
+                hatsAt(0.75, kQuarterSearchBeats) > hatsAt(0.25, kQuarterSearchBeats) ? 0.75 : 0.25;
+            auto drumsAt = [&](double beats) {
+                return onsetStrengthAt(fine, grid.beats, beats * grid.secondsPerBeat,
+                                       kQuarterSearchBeats * grid.secondsPerBeat);
+            };
+            if (std::max(drumsAt(0.25), drumsAt(0.75)) >= kQuarterDrumsOverHalfRatio * drumsAt(0.5)) {
+                moveGrid(quarter);
+                between = inBetweenOnsets(fine, grid.beats);
+            }
         }
         // Off the four-on-the-floor, kicks often fall off the beat while the
         // hi-hats accent it: when the half-way points carry clearly more
-        // hi-hat onsets than the beats, the grid moves there.
-        if (hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
+        // hi-hat onsets than the beats, the grid moves there. Not a grid
+        // whose onsets between its beats gather late: that one is on the beat
+        // of a swung pattern (and a clipped one's highs at its swung
+        // off-beats are the kicks' and bass notes' distortion).
+        const bool onSwungBeat = between.swung && between.atBeats > 0.5;
+        if (!onSwungBeat &&
+            hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
             moveGrid(0.5);
         }
     }

@@ -25,10 +25,12 @@
 //     beats when most of them gather early of the half-way point (a grid on
 //     the swung off-beats: swing only ever delays the off-beat); else moved
 //     by a quarter of a beat when its quarter points carry clearly more
-//     hi-hat onsets than its beats and half-way points (a half-tempo grid on
-//     syncopated kicks), and by half a beat when its half-way points carry
-//     clearly more than its beats; a moved grid keeps its period and settles
-//     its phase on the onsets there.
+//     hi-hat onsets than its beats and half-way points and clearly more kicks
+//     and snares than its half-way points (a half-tempo grid on syncopated
+//     kicks), and by half a beat when its half-way points carry clearly more
+//     hi-hat onsets than its beats, unless its onsets between the beats
+//     gather late (on the beat of a swung pattern); a moved grid keeps its
+//     period and settles its phase on the onsets there.
 // A track without a steady beat gets no grid: the grid's beats must carry
 // clearly more onset strength than the track does on average.
 //
