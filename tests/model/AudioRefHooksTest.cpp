@@ -204,6 +204,23 @@ TEST_F(AudioRefHooksTest, AnEarlierVersionsGridIsAnalysedAgainOnceAndTheCuesStay
     EXPECT_EQ(again->cueTimes(), (DJAudioRef::CueTimes{3.0f, -1.0f, 12.5f, -1.0f}));
 }
 
+// A track whose analysis finds no grid leaves no beats in its entry: the
+// next load finds no cached beat list and analyses it again.
+TEST_F(AudioRefHooksTest, ATrackWithoutAGridIsAnalysedAgainOnTheNextLoad) {
+    const std::uint64_t analysesBefore = BeatAnalysesRun();
+    for (std::uint64_t load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        const auto h = handle();
+        ASSERT_NE(h, nullptr);
+        waitForAnalysis(h);
+        const auto beats = h->beatTimes();
+        EXPECT_TRUE(beats == nullptr || beats->empty());
+        EXPECT_EQ(BeatAnalysesRun(), analysesBefore + load);
+        const auto stored = cache().beatTimesForPath(file_.string());
+        EXPECT_TRUE(!stored || stored->empty());
+    }
+}
+
 TEST_F(AudioRefHooksTest, PlayCountChangesOnlyWhenThePlayStateChanges) {
     NotificationLog log(PlaycountChangedNotification);
     const auto h = handle();
