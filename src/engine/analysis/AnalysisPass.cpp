@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <unistd.h>
 
 namespace tw {
@@ -110,9 +111,15 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         out.opened = openFile(*decoder, request.path);
     }
 
-    TrackBeatAnalysis detect = options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences
-                                   ? TrackBeatAnalysis()
-                                   : TrackBeatAnalysis(options.detectionLevel);
+    // Made only when the pass looks for beats.
+    std::optional<TrackBeatAnalysis> detect;
+    if (request.analyseBeats) {
+        if (options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences) {
+            detect.emplace();
+        } else {
+            detect.emplace(options.detectionLevel);
+        }
+    }
     std::vector<float> means(kAnalysisMeansPerBatch);
     unsigned meanFill = 0;
     if (out.opened) {
@@ -130,8 +137,8 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
             const std::int64_t frames = decoder->read(buffer.data(), kAnalysisReadFrames);
             if (frames > 0) {
                 out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
-                if (request.analyseBeats) {
-                    detect.Process(buffer.data(), unsigned(frames));
+                if (detect) {
+                    detect->Process(buffer.data(), unsigned(frames));
                 }
                 // Summed a stretch at a time, up to each mean's last frame,
                 // so that the sum stays in a register.
@@ -184,16 +191,16 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         return out;
     }
 
-    if (request.analyseBeats) {
-        detect.Finalize();
+    if (detect) {
+        detect->Finalize();
         out.beatsAnalysed = true;
         g_beatAnalysesRun.fetch_add(1, std::memory_order_relaxed);
-        out.beats = detect.Beats();
+        out.beats = detect->Beats();
         if (out.beats.size() > 1) {
             QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
         }
-        out.secondsPerBeat = detect.SecondsPerBeat();
-        out.gridConfidence = detect.Confidence();
+        out.secondsPerBeat = detect->SecondsPerBeat();
+        out.gridConfidence = detect->Confidence();
         handOver([&](DJSound& s) {
             engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
             s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
