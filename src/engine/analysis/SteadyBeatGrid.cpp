@@ -402,12 +402,12 @@ struct InBetweenOnsets {
     bool swung = false;
 };
 InBetweenOnsets inBetweenOnsets(const std::vector<float>& fine, const std::vector<float>& beats) {
+    constexpr double middle = 0.5 * (kInBetweenFromBeats + kInBetweenToBeats);
+    constexpr double reach = 0.5 * (kInBetweenToBeats - kInBetweenFromBeats);
     std::vector<std::pair<double, double>> found; // (fraction of the beat, strength)
     found.reserve(beats.size());
     for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
         const double length = double(beats[i + 1]) - double(beats[i]);
-        const double middle = 0.5 * (kInBetweenFromBeats + kInBetweenToBeats);
-        const double reach = 0.5 * (kInBetweenToBeats - kInBetweenFromBeats);
         const FineOnset onset = strongestOnsetNear(fine, double(beats[i]) + middle * length, reach * length);
         if (onset.strength > 0.0) {
             found.emplace_back((onset.seconds - double(beats[i])) / length, onset.strength);
