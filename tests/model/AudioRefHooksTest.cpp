@@ -4,6 +4,7 @@
 
 #include "ModelTestSupport.h"
 
+#include "engine/analysis/AnalysisPass.h"
 #include "engine/analysis/SteadyBeatGrid.h"
 #include "engine/sound/DJSound.h"
 #include "model/CommonData.h"
@@ -145,8 +146,10 @@ TEST_F(AudioRefHooksTest, RebuiltBeatsAreStoredUnderTheHandlesPathAndAnnouncedOn
 
 // An entry stored by an earlier version holds a grid whose beat lengths
 // wander; the handle does not start with it, the track is analysed again,
-// and the new, steady grid replaces the old one while the entry's cue points stay.
-TEST_F(AudioRefHooksTest, AnEarlierVersionsGridIsAnalysedAgainAndTheCuesStay) {
+// and the new, steady grid replaces the old one while the entry's cue points
+// stay. Loaded again, the track starts with that grid, runs no beat analysis
+// and keeps the grid and its tempo.
+TEST_F(AudioRefHooksTest, AnEarlierVersionsGridIsAnalysedAgainOnceAndTheCuesStay) {
     test::BeatPatternSpec spec;
     spec.bpm = 124.0;
     spec.seconds = 30.0;
@@ -160,7 +163,8 @@ TEST_F(AudioRefHooksTest, AnEarlierVersionsGridIsAnalysedAgainAndTheCuesStay) {
     cache().setBeatTimes(wandering, path);
     cache().setCueTimes(cues, path);
 
-    const auto h = DJAudioRef::initWithFile(path, false);
+    const std::uint64_t analysesBefore = BeatAnalysesRun();
+    auto h = DJAudioRef::initWithFile(path, false);
     ASSERT_NE(h, nullptr);
     // The wandering grid is never the handle's beat list, not even while
     // the analysis runs.
@@ -180,9 +184,41 @@ TEST_F(AudioRefHooksTest, AnEarlierVersionsGridIsAnalysedAgainAndTheCuesStay) {
     EXPECT_EQ(cache().cueTimesForPath(path), cues);
     EXPECT_EQ(h->cueTimes(), (DJAudioRef::CueTimes{3.0f, -1.0f, 12.5f, -1.0f}));
 
+    EXPECT_EQ(BeatAnalysesRun(), analysesBefore + 1);
+    const float bpm = h->bpm();
+    EXPECT_NEAR(bpm, 124.0f, 0.05f);
+
     // Stored by this version, the grid is taken as it is.
     DJAudioRefAdditions hooks;
     EXPECT_NE(hooks.cachedBeatTimesForPath(*h, path), nullptr);
+    h.reset();
+    const auto again = DJAudioRef::initWithFile(path, false);
+    ASSERT_NE(again, nullptr);
+    waitForAnalysis(again);
+    EXPECT_EQ(BeatAnalysesRun(), analysesBefore + 1) << "loaded again: no second beat analysis";
+    ASSERT_NE(again->beatTimes(), nullptr);
+    EXPECT_EQ(*again->beatTimes(), *beats);
+    EXPECT_NEAR(again->bpm(), bpm, 0.01f);
+    EXPECT_EQ(cache().beatTimesForPath(path), *beats);
+    EXPECT_EQ(cache().cueTimesForPath(path), cues);
+    EXPECT_EQ(again->cueTimes(), (DJAudioRef::CueTimes{3.0f, -1.0f, 12.5f, -1.0f}));
+}
+
+// A track whose analysis finds no grid leaves no beats in its entry: the
+// next load finds no cached beat list and analyses it again.
+TEST_F(AudioRefHooksTest, ATrackWithoutAGridIsAnalysedAgainOnTheNextLoad) {
+    const std::uint64_t analysesBefore = BeatAnalysesRun();
+    for (std::uint64_t load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        const auto h = handle();
+        ASSERT_NE(h, nullptr);
+        waitForAnalysis(h);
+        const auto beats = h->beatTimes();
+        EXPECT_TRUE(beats == nullptr || beats->empty());
+        EXPECT_EQ(BeatAnalysesRun(), analysesBefore + load);
+        const auto stored = cache().beatTimesForPath(file_.string());
+        EXPECT_TRUE(!stored || stored->empty());
+    }
 }
 
 TEST_F(AudioRefHooksTest, PlayCountChangesOnlyWhenThePlayStateChanges) {

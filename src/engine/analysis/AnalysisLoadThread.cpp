@@ -60,10 +60,10 @@ bool AnalysisLoadThread::IsRunning() const {
     return running_.load(std::memory_order_acquire);
 }
 
-void AnalysisLoadThread::Enqueue(const std::string& path, unsigned soundId) {
+void AnalysisLoadThread::Enqueue(const std::string& path, unsigned soundId, bool analyseBeats) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(AnalysisRequest{path, soundId});
+        queue_.push_back(AnalysisRequest{path, soundId, analyseBeats});
     }
     wake_.notify_all();
 }

@@ -48,8 +48,9 @@ public:
     void Stop();
     bool IsRunning() const;
 
-    // Queues the file of sound `soundId`.
-    void Enqueue(const std::string& path, unsigned soundId);
+    // Queues the file of sound `soundId`; its beats and tempo are looked
+    // for unless `analyseBeats` is false.
+    void Enqueue(const std::string& path, unsigned soundId, bool analyseBeats = true);
 
     // --- tests and tools ------------------------------------------------------
     // While held, the thread takes no new request (a pass under way goes on).

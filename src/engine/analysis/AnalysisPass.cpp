@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <unistd.h>
 
 namespace tw {
@@ -23,6 +24,8 @@ constexpr double kBytesPerSecond = 352800.0;
 constexpr double kBytesPerMegabyte = 1048576.0;
 // The error code of an exception thrown while opening.
 constexpr int kOpenExceptionCode = 1;
+
+std::atomic<std::uint64_t> g_beatAnalysesRun{0};
 
 // `sum` plus the mean magnitude of left and right of each of `frames`
 // interleaved stereo frames, added in order.
@@ -65,6 +68,10 @@ bool openFile(AudioDecoder& decoder, const std::string& path) {
 
 } // namespace
 
+std::uint64_t BeatAnalysesRun() {
+    return g_beatAnalysesRun.load(std::memory_order_relaxed);
+}
+
 double AnalysisOutcome::LengthSeconds() const {
     return double(decodedBytes) / kBytesPerSecond;
 }
@@ -104,9 +111,15 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         out.opened = openFile(*decoder, request.path);
     }
 
-    TrackBeatAnalysis detect = options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences
-                                   ? TrackBeatAnalysis()
-                                   : TrackBeatAnalysis(options.detectionLevel);
+    // Made only when the pass looks for beats.
+    std::optional<TrackBeatAnalysis> detect;
+    if (request.analyseBeats) {
+        if (options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences) {
+            detect.emplace();
+        } else {
+            detect.emplace(options.detectionLevel);
+        }
+    }
     std::vector<float> means(kAnalysisMeansPerBatch);
     unsigned meanFill = 0;
     if (out.opened) {
@@ -124,7 +137,9 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
             const std::int64_t frames = decoder->read(buffer.data(), kAnalysisReadFrames);
             if (frames > 0) {
                 out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
-                detect.Process(buffer.data(), unsigned(frames));
+                if (detect) {
+                    detect->Process(buffer.data(), unsigned(frames));
+                }
                 // Summed a stretch at a time, up to each mean's last frame,
                 // so that the sum stays in a register.
                 for (std::int64_t f = 0; f < frames;) {
@@ -176,20 +191,24 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         return out;
     }
 
-    detect.Finalize();
-    out.beats = detect.Beats();
-    if (out.beats.size() > 1) {
-        QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
-    }
-    out.secondsPerBeat = detect.SecondsPerBeat();
-    out.gridConfidence = detect.Confidence();
-    handOver([&](DJSound& s) {
-        engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
-        s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
-        if (out.secondsPerBeat > 0.0f) {
-            s.SetAverageBPM(60.0f / out.secondsPerBeat);
+    if (detect) {
+        detect->Finalize();
+        out.beatsAnalysed = true;
+        g_beatAnalysesRun.fetch_add(1, std::memory_order_relaxed);
+        out.beats = detect->Beats();
+        if (out.beats.size() > 1) {
+            QuickFloatSort(out.beats.data(), unsigned(out.beats.size()));
         }
-    });
+        out.secondsPerBeat = detect->SecondsPerBeat();
+        out.gridConfidence = detect->Confidence();
+        handOver([&](DJSound& s) {
+            engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
+            s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
+            if (out.secondsPerBeat > 0.0f) {
+                s.SetAverageBPM(60.0f / out.secondsPerBeat);
+            }
+        });
+    }
     if (meanFill > 0) {
         handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });
     }

@@ -2,7 +2,8 @@
 
 // One analysis pass over a sound's file: decode it from start to end (a
 // second decoding, independent of the sound's own), hand the sound its track
-// means in batches, detect beats and tempo (TrackBeatAnalysis), and tell the
+// means in batches, detect beats and tempo (TrackBeatAnalysis) unless the
+// sound came with its beat list, and tell the
 // application how far it has come and when it is done (engine notices
 // "core_DataLoadedNotif" and "core_TrackLengthFinalNotif", with the sound id).
 //
@@ -29,6 +30,9 @@ class DJSound;
 struct AnalysisRequest {
     std::string path;
     unsigned soundId = 0;
+    // False for a sound that came with its beat list: the pass then finds
+    // the means and length only, and hands over no beats and no tempo.
+    bool analyseBeats = true;
 };
 
 using SoundVisitor = std::function<void(DJSound&)>;
@@ -57,6 +61,8 @@ struct AnalysisOutcome {
     bool cancelled = false;
     std::uint64_t decodedBytes = 0;
     std::uint64_t meanCount = 0;
+    // Whether the pass looked for beats (see AnalysisRequest::analyseBeats).
+    bool beatsAnalysed = false;
     // Beats in ascending seconds and the period the detector found (≤ 0: none).
     std::vector<float> beats;
     float secondsPerBeat = -1.0f;
@@ -81,6 +87,9 @@ inline constexpr double kAnalysisNapMicrosPerRead = 5.0;
 // The naps are gathered into sleeps of at least this long: each wake-up costs
 // the processor tens of microseconds, so fewer, longer naps leave it more.
 inline constexpr double kAnalysisShortestNapMicros = 1000.0;
+
+// The passes run so far in this process that looked for beats (for tests).
+std::uint64_t BeatAnalysesRun();
 
 AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound& findSound,
                                 const AnalysisPassOptions& options = {});

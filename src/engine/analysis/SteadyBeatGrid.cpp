@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -55,8 +56,20 @@ constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
 // its beats and half-way points, looked for this close.
 constexpr double kQuarterSwitchRatio = 1.1;
 constexpr double kQuarterSearchBeats = 0.05;
+// ... and when one of its quarter points carries this many times the kick
+// and snare onsets (the lows and mids) of its half-way point.
+constexpr double kQuarterDrumsOverHalfRatio = 2.0;
 // A moved grid settles onto onsets in these bands.
 constexpr BandWeights kSettleBandWeights{0.0, 1.0, 1.0};
+// The swing test: the strongest onset between two beats is looked for this
+// far into the beat; the onsets there are swung when most of their strength
+// lies this close to where half of it lies, and that is this far off the
+// half-way point (a swing of 53 % reads as straight).
+constexpr double kInBetweenFromBeats = 0.3;
+constexpr double kInBetweenToBeats = 0.7;
+constexpr double kSwingClusterBeats = 0.02;
+constexpr double kSwingClusterShare = 0.5;
+constexpr double kSwingLeastOffHalfBeats = 0.03;
 // Four on the floor: this share of the beats have a low-band onset of at
 // least kFloorKickShareOfStrong of the strong ones (the kStrongQuantile),
 // found this close.
@@ -380,6 +393,53 @@ double weakerAlternateConfidence(const std::vector<float>& coarse, const std::ve
     return std::min(gridConfidence(reach, halves[0]), gridConfidence(reach, halves[1]));
 }
 
+// Where the onsets between the beats lie: the strongest fine onset between
+// each beat and the next (away from both), as a fraction of that beat.
+struct InBetweenOnsets {
+    // Where half their strength lies (0 when there are none).
+    double atBeats = 0.0;
+    // Whether most of their strength lies there, well off the half-way point.
+    bool swung = false;
+};
+InBetweenOnsets inBetweenOnsets(const std::vector<float>& fine, const std::vector<float>& beats) {
+    constexpr double middle = 0.5 * (kInBetweenFromBeats + kInBetweenToBeats);
+    constexpr double reach = 0.5 * (kInBetweenToBeats - kInBetweenFromBeats);
+    std::vector<std::pair<double, double>> found; // (fraction of the beat, strength)
+    found.reserve(beats.size());
+    for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+        const double length = double(beats[i + 1]) - double(beats[i]);
+        const FineOnset onset = strongestOnsetNear(fine, double(beats[i]) + middle * length, reach * length);
+        if (onset.strength > 0.0) {
+            found.emplace_back((onset.seconds - double(beats[i])) / length, onset.strength);
+        }
+    }
+    InBetweenOnsets out;
+    double total = 0.0;
+    for (const auto& f : found) {
+        total += f.second;
+    }
+    if (!(total > 0.0)) {
+        return out;
+    }
+    std::sort(found.begin(), found.end());
+    double below = 0.0;
+    for (const auto& f : found) {
+        below += f.second;
+        if (below >= 0.5 * total) {
+            out.atBeats = f.first;
+            break;
+        }
+    }
+    double near = 0.0;
+    for (const auto& f : found) {
+        if (std::fabs(f.first - out.atBeats) <= kSwingClusterBeats) {
+            near += f.second;
+        }
+    }
+    out.swung = near >= kSwingClusterShare * total && std::fabs(out.atBeats - 0.5) >= kSwingLeastOffHalfBeats;
+    return out;
+}
+
 } // namespace
 
 BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
@@ -659,6 +719,26 @@ bool IsSteadyBeatGrid(std::span<const float> beats) {
     return true;
 }
 
+double GridSecondsPerBeat(std::span<const float> beats) {
+    if (beats.size() < 2) {
+        return 0.0;
+    }
+    // Runs [first, i] whose lengths stay within the tolerance of the run's first.
+    std::size_t first = 0, bestFirst = 0, bestLast = 1;
+    for (std::size_t i = 2; i < beats.size(); ++i) {
+        const double runLength = double(beats[first + 1]) - double(beats[first]);
+        const double now = double(beats[i]) - double(beats[i - 1]);
+        if (std::fabs(now - runLength) > kSteadyGridToleranceSeconds) {
+            first = i - 1;
+        }
+        if (i - first > bestLast - bestFirst) {
+            bestFirst = first;
+            bestLast = i;
+        }
+    }
+    return (double(beats[bestLast]) - double(beats[bestFirst])) / double(bestLast - bestFirst);
+}
+
 std::vector<float> LayGridBeats(const std::vector<GridSection>& sections) {
     std::vector<float> beats;
     for (const GridSection& s : sections) {
@@ -823,20 +903,51 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         auto hatsAt = [&](double beats, double searchBeats) {
             return onsetStrengthAt(hats, grid.beats, beats * grid.secondsPerBeat, searchBeats * grid.secondsPerBeat);
         };
+        // Swing delays the off-beat and never brings it early: when the
+        // onsets between the grid's beats gather early of the half-way point,
+        // the grid sits on swung off-beats (a swung pattern's kicks there
+        // outweigh, in the lows, its one kick on the beat and the backbeat's
+        // snares), and the beats are those onsets. This rests on the onsets'
+        // times alone, which survive clipping; the hi-hat tests below do not
+        // hold for a clipped master, whose highs rise with every kick and
+        // bass note. A grid moved onto the beat this way is done.
+        InBetweenOnsets between = inBetweenOnsets(fine, grid.beats);
+        if (between.swung && between.atBeats < 0.5) {
+            moveGrid(between.atBeats);
+            return grid;
+        }
         // A grid at half the tempo of a busy pattern (drum and bass) can
         // settle on syncopated kicks a quarter of its beat off the true
         // beats, which the hi-hats and snares mark, at its quarter and three
         // quarter points. The grid moves to the one of the two with the
-        // stronger onsets.
+        // stronger onsets, when the quarter points also carry the drums: a
+        // true beat there has its kick or snare, clearly more than the grid's
+        // half-way point, then an off-beat. (Hi-hats alone do not tell: a
+        // clipped master's highs rise with the swung kicks and bass notes,
+        // and their distortion reaches to the quarter points.)
         const double onHalves = hatsAt(0.0, kQuarterSearchBeats) + hatsAt(0.5, kQuarterSearchBeats);
         const double offHalves = hatsAt(0.25, kQuarterSearchBeats) + hatsAt(0.75, kQuarterSearchBeats);
         if (offHalves > kQuarterSwitchRatio * onHalves) {
-            moveGrid(hatsAt(0.75, kQuarterSearchBeats) > hatsAt(0.25, kQuarterSearchBeats) ? 0.75 : 0.25);
+            const double quarter =
+                hatsAt(0.75, kQuarterSearchBeats) > hatsAt(0.25, kQuarterSearchBeats) ? 0.75 : 0.25;
+            auto drumsAt = [&](double beats) {
+                return onsetStrengthAt(fine, grid.beats, beats * grid.secondsPerBeat,
+                                       kQuarterSearchBeats * grid.secondsPerBeat);
+            };
+            if (std::max(drumsAt(0.25), drumsAt(0.75)) >= kQuarterDrumsOverHalfRatio * drumsAt(0.5)) {
+                moveGrid(quarter);
+                between = inBetweenOnsets(fine, grid.beats);
+            }
         }
         // Off the four-on-the-floor, kicks often fall off the beat while the
         // hi-hats accent it: when the half-way points carry clearly more
-        // hi-hat onsets than the beats, the grid moves there.
-        if (hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
+        // hi-hat onsets than the beats, the grid moves there. Not a grid
+        // whose onsets between its beats gather late: that one is on the beat
+        // of a swung pattern (and a clipped one's highs at its swung
+        // off-beats are the kicks' and bass notes' distortion).
+        const bool onSwungBeat = between.swung && between.atBeats > 0.5;
+        if (!onSwungBeat &&
+            hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
             moveGrid(0.5);
         }
     }

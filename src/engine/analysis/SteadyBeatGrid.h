@@ -21,11 +21,16 @@
 //  5. a grid slower than the engine shows doubled when the doubled grid's
 //     every beat stands out of the onsets, else replaced by the grid of the
 //     best period the engine shows when that one stands out as well;
-//  6. off the four-on-the-floor, the grid moved by a quarter of a beat when
-//     its quarter points carry clearly more hi-hat onsets than its beats and
-//     half-way points (a half-tempo grid on syncopated kicks), and by half a
-//     beat when its half-way points carry clearly more than its beats; a
-//     moved grid keeps its period and settles its phase on the onsets there.
+//  6. off the four-on-the-floor, the grid moved onto the onsets between its
+//     beats when most of them gather early of the half-way point (a grid on
+//     the swung off-beats: swing only ever delays the off-beat); else moved
+//     by a quarter of a beat when its quarter points carry clearly more
+//     hi-hat onsets than its beats and half-way points and clearly more kicks
+//     and snares than its half-way points (a half-tempo grid on syncopated
+//     kicks), and by half a beat when its half-way points carry clearly more
+//     hi-hat onsets than its beats, unless its onsets between the beats
+//     gather late (on the beat of a swung pattern); a moved grid keeps its
+//     period and settles its phase on the onsets there.
 // A track without a steady beat gets no grid: the grid's beats must carry
 // clearly more onset strength than the track does on average.
 //
@@ -139,6 +144,10 @@ std::vector<float> LayGridBeats(const std::vector<GridSection>& sections);
 inline constexpr double kSteadyGridToleranceSeconds = 0.001;
 inline constexpr std::size_t kMostGridLengthChanges = 16;
 bool IsSteadyBeatGrid(std::span<const float> beats);
+// The beat length of the longest run of evenly spaced beats (within
+// kSteadyGridToleranceSeconds of each other): the tempo a stored grid shows.
+// 0 with fewer than two beats.
+double GridSecondsPerBeat(std::span<const float> beats);
 
 struct SteadyGrid {
     std::vector<float> beats;

@@ -1,5 +1,6 @@
 #include "engine/api/DJAudioRef.h"
 
+#include "engine/analysis/SteadyBeatGrid.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRefRegistry.h"
 #include "engine/decoding/AudioDecoder.h"
@@ -116,6 +117,12 @@ bool DJAudioRef::attachSound(bool isTT, float timeLengthHint) {
     sound_.store(sound, std::memory_order_release);
     if (cachedBeats && !cachedBeats->empty()) {
         sound->SetBeats(int(cachedBeats->size()), cachedBeats->data());
+        // The sound's analysis leaves the beats alone (they came with it):
+        // the tempo is the grid's.
+        const double secondsPerBeat = GridSecondsPerBeat(*cachedBeats);
+        if (secondsPerBeat > 0.0) {
+            sound->SetAverageBPM(float(60.0 / secondsPerBeat));
+        }
     }
 
     DJAudioRefRegistry::shared().add(shared_from_this());

@@ -27,8 +27,9 @@ DJSound::DJSound(bool excluded, bool threaded)
 }
 
 DJSound::DJSound(const char* path, bool excluded, bool threaded, float /*timeLengthHint*/,
-                 bool /*noCachedBeats*/)
+                 bool noCachedBeats)
     : DJSound(excluded, threaded) {
+    analyseBeats_ = noCachedBeats;
     if (path == nullptr) {
         engineLog("File-less DJSound is not supported!!!");
         return;
@@ -54,7 +55,7 @@ void DJSound::SetupFromFile() {
         return;
     }
     parsingFileInfo_.store(true, std::memory_order_relaxed);
-    PlatformUtils::ParseFileInfo(path_.c_str(), id_.load(std::memory_order_relaxed));
+    PlatformUtils::ParseFileInfo(path_.c_str(), id_.load(std::memory_order_relaxed), analyseBeats_);
 
     // Opening (and for a whole-file sound measuring) the file may take a while:
     // done before the state lock is taken.

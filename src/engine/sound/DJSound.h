@@ -54,7 +54,9 @@ public:
 
     // A sound without a file.
     DJSound(bool excluded, bool threaded);
-    // A sound on `path`; the last two arguments are accepted and not used.
+    // A sound on `path`. `timeLengthHint` is accepted and not used; with
+    // `noCachedBeats` false the track came with its beat list, and its
+    // analysis leaves beats and tempo alone.
     DJSound(const char* path, bool excluded, bool threaded, float timeLengthHint, bool noCachedBeats);
     ~DJSound();
     DJSound(const DJSound&) = delete;
@@ -263,6 +265,9 @@ private:
 
     std::string path_;
     bool hasFile_ = false;
+    // False when the track came with its beat list (a cached grid): its
+    // analysis then finds the means and length only.
+    bool analyseBeats_ = true;
     std::atomic<bool> playing_{false};
     std::atomic<bool> looping_{false};
     const bool excluded_;

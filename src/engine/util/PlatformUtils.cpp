@@ -14,10 +14,10 @@ void PostNotification(const char* name, void* info) {
     EngineNoticeQueue::Shared().Post(name, info);
 }
 
-int ParseFileInfo(const char* path, unsigned soundId) {
+int ParseFileInfo(const char* path, unsigned soundId, bool analyseBeats) {
     AnalysisLoadThread& thread = AnalysisLoadThread::Shared();
     thread.Start();
-    thread.Enqueue(path != nullptr ? path : "", soundId);
+    thread.Enqueue(path != nullptr ? path : "", soundId, analyseBeats);
     return 0;
 }
 

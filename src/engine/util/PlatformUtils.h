@@ -29,10 +29,10 @@ inline std::uint32_t SoundIdOfNoticeInfo(const void* info) {
     return std::uint32_t(reinterpret_cast<std::uintptr_t>(info));
 }
 
-// Queues the file of sound `soundId` for the analysis thread (means, beats,
-// tempo, then "core_TrackLengthFinalNotif"), starting the thread first if the
-// engine has not. Returns 0. Any thread.
-int ParseFileInfo(const char* path, unsigned soundId);
+// Queues the file of sound `soundId` for the analysis thread (means, beats
+// and tempo unless `analyseBeats` is false, then "core_TrackLengthFinalNotif"),
+// starting the thread first if the engine has not. Returns 0. Any thread.
+int ParseFileInfo(const char* path, unsigned soundId, bool analyseBeats = true);
 
 // Starts the analysis thread (AnalysisLoadThread::Shared) unless it runs;
 // called at engine start.

@@ -141,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
 // same track every time) makes tracks whose grids once went wrong: a
 // breakbeat read at half its tempo and placed on the off-beat, drum and bass
 // placed between its beats, a clipped swung hip-hop track read at four
-// thirds of its beat.
+// thirds of its beat and then placed on its swung kicks, and a quiet one
+// placed there too; drawn with another seed, the clipped one was moved off
+// its true beats by the hi-hat tests, whose highs there are the kicks' and
+// bass notes' distortion.
 
 struct SetTruth {
     double bpm = 0.0;
@@ -176,6 +179,8 @@ struct SetCase {
     // Whether the grid's beats must lie on the true beats (every other one
     // for drum and bass, read at half its tempo), or only the tempo is asked.
     bool beatsOnTruth;
+    // The generator's seed; 0 for its own.
+    int seed = 0;
 };
 
 class SetTrackTest : public ::testing::TestWithParam<SetCase> {
@@ -189,14 +194,16 @@ protected:
 TEST_P(SetTrackTest, TempoAndBeatsMatchTheTruth) {
     const SetCase& c = GetParam();
     const std::string script = std::string(TW_PROJECT_ROOT) + "/scripts/make-beat-set.py";
-    const std::string command = "/usr/bin/python3 '" + script + "' --jobs 1 --only '" + c.name + "' '" +
-                                dir().path().string() + "' > /dev/null";
+    const std::filesystem::path folder = dir() / ("seed-" + std::to_string(c.seed));
+    const std::string seed = c.seed != 0 ? " --seed " + std::to_string(c.seed) : "";
+    const std::string command = "/usr/bin/python3 '" + script + "' --jobs 1" + seed + " --only '" + c.name +
+                                "' '" + folder.string() + "' > /dev/null";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "the beat-set generator needs Python 3 with NumPy: " << command;
     }
-    const SetTruth truth = readSetTruth(dir() / (std::string(c.name) + ".truth"));
+    const SetTruth truth = readSetTruth(folder / (std::string(c.name) + ".truth"));
     ASSERT_GT(truth.bpm, 0.0);
-    const AnalysisOutcome out = analyse(dir() / (std::string(c.name) + "." + c.extension));
+    const AnalysisOutcome out = analyse(folder / (std::string(c.name) + "." + c.extension));
     ASSERT_GT(out.secondsPerBeat, 0.0f) << "no grid, confidence " << out.gridConfidence;
     EXPECT_NEAR(foldBpm(60.0 / out.secondsPerBeat), foldBpm(truth.bpm), 0.05);
     if (!c.beatsOnTruth) {
@@ -215,11 +222,12 @@ TEST_P(SetTrackTest, TempoAndBeatsMatchTheTruth) {
 
 INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
                          ::testing::Values(SetCase{"breakbeat-03", "wav", true}, SetCase{"dnb-01", "mp3", true},
-                                           SetCase{"clipped-02", "mp3", false}),
+                                           SetCase{"clipped-02", "mp3", true}, SetCase{"quiet-02", "mp3", true},
+                                           SetCase{"clipped-02", "mp3", true, 8}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
+                             return info.param.seed != 0 ? name + "_seed_" + std::to_string(info.param.seed) : name;
                          });
 
 // --- the grid's pure parts -----------------------------------------------------
@@ -257,6 +265,29 @@ TEST(SteadyBeatGridTest, AGridIsSteadyWhenItsBeatLengthsChangeOnlyBetweenSection
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(IsSteadyBeatGrid(c.beats), c.steady);
+    }
+}
+
+TEST(SteadyBeatGridTest, AStoredGridsTempoIsThatOfItsLongestEvenRun) {
+    std::vector<float> slowThenFast = evenBeats(0.3, 0.5, 40);
+    for (float t : evenBeats(20.3, 0.48, 100)) {
+        slowThenFast.push_back(t);
+    }
+    const struct {
+        const char* what;
+        std::vector<float> beats;
+        double secondsPerBeat;
+    } cases[] = {
+        {"one tempo", evenBeats(0.3, 0.4839, 200), 0.4839},
+        {"ten minutes of float times", evenBeats(0.05, 60.0 / 128.0, 1280), 60.0 / 128.0},
+        {"the longer second section", slowThenFast, 0.48},
+        {"two beats", {1.0f, 1.6f}, 0.6},
+        {"one beat", {1.0f}, 0.0},
+        {"no beats", {}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(GridSecondsPerBeat(c.beats), c.secondsPerBeat, 1e-6);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "../FacadeTestSupport.h"
 
+#include "engine/analysis/AnalysisPass.h"
 #include "engine/api/BeatGridSearch.h"
 
 #include <chrono>
@@ -329,14 +330,32 @@ TEST_F(DJAudioRefBeatsTest, SetBeatTimesReplacesTheSoundsListWithoutHooks) {
     EXPECT_TRUE(hooks->calls().empty());
 }
 
+// A track that comes with its beats is not analysed for beats again: the
+// cached grid stays the sound's list (the ramp's analysis would find none)
+// and its tempo is the grid's.
 TEST_F(DJAudioRefBeatsTest, CachedBeatsBecomeTheSoundsListAtCreation) {
     auto hooks = installHooks();
     hooks->cachedBeats = std::make_shared<const BeatList>(BeatList{0.5f, 1.0f, 1.5f, 2.0f});
+    const std::uint64_t analysesBefore = BeatAnalysesRun();
     auto handle = rampHandle();
     EXPECT_EQ(soundBeats(*handle), *hooks->cachedBeats);
     EXPECT_EQ(handle->beatTimes(), hooks->cachedBeats) << "the cached list itself, no rebuild";
     EXPECT_EQ(hooks->count("saveBeatTimes"), 0);
     waitForAnalysis(*handle);
+    EXPECT_EQ(BeatAnalysesRun(), analysesBefore);
+    EXPECT_EQ(soundBeats(*handle), *hooks->cachedBeats);
+    EXPECT_EQ(handle->beatTimes(), hooks->cachedBeats);
+    EXPECT_EQ(hooks->count("saveBeatTimes"), 0);
+    EXPECT_FLOAT_EQ(handle->bpm(), 120.0f);
+}
+
+// Without cached beats the track is analysed for them.
+TEST_F(DJAudioRefBeatsTest, ATrackWithoutCachedBeatsIsAnalysedForThem) {
+    auto hooks = installHooks();
+    const std::uint64_t analysesBefore = BeatAnalysesRun();
+    auto handle = rampHandle();
+    waitForAnalysis(*handle);
+    EXPECT_EQ(BeatAnalysesRun(), analysesBefore + 1);
 }
 
 TEST_F(DJAudioRefBeatsTest, CachedBeatsWithATimeThatIsNotANumberAreIgnored) {
