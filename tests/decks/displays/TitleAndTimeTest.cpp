@@ -239,15 +239,25 @@ TEST_F(TitleStripTest, AStoppedDeckRestsBothRefreshesAndEveryMoveWakesThem) {
              left().setCueTime(0, 5.2f);
              left().gotoCue(0);
          }},
+        // The output is pulled until the track has moved well over a second
+        // (the renderer's threads may start late on a busy machine).
         {"a scratch", [&] {
+             const float from = handle->currentTimePos();
              handle->setDoScratch(true);
              handle->setScratchSpeed(-4.0f);
-             playFor(0.5);
+             ASSERT_TRUE(waitUntil([&] {
+                 playFor(0.05);
+                 return handle->currentTimePos() < from - 1.5f;
+             }));
              handle->setDoScratch(false);
          }},
         {"play, then stop", [&] {
+             const float from = handle->currentTimePos();
              left().setIsPlayOn(true);
-             playFor(1.5);
+             ASSERT_TRUE(waitUntil([&] {
+                 playFor(0.05);
+                 return handle->currentTimePos() > from + 1.5f;
+             }));
              left().setIsPlayOn(false);
          }},
     };
