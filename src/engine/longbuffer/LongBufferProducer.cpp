@@ -51,7 +51,8 @@ unsigned LongBufferProducer::RunCycle() {
     // rest cut short by a wake always brings a change, or the callback's
     // own reading, with it.
     const OutputBlockExchange::ConsumerState consumer = parts_.exchange.ReadConsumer();
-    const bool listenerIdle = lastAnswer_ == kCycleMs && consumer.generation == consumerAtLastCycle_.generation &&
+    const bool listenerIdle = lastAnswer_ == kCycleMs &&
+                              consumer.generation == consumerAtLastCycle_.generation &&
                               consumer.readIndex == consumerAtLastCycle_.readIndex;
 
     parts_.controls.TakeSnapshot(snapshot_);

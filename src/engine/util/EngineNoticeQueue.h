@@ -10,7 +10,6 @@
 // taking thread at a time may wait for notices (WaitForNotice): each Post
 // ends that wait without a lock or a wait of its own.
 
-
 #include "engine/util/WakeSignal.h"
 
 #include <array>

@@ -226,22 +226,32 @@ TEST_F(TitleStripTest, AStoppedDeckRestsBothRefreshesAndEveryMoveWakesThem) {
     test::PaintCounter waveformPaints(waveform);
     const auto handle = loadAnalysed(halvesTrack("moves.wav", true, 4.0, 4.0)); // 8 s
     ASSERT_TRUE(handle);
-    auto resting = [&] { return !time.isRefreshRunning() && !waveform.isPositionRefreshRunning(); };
+    auto resting = [&] {
+        return !time.isRefreshRunning() && !waveform.isPositionRefreshRunning();
+    };
     ASSERT_TRUE(waitUntil(resting)) << "a loaded, stopped deck: nothing to refresh";
 
     const struct {
         const char* name;
         std::function<void()> move;
     } moves[] = {
-        {"a seek", [&] { handle->setTrackTimePosition(3.5f); }},
-        {"a jump of the deck", [&] { left().jumpNearTime(1.5f); }},
-        {"a cue", [&] {
+        {"a seek",
+         [&] {
+             handle->setTrackTimePosition(3.5f);
+         }},
+        {"a jump of the deck",
+         [&] {
+             left().jumpNearTime(1.5f);
+         }},
+        {"a cue",
+         [&] {
              left().setCueTime(0, 5.2f);
              left().gotoCue(0);
          }},
         // The output is pulled until the track has moved well over a second
         // (the renderer's threads may start late on a busy machine).
-        {"a scratch", [&] {
+        {"a scratch",
+         [&] {
              const float from = handle->currentTimePos();
              handle->setDoScratch(true);
              handle->setScratchSpeed(-4.0f);
@@ -251,7 +261,8 @@ TEST_F(TitleStripTest, AStoppedDeckRestsBothRefreshesAndEveryMoveWakesThem) {
              }));
              handle->setDoScratch(false);
          }},
-        {"play, then stop", [&] {
+        {"play, then stop",
+         [&] {
              const float from = handle->currentTimePos();
              left().setIsPlayOn(true);
              ASSERT_TRUE(waitUntil([&] {

@@ -442,10 +442,12 @@ TEST_F(DJPlaybackMgrTest, TheQuietPathEndsOnTheFirstBlockSomethingMaySound) {
     } starts[] = {
         {"play", [](DJSound& s, FakeMicrophone&) { s.Play(); }, 0},
         {"play from a time", [](DJSound& s, FakeMicrophone&) { s.PlayFromTime(1.0f); }, kOneSecondFrames},
-        {"the microphone on", [](DJSound&, FakeMicrophone& m) {
+        {"the microphone on",
+         [](DJSound&, FakeMicrophone& m) {
              m.on = true;
              m.available = 1u << 30;
-         }, -1},
+         },
+         -1},
     };
     for (const auto& c : starts) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,9 @@ constexpr unsigned kBlockFrames = 512;
 // not a timing one: the bound only keeps a starved machine from hanging the test.
 void letTheLoaderCatchUp(const LongBufferProcessor& proc) {
     const std::uint64_t target = proc.GetLoaderPasses() + 2;
-    auto caughtUp = [&] { return proc.GetLoaderPasses() >= target || proc.IsLoaderWaitingForWork(); };
+    auto caughtUp = [&] {
+        return proc.GetLoaderPasses() >= target || proc.IsLoaderWaitingForWork();
+    };
     for (int i = 0; i < 60000 && !caughtUp(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
