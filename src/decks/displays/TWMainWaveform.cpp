@@ -109,6 +109,24 @@ TWMainWaveform::TWMainWaveform(QWidget* parent) : QWidget(parent), state_(std::m
     NotificationCenter& center = NotificationCenter::defaultCenter();
     loadedObservation_ = center.addObserver(DJCore_AudioLoadedNotif, onNotice);
     finalObservation_ = center.addObserver(DJCore_AudioSizeFinalNotif, onNotice);
+    movedObservation_ = center.addObserver(
+        DJAudioRefMovedNotif, [weak = std::weak_ptr<RenderState>(state_)](const Notification& notice) {
+            const std::shared_ptr<RenderState> state = weak.lock();
+            if (!state || notice.sender == nullptr) {
+                return;
+            }
+            {
+                std::lock_guard lock(state->imageLock);
+                if (notice.sender != state->handle.get()) {
+                    return;
+                }
+            }
+            MainThread::post([weak] {
+                if (const std::shared_ptr<RenderState> s = weak.lock(); s && s->view) {
+                    s->view->wakePositionRefresh();
+                }
+            });
+        });
 }
 
 TWMainWaveform::~TWMainWaveform() {
@@ -116,6 +134,7 @@ TWMainWaveform::~TWMainWaveform() {
     // notification thread, so none runs once the view is gone.
     loadedObservation_.reset();
     finalObservation_.reset();
+    movedObservation_.reset();
     listener_.reset();
 }
 
@@ -187,6 +206,13 @@ void TWMainWaveform::beginSetupForNewAudioRef() {
     noteSize();
     renderInBackground();
     prevAudioTrackPos_ = 0.0f;
+    wakePositionRefresh();
+}
+
+void TWMainWaveform::wakePositionRefresh() {
+    // One refresh more than the move needs: a position the engine settles
+    // just after the notice (a scratch's last block) is still read.
+    settleTicks_ = 1;
     if (!positionTimer_->isActive()) {
         positionTimer_->start();
     }
@@ -281,6 +307,14 @@ void TWMainWaveform::updateTrackPos() {
     float p = handle->currentPercentPos();
     if (!std::isfinite(p)) {
         p = 0.0f;
+    }
+    if (p == prevAudioTrackPos_ && !handle->isPlaying()) {
+        // Still, and nothing plays it on: the next move wakes the refresh.
+        if (settleTicks_ > 0) {
+            --settleTicks_;
+        } else {
+            positionTimer_->stop();
+        }
     }
     const Size bounds{double(width()), double(height())};
     const Rect now = waveformPositionRefreshStrip(p, bounds);

@@ -15,10 +15,13 @@
 // (never on Qt's global pool, which Qt's own image work shares). A live
 // resize renders once, for the size the view settles at; meanwhile the last
 // image is stretched. The play position is refreshed by one 0.1 s timer,
-// running while the view has a handle, and repaints only when the line moved
-// to another pixel column; the view observes the engine's two analysis
-// notices once for its whole life and acts only on those about its current
-// handle.
+// running while the handle plays (or is scratched), and repaints only when
+// the line moved to another pixel column; once a refresh finds the handle not
+// playing and the line where it was, the timer stops until the handle's move
+// notice (a seek, a cue, play, stop, a scratch...) or a new handle starts it
+// again. The view observes the engine's two analysis notices and the
+// handles' move notice once for its whole life and acts only on those about
+// its current handle.
 //
 // Threads: the widget belongs to the main thread. The analysis notices arrive
 // on the engine notification thread and renders run on render threads; both
@@ -90,8 +93,11 @@ public:
     int completedRenderCount() const;
 
     // One refresh of the play position: marks the old and new position
-    // strips for redisplay; stops the refresh when there is no handle.
+    // strips for redisplay; stops the refresh when there is no handle, or
+    // when the handle does not play and the position stayed.
     void updateTrackPos();
+    // Refreshes now and runs the refresh until the position is still again.
+    void wakePositionRefresh();
     bool isPositionRefreshRunning() const;
     int positionTimerCount() const;
 
@@ -132,9 +138,12 @@ private:
     TWDeckController::ListenerToken listener_;
     NotificationCenter::Token loadedObservation_;
     NotificationCenter::Token finalObservation_;
+    NotificationCenter::Token movedObservation_;
     QTimer* positionTimer_ = nullptr;
     QTimer* resizeTimer_ = nullptr;
     float prevAudioTrackPos_ = 0.0f;
+    // Refreshes left before a still, stopped handle stops the timer.
+    int settleTicks_ = 0;
     int lastDragX_ = 0;
 };
 

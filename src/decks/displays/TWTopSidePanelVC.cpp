@@ -73,6 +73,9 @@ void TWTopSidePanelVC::viewDidLoad() {
     if (middleSidePanel_ && waveform_) {
         waveform_->setDeckController(middleSidePanel_->deckController());
     }
+    if (middleSidePanel_ && timeView_) {
+        timeView_->setDeckController(middleSidePanel_->deckController());
+    }
 }
 
 } // namespace tw

@@ -33,19 +33,69 @@ QString minutesAndSeconds(const char* sign, int s) {
 
 } // namespace
 
+struct TWTrackTimeView::Waker {
+    QPointer<TWTrackTimeView> view; // main thread only
+};
+
 TWTrackTimeView::TWTrackTimeView(bool isLeftSide, QWidget* parent)
-    : QWidget(parent), isLeftSide_(isLeftSide) {
+    : QWidget(parent), isLeftSide_(isLeftSide), waker_(std::make_shared<Waker>()) {
     setAttribute(Qt::WA_TranslucentBackground);
+    waker_->view = this;
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMilliseconds);
     connect(timer_, &QTimer::timeout, this, [this] { updateTime(); });
-    timer_->start();
+    // Any handle's move: the main thread looks whether it is this deck's.
+    movedObservation_ = NotificationCenter::defaultCenter().addObserver(
+        DJAudioRefMovedNotif, [weak = std::weak_ptr<Waker>(waker_)](const Notification& notice) {
+            const void* moved = notice.sender;
+            MainThread::post([weak, moved] {
+                const std::shared_ptr<Waker> waker = weak.lock();
+                if (!waker || !waker->view) {
+                    return;
+                }
+                const std::shared_ptr<TWDeckController> deck =
+                    waker->view->isLeftSide_ ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
+                const std::shared_ptr<DJAudioRef> handle = deck ? deck->audioRef() : nullptr;
+                if (handle && handle.get() == moved) {
+                    waker->view->wake();
+                }
+            });
+        });
     // The first refresh runs as soon as the main loop turns.
-    MainThread::post([view = QPointer<TWTrackTimeView>(this)] {
-        if (view) {
-            view->updateTime();
+    MainThread::post([weak = std::weak_ptr<Waker>(waker_)] {
+        if (const std::shared_ptr<Waker> waker = weak.lock(); waker && waker->view) {
+            waker->view->wake();
         }
     });
+}
+
+TWTrackTimeView::~TWTrackTimeView() {
+    // Waits for a notice being handled on another thread: none runs once the view is gone.
+    movedObservation_.reset();
+    deckListener_.reset();
+}
+
+void TWTrackTimeView::setDeckController(const std::shared_ptr<TWDeckController>& deck) {
+    deckListener_.reset();
+    if (deck) {
+        deckListener_ = deck->addValueChangeListener(
+            this, [this] { wake(); }, TWDeckController::ValueNames{"loi"});
+    }
+    wake();
+}
+
+void TWTrackTimeView::wake() {
+    // One refresh more than the move needs: a position the engine settles
+    // just after the notice (a scratch's last block) is still read.
+    settleTicks_ = 1;
+    if (!timer_->isActive()) {
+        timer_->start();
+    }
+    updateTime();
+}
+
+bool TWTrackTimeView::isRefreshRunning() const {
+    return timer_->isActive();
 }
 
 QString TWTrackTimeView::timeText(std::optional<float> positionSeconds, float lengthSeconds, bool forward) {
@@ -86,8 +136,15 @@ void TWTrackTimeView::updateTime() {
         position = handle->currentTimePos();
         length = handle->timeLength();
     }
+    const bool moving = handle && handle->isPlaying();
     const QString text = timeText(position, length, showingForward_);
     if (!didResizeRedraw_ && text == text_) {
+        // Still, and nothing plays it on: the next move wakes the view.
+        if (!moving && settleTicks_ > 0) {
+            --settleTicks_;
+        } else if (!moving) {
+            timer_->stop();
+        }
         return;
     }
     didResizeRedraw_ = false;
@@ -125,6 +182,9 @@ void TWTrackTimeView::paintEvent(QPaintEvent*) {
 
 void TWTrackTimeView::mousePressEvent(QMouseEvent*) {
     showingForward_ = !showingForward_;
+    if (!timer_->isActive()) {
+        timer_->start();
+    }
 }
 
 void TWTrackTimeView::resizeEvent(QResizeEvent* event) {

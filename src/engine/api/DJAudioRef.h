@@ -54,6 +54,15 @@ namespace tw {
 class DJPlaybackMgr;
 class DJSound;
 
+// Posted on the default NotificationCenter, on the calling thread, with the
+// handle as sender (no object), after every handle operation that may move
+// the play position or start or end the motion of a sound that does not
+// play: play, stop, a countdown, a seek or jump of any kind, a loop start,
+// a remote's time or segment message, and a scratch beginning or ending.
+// Views that follow a position may rest while the handle does not play and
+// wake on it.
+inline constexpr const char* DJAudioRefMovedNotif = "DJAudioRefMovedNotif";
+
 class DJAudioRef : public std::enable_shared_from_this<DJAudioRef> {
 public:
     static constexpr std::uint32_t kNoSoundUID = 0xFFFFFFFF;
@@ -416,6 +425,8 @@ private:
     // Creation steps after construction: hooks, sound, registration, cues.
     bool attachSound(bool isTT, float timeLengthHint);
     void reportChange(AudioRefPlaystateChanges changes);
+    // Posts DJAudioRefMovedNotif for this handle.
+    void announceMove();
     // Binds the sound to the beat master with the two values, or unbinds it.
     void bindToBeatMaster(bool sync, float offsetSeconds, float fraction);
     void setBandGroup(EqBandGroup group, float value);

@@ -59,6 +59,7 @@ void DJAudioRef::fromMsgSetTimePos(const Value& message) {
         return;
     }
     sound->SetTrackTimePos(*seconds);
+    announceMove();
     AudioRefPlaystateChanges changes;
     changes.positionChanged = true;
     reportChange(changes);
@@ -79,6 +80,7 @@ void DJAudioRef::fromMsgSegment(const Value& message) {
     } else {
         sound->BreakSegment();
     }
+    announceMove();
     AudioRefPlaystateChanges changes;
     changes.segmentsChanged = true;
     changes.positionChanged = true;

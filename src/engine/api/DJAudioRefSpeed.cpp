@@ -94,6 +94,7 @@ float DJAudioRef::getMasterBeatPos() {
 void DJAudioRef::setDoScratch(bool on) {
     if (DJSound* sound = soundRef()) {
         sound->SetDoScratch(on);
+        announceMove();
     }
 }
 

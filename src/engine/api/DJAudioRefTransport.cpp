@@ -4,6 +4,7 @@
 #include "engine/sound/DJSound.h"
 #include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
+#include "platform/NotificationCenter.h"
 
 #include <cmath>
 
@@ -32,6 +33,7 @@ bool DJAudioRef::play() {
     if (!wasPlaying) {
         hooks_->notifyPlaycountChanged(*this);
     }
+    announceMove();
     return true;
 }
 
@@ -43,6 +45,7 @@ void DJAudioRef::playFromTime(float seconds) {
     sound->PlayFromTime(seconds);
     sendMsgTimePos(seconds, UID());
     sendMsgIsPlaying(true, UID());
+    announceMove();
 }
 
 bool DJAudioRef::stop() {
@@ -56,6 +59,7 @@ bool DJAudioRef::stop() {
         hooks_->notifyPlaycountChanged(*this);
     }
     sendMsgIsPlaying(false, UID());
+    announceMove();
     return true;
 }
 
@@ -72,6 +76,7 @@ bool DJAudioRef::playAfterCountdown(float seconds) {
     if (!wasPlaying) {
         hooks_->notifyPlaycountChanged(*this);
     }
+    announceMove();
     return true;
 }
 
@@ -112,6 +117,7 @@ void DJAudioRef::setTrackTimePosition(float seconds) {
     }
     sound->SetTrackTimePos(seconds);
     sendMsgTimePos(seconds, UID());
+    announceMove();
 }
 
 void DJAudioRef::seekToPercent(float fraction) {
@@ -120,6 +126,7 @@ void DJAudioRef::seekToPercent(float fraction) {
         return;
     }
     sound->SetTrackPos(fraction);
+    announceMove();
 }
 
 void DJAudioRef::bendPositionBy(float seconds) {
@@ -141,6 +148,7 @@ void DJAudioRef::bendPositionBy(float seconds) {
     } else {
         sound->SetTrackTimePos(target);
     }
+    announceMove();
 }
 
 unsigned DJAudioRef::getDataPos() const {
@@ -158,6 +166,7 @@ void DJAudioRef::setDataPos(unsigned positionFloats) {
         return;
     }
     sound->SetDataPos(positionFloats);
+    announceMove();
 }
 
 void DJAudioRef::StopPlayback() {
@@ -168,6 +177,11 @@ void DJAudioRef::StopPlayback() {
     sound->SetSpeed(0.0f);
     sound->SetTrackPos(0.0f);
     sendMsgIsPlaying(false, UID());
+    announceMove();
+}
+
+void DJAudioRef::announceMove() {
+    NotificationCenter::defaultCenter().post(DJAudioRefMovedNotif, this);
 }
 
 // --- loops --------------------------------------------------------------------
@@ -178,6 +192,7 @@ void DJAudioRef::loopFromTime(float startSeconds, float endSeconds) {
         return;
     }
     sound->PlaySegment(startSeconds, endSeconds, true, false);
+    announceMove();
 }
 
 void DJAudioRef::breakLoopSegment() {
@@ -207,6 +222,7 @@ void DJAudioRef::playPartialPercent(float fraction, bool doLoop) {
         return;
     }
     sound->PlaySegment(0.0f, sound->GetTrackTimeLength() * fraction, doLoop, true);
+    announceMove();
 }
 
 bool DJAudioRef::looping() const {

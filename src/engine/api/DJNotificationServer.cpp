@@ -84,6 +84,7 @@ void DJNotificationServer::Stop() {
         ending = std::move(thread_);
     }
     wake_.notify_all();
+    queue_.EndWait();
     if (ending.joinable()) {
         ending.join();
     }
@@ -115,8 +116,16 @@ void DJNotificationServer::threadMain() {
     std::unique_lock lock(threadMutex_);
     while (!stopRequested_) {
         lock.unlock();
-        DeliverBatch();
+        if (DeliverBatch() == 0) {
+            // Nothing came: wait for the next notice (Stop ends the wait too).
+            waitingForNotices_.store(true, std::memory_order_release);
+            queue_.WaitForNotice();
+            waitingForNotices_.store(false, std::memory_order_release);
+            lock.lock();
+            continue;
+        }
         lock.lock();
+        // More may follow (a load's progress): gather them for a while.
         wake_.wait_for(lock, batchInterval_, [this] { return stopRequested_; });
     }
 }

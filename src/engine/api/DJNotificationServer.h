@@ -3,10 +3,13 @@
 // DJNotificationServer: the engine notification thread. Engine threads (the
 // output callbacks, the analysis thread) hand notices to the lock-free
 // EngineNoticeQueue through PlatformUtils::PostNotification; this thread takes
-// them in batches every 0.08 s and posts each through a NotificationCenter,
+// them in batches and posts each through a NotificationCenter,
 // name = the notice's name, object = std::shared_ptr<DJObject> whose pInfo is
 // the notice's info. Within a batch only the newest progress notice
-// ("core_DataLoadedNotif") of each sound is kept.
+// ("core_DataLoadedNotif") of each sound is kept. A notice that finds the
+// thread waiting is delivered at once; while more follow, batches come at
+// most every kBatchInterval; once a batch finds the queue empty, the thread
+// waits for the next notice with no deadline.
 //
 // Threads: Start, Stop and the destructor run on control threads (engine
 // start, quit, tests), never from an observer. Observers run one after
@@ -66,6 +69,11 @@ public:
     std::size_t DeliverBatch();
     // Batches taken so far (empty ones included).
     std::uint64_t BatchCount() const { return batches_.load(std::memory_order_relaxed); }
+    // Whether the thread waits for the next notice, every notice queued so
+    // far delivered.
+    bool IsWaitingForNotices() const {
+        return waitingForNotices_.load(std::memory_order_acquire) && !queue_.IsArrivalPending();
+    }
 
 private:
     void threadMain();
@@ -74,6 +82,7 @@ private:
     NotificationCenter& center_;
     const std::chrono::milliseconds batchInterval_;
     std::atomic<std::uint64_t> batches_{0};
+    std::atomic<bool> waitingForNotices_{false};
 
     mutable std::mutex threadMutex_;
     std::condition_variable wake_;

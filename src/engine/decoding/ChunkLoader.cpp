@@ -17,6 +17,11 @@ std::uint64_t evenPosition(double floats) {
     return floats > 0.0 ? std::uint64_t(floats) & ~std::uint64_t(1) : 0;
 }
 
+// Whole-file: how many chunks to keep decoded ahead of the listener at `speed`.
+std::uint32_t chunksAhead(float speed) {
+    return ChunkLoader::kWholeFileAheadChunks + std::uint32_t(std::min(std::fabs(speed), 32.0f));
+}
+
 } // namespace
 
 ChunkLoader::ChunkLoader(DJAudioFile& store, DecodedChunkTable& table, bool streamed)
@@ -50,8 +55,14 @@ void ChunkLoader::Wake() {
 void ChunkLoader::ThreadBody() {
     pthread_setname_np(pthread_self(), "tw-loader");
     while (!quit_.load(std::memory_order_acquire)) {
-        RunPass();
-        wakeSignal_.Rest(kPassIntervalMs);
+        if (RunPass()) {
+            wakeSignal_.Rest(kPassIntervalMs);
+        } else {
+            idleRests_.fetch_add(1, std::memory_order_release);
+            waitingForWork_.store(true, std::memory_order_release);
+            wakeSignal_.RestUntilWoken();
+            waitingForWork_.store(false, std::memory_order_release);
+        }
     }
 }
 
@@ -73,6 +84,25 @@ void ChunkLoader::SetReadPosition(double floats) {
     }
 }
 
+void ChunkLoader::SetListenerPosition(double floats) {
+    listenerPosition_.store(floats, std::memory_order_relaxed);
+    // The output callback sets it every block: only entering another chunk asks for a pass.
+    const std::uint32_t chunk = DecodedChunkTable::ChunkOf(evenPosition(floats));
+    if (listenerChunk_.exchange(chunk, std::memory_order_relaxed) != chunk) {
+        Wake();
+    }
+}
+
+void ChunkLoader::SetSpeedHint(float speed) {
+    speedHint_.store(speed, std::memory_order_relaxed);
+    // The producer sets it every cycle: only another direction or reach asks for a pass.
+    const auto ahead = std::int32_t(chunksAhead(speed));
+    const std::int32_t reach = speed < 0.0f ? -ahead : ahead;
+    if (reach_.exchange(reach, std::memory_order_relaxed) != reach) {
+        Wake();
+    }
+}
+
 void ChunkLoader::SetScratching(bool on) {
     if (scratching_.exchange(on, std::memory_order_relaxed) != on) {
         Wake();
@@ -85,17 +115,19 @@ void ChunkLoader::SetJumpTarget(std::uint32_t floats) {
     }
 }
 
-void ChunkLoader::RunPass() {
+bool ChunkLoader::RunPass() {
     std::lock_guard lock(storeLock_);
     if (table_.NumChunks() == 0) {
-        return;
+        return false;
     }
+    bool workLeft = false;
     if (streamed_) {
-        nolock_streamedPass();
+        workLeft = nolock_streamedPass();
     } else {
         nolock_wholeFilePass();
     }
     passes_.fetch_add(1, std::memory_order_relaxed);
+    return workLeft;
 }
 
 void ChunkLoader::PrepareToRead(std::uint64_t pos) {
@@ -122,7 +154,7 @@ std::unique_ptr<float[]> ChunkLoader::nolock_takeSpare() {
     return spare;
 }
 
-void ChunkLoader::nolock_streamedPass() {
+bool ChunkLoader::nolock_streamedPass() {
     const bool scratching = scratching_.load(std::memory_order_relaxed);
     const double listener = listenerPosition_.load(std::memory_order_relaxed);
     const double center = scratching ? listener : readPosition_.load(std::memory_order_relaxed);
@@ -148,6 +180,7 @@ void ChunkLoader::nolock_streamedPass() {
             spares_.push_back(table_.Retire(c));
         }
     }
+    return store_.HasLoadWorkLeft();
 }
 
 void ChunkLoader::nolock_decodeIntoTable(std::uint32_t chunk) {
@@ -166,7 +199,7 @@ void ChunkLoader::nolock_wholeFilePass() {
     const std::uint32_t here = DecodedChunkTable::ChunkOf(evenPosition(listener));
     const float speed = speedHint_.load(std::memory_order_relaxed);
     const bool backwards = speed < 0.0f;
-    const auto ahead = kWholeFileAheadChunks + std::uint32_t(std::min(std::fabs(speed), 32.0f));
+    const std::uint32_t ahead = chunksAhead(speed);
     // The chunk `k` chunks from `from` in the direction of play (none before the start).
     auto decodeAhead = [&](std::uint32_t from, std::uint32_t k) {
         if (!backwards) {

@@ -40,10 +40,13 @@ class DJAudioFile;
 
 class ChunkLoader {
 public:
-    // The pause between passes when nobody wakes the loader. Whatever needs a
-    // pass sooner wakes it: the listener or the producer's read position
-    // entering another chunk, a read that found its data missing, a producer
-    // waiting for its source, and a new loop, jump target or scratch state.
+    // The pause between passes while a pass has left work undone (the store
+    // decodes a bounded amount per pass, or its file is still to be opened).
+    // Once a pass leaves nothing to do, the loader waits with no deadline
+    // until something gives it work and wakes it: the listener or the
+    // producer's read position entering another chunk, a read that found its
+    // data missing, a producer waiting for its source, a new loop, jump
+    // target or scratch state, and a new direction or reach of play.
     static constexpr unsigned kPassIntervalMs = 200;
     // The store's cue window that follows the listener's position.
     static constexpr std::uint32_t kListenerCueIndex = 31;
@@ -60,8 +63,10 @@ public:
     void Start();
     // Stops and joins the thread; a pass under way finishes first.
     void Stop();
-    // One pass (the thread's body; tests call it directly).
-    void RunPass();
+    // One pass (the thread's body; tests call it directly). True when it
+    // left work for a later pass; false when everything its inputs ask for
+    // is in the table (the next pass would do nothing until an input changes).
+    bool RunPass();
     // Asks for a pass now instead of at the end of the interval.
     void Wake();
 
@@ -73,18 +78,26 @@ public:
 
     // Inputs.
     void SetReadPosition(double floats);
-    void SetListenerPosition(double floats) { listenerPosition_.store(floats, std::memory_order_relaxed); }
+    void SetListenerPosition(double floats);
     void SetScratching(bool on);
     void SetLoop(bool on, std::uint32_t start, std::uint32_t length);
     void SetJumpTarget(std::uint32_t floats);
     // The speed of play (signed): how far ahead, and in which direction, to decode.
-    void SetSpeedHint(float speed) { speedHint_.store(speed, std::memory_order_relaxed); }
+    void SetSpeedHint(float speed);
 
     std::uint64_t PassCount() const { return passes_.load(std::memory_order_relaxed); }
+    // How many times the thread began to wait for work with no deadline.
+    std::uint64_t IdleRestCount() const { return idleRests_.load(std::memory_order_acquire); }
+    // Whether the thread waits for work with every wake made so far taken
+    // up: it has seen every input set before the wakes that came with them.
+    bool IsWaitingForWork() const {
+        return waitingForWork_.load(std::memory_order_acquire) && !wakeSignal_.IsPending();
+    }
 
 private:
     void ThreadBody();
-    void nolock_streamedPass();
+    // True when the store has required chunks left to decode.
+    bool nolock_streamedPass();
     void nolock_wholeFilePass();
     // Decodes `chunk` through the store into a new table chunk (whole-file).
     void nolock_decodeIntoTable(std::uint32_t chunk);
@@ -103,13 +116,18 @@ private:
 
     std::atomic<double> readPosition_{0.0};
     std::atomic<std::uint32_t> readChunk_{0};
+    std::atomic<std::uint32_t> listenerChunk_{0};
     std::atomic<double> listenerPosition_{0.0};
     std::atomic<bool> scratching_{false};
     std::atomic<bool> loopOn_{false};
     std::atomic<std::uint64_t> loop_{0}; // start << 32 | length
     std::atomic<std::uint32_t> jumpTarget_{0};
     std::atomic<float> speedHint_{1.0f};
+    // Whole-file: the reach of decoding ahead, signed by the direction of play.
+    std::atomic<std::int32_t> reach_{0};
     std::atomic<std::uint64_t> passes_{0};
+    std::atomic<std::uint64_t> idleRests_{0};
+    std::atomic<bool> waitingForWork_{false};
 };
 
 } // namespace tw

@@ -164,6 +164,17 @@ void DJAudioFile::LoadChunks(std::uint64_t position) {
     PlatformLoadChunks(position);
 }
 
+bool DJAudioFile::HasLoadWorkLeft() const {
+    if (!decoder_ || !decoder_->isOpen()) {
+        return !path_.empty();
+    }
+    if (wholeFile_) {
+        return false;
+    }
+    return std::any_of(required_.begin(), required_.end(),
+                       [this](std::uint32_t chunk) { return chunk < numChunks_ && !chunks_[chunk]; });
+}
+
 void DJAudioFile::PlatformLoadChunks(std::uint64_t position) {
     if (!decoder_ || !decoder_->isOpen() || numChunks_ == 0) {
         return;

@@ -96,6 +96,9 @@ public:
     // chunk; with any other position the chunks from two before to four after
     // the one holding it.
     void LoadChunks(std::uint64_t position);
+    // Whether LoadChunks(kLoadRequiredChunks) has work left: a failed open to
+    // retry, or (streamed) a chunk of the required windows not decoded yet.
+    bool HasLoadWorkLeft() const;
 
     void SetCue(std::uint32_t index, std::uint64_t pos, bool on);
     void SetCueTime(std::uint32_t index, float seconds, bool on);

@@ -43,17 +43,23 @@ void LongBufferControls::nolock_applyHandedOver() {
 void LongBufferControls::SetSpeed(float speed) {
     speed = ClampSpeed(speed);
     if (IsAudioThread()) {
+        // No wake for a step: a smooth move's steps come every block, and the
+        // producer takes them up at its follow-up pace instead of once per
+        // block. A step that starts or stops the render does wake it, as a
+        // stopped producer rests until woken.
+        const bool startsOrStops = (PendingSpeed() == 0.0f) != (speed == 0.0f);
         Lock_TryWrite pending(lock_);
         if (!pending.IsLocked()) {
             handedSpeed_.store(speed, std::memory_order_relaxed);
             speedHandedOver_.store(true, std::memory_order_release);
             speedMirror_.store(speed, std::memory_order_release);
-            return;
+        } else {
+            nolock_applyHandedOver();
+            nolock_setSpeed(speed);
         }
-        // No wake: a smooth move's steps come every block, and the producer
-        // takes them up at its follow-up pace instead of once per block.
-        nolock_applyHandedOver();
-        nolock_setSpeed(speed);
+        if (startsOrStops) {
+            changeSignal_.Wake();
+        }
         return;
     }
     Lock_Write pending(lock_);
@@ -211,6 +217,14 @@ void LongBufferControls::SetSegmentLoopOff() {
 void LongBufferControls::nolock_setLoopMirror() {
     loopMirror_.store(std::uint64_t(info_.loopStart) << 32 | info_.loopLength, std::memory_order_release);
     loopOnMirror_.store(info_.loopOn, std::memory_order_release);
+}
+
+bool LongBufferControls::RestUntilChange(unsigned milliseconds) {
+    if (milliseconds == kNoDeadline) {
+        changeSignal_.RestUntilWoken();
+        return true;
+    }
+    return changeSignal_.Rest(milliseconds);
 }
 
 void LongBufferControls::TakeSnapshot(LongBufferInfo& snapshot) {

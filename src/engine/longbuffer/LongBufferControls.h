@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace tw {
 
@@ -65,8 +66,11 @@ public:
     // Producer: rests up to `milliseconds`, less when a setter records a
     // change meanwhile (or recorded one since the last rest). True when woken.
     // A speed step made on an audio thread does not wake it (a smooth move
-    // makes one every block); a jump from there does.
-    bool RestUntilChange(unsigned milliseconds) { return changeSignal_.Rest(milliseconds); }
+    // makes one every block) unless it starts or stops the render; a jump
+    // from there does.
+    // kNoDeadline: rests until woken.
+    bool RestUntilChange(unsigned milliseconds);
+    static constexpr unsigned kNoDeadline = std::numeric_limits<unsigned>::max();
     // Ends the producer's rest now: a refill is due, a scratch ended, or the
     // processor is going. Any thread, the output callback included.
     void WakeProducer() { changeSignal_.Wake(); }

@@ -225,10 +225,8 @@ bool LongBufferProcessor::RestProducer(unsigned milliseconds) {
     return controls_->RestUntilChange(milliseconds);
 }
 
-void LongBufferProcessor::RunLoaderPass() {
-    if (loader_) {
-        loader_->RunPass();
-    }
+bool LongBufferProcessor::RunLoaderPass() {
+    return loader_ ? loader_->RunPass() : false;
 }
 
 const LongBufferRing* LongBufferProcessor::Ring() const {
@@ -249,6 +247,14 @@ std::uint64_t LongBufferProcessor::GetNotReadyFloats() const {
 
 std::uint64_t LongBufferProcessor::GetLoaderPasses() const {
     return loader_ ? loader_->PassCount() : 0;
+}
+
+std::uint64_t LongBufferProcessor::GetLoaderIdleRests() const {
+    return loader_ ? loader_->IdleRestCount() : 0;
+}
+
+bool LongBufferProcessor::IsLoaderWaitingForWork() const {
+    return loader_ && loader_->IsWaitingForWork();
 }
 
 } // namespace tw

@@ -138,8 +138,9 @@ public:
     // when something woke it (a change, the callback asking for a refill).
     // Only while no producer thread runs.
     bool RestProducer(unsigned milliseconds);
-    // One loader pass; only while no loader thread runs.
-    void RunLoaderPass();
+    // One loader pass; only while no loader thread runs. True when it left
+    // work for a later pass (see ChunkLoader::RunPass).
+    bool RunLoaderPass();
     // The ring (producer-thread data: read it only while no producer thread runs).
     const LongBufferRing* Ring() const;
     // The pending record as it stands.
@@ -148,8 +149,12 @@ public:
     // silence because their chunk was not decoded yet.
     std::uint64_t GetUnderrunCount() const;
     std::uint64_t GetNotReadyFloats() const;
-    // Loader passes run so far.
+    // Loader passes run so far, and the times the loader thread began to
+    // wait for work with no deadline.
     std::uint64_t GetLoaderPasses() const;
+    std::uint64_t GetLoaderIdleRests() const;
+    // Whether the loader thread waits for work, every wake taken up.
+    bool IsLoaderWaitingForWork() const;
 
 private:
     void Process();

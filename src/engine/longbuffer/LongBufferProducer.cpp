@@ -46,6 +46,15 @@ unsigned LongBufferProducer::RunCycle() {
         return kIdleMs; // scratching: the callback reads the decoded track itself
     }
 
+    // The callback's published state unchanged over a whole timed rest
+    // (longer than any host block): the listener read nothing meanwhile. A
+    // rest cut short by a wake always brings a change, or the callback's
+    // own reading, with it.
+    const OutputBlockExchange::ConsumerState consumer = parts_.exchange.ReadConsumer();
+    const bool listenerIdle = lastAnswer_ == kCycleMs &&
+                              consumer.generation == consumerAtLastCycle_.generation &&
+                              consumer.readIndex == consumerAtLastCycle_.readIndex;
+
     parts_.controls.TakeSnapshot(snapshot_);
     parts_.loader.SetLoop(snapshot_.loopOn, snapshot_.loopStart, snapshot_.loopLength);
     parts_.loader.SetSpeedHint(snapshot_.speed);
@@ -56,6 +65,8 @@ unsigned LongBufferProducer::RunCycle() {
 
     bool waited = false;
     bool refillPending = false;
+    bool stopHandedOver = true;
+    bool ringReady = false;
     const float speed = snapshot_.speed;
     if (speed != 0.0f) {
         auto more = [&] {
@@ -81,17 +92,27 @@ unsigned LongBufferProducer::RunCycle() {
         if (refillPending && !waited && !parts_.exchange.HasPosted()) {
             refillPending = Refill(epoch); // the chunks just rendered may be what it lacked
         }
+        ringReady = ring_.filled >= std::min(kLowRingChunks, ring_.chunks) || !more();
     } else {
         refill_ = false;
-        PostStop(epoch);
+        stopHandedOver = PostStop(epoch);
     }
     parts_.loader.SetReadPosition(renderer_.NextReadPosition(snapshot_.pitchLocked));
+    consumerAtLastCycle_ = parts_.exchange.ReadConsumer();
 
     cycle_ = (cycle_ + 1) % kCycleCounterWrap;
-    if (waited) {
-        return kDataWaitMs;
-    }
-    return changed || refillPending ? kFollowUpMs : kCycleMs;
+    lastAnswer_ = [&] {
+        if (waited) {
+            return kDataWaitMs;
+        }
+        if (changed || refillPending) {
+            return kFollowUpMs;
+        }
+        const bool stoppedAndHandedOver = speed == 0.0f && stopHandedOver;
+        const bool listenerAway = speed != 0.0f && listenerIdle && ringReady;
+        return stoppedAndHandedOver || listenerAway ? kUntilWoken : kCycleMs;
+    }();
+    return lastAnswer_;
 }
 
 LongBufferProducer::ListenerView LongBufferProducer::ViewListener(std::uint32_t epoch) const {
@@ -378,16 +399,19 @@ void LongBufferProducer::PostEnd(std::uint32_t epoch) {
     Post(block, epoch);
 }
 
-void LongBufferProducer::PostStop(std::uint32_t epoch) {
+bool LongBufferProducer::PostStop(std::uint32_t epoch) {
     const OutputBlockMeta& latest = history_[lastPosted_ % history_.size()];
     const bool needed =
         stopPending_ || latest.generation != lastPosted_ || !latest.valid || latest.speed != 0.0f;
-    if (!needed || parts_.exchange.HasPosted()) {
-        return;
+    if (!needed) {
+        return true;
+    }
+    if (parts_.exchange.HasPosted()) {
+        return false;
     }
     OutputBlock* block = parts_.exchange.TakeFree();
     if (block == nullptr) {
-        return;
+        return false;
     }
     const ListenerView view = ViewListener(epoch);
     OutputBlockMeta meta;
@@ -397,6 +421,7 @@ void LongBufferProducer::PostStop(std::uint32_t epoch) {
     meta.entry = OutputBlockMeta::Entry::AtStart;
     block->meta = meta;
     Post(block, epoch);
+    return true;
 }
 
 void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {

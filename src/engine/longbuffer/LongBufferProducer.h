@@ -38,11 +38,20 @@ public:
     // own changes (a smooth move's speed steps, a looping sound's wrap) do
     // not wake it, except the wrap.
     static constexpr unsigned kCycleMs = 250;
+    // What a cycle answers when nothing is left for the producer to do until
+    // something wakes it: no track, a scratch (the callback reads the decoded
+    // track itself; its end wakes the producer), a stopped render whose stop
+    // is handed over (a control's change, or the callback starting the render
+    // again, wakes it), or a listener that read nothing over a whole timed
+    // rest, with no refill left to hand over and the ring ahead filled
+    // (reading again, the callback wakes it halfway through its buffer).
+    // The producer then rests with no deadline.
+    static constexpr unsigned kUntilWoken = LongBufferControls::kNoDeadline;
     // The rest after a cycle that applied changes: more tend to follow (a
     // fader being moved, a smooth move's steps), and the callback's speed
     // steps are taken up at this pace.
     static constexpr unsigned kFollowUpMs = 15;
-    static constexpr unsigned kIdleMs = 250;
+    static constexpr unsigned kIdleMs = kUntilWoken;
     // While fewer than kLowRingChunks chunks are ahead, a cycle renders up to
     // this many (the cycle that reacts to a change renders one, so that its
     // refill comes first).
@@ -105,7 +114,9 @@ private:
     // but could not be handed over yet (the ring not rendered far enough, no
     // free buffer): the producer then looks again soon.
     bool Refill(std::uint32_t epoch);
-    void PostStop(std::uint32_t epoch);
+    // Hands the callback a silent buffer holding the position, when one is
+    // due; false when one is due but could not be handed over yet.
+    bool PostStop(std::uint32_t epoch);
     // A silent buffer at the jump target when nothing lies there to render (the track's end).
     void PostEnd(std::uint32_t epoch);
     bool RenderedToTheEnd() const;
@@ -132,6 +143,10 @@ private:
     std::uint32_t beforeLastPosted_ = 0;
     std::array<OutputBlockMeta, 8> history_{};
     std::uint64_t underrunsReported_ = 0;
+    // What the callback had published when the last cycle ended, and the
+    // rest that cycle asked for.
+    OutputBlockExchange::ConsumerState consumerAtLastCycle_{};
+    unsigned lastAnswer_ = kFollowUpMs;
 };
 
 } // namespace tw

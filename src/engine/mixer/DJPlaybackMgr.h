@@ -196,6 +196,11 @@ public:
     bool IsPrimaryStreamDropped() const;
     // Caller holds the list lock for reading: the limiter over one block.
     void nolock_HandleCapping(float* samples, unsigned count);
+    // Primary blocks written by the quiet path: no sound could sound and the
+    // microphone was off, so the block was silence without a look at the
+    // sounds. The path ends on the first block after a sound begins to play
+    // (DJSound::StartCount moved) or the microphone is turned on.
+    std::uint64_t QuietBlockCount() const { return quietBlocks_.load(std::memory_order_relaxed); }
 
     // --- dormant operations ---------------------------------------------------
     void SetCallbackFunc(ErrorCallback* slot);
@@ -278,6 +283,11 @@ private:
 
     // Microphone scratch of the primary callback, one block at most.
     std::unique_ptr<float[]> inputSamples_;
+    // Primary callback only: the last scan of the sounds found none to mix
+    // and the microphone off, with DJSound::StartCount at quietStarts_.
+    bool quiet_ = false;
+    std::uint32_t quietStarts_ = 0;
+    std::atomic<std::uint64_t> quietBlocks_{0};
 
     std::atomic<bool> recording_{false};
     std::atomic<float> finalProgress_{0.0f};

@@ -82,6 +82,22 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
         }
     }
 
+    // Read before the sounds are looked at: a sound that begins to play
+    // during the scan below moves it, and the next block scans again.
+    const std::uint32_t starts = DJSound::StartCount();
+    const bool inputOn = deviceMgr_->GetInputOnOffState();
+    if (quiet_ && starts == quietStarts_ && !inputOn) {
+        // Nothing began to play since a scan found nothing to mix: the block
+        // is the silence that scan would give, the recording's included.
+        std::memset(out, 0, sizeof(float) * n);
+        if (recording_.load(std::memory_order_relaxed)) {
+            recorder_->AddAudio(out, n);
+        }
+        quietBlocks_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    quiet_ = false;
+
     std::array<DJSound*, kMaxMixedSounds> sounds;
     std::array<const float*, kMaxMixedSounds> blocks;
     unsigned inputFloats = 0;
@@ -108,8 +124,11 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     }
     std::memset(out, 0, sizeof(float) * n);
     std::memset(input, 0, sizeof(float) * n);
+    // Nothing to mix: the following blocks are silent until a sound starts.
+    quiet_ = count == 0 && !inputOn;
+    quietStarts_ = starts;
 
-    if (count > 0 || deviceMgr_->GetInputOnOffState()) {
+    if (count > 0 || inputOn) {
         for (unsigned j = 0; j < count; ++j) {
             blocks[j] = sounds[j]->GetData(n);
         }

@@ -111,10 +111,13 @@ void DJSound::nolock_setPositions(double exact) {
 }
 
 void DJSound::Play() {
-    Lock_Write state(stateLock_);
-    if (lengthFloats_.load(std::memory_order_relaxed) > 0 || looping_.load(std::memory_order_relaxed)) {
-        playing_.store(true, std::memory_order_relaxed);
+    {
+        Lock_Write state(stateLock_);
+        if (lengthFloats_.load(std::memory_order_relaxed) > 0 || looping_.load(std::memory_order_relaxed)) {
+            playing_.store(true, std::memory_order_relaxed);
+        }
     }
+    noteStart();
 }
 
 void DJSound::PlayFromTime(float seconds) {
@@ -140,6 +143,7 @@ void DJSound::PlayFromTime(float seconds) {
     } else if (loops) {
         playing_.store(true, std::memory_order_relaxed);
     }
+    noteStart();
 }
 
 void DJSound::Stop() {
@@ -165,6 +169,7 @@ void DJSound::PlayAfterCountdown(float seconds) {
     if (LongBufferProcessor* proc = processor()) {
         proc->TrackPosSkipped(0);
     }
+    noteStart();
 }
 
 bool DJSound::IsPlaying() const {
@@ -308,6 +313,9 @@ void DJSound::SetPitchShift(float factor) {
 void DJSound::SetDoScratch(bool on) {
     if (LongBufferProcessor* proc = processor()) {
         proc->SetDoScratch(on);
+    }
+    if (on) {
+        noteStart();
     }
 }
 

@@ -88,6 +88,10 @@ public:
     void PlayAfterCountdown(float seconds);
     // True while scratched, counting down, or the play flag is set. No lock.
     bool IsPlaying() const;
+    // Counts, over every sound, each time one may have begun to play: the
+    // play flag set, a countdown or a scratch begun (counted after the
+    // change). The output callback scans its sounds again only when it moved.
+    static std::uint32_t StartCount() { return startCount_.load(std::memory_order_acquire); }
     void SetTrackPos(float fraction);
     void SetTrackTimePos(float seconds);
     float GetTrackPercentPos() const;
@@ -232,6 +236,9 @@ public:
     static void DebugActionC();
 
 private:
+    static void noteStart() { startCount_.fetch_add(1, std::memory_order_acq_rel); }
+    static inline std::atomic<std::uint32_t> startCount_{0};
+
     friend class DJPlaybackMgr;
     void SetUID(unsigned id) { id_.store(id, std::memory_order_relaxed); }
 

@@ -22,6 +22,7 @@ bool EngineNoticeQueue::Post(const char* name, void* info) {
             if (enqueuePos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
                 slot.notice = {name, info};
                 slot.sequence.store(pos + 1, std::memory_order_release);
+                arrival_.Wake();
                 return true;
             }
         } else if (diff < 0) {

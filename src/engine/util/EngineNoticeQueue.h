@@ -6,7 +6,11 @@
 // notice posted while the queue is full is dropped and counted.
 //
 // Threads: any number of posting threads and any number of taking threads.
-// A notice's name must be a string with static storage (a literal).
+// A notice's name must be a string with static storage (a literal). One
+// taking thread at a time may wait for notices (WaitForNotice): each Post
+// ends that wait without a lock or a wait of its own.
+
+#include "engine/util/WakeSignal.h"
 
 #include <array>
 #include <atomic>
@@ -31,6 +35,12 @@ public:
     // The oldest notice, if any.
     bool Take(EngineNotice& notice);
     std::uint64_t DroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
+    // The waiting taker: returns once a notice was posted since the last
+    // wait ended (at once when one was), or EndWait was called.
+    void WaitForNotice() { arrival_.RestUntilWoken(); }
+    void EndWait() { arrival_.Wake(); }
+    // Whether a notice (or an EndWait) came that no wait has taken up yet.
+    bool IsArrivalPending() const { return arrival_.IsPending(); }
 
     // The process-wide queue that PlatformUtils::PostNotification feeds.
     static EngineNoticeQueue& Shared();
@@ -45,6 +55,7 @@ private:
     alignas(64) std::atomic<std::size_t> enqueuePos_{0};
     alignas(64) std::atomic<std::size_t> dequeuePos_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    WakeSignal arrival_;
 };
 
 } // namespace tw

@@ -43,4 +43,12 @@ bool WakeSignal::Rest(unsigned milliseconds) {
     return woken;
 }
 
+void WakeSignal::RestUntilWoken() {
+    while (sem_wait(&semaphore_) != 0 && errno == EINTR) {
+    }
+    // As in Rest: a wake whose flag this clears is seen by the pass that
+    // follows; every later wake posts again.
+    posted_.exchange(false, std::memory_order_acq_rel);
+}
+
 } // namespace tw

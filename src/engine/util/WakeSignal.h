@@ -24,6 +24,11 @@ public:
     // Returns true when woken. Whatever a waker wrote before its Wake is
     // visible to the worker after the rest.
     bool Rest(unsigned milliseconds);
+    // The worker: waits, with no deadline, until a wake comes (at once when
+    // one came since the last rest).
+    void RestUntilWoken();
+    // Whether a wake came that no rest has taken up yet.
+    bool IsPending() const { return posted_.load(std::memory_order_acquire); }
 
 private:
     sem_t semaphore_;

@@ -1,7 +1,8 @@
 // A deck's title strip: the title text and its layout, the time display's
 // text and font fitting as tables; then the title line and the time display
-// following a real deck, the click that flips the time, and resizes that
-// leave the one refresh timer alone.
+// following a real deck, the click that flips the time, resizes that leave
+// the one refresh timer alone, and the refreshes resting while the deck is
+// stopped until a move wakes them.
 
 #include "decks/DeckDisplaysTestSupport.h"
 
@@ -19,6 +20,7 @@
 #include <QThreadPool>
 
 #include <fstream>
+#include <functional>
 
 namespace tw {
 namespace {
@@ -204,6 +206,7 @@ TEST_F(TitleStripTest, FiftyResizesLeaveOneRefreshTimer) {
     TWTrackTimeView& time = *strip_->timeView();
     TWMainWaveform& waveform = *strip_->wf_waveform();
     loadAnalysed(halvesTrack("resized.wav", true));
+    left().setIsPlayOn(true); // the position refresh runs while the deck plays
     for (int i = 0; i < 50; ++i) {
         strip_->view()->resize(300 + 2 * i, 40 + (i % 7));
         QCoreApplication::processEvents();
@@ -213,6 +216,73 @@ TEST_F(TitleStripTest, FiftyResizesLeaveOneRefreshTimer) {
     EXPECT_TRUE(waveform.isPositionRefreshRunning());
     // Each resize laid the text out again for its size.
     EXPECT_EQ(time.textFont().pixelSize(), int(0.8f * time.height() + 0.5f));
+}
+
+// A stopped deck's position stays put until something moves it: both
+// refreshes rest, and every kind of move wakes them to show where it went.
+TEST_F(TitleStripTest, AStoppedDeckRestsBothRefreshesAndEveryMoveWakesThem) {
+    TWTrackTimeView& time = *strip_->timeView();
+    TWMainWaveform& waveform = *strip_->wf_waveform();
+    test::PaintCounter waveformPaints(waveform);
+    const auto handle = loadAnalysed(halvesTrack("moves.wav", true, 4.0, 4.0)); // 8 s
+    ASSERT_TRUE(handle);
+    auto resting = [&] {
+        return !time.isRefreshRunning() && !waveform.isPositionRefreshRunning();
+    };
+    ASSERT_TRUE(waitUntil(resting)) << "a loaded, stopped deck: nothing to refresh";
+
+    const struct {
+        const char* name;
+        std::function<void()> move;
+    } moves[] = {
+        {"a seek",
+         [&] {
+             handle->setTrackTimePosition(3.5f);
+         }},
+        {"a jump of the deck",
+         [&] {
+             left().jumpNearTime(1.5f);
+         }},
+        {"a cue",
+         [&] {
+             left().setCueTime(0, 5.2f);
+             left().gotoCue(0);
+         }},
+        // The output is pulled until the track has moved well over a second
+        // (the renderer's threads may start late on a busy machine).
+        {"a scratch",
+         [&] {
+             const float from = handle->currentTimePos();
+             handle->setDoScratch(true);
+             handle->setScratchSpeed(-4.0f);
+             ASSERT_TRUE(waitUntil([&] {
+                 playFor(0.05);
+                 return handle->currentTimePos() < from - 1.5f;
+             }));
+             handle->setDoScratch(false);
+         }},
+        {"play, then stop",
+         [&] {
+             const float from = handle->currentTimePos();
+             left().setIsPlayOn(true);
+             ASSERT_TRUE(waitUntil([&] {
+                 playFor(0.05);
+                 return handle->currentTimePos() > from + 1.5f;
+             }));
+             left().setIsPlayOn(false);
+         }},
+    };
+    for (const auto& c : moves) {
+        SCOPED_TRACE(c.name);
+        const QString before = time.text();
+        const int paints = waveformPaints.paints;
+        c.move();
+        const QString after = TWTrackTimeView::timeText(handle->currentTimePos(), handle->timeLength(), true);
+        ASSERT_NE(after, before) << "the move changes the time shown";
+        EXPECT_TRUE(waitUntil([&] { return time.text() == after; }));
+        EXPECT_TRUE(waitUntil([&] { return waveformPaints.paints > paints; })) << "the line is drawn again";
+        EXPECT_TRUE(waitUntil(resting)) << "and both rest again";
+    }
 }
 
 TEST(TitleStripLayoutTest, TheTimeDisplayKeepsToTheOuterEdge) {

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -250,6 +251,32 @@ TEST_F(NotificationServerTest, NoticesFromManyThreadsArriveOnTheNotificationThre
         EXPECT_GT(s.soundId, lastOfPoster[p]);
         lastOfPoster[p] = s.soundId;
     }
+}
+
+TEST_F(NotificationServerTest, AnIdleServerTakesNoBatchUntilANoticeComes) {
+    Recorder recorder(center_, {kAudioStoppedNotice});
+    DJNotificationServer server(queue_, center_);
+    // A progress condition: the bound only keeps a broken build from hanging the test.
+    auto waitUntil = [](const std::function<bool()>& condition) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    };
+    server.Start();
+    for (const std::uint32_t id : {9u, 10u}) {
+        ASSERT_TRUE(waitUntil([&] { return server.IsWaitingForNotices(); })) << "waits for a notice";
+        const std::uint64_t batches = server.BatchCount();
+        EXPECT_TRUE(server.IsWaitingForNotices());
+        EXPECT_EQ(server.BatchCount(), batches) << "no batch while it waits";
+        const std::size_t seen = recorder.seen().size();
+        ASSERT_TRUE(queue_.Post(kAudioStoppedNotice, NoticeInfoForSoundId(id)));
+        ASSERT_TRUE(recorder.waitFor(seen + 1)) << "the notice ends the wait";
+        EXPECT_EQ(recorder.seen().back().soundId, id);
+    }
+    server.Stop();
+    EXPECT_FALSE(server.IsRunning()) << "a waiting server stops";
 }
 
 TEST_F(NotificationServerTest, AStoppedServerLeavesNoticesQueuedForTheNextStart) {

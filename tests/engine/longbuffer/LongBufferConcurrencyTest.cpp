@@ -66,6 +66,7 @@ TEST_P(LongBufferConcurrencyTest, CallbackProducerAndControlsRunAtOnce) {
     // The loader runs at normal priority and may start late on a busy machine;
     // the controls begin once it is under way so that all four threads overlap.
     waitForLoaderPasses(proc, 1);
+    const std::uint64_t passesBeforeControls = proc.GetLoaderPasses();
 
     const float speeds[] = {1.0f, 1.07f, 0.9f, 0.0f, -1.0f, 2.5f, 1.0f};
     const float beats[] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f};
@@ -103,7 +104,8 @@ TEST_P(LongBufferConcurrencyTest, CallbackProducerAndControlsRunAtOnce) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    waitForLoaderPasses(proc, proc.GetLoaderPasses() + 2);
+    // The controls gave the loader work (it rests between requests): it ran meanwhile.
+    waitForLoaderPasses(proc, passesBeforeControls + 1);
     controlsDone = true;
     callback.join();
 

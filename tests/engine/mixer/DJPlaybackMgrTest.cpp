@@ -7,6 +7,7 @@
 #include "engine/util/DJPrefs.h"
 
 #include <cmath>
+#include <functional>
 
 namespace tw::test {
 namespace {
@@ -428,6 +429,57 @@ TEST_F(DJPlaybackMgrTest, MicrophoneIsAddedToTheMixOnlyWhileOn) {
     const auto out = pullPrimary(32);
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 40), std::vector<float>(40, 0.25f));
     EXPECT_EQ(std::vector<float>(out.begin() + 40, out.end()), std::vector<float>(24, 0.0f));
+}
+
+// With nothing to mix the primary callback writes silence without looking at
+// the sounds, the recording still getting its blocks; whatever may sound
+// ends that on the very next block, which already carries it.
+TEST_F(DJPlaybackMgrTest, TheQuietPathEndsOnTheFirstBlockSomethingMaySound) {
+    const struct {
+        const char* name;
+        std::function<void(DJSound&, FakeMicrophone&)> start;
+        std::int64_t firstFrame; // of the ramp, heard in the next block; -1: the microphone
+    } starts[] = {
+        {"play", [](DJSound& s, FakeMicrophone&) { s.Play(); }, 0},
+        {"play from a time", [](DJSound& s, FakeMicrophone&) { s.PlayFromTime(1.0f); }, kOneSecondFrames},
+        {"the microphone on",
+         [](DJSound&, FakeMicrophone& m) {
+             m.on = true;
+             m.available = 1u << 30;
+         },
+         -1},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        auto mic = std::make_unique<FakeMicrophone>();
+        FakeMicrophone* microphone = mic.get();
+        microphone->available = 0; // silent until it is turned on
+        auto recorder = std::make_unique<FakeRecorder>();
+        FakeRecorder* recording = recorder.get();
+        start(twoOutputs(), 0, std::move(recorder), std::move(mic));
+        DJSound* sound = rampSound(0.0f, false);
+        ASSERT_EQ(mgr_->StartRecording("/tmp/quiet-mix.m4a", 0.0f, false, 44100.0f), 0);
+
+        EXPECT_EQ(pullPrimary(256), std::vector<float>(512, 0.0f));
+        const std::uint64_t quiet = mgr_->QuietBlockCount();
+        EXPECT_EQ(pullPrimary(256), std::vector<float>(512, 0.0f));
+        EXPECT_EQ(pullPrimary(256), std::vector<float>(512, 0.0f));
+        EXPECT_EQ(mgr_->QuietBlockCount(), quiet + 2) << "nothing began to play: the quiet path";
+        ASSERT_EQ(recording->blocks.size(), 3u) << "the recording keeps its timeline";
+        EXPECT_EQ(recording->blocks.back(), std::vector<float>(512, 0.0f));
+
+        c.start(*sound, *microphone);
+        const auto out = pullPrimary(256);
+        EXPECT_EQ(mgr_->QuietBlockCount(), quiet + 2) << "the first block after the start is mixed";
+        for (std::int64_t i = 0; i < 256; ++i) {
+            const float left = c.firstFrame < 0 ? 0.25f : rampAt(c.firstFrame + i, kRampFrames);
+            const float right = c.firstFrame < 0 ? 0.25f : rampRight(c.firstFrame + i);
+            ASSERT_EQ(out[std::size_t(2 * i)], left) << "frame " << i;
+            ASSERT_EQ(out[std::size_t(2 * i + 1)], right) << "frame " << i;
+        }
+        mgr_->StopRecording();
+        mgr_.reset();
+    }
 }
 
 TEST_F(DJPlaybackMgrTest, CombineMicrophoneSamplesAddsWhatTheInputHas) {

@@ -3,7 +3,8 @@
 // has decoded, so the loader keeps a margin decoded ahead of the play point
 // in the direction of play. Here the output is pulled as fast as it goes in
 // bursts of two seconds, and only between bursts is the loader sure to have
-// run (two passes that began after the burst): a loader two seconds late.
+// caught up (two passes that began after the burst, or a rest waiting for
+// work with every wake taken up): a loader two seconds late.
 // Every frame must then be the ramp's next, across every one-second chunk
 // boundary, with nothing read as silence.
 
@@ -27,15 +28,19 @@ namespace {
 constexpr double kBurstSeconds = 2.0;
 constexpr unsigned kBlockFrames = 512;
 
-// Waits until the loader has run two passes that began after this call, so
-// that it has seen where the listener is now. A progress condition, not a
-// timing one: the bound only keeps a starved machine from hanging the test.
+// Waits until the loader has seen where the listener is now: it ran two
+// passes that began after this call, or it waits for work with every wake
+// taken up (the listener entering a chunk wakes it). A progress condition,
+// not a timing one: the bound only keeps a starved machine from hanging the test.
 void letTheLoaderCatchUp(const LongBufferProcessor& proc) {
     const std::uint64_t target = proc.GetLoaderPasses() + 2;
-    for (int i = 0; i < 60000 && proc.GetLoaderPasses() < target; ++i) {
+    auto caughtUp = [&] {
+        return proc.GetLoaderPasses() >= target || proc.IsLoaderWaitingForWork();
+    };
+    for (int i = 0; i < 60000 && !caughtUp(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_GE(proc.GetLoaderPasses(), target) << "the loader never ran";
+    ASSERT_TRUE(caughtUp()) << "the loader never ran";
 }
 
 // Follows the ramp frame by frame: each frame must be the one after the last
