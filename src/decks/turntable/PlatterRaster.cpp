@@ -37,11 +37,6 @@ inline std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
     return src + (rb | ag);
 }
 
-// How many pixels ahead along a row the label's pixels are asked for: a
-// turned row walks across the label's rows, which no hardware prefetcher
-// follows, and between frames the label has left the caches.
-constexpr int kPrefetchPixels = 16;
-
 // The label's pixels, read without a call per pixel.
 struct Source {
     const std::uint8_t* bits;
@@ -104,26 +99,13 @@ inline const std::uint32_t* sourceRow(const Source& src, std::int64_t v) {
     return reinterpret_cast<const std::uint32_t*>(src.bits + (v >> kFixedShift) * src.stride);
 }
 
-// Asks for the label's pixel at (u, v) ahead of its use; a point outside
-// the label asks for nothing.
-inline void prefetchSource(const Source& src, std::int64_t u, std::int64_t v) {
-    const std::int64_t x = u >> kFixedShift;
-    const std::int64_t y = v >> kFixedShift;
-    if (std::uint64_t(x) < std::uint64_t(src.width) && std::uint64_t(y) < std::uint64_t(src.height)) {
-        __builtin_prefetch(src.bits + y * src.stride + x * 4);
-    }
-}
-
 // The nearest samples of `run` replace the row's pixels; every sample lies
 // inside the label.
 void copyNearest(std::uint32_t* row, const Source& src, std::int64_t u, std::int64_t v, std::int64_t stepU,
                  std::int64_t stepV, Run run) {
     u += run.first * stepU;
     v += run.first * stepV;
-    const std::int64_t aheadU = kPrefetchPixels * stepU;
-    const std::int64_t aheadV = kPrefetchPixels * stepV;
     for (int k = run.first; k <= run.last; ++k, u += stepU, v += stepV) {
-        prefetchSource(src, u + aheadU, v + aheadV);
         row[k] = sourceRow(src, v)[u >> kFixedShift];
     }
 }
@@ -133,10 +115,7 @@ void blendNearest(std::uint32_t* row, const Source& src, std::int64_t u, std::in
                   std::int64_t stepV, Run run) {
     u += run.first * stepU;
     v += run.first * stepV;
-    const std::int64_t aheadU = kPrefetchPixels * stepU;
-    const std::int64_t aheadV = kPrefetchPixels * stepV;
     for (int k = run.first; k <= run.last; ++k, u += stepU, v += stepV) {
-        prefetchSource(src, u + aheadU, v + aheadV);
         row[k] = over(sourceRow(src, v)[u >> kFixedShift], row[k]);
     }
 }
