@@ -171,19 +171,11 @@ const QImage& TWVolumeLevel::ledImage(const char* name) const {
 
 void TWVolumeLevel::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
-    const qreal dpr = devicePixelRatioF();
-    const QPoint place = placeInWindow(*this);
-    if (backdropSize_ != size() || backdropDpr_ != dpr || backdropPlace_ != place) {
-        ++backdropRenders_;
-        backdrop_ = renderPanelsBeneath(*this, dpr);
-        backdropSize_ = size();
-        backdropDpr_ = dpr;
-        backdropPlace_ = place;
-    }
+    backdrop_.refresh(*this);
     {
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        drawInBands(painter, QPointF(0, 0), backdrop_, dpr, dirty);
+        drawInBands(painter, QPointF(0, 0), backdrop_.image(), backdrop_.devicePixelRatio(), dirty);
     }
     const Rect frame = meterFrame(Size{double(width()), double(height())});
     if (!(frame.width > 0.0) || !(frame.height > 0.0)) {

@@ -15,6 +15,7 @@
 //
 // Threads: main thread only — the poll runs in the ticker's main-thread pass.
 
+#include "decks/support/PanelsBeneath.h"
 #include "model/Utils.h"
 
 #include <QImage>
@@ -65,7 +66,7 @@ public:
     // How many polls changed a light count and asked for a repaint.
     int redisplayRequestCount() const { return redisplayRequests_; }
     // How many times the panels beneath were rendered as the backdrop.
-    int backdropRenderCount() const { return backdropRenders_; }
+    int backdropRenderCount() const { return backdrop_.renderCount(); }
     // How many times the LED pictures were rendered for a new LED size.
     int ledImagePreparationCount() const { return ledImagePreparations_; }
 
@@ -109,11 +110,7 @@ private:
     int redisplayRequests_ = 0;
     bool needsTicks_ = true;
     LedImages ledImages_;
-    QImage backdrop_;           // the panels beneath, device pixels
-    QSize backdropSize_;        // the view's size it was made for
-    qreal backdropDpr_ = 0;
-    QPoint backdropPlace_;      // and where the view sat in its window
-    int backdropRenders_ = 0;
+    PanelsBeneathCache backdrop_; // the panels beneath
     int ledImagePreparations_ = 0;
     // The target the ticker holds weakly: gone with the view.
     std::shared_ptr<Anchor> anchor_;

@@ -36,4 +36,18 @@ QPoint placeInWindow(const QWidget& view) {
     return view.mapTo(view.window(), QPoint(0, 0));
 }
 
+bool PanelsBeneathCache::refresh(const QWidget& view) {
+    const qreal dpr = view.devicePixelRatioF();
+    const QPoint place = placeInWindow(view);
+    if (renders_ > 0 && size_ == view.size() && dpr_ == dpr && place_ == place) {
+        return false;
+    }
+    ++renders_;
+    image_ = renderPanelsBeneath(view, dpr);
+    size_ = view.size();
+    dpr_ = dpr;
+    place_ = place;
+    return true;
+}
+
 } // namespace tw

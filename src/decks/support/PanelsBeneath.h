@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 
 class QWidget;
 
@@ -22,5 +23,27 @@ QImage renderPanelsBeneath(const QWidget& view, qreal dpr);
 
 // Where `view` sits in its window: a backdrop made elsewhere is stale.
 QPoint placeInWindow(const QWidget& view);
+
+// A view's backdrop kept between paints: the panels beneath it at its
+// device pixel ratio, rendered again only when the view's size, its device
+// pixel ratio or its place in the window changed.
+class PanelsBeneathCache {
+public:
+    // Makes the backdrop anew when it is stale for `view`; true when it did
+    // (then whatever was built on the old one is stale too).
+    bool refresh(const QWidget& view);
+    // Device pixels, opaque, device pixel ratio 1; null before refresh.
+    const QImage& image() const { return image_; }
+    qreal devicePixelRatio() const { return dpr_; }
+    // How many times the panels beneath were rendered.
+    int renderCount() const { return renders_; }
+
+private:
+    QImage image_;
+    QSize size_;
+    qreal dpr_ = 0;
+    QPoint place_;
+    int renders_ = 0;
+};
 
 } // namespace tw

@@ -30,9 +30,23 @@ bool isOpaqueDisc(const QImage& image, double radius);
 // within `radius` of the centre are touched; samples outside the label
 // count as transparent. With `opaque` (the label is opaque within the
 // radius, see isOpaqueDisc) nearest samples replace the pixels instead of
-// blending over them. Nothing is allocated.
+// blending over them. With `beneath` (the same size and format as `dest`)
+// the disc's pixels are first taken from it, so the label goes over
+// `beneath` and not over an earlier turn. Pixels within `hole` of the
+// centre are left alone. Nothing is allocated.
 void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
-                  Sampling sampling = Sampling::Bilinear, bool opaque = false);
+                  Sampling sampling = Sampling::Bilinear, bool opaque = false,
+                  const QImage* beneath = nullptr, double hole = 0.0);
+
+// Where an image has paint, about its centre: every pixel that is not fully
+// transparent lies (by its pixel centre) between `inner` and `outer`.
+struct Ring {
+    double inner = 0.0;
+    double outer = 0.0;
+};
+// The ring holding `image`'s painted pixels within `radius` of its centre;
+// {0, 0} when none is painted.
+Ring paintedRing(const QImage& image, double radius);
 
 // Copies the pixels of `rect` from `from` into `into` (same size and format).
 void copyRect(QImage& into, const QImage& from, const QRect& rect);

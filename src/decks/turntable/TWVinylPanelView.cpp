@@ -5,10 +5,10 @@
 #include "decks/support/PanelsBeneath.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
-#include "decks/turntable/CoreTextArcView.h"
-#include "decks/turntable/PlatterRaster.h"
 #include "decks/support/ImageNamed.h"
 #include "decks/support/TWDeckPanel.h"
+#include "decks/turntable/CoreTextArcView.h"
+#include "decks/turntable/PlatterRaster.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
 #include "model/AnimationService.h"
@@ -38,14 +38,17 @@ std::function<double()> orPlatformClock(std::function<double()> clock) {
     if (clock) {
         return clock;
     }
-    return [] { return Clock::current().monotonicSeconds(); };
+    return [] {
+        return Clock::current().monotonicSeconds();
+    };
 }
 
 } // namespace
 
 // --- the animation thread's part ---------------------------------------------------
 
-std::shared_ptr<TurntableHandle> TWVinylPanelView::Core::handleFor(const std::shared_ptr<DJAudioRef>& ref) const {
+std::shared_ptr<TurntableHandle>
+TWVinylPanelView::Core::handleFor(const std::shared_ptr<DJAudioRef>& ref) const {
     if (!ref) {
         return nullptr;
     }
@@ -107,13 +110,15 @@ void TWVinylPanelView::stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
 // --- creation ------------------------------------------------------------------------
 
 TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, std::function<double()> clock)
-    : QWidget(parent), panel_(parentPanel), core_(std::make_shared<Core>()), scratchMgr_(orPlatformClock(clock)) {
+    : QWidget(parent), panel_(parentPanel), core_(std::make_shared<Core>()),
+      scratchMgr_(orPlatformClock(clock)) {
     core_->clock = orPlatformClock(std::move(clock));
     core_->previousFireTime = core_->clock();
     const auto deck = panel_ ? panel_->deckController() : nullptr;
     core_->deck = deck; // before the core is shared with the animation thread
     if (deck) {
-        loiListener_ = deck->addValueChangeListener(this, [this] { loiDidChange(); }, TWDeckController::ValueNames{"loi"});
+        loiListener_ = deck->addValueChangeListener(
+            this, [this] { loiDidChange(); }, TWDeckController::ValueNames{"loi"});
         // Play, a new track or any other change may set the platter going.
         deckChangeListener_ = deck->addValueChangeListener(this, [this] { setNeedsTicks(true); });
     }
@@ -123,24 +128,25 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
     // platter waits for is decoded and composed there, and only the finished
     // label goes to the main thread.
     std::weak_ptr<Core> weakArtCore = core_;
-    artObservation_ = center.addObserver(TrackArtDoneLoadingNotif, [self, weakArtCore](const Notification& notice) {
-        QYLogLevel(kQYLogLevelNotice, "track art did load\n");
-        const auto core = weakArtCore.lock();
-        const auto* item = std::any_cast<TWLibraryOutlineItem::Ptr>(&notice.object);
-        if (!core || !item || !*item || !core->isWantedArtItem(item->get())) {
-            return;
-        }
-        QImage label = composeLabel(albumArtImage(**item));
-        const void* sender = notice.sender;
-        MainThread::post([self, sender, label = std::move(label)] {
-            if (self && self->panel_) {
-                const auto loaded = self->panel_->activeLOI();
-                if (loaded && loaded.get() == sender) {
-                    self->artDidLoad(label);
-                }
+    artObservation_ =
+        center.addObserver(TrackArtDoneLoadingNotif, [self, weakArtCore](const Notification& notice) {
+            QYLogLevel(kQYLogLevelNotice, "track art did load\n");
+            const auto core = weakArtCore.lock();
+            const auto* item = std::any_cast<TWLibraryOutlineItem::Ptr>(&notice.object);
+            if (!core || !item || !*item || !core->isWantedArtItem(item->get())) {
+                return;
             }
+            QImage label = composeLabel(albumArtImage(**item));
+            const void* sender = notice.sender;
+            MainThread::post([self, sender, label = std::move(label)] {
+                if (self && self->panel_) {
+                    const auto loaded = self->panel_->activeLOI();
+                    if (loaded && loaded.get() == sender) {
+                        self->artDidLoad(label);
+                    }
+                }
+            });
         });
-    });
     jogObservation_ = center.addObserver(kJogMessage, [self](const Notification& notice) {
         if (MainThread::isMainThread()) {
             if (self) {
@@ -232,7 +238,8 @@ void TWVinylPanelView::engineStoppedNotice(const Notification& notice) {
         return;
     }
     const auto deck = panel_->deckController();
-    if (deck && deck->isPlayOn() && Turntable::hasTrackEnded(handle->currentTimePos(), handle->timeLength()) &&
+    if (deck && deck->isPlayOn() &&
+        Turntable::hasTrackEnded(handle->currentTimePos(), handle->timeLength()) &&
         !core_->endStopPending.exchange(true)) {
         stopAtEndOnMain(core_, item);
     }
@@ -250,7 +257,9 @@ std::shared_ptr<TurntableHandle> TWVinylPanelView::loadedHandle() const {
 
 // --- the platter ---------------------------------------------------------------------
 
-void TWVinylPanelView::animationTimerFire() { core_->fire(core_); }
+void TWVinylPanelView::animationTimerFire() {
+    core_->fire(core_);
+}
 
 void TWVinylPanelView::drawAtRest() {
     if (!inMotion_) {
@@ -375,7 +384,8 @@ void TWVinylPanelView::setupVinylImage(const QImage& image) {
 
 // --- painting --------------------------------------------------------------------------
 
-void TWVinylPanelView::drawCenteredImage(QPainter& painter, const QImage& image, float radians, float scale) const {
+void TWVinylPanelView::drawCenteredImage(QPainter& painter, const QImage& image, float radians,
+                                         float scale) const {
     if (image.isNull()) {
         return;
     }
@@ -406,6 +416,11 @@ QImage centredOn(int side, const QImage& image) {
     }
     return out;
 }
+
+// How far (device pixels) a sample of the turned label may lie from the
+// point it is drawn at, measured from the centre: nearest and bilinear
+// samples both stay within this.
+constexpr double kRingMarginPixels = 2.0;
 
 // The dimple frames' dots are found in tiles of this many pixels.
 constexpr int kDotTilePixels = 8;
@@ -451,19 +466,16 @@ QRect TWVinylPanelView::movingRect() const {
 }
 
 void TWVinylPanelView::ensurePlatterFrame() {
-    const qreal dpr = devicePixelRatioF();
     PlatterFrame& f = platter_;
-    const QPoint origin = placeInWindow(*this);
-    if (f.size != size() || f.dpr != dpr || f.origin != origin) {
+    // Every layer is made again for a new backdrop: a new size or place.
+    if (backdrop_.refresh(*this)) {
+        const qreal dpr = backdrop_.devicePixelRatio();
         f = PlatterFrame{};
-        f.size = size();
         f.dpr = dpr;
-        f.origin = origin;
         const int side = platterPixels(size(), dpr);
         if (side <= 0) {
             return;
         }
-        f.backdrop = renderBackdrop(dpr);
         // Whole device pixels from the view's corner, so a frame is a plain copy.
         const QPointF corner(std::floor((width() * dpr - side) / 2.0) / dpr,
                              std::floor((height() * dpr - side) / 2.0) / dpr);
@@ -471,9 +483,10 @@ void TWVinylPanelView::ensurePlatterFrame() {
         const int movingSide = scaledSide(side, Turntable::kDimpleScale);
         f.moving = QRect((side - movingSide) / 2, (side - movingSide) / 2, movingSide, movingSide);
         const int centreSide = scaledSide(side, Turntable::kNoRecordScale);
-        const QImage centre = centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
+        const QImage centre =
+            centredOn(side, imageNamedAtPixels("jogwheel-middle", QSize(centreSide, centreSide)));
         const QPoint cornerPixels(int(std::lround(corner.x() * dpr)), int(std::lround(corner.y() * dpr)));
-        f.still = f.backdrop.copy(QRect(cornerPixels, QSize(side, side)));
+        f.still = backdrop_.image().copy(QRect(cornerPixels, QSize(side, side)));
         f.still.setDevicePixelRatio(1.0);
         {
             QPainter p(&f.still);
@@ -481,7 +494,8 @@ void TWVinylPanelView::ensurePlatterFrame() {
             p.drawImage(QPoint(0, 0), imageNamedAtPixels("jogwheel", QSize(side, side)));
         }
         for (size_t i = 0; i < f.dots.size(); ++i) {
-            f.dots[i] = packedDots(imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide)));
+            f.dots[i] =
+                packedDots(imageNamedAtPixels("jw" + std::to_string(i + 1), QSize(movingSide, movingSide)));
         }
         // Outside the moving square nothing ever changes.
         f.frame = f.still.copy();
@@ -496,6 +510,8 @@ void TWVinylPanelView::ensurePlatterFrame() {
                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         f.label.setDevicePixelRatio(1.0);
         f.labelOpaque = Platter::isOpaqueDisc(f.label, Turntable::kLabelDrawRadiusScale * side + 1.0);
+        f.labelRing =
+            Platter::paintedRing(f.label, Turntable::kLabelDrawRadiusScale * side + kRingMarginPixels);
         f.composedAngle = -1000.0f;
         f.drawnDimple = -1;
     }
@@ -518,14 +534,15 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
         // The art turns clockwise on screen by π + angle, inside the
         // platter's inner ring (which covers the label's edge). An opaque
         // label replaces the pixels of the last turn; one with see-through
-        // parts goes over the bare centre again.
-        const double radius = Turntable::kLabelDrawRadiusScale * side;
-        if (!f.labelOpaque) {
-            Platter::copyRect(f.frame, f.still,
-                              QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).toAlignedRect());
-        }
+        // parts goes over the bare centre again, row by row.
+        // Only the ring where the label has paint changes with a turn: a
+        // printed label leaves its see-through middle and rim alone.
+        const double radius =
+            std::min(Turntable::kLabelDrawRadiusScale * side, f.labelRing.outer + kRingMarginPixels);
+        const double hole = std::max(0.0, f.labelRing.inner - kRingMarginPixels);
         Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre, radius,
-                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear, f.labelOpaque);
+                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear,
+                              f.labelOpaque, f.labelOpaque ? nullptr : &f.still, hole);
     }
     const int dimple = Turntable::dimpleFrameIndex(angle);
     const PlatterFrame::Dots& dots = f.dots[size_t(dimple)];
@@ -552,20 +569,19 @@ void TWVinylPanelView::paintEvent(QPaintEvent* event) {
     // Every pixel is opaque: copied, not blended.
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (!platter_.platter.toAlignedRect().contains(event->rect())) {
-        drawInBands(p, QPointF(0, 0), platter_.backdrop, platter_.dpr, event->rect());
+        drawInBands(p, QPointF(0, 0), backdrop_.image(), platter_.dpr, event->rect());
     }
     drawInBands(p, platter_.platter.topLeft(), platter_.frame, platter_.dpr, event->rect());
 }
 
-QImage TWVinylPanelView::renderBackdrop(qreal dpr) {
-    ++backdropRenders_;
-    return renderPanelsBeneath(*this, dpr);
-}
-
 // --- the mouse ---------------------------------------------------------------------------
 
-Point TWVinylPanelView::toYUp(const QPointF& p) const { return Point{p.x(), height() - p.y()}; }
-Size TWVinylPanelView::sizeYUp() const { return Size{double(width()), double(height())}; }
+Point TWVinylPanelView::toYUp(const QPointF& p) const {
+    return Point{p.x(), height() - p.y()};
+}
+Size TWVinylPanelView::sizeYUp() const {
+    return Size{double(width()), double(height())};
+}
 
 void TWVinylPanelView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);

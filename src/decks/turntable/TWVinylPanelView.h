@@ -18,6 +18,8 @@
 // it is released. Album art is decoded and composed into the label on the
 // art loader's thread; the main thread only swaps the finished label in.
 
+#include "decks/support/PanelsBeneath.h"
+#include "decks/turntable/PlatterRaster.h"
 #include "decks/turntable/TWScratchSpeedProcessor.h"
 #include "decks/turntable/TurntableFormulas.h"
 #include "decks/turntable/TurntableHandle.h"
@@ -75,7 +77,7 @@ public:
     // The platter came to rest: its last turn is drawn once more, sharp.
     void drawAtRest();
     // How many times the panels beneath were rendered as the backdrop.
-    int backdropRenderCount() const { return backdropRenders_; }
+    int backdropRenderCount() const { return backdrop_.renderCount(); }
     // How many turns of the platter asked for a repaint.
     int platterRepaintCount() const { return platterRepaints_; }
     // The composed label on the platter; null when there is none.
@@ -141,7 +143,8 @@ private:
         bool isWantedArtItem(const TWLibraryOutlineItem* item) const;
         void fire(const std::shared_ptr<Core>& self);
     };
-    static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore, const std::shared_ptr<TWLibraryOutlineItem>& item);
+    static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
+                                const std::shared_ptr<TWLibraryOutlineItem>& item);
 
     std::shared_ptr<TurntableHandle> loadedHandle() const;
     // The platter at the size shown, in device pixels: every layer is
@@ -149,14 +152,11 @@ private:
     // a frame re-composes only the square that moves — the label inside the
     // platter's hole, turned by hand, with the platter and the dimples over it.
     struct PlatterFrame {
-        QSize size;                  // the view's size it was made for
-        qreal dpr = 0;
-        QPoint origin;               // where the view sat in its window
-        QImage backdrop;             // the panels beneath the whole view, opaque
-        qint64 labelKey = -1;        // croppedAlbumArt_'s cache key it holds
-        QRectF platter;              // the platter's square in the view (points)
-        QRect moving;                // the square that moves, in `frame` pixels
-        QImage still;                // the backdrop, the bare centre and the platter over it
+        qreal dpr = 0;        // the backdrop's
+        qint64 labelKey = -1; // croppedAlbumArt_'s cache key it holds
+        QRectF platter;       // the platter's square in the view (points)
+        QRect moving;         // the square that moves, in `frame` pixels
+        QImage still;         // the backdrop, the bare centre and the platter over it
         // Each dimple frame kept as its dots only: where they go in the
         // moving square, and their pixels packed one under the other.
         struct Dots {
@@ -165,10 +165,11 @@ private:
             QImage pixels;
         };
         std::array<Dots, Turntable::kDimpleFrameCount> dots;
-        int drawnDimple = -1;        // the frame's dots now in `frame`; -1: redo the whole square
-        QImage label;                // the composed label at the platter's size
-        bool labelOpaque = false;    // opaque inside the hole: a turn replaces pixels
-        QImage frame;                // what is shown
+        int drawnDimple = -1;           // the frame's dots now in `frame`; -1: redo the whole square
+        QImage label;                   // the composed label at the platter's size
+        bool labelOpaque = false;       // opaque inside the hole: a turn replaces pixels
+        Platter::Ring labelRing;        // where the label has paint, about its centre
+        QImage frame;                   // what is shown
         float composedAngle = -1000.0f; // the angle `frame` shows
         bool composedInMotion = false;  // and whether it was sampled for motion
     };
@@ -177,11 +178,6 @@ private:
     // The rectangle (view points) a turn of the platter repaints.
     QRect movingRect() const;
     void ensurePlatterFrame();
-    // The view's rectangle as the panels beneath it paint it (their own
-    // painting, no other children), in device pixels. The platter paints
-    // its whole rectangle from it, so Qt need not repaint those panels
-    // under every turn.
-    QImage renderBackdrop(qreal dpr);
     void composeMovingSquare(float angle, bool inMotion);
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
@@ -201,24 +197,27 @@ private:
     TWDeckPanel* panel_;
     std::shared_ptr<Core> core_;
     QImage croppedAlbumArt_;
+    // The view's rectangle as the panels beneath it paint it (their own
+    // painting, no other children). The platter paints its whole rectangle
+    // from it, so Qt need not repaint those panels under every turn.
+    PanelsBeneathCache backdrop_;
     PlatterFrame platter_;
     float angleOfLastDraw_ = -1000.0f;
     // The platter turned at the last tick: frames are sampled for motion;
     // the first still tick repaints it sharp.
     bool inMotion_ = false;
     int platterRepaints_ = 0;
-    int backdropRenders_ = 0;
     bool didTryLoadingAlbumArt_ = false;
     const TWLibraryOutlineItem* artLabelItem_ = nullptr; // main thread; whose art the label shows
     QPointF dragOutPressPos_; // main thread; where the last press was (Qt coordinates)
 
     mutable std::mutex scratchMutex_;
-    TWScratchSpeedProcessor scratchMgr_;           // scratchMutex_
-    bool isMouseDown_ = false;                     // scratchMutex_
+    TWScratchSpeedProcessor scratchMgr_;                // scratchMutex_
+    bool isMouseDown_ = false;                          // scratchMutex_
     QPointF prevMouseScratchPos_, currMouseScratchPos_; // scratchMutex_ (Qt coordinates)
-    bool scratchByRotation_ = true;                // scratchMutex_
-    bool mgrWasScratching_ = false;                // main thread
-    Turntable::JogImpulseCollector jog_;           // scratchMutex_
+    bool scratchByRotation_ = true;                     // scratchMutex_
+    bool mgrWasScratching_ = false;                     // main thread
+    Turntable::JogImpulseCollector jog_;                // scratchMutex_
 
     bool needsTicks_ = true; // main thread; what the ticker was told last
     TWDeckController::ListenerToken loiListener_;

@@ -36,6 +36,7 @@
 #include <QBuffer>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -830,6 +831,57 @@ TEST_F(DeckPanelOnEngine, APlatterTurnRepaintsThePlatterAloneAndItsCornersShowTh
     EXPECT_EQ(pagePaints.paints, 0);
     EXPECT_EQ(panelPaints.paints, 0);
     EXPECT_EQ(v.backdropRenderCount(), backdrops) << "the backdrop is made once per size and place";
+}
+
+TEST_F(DeckPanelOnEngine, ATurningPlatterShowsWhatAFreshDrawingAtItsAngleShows) {
+    auto& v = vinyl(*leftPanel);
+    // A label with see-through parts (a printed name has them) and an
+    // opaque one: a platter redraws only what a turn changes, so after
+    // many turns no trace of an earlier one may be left.
+    QImage sparse(400, 400, QImage::Format_ARGB32_Premultiplied);
+    sparse.fill(Qt::transparent);
+    {
+        QPainter p(&sparse);
+        p.setBrush(QColor(250, 250, 250));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(290, 200), 30, 12);
+        p.drawRect(QRectF(190, 60, 20, 40));
+    }
+    QImage opaque(400, 400, QImage::Format_ARGB32_Premultiplied);
+    opaque.fill(QColor(200, 60, 90));
+    {
+        QPainter p(&opaque);
+        p.fillRect(QRectF(200, 0, 200, 400), QColor(30, 120, 200));
+    }
+    left().setSpeed(1.0f);
+    for (const QImage* picture : {&sparse, &opaque}) {
+        SCOPED_TRACE(picture == &sparse ? "see-through label" : "opaque label");
+        v.setupVinylImage(*picture);
+        left().setIsPlayOn(true);
+        const QImage before = v.grab().toImage();
+        // Frames of a 60 Hz display, then a jump (as after a busy moment).
+        for (int i = 0; i <= 40; ++i) {
+            now += i < 40 ? 1.0 / 60 : 0.7;
+            v.animationTimerFire();
+            v.animatedUpdateOnMain();
+            QApplication::processEvents();
+        }
+        const QImage turned = v.grab().toImage();
+        EXPECT_NE(turned, before) << "the label turned";
+        // The same picture composed again: the whole platter drawn afresh
+        // at the same angle.
+        v.setupVinylImage(*picture);
+        const QImage fresh = v.grab().toImage();
+        ASSERT_EQ(fresh.size(), turned.size());
+        int differing = 0;
+        for (int y = 0; y < fresh.height(); ++y) {
+            for (int x = 0; x < fresh.width(); ++x) {
+                differing += fresh.pixel(x, y) != turned.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        left().setIsPlayOn(false);
+    }
 }
 
 TEST_F(DeckPanelOnEngine, TheLabelShowsTheArtOrThePrintedNameOnceTheArtLoaderAnswered) {

@@ -1,6 +1,7 @@
 // The platter's hand-made raster work: the label turned about its centre
 // like a painter's rotation (clockwise on screen), only inside the hole's
-// disc, blended source-over, and the copy of the moving square.
+// disc and outside a middle left alone, blended source-over what lies
+// beneath, the ring a label paints, and the copy of the moving square.
 
 #include "decks/turntable/PlatterRaster.h"
 
@@ -45,42 +46,56 @@ double distanceFromCentre(int x, int y, QPointF centre) {
 TEST(PlatterRotation, TurnsTheLabelClockwiseAboutItsCentreLikeAPainter) {
     const QImage label = gradientLabel();
     const QPointF centre(kDestSide / 2.0, kDestSide / 2.0);
-    for (const double radians : {0.0, M_PI / 2, M_PI, 1.0, -0.7, M_PI + 3.14}) {
-        SCOPED_TRACE(radians);
-        QImage ours = sentinelDest();
-        Platter::blendRotated(ours, label, radians, centre, kRadius);
+    // Nearest samples may sit up to a pixel from the painter's (one step
+    // of the gradient more); an opaque label is copied, not blended.
+    const struct {
+        Platter::Sampling sampling;
+        bool opaque;
+        int tolerance;
+    } modes[] = {
+        {Platter::Sampling::Bilinear, false, 4},
+        {Platter::Sampling::Nearest, false, 7},
+        {Platter::Sampling::Nearest, true, 7},
+    };
+    for (const auto& mode : modes)
+        for (const double radians : {0.0, M_PI / 2, M_PI, 1.0, -0.7, M_PI + 3.14}) {
+            SCOPED_TRACE(testing::Message()
+                         << radians << " nearest " << (mode.sampling == Platter::Sampling::Nearest)
+                         << " opaque " << mode.opaque);
+            QImage ours = sentinelDest();
+            Platter::blendRotated(ours, label, radians, centre, kRadius, mode.sampling, mode.opaque);
 
-        // The same turn through a smooth painter transform, as the platter
-        // was once drawn.
-        QImage painted = sentinelDest();
-        {
-            QPainter p(&painted);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.translate(centre);
-            p.rotate(radians * 180.0 / M_PI);
-            p.drawImage(QPointF(-kLabelSide / 2.0, -kLabelSide / 2.0), label);
-        }
-        int compared = 0;
-        for (int y = 0; y < kDestSide; ++y) {
-            for (int x = 0; x < kDestSide; ++x) {
-                const double r = distanceFromCentre(x, y, centre);
-                const QRgb got = ours.pixel(x, y);
-                if (r > kRadius + 1.0) {
-                    ASSERT_EQ(got, kSentinel.rgba()) << "outside the disc at " << x << "," << y;
-                    continue;
-                }
-                if (r > kRadius - 1.5) {
-                    continue; // the disc's edge pixel may go either way
-                }
-                const QRgb want = painted.pixel(x, y);
-                ASSERT_LE(std::abs(qRed(got) - qRed(want)), 4) << x << "," << y;
-                ASSERT_LE(std::abs(qGreen(got) - qGreen(want)), 4) << x << "," << y;
-                ASSERT_EQ(qAlpha(got), 255);
-                ++compared;
+            // The same turn through a smooth painter transform, as the platter
+            // was once drawn.
+            QImage painted = sentinelDest();
+            {
+                QPainter p(&painted);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.translate(centre);
+                p.rotate(radians * 180.0 / M_PI);
+                p.drawImage(QPointF(-kLabelSide / 2.0, -kLabelSide / 2.0), label);
             }
+            int compared = 0;
+            for (int y = 0; y < kDestSide; ++y) {
+                for (int x = 0; x < kDestSide; ++x) {
+                    const double r = distanceFromCentre(x, y, centre);
+                    const QRgb got = ours.pixel(x, y);
+                    if (r > kRadius + 1.0) {
+                        ASSERT_EQ(got, kSentinel.rgba()) << "outside the disc at " << x << "," << y;
+                        continue;
+                    }
+                    if (r > kRadius - 1.5) {
+                        continue; // the disc's edge pixel may go either way
+                    }
+                    const QRgb want = painted.pixel(x, y);
+                    ASSERT_LE(std::abs(qRed(got) - qRed(want)), mode.tolerance) << x << "," << y;
+                    ASSERT_LE(std::abs(qGreen(got) - qGreen(want)), mode.tolerance) << x << "," << y;
+                    ASSERT_EQ(qAlpha(got), 255);
+                    ++compared;
+                }
+            }
+            EXPECT_GT(compared, 4500);
         }
-        EXPECT_GT(compared, 4500);
-    }
     // A quarter turn puts the label's top edge (no green) on the right.
     QImage quarter = sentinelDest();
     Platter::blendRotated(quarter, label, M_PI / 2, centre, kRadius);
@@ -112,6 +127,69 @@ TEST(PlatterRotation, BlendsSourceOverAndLeavesWhatLiesOutsideTheLabel) {
     Platter::blendRotated(dest, small, 0.0, centre, kRadius);
     EXPECT_EQ(dest.pixel(int(centre.x()), int(centre.y())), QColor(Qt::white).rgba());
     EXPECT_EQ(dest.pixel(int(centre.x() + 30), int(centre.y())), kSentinel.rgba());
+}
+
+TEST(PlatterRotation, GoesOverWhatLiesBeneathAndLeavesTheHoleAlone) {
+    // Half-transparent red; the last turn left blue; beneath is green.
+    QImage label(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+    label.fill(uint(qRgba(128, 0, 0, 128)));
+    QImage beneath(kDestSide, kDestSide, QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(QColor(0, 255, 0));
+    const QPointF centre(kDestSide / 2.0, kDestSide / 2.0);
+    constexpr double kHole = 15.0;
+    for (const auto sampling : {Platter::Sampling::Bilinear, Platter::Sampling::Nearest}) {
+        SCOPED_TRACE(sampling == Platter::Sampling::Nearest);
+        QImage dest = sentinelDest();
+        Platter::blendRotated(dest, label, 0.3, centre, kRadius, sampling, false, &beneath, kHole);
+        for (int y = 0; y < kDestSide; ++y) {
+            for (int x = 0; x < kDestSide; ++x) {
+                const double r = distanceFromCentre(x, y, centre);
+                const QRgb got = dest.pixel(x, y);
+                if (r < kHole - 1.0 || r > kRadius + 1.0) {
+                    ASSERT_EQ(got, kSentinel.rgba()) << "left alone at " << x << "," << y;
+                } else if (r > kHole + 1.0 && r < kRadius - 1.0) {
+                    ASSERT_NEAR(qRed(got), 128, 1) << x << "," << y;
+                    ASSERT_NEAR(qGreen(got), 127, 1) << x << "," << y;
+                    ASSERT_EQ(qBlue(got), 0) << "nothing of the last turn at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(PlatterRing, HoldsEveryPaintedPixelAboutTheCentre) {
+    const QPointF centre(kLabelSide / 2.0, kLabelSide / 2.0);
+    QImage ring(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+    ring.fill(Qt::transparent);
+    {
+        QPainter p(&ring);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        path.addEllipse(centre, 30, 30);
+        path.addEllipse(centre, 12, 12);
+        p.drawPath(path);
+    }
+    QImage full(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::white);
+    QImage empty(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::transparent);
+    const struct {
+        const char* what;
+        const QImage& image;
+        double inner, outer;
+    } cases[] = {
+        {"a painted ring", ring, 12.0, 30.0},
+        {"paint everywhere, cut at the radius", full, 0.0, 40.0},
+        {"nothing painted", empty, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Platter::Ring found = Platter::paintedRing(c.image, 40.0);
+        EXPECT_NEAR(found.inner, c.inner, 1.0);
+        EXPECT_NEAR(found.outer, c.outer, 1.0);
+    }
 }
 
 TEST(PlatterCopy, CopiesOnlyTheRectangleInsideBothImages) {
