@@ -1,5 +1,6 @@
 #include "engine/analysis/BandEnvelopes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -8,6 +9,9 @@ namespace {
 
 // The quality factor of a Butterworth second-order section.
 constexpr double kButterworthQ = 0.70710678118654752;
+// Independent partial sums per frame.
+constexpr unsigned kSumLanes = 4;
+static_assert((BandEnvelopes::kFrameSamples / 2) % kSumLanes == 0);
 // Room for about four minutes before the first reallocation.
 constexpr std::size_t kReservedFrames = std::size_t(240.0 * BandEnvelopes::kSampleRateHz) /
                                         BandEnvelopes::kFrameSamples;
@@ -37,45 +41,61 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     if (interleaved == nullptr) {
         return;
     }
-    auto mono = [interleaved](std::size_t i) {
-        return 0.5 * (double(interleaved[2 * i]) + double(interleaved[2 * i + 1]));
-    };
     std::size_t i = 0;
-    if (havePending_ && frames > 0) {
-        havePending_ = false;
-        RunPair(pending_, mono(0));
-        i = 1;
-    }
-    for (; i + 1 < frames; i += 2) {
-        RunPair(mono(i), mono(i + 1));
-    }
-    if (i < frames) {
-        pending_ = mono(i);
-        havePending_ = true;
+    while (i < frames) {
+        const std::size_t take = std::min<std::size_t>(kFrameSamples - fill_, frames - i);
+        const float* in = interleaved + 2 * i;
+        double* out = frame_.data() + fill_;
+        for (std::size_t k = 0; k < take; ++k) {
+            out[k] = 0.5 * (double(in[2 * k]) + double(in[2 * k + 1]));
+        }
+        fill_ += unsigned(take);
+        i += take;
+        if (fill_ == kFrameSamples) {
+            RunFrame();
+            fill_ = 0;
+        }
     }
 }
 
-void BandEnvelopes::RunPair(double first, double second) {
+void BandEnvelopes::RunFrame() {
     // The filters run on pairs of samples: both cut-offs lie far below the
     // pair rate's Nyquist frequency, and a pair's mean is a mild low-pass of
     // its own.
-    const double mean = 0.5 * (first + second);
-    const double low = low_.Run(mean);
-    const double belowMidTop = mid_.Run(mean);
-    const double mid = belowMidTop - low;
-    const double a = first - belowMidTop;
-    const double b = second - belowMidTop;
-    sums_[0] += 2.0 * low * low;
-    sums_[1] += 2.0 * mid * mid;
-    sums_[2] += a * a + b * b;
-    fill_ += 2;
-    if (fill_ == kFrameSamples) {
-        for (std::size_t band = 0; band < sums_.size(); ++band) {
-            energies_[band].push_back(float(sums_[band]));
-            sums_[band] = 0.0;
-        }
-        fill_ = 0;
+    constexpr unsigned kPairs = kFrameSamples / 2;
+    std::array<double, kPairs> lows;
+    std::array<double, kPairs> belowMidTops;
+    for (unsigned p = 0; p < kPairs; ++p) {
+        const double mean = 0.5 * (frame_[2 * p] + frame_[2 * p + 1]);
+        lows[p] = low_.Run(mean);
+        belowMidTops[p] = mid_.Run(mean);
     }
+    std::array<double, kSumLanes> low{};
+    std::array<double, kSumLanes> mid{};
+    std::array<double, kSumLanes> high{};
+    for (unsigned p = 0; p < kPairs; p += kSumLanes) {
+        for (unsigned k = 0; k < kSumLanes; ++k) {
+            const unsigned q = p + k;
+            const double l = lows[q];
+            const double m = belowMidTops[q] - l;
+            const double a = frame_[2 * q] - belowMidTops[q];
+            const double b = frame_[2 * q + 1] - belowMidTops[q];
+            low[k] += l * l;
+            mid[k] += m * m;
+            high[k] += a * a + b * b;
+        }
+    }
+    auto total = [](const std::array<double, kSumLanes>& lanes) {
+        double sum = 0.0;
+        for (double v : lanes) {
+            sum += v;
+        }
+        return sum;
+    };
+    // The lows and mids stand for both samples of their pair.
+    energies_[0].push_back(float(2.0 * total(low)));
+    energies_[1].push_back(float(2.0 * total(mid)));
+    energies_[2].push_back(float(total(high)));
 }
 
 } // namespace tw

@@ -6,8 +6,10 @@
 // decodes the track. The steady-grid fit (SteadyBeatGrid) finds its onsets in
 // them; the short frames let it place an onset to a millisecond or two.
 //
-// Filters run in double precision on the mono mix, at half the rate; the
-// cost is two biquads per pair of samples, and the memory 12 bytes per 64 samples
+// Filters run in double precision on the mono mix, at half the rate, one
+// frame at a time: the two filters' recursions first, then the frame's sums
+// in independent lanes (so that they run in vector registers). The cost is
+// two biquads per pair of samples, and the memory 12 bytes per 64 samples
 // (about 5 MB for a ten-minute track).
 //
 // Threads: used by one thread (the analysis thread); not real-time.
@@ -25,7 +27,9 @@ struct LowPassBiquad {
 
     LowPassBiquad(double cutoffHz, double sampleRateHz);
     double Run(double x) {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // The last output enters last, so that only one product and one
+        // difference wait on it.
+        const double y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -57,16 +61,14 @@ public:
     const std::vector<float>& Energies(int band) const { return energies_[std::size_t(band)]; }
 
 private:
-    // Filters one pair of mono samples into the frame sums.
-    void RunPair(double first, double second);
+    // Filters the full frame of mono samples and appends its energies.
+    void RunFrame();
 
     LowPassBiquad low_;
     LowPassBiquad mid_;
-    std::array<double, kBands> sums_{};
+    // The mono samples of the frame being filled.
+    std::array<double, kFrameSamples> frame_{};
     unsigned fill_ = 0;
-    // The first sample of a pair, waiting for the second.
-    double pending_ = 0.0;
-    bool havePending_ = false;
     std::array<std::vector<float>, kBands> energies_;
 };
 

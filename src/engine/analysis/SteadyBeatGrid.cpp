@@ -83,6 +83,30 @@ double median(std::vector<double> v) {
     return *mid;
 }
 
+// The sum of x[i] × x[i + lag] over every i, in independent lanes (so that
+// it runs in vector registers).
+double laggedProductSum(const std::vector<double>& x, std::size_t lag) {
+    constexpr std::size_t kLanes = 4;
+    const std::size_t count = x.size() > lag ? x.size() - lag : 0;
+    const double* a = x.data();
+    const double* b = x.data() + lag;
+    std::array<double, kLanes> partial{};
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            partial[k] += a[i + k] * b[i + k];
+        }
+    }
+    double sum = 0.0;
+    for (; i < count; ++i) {
+        sum += a[i] * b[i];
+    }
+    for (double v : partial) {
+        sum += v;
+    }
+    return sum;
+}
+
 double tempoWeight(double periodSeconds) {
     const double octaves = std::log2((60.0 / periodSeconds) / kGridPreferredBpm) / kGridTempoSpreadOctaves;
     return std::exp(-0.5 * octaves * octaves);
@@ -483,11 +507,7 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
         if (!wanted[lag]) {
             continue;
         }
-        double sum = 0.0;
-        for (std::size_t i = 0; i + lag < n; ++i) {
-            sum += x[i] * x[i + lag];
-        }
-        out.values[lag] = sum / double(n - lag);
+        out.values[lag] = laggedProductSum(x, lag) / double(n - lag);
     }
     return out;
 }
