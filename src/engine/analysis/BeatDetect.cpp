@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tw {
 namespace {
@@ -20,7 +19,7 @@ constexpr float kNoOnsetYetSeconds = 10000.0f;
 
 } // namespace
 
-BeatDetect::BeatDetect(int level) : level_(level), block_(new float[kBlockFloats]) {
+BeatDetect::BeatDetect(int level) : level_(level) {
     grid_.reserve(kInitialGridCapacity);
 }
 
@@ -34,30 +33,37 @@ void BeatDetect::Process(const float* data, unsigned /*unused*/, unsigned count)
         return;
     }
     while (count > 0) {
-        const unsigned room = kBlockFloats - blockFill_;
-        if (count < room) {
-            std::memcpy(block_.get() + blockFill_, data, sizeof(float) * count);
-            blockFill_ += count;
-            timeFed_ = blockStart_ + float(double(blockFill_) / kFloatsPerSecond);
-            return;
-        }
-        std::memcpy(block_.get() + blockFill_, data, sizeof(float) * room);
-        blockStart_ += kBlockSeconds;
-        timeFed_ = blockStart_;
-        if (level_ > 1) {
-            bpm_.inputSamples(block_.get(), kBlockFloats / kChannels);
-        }
-        CollectOnsets();
-        blockFill_ = 0;
-        data += room;
-        count -= room;
+        const unsigned take = std::min(count, kBlockFloats - blockFill_);
+        FeedWithinBlock(data, take);
+        data += take;
+        count -= take;
     }
 }
 
-void BeatDetect::CollectOnsets() {
-    const float* block = block_.get();
-    for (unsigned i = 0; i + 1 < kBlockFloats; i += 2) {
-        window_[windowFill_++] = std::clamp((block[i] + block[i + 1]) * 0.5f, -1.0f, 1.0f);
+void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
+    if (level_ > 1) {
+        bpm_.inputSamples(data, floats / kChannels);
+    }
+    CollectOnsets(data, floats);
+    blockFill_ += floats;
+    if (blockFill_ < kBlockFloats) {
+        timeFed_ = blockStart_ + float(double(blockFill_) / kFloatsPerSecond);
+        return;
+    }
+    // A complete block: what it gave counts.
+    blockStart_ += kBlockSeconds;
+    timeFed_ = blockStart_;
+    blockFill_ = 0;
+    for (const PendingOnset& o : pendingOnsets_) {
+        onsets_[std::size_t(o.band)].AddBeat(o.time, o.power);
+    }
+    pendingOnsets_.clear();
+    bpmHops_ = bpm_.HopCount();
+}
+
+void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
+    for (unsigned i = 0; i + 1 < floats; i += 2) {
+        window_[windowFill_++] = std::clamp((data[i] + data[i + 1]) * 0.5f, -1.0f, 1.0f);
         if (windowFill_ < window_.size()) {
             continue;
         }
@@ -67,7 +73,7 @@ void BeatDetect::CollectOnsets() {
         for (int k = 0; k < kOnsetBands; ++k) {
             // Only the window that starts a run of onsets counts.
             if (bands_.getNumOnsetsInARow(k) == 1) {
-                onsets_[std::size_t(k)].AddBeat(windowStart, bands_.getOnsetPower(k));
+                pendingOnsets_.push_back({k, windowStart, bands_.getOnsetPower(k)});
             }
         }
         ++windowCount_;
@@ -76,6 +82,13 @@ void BeatDetect::CollectOnsets() {
 }
 
 void BeatDetect::Finalize() {
+    FinalizePeriod();
+    if (spb_ > 0.0f) {
+        OnsetAnalize3();
+    }
+}
+
+void BeatDetect::FinalizePeriod() {
     std::array<unsigned, kOnsetBands> counts{};
     for (int k = 0; k < kOnsetBands; ++k) {
         counts[std::size_t(k)] = onsets_[std::size_t(k)].GetNumBeats();
@@ -83,7 +96,7 @@ void BeatDetect::Finalize() {
     if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
         return;
     }
-    const float bpm = bpm_.getBpm();
+    const float bpm = bpm_.BpmOfFirstHops(bpmHops_);
     if (bpm > 0.0f) {
         spb_ = 60.0f / bpm;
     }
@@ -96,9 +109,6 @@ void BeatDetect::Finalize() {
         }
         chosenBand_ = ChooseOnsetBand(estimates, counts, timeFed_);
         spb_ = estimates[std::size_t(chosenBand_)].spb;
-    }
-    if (spb_ > 0.0f) {
-        OnsetAnalize3();
     }
 }
 

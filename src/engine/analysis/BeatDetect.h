@@ -7,10 +7,12 @@
 // spacing), scores the onsets against that period, links the best
 // into the longest chain that keeps the beat and lays an even grid along it.
 //
-// Input is analysed in 20-second blocks; a final part shorter than a block is
-// counted in the time fed but never analysed, so a track under 20 s gets no
-// beats. The detection level (the engine preference) sets the work: below 0
-// nothing, 1 onsets only, 2 and above also the BPM estimator.
+// Input is analysed in 20-second blocks, as it arrives (nothing is copied);
+// what a final part shorter than a block gave (onsets, tempo levels) is
+// dropped, so that part is counted in the time fed but never analysed, and a
+// track under 20 s gets no beats. The detection level (the engine
+// preference) sets the work: below 0 nothing, 1 onsets only, 2 and above also
+// the BPM estimator.
 //
 // Threads: used by one thread (the analysis thread); nothing here is real-time.
 
@@ -19,7 +21,7 @@
 #include "engine/analysis/TestBeatDetect.h"
 
 #include <array>
-#include <memory>
+#include <cstddef>
 #include <vector>
 
 namespace tw {
@@ -55,6 +57,9 @@ public:
     void Process(const float* data, unsigned unused, unsigned count);
     // Works out the period and the grid from everything fed.
     void Finalize();
+    // Works out the period alone (no chain, no grid), for a caller that
+    // reads nothing else.
+    void FinalizePeriod();
 
     // The grid (ascending seconds), owned by the detector; null and 0 when none.
     const float* GetBeats(unsigned& count) const;
@@ -76,12 +81,21 @@ public:
     void AddBeats(float from, float to, unsigned index, float spb, const BeatArray& onsets);
 
 private:
-    void CollectOnsets();
+    // One onset of the block being fed, kept until the block is complete.
+    struct PendingOnset {
+        int band = 0;
+        float time = 0.0f;
+        float power = 0.0f;
+    };
+
+    // Feeds `floats` floats that do not cross the end of the current block.
+    void FeedWithinBlock(const float* data, unsigned floats);
+    void CollectOnsets(const float* data, unsigned floats);
     void OnsetAnalize3();
     bool AreOnsetsGoodEnough() const;
 
     int level_;
-    std::unique_ptr<float[]> block_;
+    // Floats of the current block fed so far.
     unsigned blockFill_ = 0;
     float timeFed_ = 0.0f;
     float blockStart_ = 0.0f;
@@ -92,7 +106,10 @@ private:
     int chosenBand_ = 0;
     float spb_ = -1.0f;
     std::array<BeatArray, kOnsetBands> onsets_;
+    std::vector<PendingOnset> pendingOnsets_;
     BpmEstimator bpm_;
+    // The estimator's levels that complete blocks gave.
+    std::size_t bpmHops_ = 0;
     // Only the bands the onsets are collected from.
     TestBeatDetect bands_{TestBeatDetect::kWindowSamples, TestBeatDetect::kSampleRateHz, kOnsetBands};
 };

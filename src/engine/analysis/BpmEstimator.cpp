@@ -56,8 +56,6 @@ void BpmEstimator::inputSamples(const float* samples, unsigned frames) {
     if (samples == nullptr) {
         return;
     }
-    levels_.reserve(levels_.size() + frames / kHopFrames + 1);
-    lowLevels_.reserve(levels_.capacity());
     unsigned i = 0;
     while (i < frames) {
         if (hopFill_ == 0 && frames - i >= kHopFrames) {
@@ -102,11 +100,16 @@ void BpmEstimator::AddHop(const float* hop) {
 }
 
 float BpmEstimator::getBpm() const {
-    std::vector<float> onsets(levels_.size(), 0.0f);
+    return BpmOfFirstHops(levels_.size());
+}
+
+float BpmEstimator::BpmOfFirstHops(std::size_t hops) const {
+    hops = std::min(hops, levels_.size());
+    std::vector<float> onsets(hops, 0.0f);
     auto rise = [](const std::vector<float>& levels, std::size_t i) {
         return std::max(std::log(double(levels[i]) + kLevelFloor) - std::log(double(levels[i - 1]) + kLevelFloor), 0.0);
     };
-    for (std::size_t i = 1; i < levels_.size(); ++i) {
+    for (std::size_t i = 1; i < hops; ++i) {
         onsets[i] = float(rise(levels_, i) + kLowBandWeight * rise(lowLevels_, i));
     }
     return float(TempoOfOnsetEnvelope(onsets, kEnvelopeRateHz));

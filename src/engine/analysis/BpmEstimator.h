@@ -15,6 +15,7 @@
 // Threads: one estimator is used by one thread (the analysis thread).
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace tw {
@@ -52,6 +53,10 @@ public:
     void inputSamples(const float* samples, unsigned frames);
     // Beats per minute, 0 when none was found.
     float getBpm() const;
+    // The levels worked out so far (one per kHopFrames frames), and the
+    // tempo of the first `hops` of them alone.
+    std::size_t HopCount() const { return levels_.size(); }
+    float BpmOfFirstHops(std::size_t hops) const;
 
 private:
     // Adds the levels of one hop of kHopFrames interleaved frames.

@@ -1,10 +1,14 @@
 #pragma once
 
 // TestBeatDetect: onset detection in octave bands. Each call of fEnergy takes
-// one window of 1024 mono samples, transforms it (FFTW, single precision) and
-// splits the magnitudes into 10 octave bands; a band is "in onset" when its
-// energy rises above what its last second of windows predicts. The beat
-// detector reads bands 0 … 2 (about 43, 86 and 129 … 172 Hz).
+// one window of 1024 mono samples, transforms it and splits the magnitudes
+// into 10 octave bands; a band is "in onset" when its energy rises above what
+// its last second of windows predicts. The beat detector reads bands 0 … 2
+// (about 43, 86 and 129 … 172 Hz): their four bins are worked out directly
+// from the window's sums of 8 samples (a 128-point transform of them against
+// a table of the bins' cosines and sines, in vector lanes), the higher
+// bands' by a complex FFT (FFTW, single precision), made only for a detector
+// that tracks them.
 //
 // Threads: one detector is used by one thread (the analysis thread). The FFT
 // plan is made once per detector; FFTW's planner is not thread-safe, so
@@ -12,6 +16,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 typedef struct fftwf_plan_s* fftwf_plan;
 
@@ -84,7 +89,17 @@ private:
         float energy = 0.0f;
     };
 
+    // Bands 0 … kDirectBands - 1 have their bins worked out directly.
+    static constexpr int kDirectBands = 3;
+    // Samples summed into one value before the direct bins are worked out.
+    static constexpr std::size_t kDirectGroupSamples = 8;
+    // The magnitude of each bin 1 … LastBin(kDirectBands - 1) of the window.
+    void directMagnitudes(const float* window, float* magnitudes) const;
+
     std::size_t windowSamples_;
+    std::size_t groupSamples_ = 1;
+    // Per direct bin, the cosines and then the sines of the window's groups.
+    std::vector<float> directTable_;
     int trackedBands_ = kBandCount;
     float* spectrum_ = nullptr; // fftwf_complex[windowSamples_], owned
     fftwf_plan plan_ = nullptr;

@@ -22,7 +22,8 @@ void TrackBeatAnalysis::Finalize() {
     if (chain_.GetLevel() < 0) {
         return;
     }
-    chain_.Finalize();
+    // The grid fit reads the onset detector's period alone.
+    chain_.FinalizePeriod();
     grid_ = FindSteadyGrid(envelopes_, chain_.GetSPB());
 }
 
