@@ -9,9 +9,7 @@ namespace {
 
 // The quality factor of a Butterworth second-order section.
 constexpr double kButterworthQ = 0.70710678118654752;
-// Independent partial sums per frame.
-constexpr unsigned kSumLanes = 4;
-static_assert((BandEnvelopes::kFrameSamples / 2) % kSumLanes == 0);
+static_assert(BandEnvelopes::kFramePairs % 4 == 0);
 // Room for about four minutes before the first reallocation.
 constexpr std::size_t kReservedFrames = std::size_t(240.0 * BandEnvelopes::kSampleRateHz) /
                                         BandEnvelopes::kFrameSamples;
@@ -35,6 +33,9 @@ BandEnvelopes::BandEnvelopes()
     for (std::vector<float>& e : energies_) {
         e.reserve(kReservedFrames);
     }
+    waiting_.reserve(2 * kChunkPairs);
+    lows_.resize(kChunkPairs);
+    belowMidTops_.resize(kChunkPairs);
 }
 
 void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
@@ -43,59 +44,120 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     }
     std::size_t i = 0;
     while (i < frames) {
-        const std::size_t take = std::min<std::size_t>(kFrameSamples - fill_, frames - i);
+        const std::size_t take = std::min<std::size_t>(2 * kChunkPairs - waiting_.size(), frames - i);
         const float* in = interleaved + 2 * i;
-        double* out = frame_.data() + fill_;
+        const std::size_t at = waiting_.size();
+        waiting_.resize(at + take);
+        double* out = waiting_.data() + at;
         for (std::size_t k = 0; k < take; ++k) {
             out[k] = 0.5 * (double(in[2 * k]) + double(in[2 * k + 1]));
         }
-        fill_ += unsigned(take);
         i += take;
-        if (fill_ == kFrameSamples) {
-            RunFrame();
-            fill_ = 0;
+        if (waiting_.size() == 2 * kChunkPairs) {
+            RunChunk(kChunkPairs);
+            waiting_.clear();
         }
     }
 }
 
-void BandEnvelopes::RunFrame() {
+void BandEnvelopes::Finish() {
+    const std::size_t pairs = waiting_.size() / kFrameSamples * kFramePairs;
+    if (pairs == 0) {
+        return;
+    }
+    RunChunk(pairs);
+    waiting_.erase(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(2 * pairs));
+}
+
+void BandEnvelopes::runStretches(const double* mono) {
+    // Stretch k covers pairs [k × length − warm-up, (k + 1) × length), the
+    // first [0, length + warm-up); where two overlap, the earlier stretch's
+    // output, written last, stays. Each stretch runs both filters at once,
+    // the lows in lane 0 and the mids' in lane 1 of a pair of doubles.
+    using Lanes = double __attribute__((vector_size(16)));
+    constexpr std::size_t kLength = kChunkPairs / kSegments;
+    static_assert(kSegments == 2);
+    const Lanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
+    const Lanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
+    // Inputs and outputs of both stretches: the first from the filters'
+    // state, the second at rest.
+    Lanes x1a{low_.x1, mid_.x1}, x2a{low_.x2, mid_.x2}, y1a{low_.y1, mid_.y1}, y2a{low_.y2, mid_.y2};
+    Lanes x1b{}, x2b{}, y1b{}, y2b{};
+    const std::size_t startB = kLength - kWarmUpPairs;
+    for (std::size_t step = 0; step < kLength + kWarmUpPairs; ++step) {
+        const std::size_t pa = step;
+        const std::size_t pb = startB + step;
+        const double ma = 0.5 * (mono[2 * pa] + mono[2 * pa + 1]);
+        const double mb = 0.5 * (mono[2 * pb] + mono[2 * pb + 1]);
+        const Lanes xa{ma, ma};
+        const Lanes xb{mb, mb};
+        const Lanes ya = ((b0 * xa + b1 * x1a) + (b2 * x2a - a2 * y2a)) - a1 * y1a;
+        const Lanes yb = ((b0 * xb + b1 * x1b) + (b2 * x2b - a2 * y2b)) - a1 * y1b;
+        x2a = x1a;
+        x1a = xa;
+        y2a = y1a;
+        y1a = ya;
+        x2b = x1b;
+        x1b = xb;
+        y2b = y1b;
+        y1b = yb;
+        lows_[pb] = yb[0];
+        belowMidTops_[pb] = yb[1];
+        lows_[pa] = ya[0];
+        belowMidTops_[pa] = ya[1];
+    }
+    low_.x1 = x1b[0];
+    low_.x2 = x2b[0];
+    low_.y1 = y1b[0];
+    low_.y2 = y2b[0];
+    mid_.x1 = x1b[1];
+    mid_.x2 = x2b[1];
+    mid_.y1 = y1b[1];
+    mid_.y2 = y2b[1];
+}
+
+void BandEnvelopes::RunChunk(std::size_t pairs) {
     // The filters run on pairs of samples: both cut-offs lie far below the
     // pair rate's Nyquist frequency, and a pair's mean is a mild low-pass of
     // its own.
-    constexpr unsigned kPairs = kFrameSamples / 2;
-    std::array<double, kPairs> lows;
-    std::array<double, kPairs> belowMidTops;
-    for (unsigned p = 0; p < kPairs; ++p) {
-        const double mean = 0.5 * (frame_[2 * p] + frame_[2 * p + 1]);
-        lows[p] = low_.Run(mean);
-        belowMidTops[p] = mid_.Run(mean);
-    }
-    std::array<double, kSumLanes> low{};
-    std::array<double, kSumLanes> mid{};
-    std::array<double, kSumLanes> high{};
-    for (unsigned p = 0; p < kPairs; p += kSumLanes) {
-        for (unsigned k = 0; k < kSumLanes; ++k) {
-            const unsigned q = p + k;
-            const double l = lows[q];
-            const double m = belowMidTops[q] - l;
-            const double a = frame_[2 * q] - belowMidTops[q];
-            const double b = frame_[2 * q + 1] - belowMidTops[q];
-            low[k] += l * l;
-            mid[k] += m * m;
-            high[k] += a * a + b * b;
+    const double* mono = waiting_.data();
+    auto mean = [mono](std::size_t pair) { return 0.5 * (mono[2 * pair] + mono[2 * pair + 1]); };
+    if (pairs == kChunkPairs) {
+        runStretches(mono);
+    } else {
+        for (std::size_t p = 0; p < pairs; ++p) {
+            const double m = mean(p);
+            lows_[p] = low_.Run(m);
+            belowMidTops_[p] = mid_.Run(m);
         }
     }
-    auto total = [](const std::array<double, kSumLanes>& lanes) {
-        double sum = 0.0;
-        for (double v : lanes) {
-            sum += v;
+    // Each frame's sums over its pairs, two pairs to a vector, in two
+    // vectors of lanes each.
+    using Lanes = double __attribute__((vector_size(16)));
+    for (std::size_t first = 0; first < pairs; first += kFramePairs) {
+        std::array<Lanes, 2> low{}, mid{}, high{};
+        for (std::size_t p = first; p < first + kFramePairs; p += 4) {
+            for (std::size_t h = 0; h < 2; ++h) {
+                const std::size_t q = p + 2 * h;
+                const Lanes l{lows_[q], lows_[q + 1]};
+                const Lanes t{belowMidTops_[q], belowMidTops_[q + 1]};
+                const Lanes m = t - l;
+                const Lanes a = Lanes{mono[2 * q], mono[2 * q + 2]} - t;
+                const Lanes b = Lanes{mono[2 * q + 1], mono[2 * q + 3]} - t;
+                low[h] += l * l;
+                mid[h] += m * m;
+                high[h] += a * a + b * b;
+            }
         }
-        return sum;
-    };
-    // The lows and mids stand for both samples of their pair.
-    energies_[0].push_back(float(2.0 * total(low)));
-    energies_[1].push_back(float(2.0 * total(mid)));
-    energies_[2].push_back(float(total(high)));
+        auto total = [](const std::array<Lanes, 2>& lanes) {
+            const Lanes sum = lanes[0] + lanes[1];
+            return sum[0] + sum[1];
+        };
+        // The lows and mids stand for both samples of their pair.
+        energies_[0].push_back(float(2.0 * total(low)));
+        energies_[1].push_back(float(2.0 * total(mid)));
+        energies_[2].push_back(float(total(high)));
+    }
 }
 
 } // namespace tw

@@ -6,11 +6,17 @@
 // decodes the track. The steady-grid fit (SteadyBeatGrid) finds its onsets in
 // them; the short frames let it place an onset to a millisecond or two.
 //
-// Filters run in double precision on the mono mix, at half the rate, one
-// frame at a time: the two filters' recursions first, then the frame's sums
-// in independent lanes (so that they run in vector registers). The cost is
-// two biquads per pair of samples, and the memory 12 bytes per 64 samples
-// (about 5 MB for a ten-minute track).
+// Filters run in double precision on the mono mix, at half the rate. The
+// mono samples are gathered into chunks of kChunkPairs pairs; a chunk's
+// filtering runs in kSegments stretches side by side (the recursions of one
+// filter wait on each other, those of different stretches do not): the first
+// stretch goes on from the filters' state, each other one starts at rest
+// kWarmUpPairs pairs before its stretch, by which time its start has died
+// away to far below the precision of a frame's energy (the slower filter's
+// response falls by 30 nepers over that many pairs). Then each frame's sums
+// run in independent lanes (in vector registers). The memory is 12 bytes
+// per 64 samples (about 5 MB for a ten-minute track) and a chunk's
+// 0.4 MB of work space.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
 
@@ -50,25 +56,41 @@ public:
     // The filters run on the means of pairs of samples.
     static constexpr double kFilterDecimation = 2.0;
 
+    static constexpr unsigned kFramePairs = kFrameSamples / 2;
+    static constexpr std::size_t kChunkPairs = 16384;
+    static constexpr std::size_t kSegments = 2;
+    static constexpr std::size_t kWarmUpPairs = 1024;
+    static_assert(kChunkPairs % (kSegments * kFramePairs) == 0);
+    static_assert(kChunkPairs / kSegments >= 2 * kWarmUpPairs);
+
     BandEnvelopes();
 
     // Feeds `frames` frames of interleaved stereo at 44100 Hz.
     void Process(const float* interleaved, std::size_t frames);
+    // Filters what was fed and not yet filtered; call at the end, before
+    // reading the frames.
+    void Finish();
 
-    // Completed frames so far (a last partial frame is not counted).
+    // The frames filtered so far (after Finish, every complete frame; a last
+    // partial frame is not counted).
     std::size_t FrameCount() const { return energies_[0].size(); }
     // Band `band`'s energy (sum of squares of the filtered mono mix) per frame.
     const std::vector<float>& Energies(int band) const { return energies_[std::size_t(band)]; }
 
 private:
-    // Filters the full frame of mono samples and appends its energies.
-    void RunFrame();
+    // Filters the first `pairs` pairs of the waiting samples (whole frames)
+    // and appends their frames' energies.
+    void RunChunk(std::size_t pairs);
+    // Filters a whole chunk of waiting samples, its stretches side by side.
+    void runStretches(const double* mono);
 
     LowPassBiquad low_;
     LowPassBiquad mid_;
-    // The mono samples of the frame being filled.
-    std::array<double, kFrameSamples> frame_{};
-    unsigned fill_ = 0;
+    // The mono samples waiting to be filtered (up to a chunk).
+    std::vector<double> waiting_;
+    // The filters' outputs over a chunk, by pair.
+    std::vector<double> lows_;
+    std::vector<double> belowMidTops_;
     std::array<std::vector<float>, kBands> energies_;
 };
 

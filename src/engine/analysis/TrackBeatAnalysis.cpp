@@ -24,6 +24,7 @@ void TrackBeatAnalysis::Finalize() {
     }
     // The grid fit reads the onset detector's period alone.
     chain_.FinalizePeriod();
+    envelopes_.Finish();
     grid_ = FindSteadyGrid(envelopes_, chain_.GetSPB());
 }
 
