@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tw {
 namespace {
@@ -62,23 +63,59 @@ void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
 }
 
 void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
-    for (unsigned i = 0; i + 1 < floats; i += 2) {
-        window_[windowFill_++] = std::clamp((data[i] + data[i + 1]) * 0.5f, -1.0f, 1.0f);
-        if (windowFill_ < window_.size()) {
-            continue;
+    const unsigned frames = floats / kChannels;
+    unsigned f = 0;
+    // A group fed in pieces is gathered first, so that every group is
+    // summed the same way however the audio is cut.
+    while (partialFrames_ > 0 && f < frames) {
+        partialGroup_[2 * partialFrames_] = data[2 * f];
+        partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
+        ++f;
+        if (++partialFrames_ == kGroupFrames) {
+            AddGroup(partialGroup_.data());
+            partialFrames_ = 0;
         }
-        bands_.fEnergy(window_.data());
-        const float windowStart = float(double(windowCount_) * TestBeatDetect::kWindowSamples /
-                                        double(TestBeatDetect::kSampleRateHz));
-        for (int k = 0; k < kOnsetBands; ++k) {
-            // Only the window that starts a run of onsets counts.
-            if (bands_.getNumOnsetsInARow(k) == 1) {
-                pendingOnsets_.push_back({k, windowStart, bands_.getOnsetPower(k)});
-            }
-        }
-        ++windowCount_;
-        windowFill_ = 0;
     }
+    for (; f + kGroupFrames <= frames; f += kGroupFrames) {
+        AddGroup(data + 2 * f);
+    }
+    for (; f < frames; ++f) {
+        partialGroup_[2 * partialFrames_] = data[2 * f];
+        partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
+        ++partialFrames_;
+    }
+}
+
+void BeatDetect::AddGroup(const float* frames) {
+    // The mono mix (left + right) / 2 of the group's eight frames, clamped
+    // to −1 … 1, four frames to a vector, and their sum.
+    using Floats = float __attribute__((vector_size(16)));
+    static_assert(kGroupFrames == 8);
+    std::array<Floats, 4> in;
+    std::memcpy(in.data(), frames, sizeof in);
+    auto mono = [](Floats a, Floats b) {
+        const Floats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const Floats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        Floats m = (left + right) * 0.5f;
+        m = m > 1.0f ? Floats{1.0f, 1.0f, 1.0f, 1.0f} : m;
+        return m < -1.0f ? Floats{-1.0f, -1.0f, -1.0f, -1.0f} : m;
+    };
+    const Floats s = mono(in[0], in[1]) + mono(in[2], in[3]);
+    groupSums_[groupsFilled_++] = (s[0] + s[1]) + (s[2] + s[3]);
+    if (groupsFilled_ < groupSums_.size()) {
+        return;
+    }
+    groupsFilled_ = 0;
+    bands_.fEnergyOfSums(groupSums_.data());
+    const float windowStart =
+        float(double(windowCount_) * TestBeatDetect::kWindowSamples / double(TestBeatDetect::kSampleRateHz));
+    for (int k = 0; k < kOnsetBands; ++k) {
+        // Only the window that starts a run of onsets counts.
+        if (bands_.getNumOnsetsInARow(k) == 1) {
+            pendingOnsets_.push_back({k, windowStart, bands_.getOnsetPower(k)});
+        }
+    }
+    ++windowCount_;
 }
 
 void BeatDetect::Finalize() {

@@ -91,6 +91,8 @@ private:
     // Feeds `floats` floats that do not cross the end of the current block.
     void FeedWithinBlock(const float* data, unsigned floats);
     void CollectOnsets(const float* data, unsigned floats);
+    // Adds the sum of a group of kGroupFrames frames; analyses a full window.
+    void AddGroup(const float* frames);
     void OnsetAnalize3();
     bool AreOnsetsGoodEnough() const;
 
@@ -100,8 +102,13 @@ private:
     float timeFed_ = 0.0f;
     float blockStart_ = 0.0f;
     std::vector<float> grid_;
-    std::array<float, TestBeatDetect::kWindowSamples> window_{};
-    unsigned windowFill_ = 0;
+    // The window being filled, as its group sums, and the frames of a
+    // group fed in pieces.
+    static constexpr unsigned kGroupFrames = unsigned(TestBeatDetect::kDirectGroupSamples);
+    std::array<float, TestBeatDetect::kWindowSamples / kGroupFrames> groupSums_{};
+    unsigned groupsFilled_ = 0;
+    std::array<float, 2 * kGroupFrames> partialGroup_{};
+    unsigned partialFrames_ = 0;
     unsigned windowCount_ = 0;
     int chosenBand_ = 0;
     float spb_ = -1.0f;

@@ -100,25 +100,8 @@ int TestBeatDetect::LastBin(int band) {
     return band == 0 ? 1 : 1 << band;
 }
 
-void TestBeatDetect::directMagnitudes(const float* window, float* magnitudes) const {
-    // The window's sums of groups of samples: the low bins' frequencies lie
-    // far below the groups' rate, whose multiples (the only frequencies that
-    // fold onto them) a group's sum cancels.
+void TestBeatDetect::directMagnitudes(const float* grouped, float* magnitudes) const {
     const std::size_t groups = windowSamples_ / groupSamples_;
-    std::array<float, kWindowSamples> sums;
-    std::vector<float> longer;
-    float* grouped = sums.data();
-    if (groups > sums.size()) {
-        longer.resize(groups);
-        grouped = longer.data();
-    }
-    for (std::size_t g = 0; g < groups; ++g) {
-        float sum = 0.0f;
-        for (std::size_t k = 0; k < groupSamples_; ++k) {
-            sum += window[g * groupSamples_ + k];
-        }
-        grouped[g] = sum;
-    }
     constexpr std::size_t kLanes = 4;
     const int directBins = LastBin(kDirectBands - 1);
     for (int bin = 1; bin <= directBins; ++bin) {
@@ -148,8 +131,16 @@ void TestBeatDetect::directMagnitudes(const float* window, float* magnitudes) co
 }
 
 void TestBeatDetect::fEnergy(const float* window) {
+    // The window's sums of groups of samples: the low bins' frequencies lie
+    // far below the groups' rate, whose multiples (the only frequencies that
+    // fold onto them) a group's sum cancels.
+    const std::size_t groups = windowSamples_ / groupSamples_;
+    std::vector<float> grouped(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        grouped[g] = groupSamples_ == kDirectGroupSamples ? GroupSum(window + g * groupSamples_) : window[g];
+    }
     std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
-    directMagnitudes(window, direct.data());
+    directMagnitudes(grouped.data(), direct.data());
     if (plan_ != nullptr) {
         for (std::size_t i = 0; i < windowSamples_; ++i) {
             spectrum_[2 * i] = window[i];
@@ -157,14 +148,24 @@ void TestBeatDetect::fEnergy(const float* window) {
         }
         fftwf_execute(plan_);
     }
+    analyseBands(direct.data());
+}
+
+void TestBeatDetect::fEnergyOfSums(const float* groupSums) {
+    std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
+    directMagnitudes(groupSums, direct.data());
+    analyseBands(direct.data());
+}
+
+void TestBeatDetect::analyseBands(const float* direct) {
     for (int k = 0; k < trackedBands_; ++k) {
         const int first = FirstBin(k);
         const int last = std::min(LastBin(k), int(windowSamples_) / 2);
         float sum = 0.0f;
         for (int bin = first; bin <= last; ++bin) {
             if (k < kDirectBands) {
-                sum += direct[std::size_t(bin)];
-            } else {
+                sum += direct[bin];
+            } else if (plan_ != nullptr) {
                 const float re = spectrum_[2 * bin];
                 const float im = spectrum_[2 * bin + 1];
                 sum += std::sqrt(re * re + im * im);

@@ -44,6 +44,18 @@ public:
 
     // Analyses one window of kWindowSamples mono values.
     void fEnergy(const float* window);
+    // The same for a window given as its sums of kDirectGroupSamples values
+    // (GroupSum of each group, kWindowSamples / kDirectGroupSamples of
+    // them), for a detector that tracks only the directly worked-out bands.
+    void fEnergyOfSums(const float* groupSums);
+
+    // Samples summed into one value before the low bins are worked out.
+    static constexpr std::size_t kDirectGroupSamples = 8;
+    // The sum of kDirectGroupSamples values in the order a pair of 4-lane
+    // vectors adds them: ((x0 + x4) + (x1 + x5)) + ((x2 + x6) + (x3 + x7)).
+    static float GroupSum(const float* values) {
+        return ((values[0] + values[4]) + (values[1] + values[5])) + ((values[2] + values[6]) + (values[3] + values[7]));
+    }
 
     bool getIsOnset(int band) const;
     unsigned getNumOnsetsInARow(int band) const;
@@ -91,10 +103,12 @@ private:
 
     // Bands 0 … kDirectBands - 1 have their bins worked out directly.
     static constexpr int kDirectBands = 3;
-    // Samples summed into one value before the direct bins are worked out.
-    static constexpr std::size_t kDirectGroupSamples = 8;
-    // The magnitude of each bin 1 … LastBin(kDirectBands - 1) of the window.
-    void directMagnitudes(const float* window, float* magnitudes) const;
+    // The magnitude of each bin 1 … LastBin(kDirectBands - 1) of a window
+    // given as its group sums.
+    void directMagnitudes(const float* groupSums, float* magnitudes) const;
+    // The band analysis, the direct bins' magnitudes given (and the
+    // spectrum, when there is a plan).
+    void analyseBands(const float* direct);
 
     std::size_t windowSamples_;
     std::size_t groupSamples_ = 1;
