@@ -33,7 +33,7 @@ BandEnvelopes::BandEnvelopes()
     for (std::vector<float>& e : energies_) {
         e.reserve(kReservedFrames);
     }
-    waiting_.reserve(2 * kChunkPairs);
+    waiting_.resize(2 * kChunkPairs);
     lows_.resize(kChunkPairs);
     belowMidTops_.resize(kChunkPairs);
 }
@@ -44,29 +44,30 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     }
     std::size_t i = 0;
     while (i < frames) {
-        const std::size_t take = std::min<std::size_t>(2 * kChunkPairs - waiting_.size(), frames - i);
+        const std::size_t take = std::min<std::size_t>(2 * kChunkPairs - waitingCount_, frames - i);
         const float* in = interleaved + 2 * i;
-        const std::size_t at = waiting_.size();
-        waiting_.resize(at + take);
-        double* out = waiting_.data() + at;
+        double* out = waiting_.data() + waitingCount_;
+        waitingCount_ += take;
         for (std::size_t k = 0; k < take; ++k) {
             out[k] = 0.5 * (double(in[2 * k]) + double(in[2 * k + 1]));
         }
         i += take;
-        if (waiting_.size() == 2 * kChunkPairs) {
+        if (waitingCount_ == 2 * kChunkPairs) {
             RunChunk(kChunkPairs);
-            waiting_.clear();
+            waitingCount_ = 0;
         }
     }
 }
 
 void BandEnvelopes::Finish() {
-    const std::size_t pairs = waiting_.size() / kFrameSamples * kFramePairs;
+    const std::size_t pairs = waitingCount_ / kFrameSamples * kFramePairs;
     if (pairs == 0) {
         return;
     }
     RunChunk(pairs);
-    waiting_.erase(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(2 * pairs));
+    std::copy(waiting_.begin() + std::ptrdiff_t(2 * pairs), waiting_.begin() + std::ptrdiff_t(waitingCount_),
+              waiting_.begin());
+    waitingCount_ -= 2 * pairs;
 }
 
 void BandEnvelopes::runStretches(const double* mono) {

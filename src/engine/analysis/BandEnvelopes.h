@@ -86,8 +86,9 @@ private:
 
     LowPassBiquad low_;
     LowPassBiquad mid_;
-    // The mono samples waiting to be filtered (up to a chunk).
+    // The mono samples waiting to be filtered (room for a chunk).
     std::vector<double> waiting_;
+    std::size_t waitingCount_ = 0;
     // The filters' outputs over a chunk, by pair.
     std::vector<double> lows_;
     std::vector<double> belowMidTops_;

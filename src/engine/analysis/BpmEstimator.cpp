@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <numeric>
 
@@ -76,25 +77,24 @@ void BpmEstimator::inputSamples(const float* samples, unsigned frames) {
 void BpmEstimator::AddHop(const float* hop) {
     constexpr unsigned kGroups = kHopFrames / kLowGroupFrames;
     static const float lowCoefficient = float(LowPassCoefficient());
-    // Independent sums per frame of a group, so that they need not wait on
-    // each other.
-    std::array<float, kLowGroupFrames> squares{};
+    // A group's four frames in the lanes of a vector: independent sums of
+    // squares per lane, so that they need not wait on each other.
+    using Floats = float __attribute__((vector_size(16)));
+    static_assert(kLowGroupFrames == 4);
+    Floats squares{};
     float lowSquares = 0.0f;
     for (unsigned g = 0; g < kGroups; ++g) {
-        const float* frame = hop + 2 * kLowGroupFrames * g;
-        float groupSum = 0.0f;
-        for (unsigned k = 0; k < kLowGroupFrames; ++k) {
-            const float mono = 0.5f * (frame[2 * k] + frame[2 * k + 1]);
-            squares[k] += mono * mono;
-            groupSum += mono;
-        }
+        std::array<Floats, 2> in;
+        std::memcpy(in.data(), hop + 2 * kLowGroupFrames * g, sizeof in);
+        const Floats left = __builtin_shufflevector(in[0], in[1], 0, 2, 4, 6);
+        const Floats right = __builtin_shufflevector(in[0], in[1], 1, 3, 5, 7);
+        const Floats mono = 0.5f * (left + right);
+        squares += mono * mono;
+        const float groupSum = ((mono[0] + mono[1]) + mono[2]) + mono[3];
         low_ += lowCoefficient * (groupSum / float(kLowGroupFrames) - low_);
         lowSquares += low_ * low_;
     }
-    float sum = 0.0f;
-    for (float v : squares) {
-        sum += v;
-    }
+    const float sum = ((squares[0] + squares[1]) + squares[2]) + squares[3];
     levels_.push_back(sum / float(kHopFrames));
     lowLevels_.push_back(lowSquares / float(kGroups));
 }
