@@ -18,6 +18,27 @@ constexpr float kOnsetSnapSeconds = 0.04f;
 // Onset lists start their earliest-onset search here.
 constexpr float kNoOnsetYetSeconds = 10000.0f;
 
+// The mono mix (left + right) / 2 of eight interleaved stereo frames,
+// clamped to −1 … 1, four frames to a vector, and their sum (in the order
+// TestBeatDetect::GroupSum adds).
+inline float monoGroupSum(const float* frames) {
+    using Floats = float __attribute__((vector_size(16)));
+    Floats in[4];
+    std::memcpy(in, frames, sizeof in);
+    const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
+    const Floats top{1.0f, 1.0f, 1.0f, 1.0f};
+    const Floats bottom{-1.0f, -1.0f, -1.0f, -1.0f};
+    auto mono = [&](Floats a, Floats b) {
+        const Floats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const Floats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        Floats m = (left + right) * half;
+        m = m > top ? top : m;
+        return m < bottom ? bottom : m;
+    };
+    const Floats s = mono(in[0], in[1]) + mono(in[2], in[3]);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 } // namespace
 
 BeatDetect::BeatDetect(int level) : level_(level) {
@@ -87,24 +108,13 @@ void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
 }
 
 void BeatDetect::AddGroup(const float* frames) {
-    // The mono mix (left + right) / 2 of the group's eight frames, clamped
-    // to −1 … 1, four frames to a vector, and their sum.
-    using Floats = float __attribute__((vector_size(16)));
-    static_assert(kGroupFrames == 8);
-    std::array<Floats, 4> in;
-    std::memcpy(in.data(), frames, sizeof in);
-    auto mono = [](Floats a, Floats b) {
-        const Floats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-        const Floats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        Floats m = (left + right) * 0.5f;
-        m = m > 1.0f ? Floats{1.0f, 1.0f, 1.0f, 1.0f} : m;
-        return m < -1.0f ? Floats{-1.0f, -1.0f, -1.0f, -1.0f} : m;
-    };
-    const Floats s = mono(in[0], in[1]) + mono(in[2], in[3]);
-    groupSums_[groupsFilled_++] = (s[0] + s[1]) + (s[2] + s[3]);
-    if (groupsFilled_ < groupSums_.size()) {
-        return;
+    groupSums_[groupsFilled_++] = monoGroupSum(frames);
+    if (groupsFilled_ == groupSums_.size()) {
+        AnalyseWindow();
     }
+}
+
+void BeatDetect::AnalyseWindow() {
     groupsFilled_ = 0;
     bands_.fEnergyOfSums(groupSums_.data());
     const float windowStart =

@@ -93,6 +93,7 @@ private:
     void CollectOnsets(const float* data, unsigned floats);
     // Adds the sum of a group of kGroupFrames frames; analyses a full window.
     void AddGroup(const float* frames);
+    void AnalyseWindow();
     void OnsetAnalize3();
     bool AreOnsetsGoodEnough() const;
 
