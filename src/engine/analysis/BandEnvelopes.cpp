@@ -33,6 +33,7 @@ BandEnvelopes::BandEnvelopes()
     for (std::vector<float>& e : energies_) {
         e.reserve(kReservedFrames);
     }
+    whole_.reserve(kReservedFrames);
     waiting_.resize(2 * kChunkPairs);
     lows_.resize(kChunkPairs);
     belowMidTops_.resize(kChunkPairs);
@@ -136,18 +137,21 @@ void BandEnvelopes::RunChunk(std::size_t pairs) {
     // vectors of lanes each.
     using Lanes = double __attribute__((vector_size(16)));
     for (std::size_t first = 0; first < pairs; first += kFramePairs) {
-        std::array<Lanes, 2> low{}, mid{}, high{};
+        std::array<Lanes, 2> low{}, mid{}, high{}, whole{};
         for (std::size_t p = first; p < first + kFramePairs; p += 4) {
             for (std::size_t h = 0; h < 2; ++h) {
                 const std::size_t q = p + 2 * h;
                 const Lanes l{lows_[q], lows_[q + 1]};
                 const Lanes t{belowMidTops_[q], belowMidTops_[q + 1]};
                 const Lanes m = t - l;
-                const Lanes a = Lanes{mono[2 * q], mono[2 * q + 2]} - t;
-                const Lanes b = Lanes{mono[2 * q + 1], mono[2 * q + 3]} - t;
+                const Lanes first{mono[2 * q], mono[2 * q + 2]};
+                const Lanes second{mono[2 * q + 1], mono[2 * q + 3]};
+                const Lanes a = first - t;
+                const Lanes b = second - t;
                 low[h] += l * l;
                 mid[h] += m * m;
                 high[h] += a * a + b * b;
+                whole[h] += first * first + second * second;
             }
         }
         auto total = [](const std::array<Lanes, 2>& lanes) {
@@ -158,6 +162,7 @@ void BandEnvelopes::RunChunk(std::size_t pairs) {
         energies_[0].push_back(float(2.0 * total(low)));
         energies_[1].push_back(float(2.0 * total(mid)));
         energies_[2].push_back(float(total(high)));
+        whole_.push_back(float(total(whole)));
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // BandEnvelopes: the energy of a track in three frequency bands (lows below
-// about 150 Hz, mids up to about 2 kHz, highs above), summed over short
+// about 150 Hz, mids up to about 2 kHz, highs above) and as a whole, summed over short
 // frames of 64 samples (1.45 ms at 44100 Hz), collected while the analysis
 // decodes the track. The steady-grid fit (SteadyBeatGrid) finds its onsets in
 // them; the short frames let it place an onset to a millisecond or two.
@@ -14,8 +14,8 @@
 // kWarmUpPairs pairs before its stretch, by which time its start has died
 // away to far below the precision of a frame's energy (the slower filter's
 // response falls by 30 nepers over that many pairs). Then each frame's sums
-// run in independent lanes (in vector registers). The memory is 12 bytes
-// per 64 samples (about 5 MB for a ten-minute track) and a chunk's
+// run in independent lanes (in vector registers). The memory is 16 bytes
+// per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
 // 0.4 MB of work space.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
@@ -76,6 +76,8 @@ public:
     std::size_t FrameCount() const { return energies_[0].size(); }
     // Band `band`'s energy (sum of squares of the filtered mono mix) per frame.
     const std::vector<float>& Energies(int band) const { return energies_[std::size_t(band)]; }
+    // The whole mono mix's energy (sum of squares) per frame.
+    const std::vector<float>& WholeEnergies() const { return whole_; }
 
 private:
     // Filters the first `pairs` pairs of the waiting samples (whole frames)
@@ -93,6 +95,7 @@ private:
     std::vector<double> lows_;
     std::vector<double> belowMidTops_;
     std::array<std::vector<float>, kBands> energies_;
+    std::vector<float> whole_;
 };
 
 } // namespace tw

@@ -41,7 +41,7 @@ inline float monoGroupSum(const float* frames) {
 
 } // namespace
 
-BeatDetect::BeatDetect(int level) : level_(level) {
+BeatDetect::BeatDetect(int level, TempoEstimate tempo) : level_(level), tempo_(tempo) {
     grid_.reserve(kInitialGridCapacity);
 }
 
@@ -63,7 +63,7 @@ void BeatDetect::Process(const float* data, unsigned /*unused*/, unsigned count)
 }
 
 void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
-    if (level_ > 1) {
+    if (level_ > 1 && tempo_ == TempoEstimate::Own) {
         bpm_.inputSamples(data, floats / kChannels);
     }
     CollectOnsets(data, floats);
@@ -81,6 +81,7 @@ void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
     }
     pendingOnsets_.clear();
     bpmHops_ = bpm_.HopCount();
+    analysedFrames_ += kBlockFloats / kChannels;
 }
 
 void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
@@ -135,7 +136,7 @@ void BeatDetect::Finalize() {
     }
 }
 
-void BeatDetect::FinalizePeriod() {
+void BeatDetect::FinalizePeriod(float givenBpm) {
     std::array<unsigned, kOnsetBands> counts{};
     for (int k = 0; k < kOnsetBands; ++k) {
         counts[std::size_t(k)] = onsets_[std::size_t(k)].GetNumBeats();
@@ -143,7 +144,7 @@ void BeatDetect::FinalizePeriod() {
     if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
         return;
     }
-    const float bpm = bpm_.BpmOfFirstHops(bpmHops_);
+    const float bpm = tempo_ == TempoEstimate::Given ? givenBpm : bpm_.BpmOfFirstHops(bpmHops_);
     if (bpm > 0.0f) {
         spb_ = 60.0f / bpm;
     }

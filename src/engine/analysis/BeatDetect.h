@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tw {
@@ -44,8 +45,14 @@ public:
     // The onsets must span this fraction of the track.
     static constexpr float kOnsetSpanFraction = 0.5f;
 
+    // Where the tempo estimate comes from at level 2 and above: the
+    // detector's own BpmEstimator fed as the audio arrives, or the caller,
+    // who works it out from the same complete blocks (AnalysedFrames) and
+    // hands it to FinalizePeriod.
+    enum class TempoEstimate { Own, Given };
+
     // `level`: the beat detection level (see above).
-    explicit BeatDetect(int level);
+    explicit BeatDetect(int level, TempoEstimate tempo = TempoEstimate::Own);
     // At the level the engine preference sets.
     BeatDetect();
     ~BeatDetect();
@@ -58,8 +65,11 @@ public:
     // Works out the period and the grid from everything fed.
     void Finalize();
     // Works out the period alone (no chain, no grid), for a caller that
-    // reads nothing else.
-    void FinalizePeriod();
+    // reads nothing else; with a given tempo estimate, `givenBpm` is it (0:
+    // none found).
+    void FinalizePeriod(float givenBpm = 0.0f);
+    // The frames of the complete blocks fed, the only ones analysed.
+    std::uint64_t AnalysedFrames() const { return analysedFrames_; }
 
     // The grid (ascending seconds), owned by the detector; null and 0 when none.
     const float* GetBeats(unsigned& count) const;
@@ -98,6 +108,8 @@ private:
     bool AreOnsetsGoodEnough() const;
 
     int level_;
+    TempoEstimate tempo_;
+    std::uint64_t analysedFrames_ = 0;
     // Floats of the current block fed so far.
     unsigned blockFill_ = 0;
     float timeFed_ = 0.0f;

@@ -104,15 +104,19 @@ float BpmEstimator::getBpm() const {
 }
 
 float BpmEstimator::BpmOfFirstHops(std::size_t hops) const {
-    hops = std::min(hops, levels_.size());
+    return BpmOfLevels(levels_, lowLevels_, hops);
+}
+
+float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lowLevels, std::size_t hops) {
+    hops = std::min({hops, levels.size(), lowLevels.size()});
     std::vector<float> onsets(hops, 0.0f);
-    auto rise = [](const std::vector<float>& levels, std::size_t i) {
-        return std::max(std::log(double(levels[i]) + kLevelFloor) - std::log(double(levels[i - 1]) + kLevelFloor), 0.0);
+    auto rise = [](const std::vector<float>& l, std::size_t i) {
+        return std::max(std::log(double(l[i]) + kLevelFloor) - std::log(double(l[i - 1]) + kLevelFloor), 0.0);
     };
     for (std::size_t i = 1; i < hops; ++i) {
-        onsets[i] = float(rise(levels_, i) + kLowBandWeight * rise(lowLevels_, i));
+        onsets[i] = float(rise(levels, i) + kLowBandWeight * rise(lowLevels, i));
     }
-    return float(TempoOfOnsetEnvelope(onsets, kEnvelopeRateHz));
+    return float(TempoOfOnsetEnvelope(onsets, BpmEstimator::kEnvelopeRateHz));
 }
 
 namespace {

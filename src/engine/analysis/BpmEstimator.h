@@ -69,6 +69,11 @@ private:
     unsigned hopFill_ = 0;
 };
 
+// The tempo (BPM) from the first `hops` levels of the whole signal and of its
+// lows, one each per kHopFrames frames (mean squares), as the estimator
+// works it out from its own levels; 0 when none was found.
+float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lowLevels, std::size_t hops);
+
 // The tempo (BPM) of an onset envelope sampled at `rateHz`, by the weighted
 // autocorrelation described above; 0 when its peak is too weak.
 double TempoOfOnsetEnvelope(const std::vector<float>& onsets, double rateHz);

@@ -14,9 +14,15 @@
 #include "engine/analysis/BeatDetect.h"
 #include "engine/analysis/SteadyBeatGrid.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace tw {
+
+// The tempo estimate (BpmEstimator's way: the rises of the whole mix's and
+// the lows' levels per kHopFrames frames) from the envelopes of the first
+// `frames` frames; 0 when none was found.
+float TempoOfEnvelopes(const BandEnvelopes& envelopes, std::uint64_t frames);
 
 class TrackBeatAnalysis {
 public:
