@@ -121,22 +121,34 @@ float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lo
 
 namespace {
 
-// The normalised autocorrelation of `x` (mean removed) at lags `first` …
-// `last`, per overlapping pair so that long lags are not penalised; empty
-// when `x` is flat.
-std::vector<double> Autocorrelation(std::vector<float> x, std::size_t first, std::size_t last) {
-    const std::size_t n = x.size();
-    const double mean = std::accumulate(x.begin(), x.end(), 0.0) / double(n);
-    for (float& v : x) {
-        v -= float(mean);
+// The normalised autocorrelation of `x` (mean removed) at any lag, per
+// overlapping pair so that long lags are not penalised, worked out when
+// asked; Flat() when `x` has no energy.
+class Autocorrelation {
+public:
+    explicit Autocorrelation(std::vector<float> x) : x_(std::move(x)) {
+        const std::size_t n = x_.size();
+        if (n == 0) {
+            return;
+        }
+        const double mean = std::accumulate(x_.begin(), x_.end(), 0.0) / double(n);
+        for (float& v : x_) {
+            v -= float(mean);
+        }
+        energy_ = raw(0);
     }
-    auto at = [&](std::size_t lag) {
+    bool Flat() const { return !(energy_ > 0.0); }
+    double At(std::size_t lag) const { return raw(lag) / energy_; }
+
+private:
+    double raw(std::size_t lag) const {
         // Independent partial sums, so that the loop runs in vector lanes.
         constexpr std::size_t kLanes = 8;
         std::array<float, kLanes> partial{};
+        const std::size_t n = x_.size();
         const std::size_t count = n - lag;
-        const float* a = x.data();
-        const float* b = x.data() + lag;
+        const float* a = x_.data();
+        const float* b = x_.data() + lag;
         std::size_t i = 0;
         for (; i + kLanes <= count; i += kLanes) {
             for (std::size_t k = 0; k < kLanes; ++k) {
@@ -151,17 +163,11 @@ std::vector<double> Autocorrelation(std::vector<float> x, std::size_t first, std
             sum += v;
         }
         return double(sum) / double(count);
-    };
-    const double energy = at(0);
-    if (!(energy > 0.0)) {
-        return {};
     }
-    std::vector<double> r(last + 1, 0.0);
-    for (std::size_t lag = first; lag <= last; ++lag) {
-        r[lag] = at(lag) / energy;
-    }
-    return r;
-}
+
+    std::vector<float> x_;
+    double energy_ = 0.0;
+};
 
 // Sums of `factor` consecutive values: the envelope at a lower rate.
 std::vector<float> Decimate(const std::vector<float>& x, std::size_t factor) {
@@ -189,22 +195,28 @@ double TempoOfOnsetEnvelope(const std::vector<float>& onsets, double rateHz) {
     for (std::size_t i = 1; i + 1 < n; ++i) {
         x[i] = (onsets[i - 1] + 2.0f * onsets[i] + onsets[i + 1]) * 0.25f;
     }
-    const std::vector<double> r = Autocorrelation(x, shortest - 1, longest + 1);
-    if (r.empty()) {
+    const Autocorrelation whole(x);
+    if (whole.Flat()) {
         return 0.0;
+    }
+    std::vector<double> r(longest + 2, 0.0);
+    for (std::size_t lag = shortest - 1; lag <= longest + 1; ++lag) {
+        r[lag] = whole.At(lag);
     }
     // A lag's comb: the correlation at two and at four beats too (the
     // envelope at half and a quarter of the rate, at the same lag), so that
-    // a bar's pattern of syncopated kicks points to its beat.
-    const std::vector<double> r2 = Autocorrelation(Decimate(x, 2), shortest, longest);
-    const std::vector<double> r4 = Autocorrelation(Decimate(x, kCombBeats), shortest, longest);
+    // a bar's pattern of syncopated kicks points to its beat; worked out at
+    // the peaks alone.
+    const Autocorrelation twice(Decimate(x, 2));
+    const Autocorrelation fourTimes(Decimate(x, kCombBeats));
+    auto combAt = [](const Autocorrelation& a, std::size_t lag) { return a.Flat() ? 0.0 : a.At(lag); };
     std::size_t best = 0;
     double bestScore = 0.0;
     for (std::size_t lag = shortest; lag <= longest; ++lag) {
         if (r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) {
             continue;
         }
-        const double comb = r[lag] + kCombWeight * ((r2.empty() ? 0.0 : r2[lag]) + (r4.empty() ? 0.0 : r4[lag]));
+        const double comb = r[lag] + kCombWeight * (combAt(twice, lag) + combAt(fourTimes, lag));
         const double score = comb * TempoWeight(60.0 * rateHz / double(lag));
         if (score > bestScore) {
             bestScore = score;
