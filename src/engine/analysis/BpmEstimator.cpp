@@ -110,11 +110,16 @@ float BpmEstimator::BpmOfFirstHops(std::size_t hops) const {
 float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lowLevels, std::size_t hops) {
     hops = std::min({hops, levels.size(), lowLevels.size()});
     std::vector<float> onsets(hops, 0.0f);
-    auto rise = [](const std::vector<float>& l, std::size_t i) {
-        return std::max(std::log(double(l[i]) + kLevelFloor) - std::log(double(l[i - 1]) + kLevelFloor), 0.0);
-    };
+    // Each level's logarithm is taken once and kept for the next rise.
+    auto logOf = [](float level) { return std::log(double(level) + kLevelFloor); };
+    double previous = hops > 0 ? logOf(levels[0]) : 0.0;
+    double previousLow = hops > 0 ? logOf(lowLevels[0]) : 0.0;
     for (std::size_t i = 1; i < hops; ++i) {
-        onsets[i] = float(rise(levels, i) + kLowBandWeight * rise(lowLevels, i));
+        const double now = logOf(levels[i]);
+        const double nowLow = logOf(lowLevels[i]);
+        onsets[i] = float(std::max(now - previous, 0.0) + kLowBandWeight * std::max(nowLow - previousLow, 0.0));
+        previous = now;
+        previousLow = nowLow;
     }
     return float(TempoOfOnsetEnvelope(onsets, BpmEstimator::kEnvelopeRateHz));
 }
