@@ -96,6 +96,30 @@ double median(std::vector<double> v) {
     return *mid;
 }
 
+// The sum of x[i] × x[i + lag] over every i, in independent lanes (so that
+// it runs in vector registers).
+double laggedProductSum(const std::vector<double>& x, std::size_t lag) {
+    constexpr std::size_t kLanes = 4;
+    const std::size_t count = x.size() > lag ? x.size() - lag : 0;
+    const double* a = x.data();
+    const double* b = x.data() + lag;
+    std::array<double, kLanes> partial{};
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            partial[k] += a[i + k] * b[i + k];
+        }
+    }
+    double sum = 0.0;
+    for (; i < count; ++i) {
+        sum += a[i] * b[i];
+    }
+    for (double v : partial) {
+        sum += v;
+    }
+    return sum;
+}
+
 double tempoWeight(double periodSeconds) {
     const double octaves = std::log2((60.0 / periodSeconds) / kGridPreferredBpm) / kGridTempoSpreadOctaves;
     return std::exp(-0.5 * octaves * octaves);
@@ -543,11 +567,7 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
         if (!wanted[lag]) {
             continue;
         }
-        double sum = 0.0;
-        for (std::size_t i = 0; i + lag < n; ++i) {
-            sum += x[i] * x[i + lag];
-        }
-        out.values[lag] = sum / double(n - lag);
+        out.values[lag] = laggedProductSum(x, lag) / double(n - lag);
     }
     return out;
 }
@@ -628,16 +648,41 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
     }
     std::vector<double> score(std::size_t(n), 0.0);
     std::vector<int> previous(std::size_t(n), -1);
+    // The best predecessor is searched in lanes (each lane keeps its first
+    // best, the smallest gap), then the lanes' best taken, the smallest gap
+    // on ties: the first best gap, as one search in order finds it.
+    constexpr int kLanes = 4;
     for (int t = 0; t < n; ++t) {
+        const int last = std::min(longest, t);
+        std::array<double, kLanes> laneBest;
+        laneBest.fill(-std::numeric_limits<double>::infinity());
+        std::array<int, kLanes> laneGap{};
+        int d = shortest;
+        for (; d + kLanes - 1 <= last; d += kLanes) {
+            for (int k = 0; k < kLanes; ++k) {
+                const double v = score[std::size_t(t - d - k)] - penalty[std::size_t(d + k)];
+                const bool better = v > laneBest[std::size_t(k)];
+                laneBest[std::size_t(k)] = better ? v : laneBest[std::size_t(k)];
+                laneGap[std::size_t(k)] = better ? d + k : laneGap[std::size_t(k)];
+            }
+        }
         double best = -std::numeric_limits<double>::infinity();
-        int from = -1;
-        for (int d = shortest; d <= longest && t - d >= 0; ++d) {
+        int gap = -1;
+        for (int k = 0; k < kLanes; ++k) {
+            const double v = laneBest[std::size_t(k)];
+            if (v > best || (v == best && gap >= 0 && laneGap[std::size_t(k)] < gap)) {
+                best = v;
+                gap = laneGap[std::size_t(k)];
+            }
+        }
+        for (; d <= last; ++d) {
             const double v = score[std::size_t(t - d)] - penalty[std::size_t(d)];
             if (v > best) {
                 best = v;
-                from = t - d;
+                gap = d;
             }
         }
+        const int from = gap >= 0 ? t - gap : -1;
         const double own = double(coarseOnsets[std::size_t(t)]) / spread;
         if (from >= 0 && best > 0.0) {
             score[std::size_t(t)] = own + best;
