@@ -79,6 +79,9 @@ constexpr double kFloorStrongQuantile = 0.9;
 constexpr double kFloorKickSearchSeconds = 0.010;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
+// The beat three quarters as long as the grid's: four of them fill the bar
+// three of the grid's beats fill.
+constexpr double kThreeQuarterBeat = 0.75;
 
 double mean(const std::vector<float>& v) {
     if (v.empty()) {
@@ -464,6 +467,25 @@ InBetweenOnsets inBetweenOnsets(const std::vector<float>& fine, const std::vecto
     return out;
 }
 
+// The mean accent strength at the best phase of strict grids (no dynamic
+// programming, no refitting) whose period is `periodRatio` times each
+// section's, over the section's mean; weighted by the sections' lengths.
+double strictGridAccents(const std::vector<float>& accents, const std::vector<GridSection>& sections,
+                         double periodRatio) {
+    double sum = 0.0;
+    double length = 0.0;
+    for (const GridSection& section : sections) {
+        const double seconds = section.endSeconds - section.startSeconds;
+        if (section.line.secondsPerBeat > 0.0 && seconds > 0.0) {
+            sum += seconds * GridAccentStrength(accents, periodRatio * section.line.secondsPerBeat / kCoarseFrameSeconds,
+                                                section.startSeconds / kCoarseFrameSeconds,
+                                                section.endSeconds / kCoarseFrameSeconds);
+            length += seconds;
+        }
+    }
+    return length > 0.0 ? sum / length : 0.0;
+}
+
 } // namespace
 
 BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
@@ -540,6 +562,58 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
         out[std::size_t(i)] = sum;
     }
     return out;
+}
+
+std::vector<float> AccentStrength(const BandEnvelopes& envelopes) {
+    std::vector<float> out(envelopes.FrameCount() / kCoarseOnsetFactor, 0.0f);
+    for (int b = 0; b < BandEnvelopes::kBands; ++b) {
+        const std::vector<float> energy = CoarseOnsetStrength(envelopes.Energies(b), kCoarseOnsetFactor);
+        std::vector<float> rises(energy.size(), 0.0f);
+        for (std::size_t i = 1; i < energy.size(); ++i) {
+            rises[i] = std::max(0.0f, energy[i] - energy[i - 1]);
+        }
+        const double average = mean(rises);
+        if (!(average > 0.0)) {
+            continue;
+        }
+        const auto scale = float(1.0 / average);
+        for (std::size_t i = 0; i < out.size() && i < rises.size(); ++i) {
+            out[i] += scale * rises[i];
+        }
+    }
+    return SmoothOnsetStrength(out);
+}
+
+double GridAccentStrength(const std::vector<float>& accents, double periodFrames, double startFrame,
+                          double endFrame) {
+    if (!(periodFrames >= 1.0)) {
+        return 0.0;
+    }
+    // The accents folded onto the phase of the period, a frame per bin.
+    const auto bins = std::size_t(std::round(periodFrames));
+    std::vector<double> sums(bins, 0.0);
+    std::vector<std::size_t> counts(bins, 0);
+    double total = 0.0;
+    std::size_t frames = 0;
+    const auto first = std::size_t(std::max(0.0, std::ceil(startFrame)));
+    for (std::size_t i = first; i < accents.size() && double(i) < endFrame; ++i) {
+        const double phase = std::fmod(double(i), periodFrames) / periodFrames;
+        const std::size_t bin = std::min(bins - 1, std::size_t(phase * double(bins)));
+        sums[bin] += accents[i];
+        ++counts[bin];
+        total += accents[i];
+        ++frames;
+    }
+    if (!(total > 0.0)) {
+        return 0.0;
+    }
+    double best = 0.0;
+    for (std::size_t bin = 0; bin < bins; ++bin) {
+        if (counts[bin] > 0) {
+            best = std::max(best, sums[bin] / double(counts[bin]));
+        }
+    }
+    return best / (total / double(frames));
 }
 
 OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets) {
@@ -903,6 +977,26 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         SteadyGrid second = gridForPeriod(fine, coarse, own, trackSeconds);
         if (!second.beats.empty() || second.confidence > grid.confidence) {
             grid = std::move(second);
+        }
+    }
+    if (grid.beats.size() >= 2) {
+        // The onsets' autocorrelation cannot tell a beat from four thirds of
+        // it when the bar is all that repeats in them: a swung pattern's
+        // kicks off the beat, and a loud master whose bands all follow its
+        // kicks and bass notes, repeat at the bar, which three of the longer
+        // beats fill as well as four of the true ones. The accents tell:
+        // the backbeat's snares, the loudest rises in the highs, fall on
+        // every other true beat and between the longer beats. A strict grid
+        // three quarters as long is taken when it gathers more accent than
+        // the grid's own period, although its more beats to a bar are
+        // averaged over more phases.
+        const std::vector<float> accents = AccentStrength(envelopes);
+        if (strictGridAccents(accents, grid.sections, kThreeQuarterBeat) > strictGridAccents(accents, grid.sections, 1.0)) {
+            SteadyGrid shorter =
+                gridForPeriod(fine, coarse, kThreeQuarterBeat * grid.secondsPerBeat / kCoarseFrameSeconds, trackSeconds);
+            if (!shorter.beats.empty()) {
+                grid = std::move(shorter);
+            }
         }
     }
     if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat < kGridDoubledBelowBpm) {
