@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
 // thirds of its beat and then placed on its swung kicks, and a quiet one
 // placed there too; drawn with another seed, the clipped one was moved off
 // its true beats by the hi-hat tests, whose highs there are the kicks' and
-// bass notes' distortion.
+// bass notes' distortion; drawn with two more seeds, it was read at four
+// thirds of its beat (its bands all follow the swung kicks and bass notes,
+// which repeat only at the bar) and shown at one and a half times its tempo.
 
 struct SetTruth {
     double bpm = 0.0;
@@ -223,7 +225,9 @@ TEST_P(SetTrackTest, TempoAndBeatsMatchTheTruth) {
 INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
                          ::testing::Values(SetCase{"breakbeat-03", "wav", true}, SetCase{"dnb-01", "mp3", true},
                                            SetCase{"clipped-02", "mp3", true}, SetCase{"quiet-02", "mp3", true},
-                                           SetCase{"clipped-02", "mp3", true, 8}),
+                                           SetCase{"clipped-02", "mp3", true, 8},
+                                           SetCase{"clipped-02", "mp3", true, 1},
+                                           SetCase{"clipped-02", "mp3", true, 2}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
