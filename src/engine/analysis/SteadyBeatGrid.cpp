@@ -82,6 +82,13 @@ constexpr int kConfidenceReachFrames = 1;
 // The beat three quarters as long as the grid's: four of them fill the bar
 // three of the grid's beats fill.
 constexpr double kThreeQuarterBeat = 0.75;
+// A bar with one accent (and nothing else) gives a strict grid of three
+// beats to it this much more accent at its best phase than one of four.
+constexpr double kSingleAccentLongerGridGain = 4.0 / 3.0;
+// A period near a guess is refined on the accents within this fraction, in
+// these steps.
+constexpr double kStrictPeriodReach = 0.02;
+constexpr double kStrictPeriodStep = 0.001;
 
 double mean(const std::vector<float>& v) {
     if (v.empty()) {
@@ -484,6 +491,25 @@ double strictGridAccents(const std::vector<float>& accents, const std::vector<Gr
         }
     }
     return length > 0.0 ? sum / length : 0.0;
+}
+
+struct StrictPeriod {
+    double frames = 0.0;
+    double strength = 0.0;
+};
+// The period near `guessFrames` whose strict grid over the whole track
+// gathers the most accent.
+StrictPeriod bestStrictPeriod(const std::vector<float>& accents, double guessFrames) {
+    StrictPeriod best;
+    const auto steps = int(std::lround(kStrictPeriodReach / kStrictPeriodStep));
+    for (int step = -steps; step <= steps; ++step) {
+        const double frames = guessFrames * (1.0 + step * kStrictPeriodStep);
+        const double strength = GridAccentStrength(accents, frames, 0.0, double(accents.size()));
+        if (strength > best.strength) {
+            best = {frames, strength};
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -970,6 +996,7 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     const double kept = BeatPeriodFrames(autocorrelation, hintFrames);
     const double own = hintFrames > 0.0 ? BeatPeriodFrames(autocorrelation, 0.0) : kept;
     SteadyGrid grid;
+    double builtFrom = kept;
     if (kept > 0.0) {
         grid = gridForPeriod(fine, coarse, kept, trackSeconds);
     }
@@ -977,6 +1004,7 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         SteadyGrid second = gridForPeriod(fine, coarse, own, trackSeconds);
         if (!second.beats.empty() || second.confidence > grid.confidence) {
             grid = std::move(second);
+            builtFrom = own;
         }
     }
     if (grid.beats.size() >= 2) {
@@ -989,13 +1017,33 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // every other true beat and between the longer beats. A strict grid
         // three quarters as long is taken when it gathers more accent than
         // the grid's own period, although its more beats to a bar are
-        // averaged over more phases.
+        // averaged over more phases. One four thirds as long (a grid on
+        // three of a breakbeat's four beats to the bar) must gather more
+        // than that: a bar with a single accent gives the longer grid a
+        // third more by itself.
         const std::vector<float> accents = AccentStrength(envelopes);
-        if (strictGridAccents(accents, grid.sections, kThreeQuarterBeat) > strictGridAccents(accents, grid.sections, 1.0)) {
-            SteadyGrid shorter =
-                gridForPeriod(fine, coarse, kThreeQuarterBeat * grid.secondsPerBeat / kCoarseFrameSeconds, trackSeconds);
-            if (!shorter.beats.empty()) {
-                grid = std::move(shorter);
+        const double gathered = strictGridAccents(accents, grid.sections, 1.0);
+        double period = 0.0;
+        if (strictGridAccents(accents, grid.sections, kThreeQuarterBeat) > gathered) {
+            period = kThreeQuarterBeat * grid.secondsPerBeat / kCoarseFrameSeconds;
+        } else {
+            // The grid's period may have strayed from the one it was built
+            // from: both are tried, each refined on the accents.
+            StrictPeriod longer;
+            for (double from : {grid.secondsPerBeat / kCoarseFrameSeconds, builtFrom}) {
+                const StrictPeriod tried = bestStrictPeriod(accents, from / kThreeQuarterBeat);
+                if (tried.strength > longer.strength) {
+                    longer = tried;
+                }
+            }
+            if (longer.strength > kSingleAccentLongerGridGain * gathered) {
+                period = longer.frames;
+            }
+        }
+        if (period > 0.0) {
+            SteadyGrid other = gridForPeriod(fine, coarse, period, trackSeconds);
+            if (!other.beats.empty()) {
+                grid = std::move(other);
             }
         }
     }
