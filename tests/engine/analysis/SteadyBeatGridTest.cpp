@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
 // its true beats by the hi-hat tests, whose highs there are the kicks' and
 // bass notes' distortion; drawn with two more seeds, it was read at four
 // thirds of its beat (its bands all follow the swung kicks and bass notes,
-// which repeat only at the bar) and shown at one and a half times its tempo.
+// which repeat only at the bar) and shown at one and a half times its tempo;
+// and a breakbeat drawn with another seed was read at four thirds of its
+// tempo (three beats to its bar) and shown at eleven sixteenths of it.
 
 struct SetTruth {
     double bpm = 0.0;
@@ -227,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
                                            SetCase{"clipped-02", "mp3", true}, SetCase{"quiet-02", "mp3", true},
                                            SetCase{"clipped-02", "mp3", true, 8},
                                            SetCase{"clipped-02", "mp3", true, 1},
-                                           SetCase{"clipped-02", "mp3", true, 2}),
+                                           SetCase{"clipped-02", "mp3", true, 2},
+                                           SetCase{"breakbeat-01", "mp3", true, 12}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
