@@ -315,6 +315,33 @@ TEST(SteadyBeatGridTest, SectionsLayTheirBeatsFromZeroToTheEnd) {
     }
 }
 
+TEST(SteadyBeatGridTest, AStrictGridGathersTheAccentsThatRepeatAtItsPeriod) {
+    // Four beats of 100 frames to the bar; accents on every beat, or on the
+    // bar's first beat alone.
+    auto accentsEvery = [](std::size_t frames) {
+        std::vector<float> accents(40000, 0.0f);
+        for (std::size_t i = 50; i < accents.size(); i += frames) {
+            accents[i] = 1.0f;
+        }
+        return accents;
+    };
+    const std::vector<float> everyBeat = accentsEvery(100);
+    const std::vector<float> everyBar = accentsEvery(400);
+    const double end = double(everyBeat.size());
+    // At its best phase every beat of the grid carries an accent: their mean
+    // over the track's is the frames per accent.
+    EXPECT_NEAR(GridAccentStrength(everyBeat, 100.0, 0.0, end), 100.0, 1.0);
+    // A bar's one accent gives a grid of three beats to the bar a third more
+    // than the grid of four: each of its beats is a third of the bar's.
+    const double four = GridAccentStrength(everyBar, 100.0, 0.0, end);
+    const double three = GridAccentStrength(everyBar, 400.0 / 3.0, 0.0, end);
+    EXPECT_NEAR(four, 100.0, 1.0);
+    EXPECT_NEAR(three / four, 4.0 / 3.0, 0.03);
+    // A period the accents do not repeat at gathers little more than their mean.
+    EXPECT_LT(GridAccentStrength(everyBeat, 97.3, 0.0, end), 3.0);
+    EXPECT_EQ(GridAccentStrength(std::vector<float>(1000, 0.0f), 100.0, 0.0, 1000.0), 0.0);
+}
+
 TEST(SteadyBeatGridTest, AWeightedLineFitsTheStrongPointsAndIgnoresWeightlessOnes) {
     const std::vector<double> numbers{0, 1, 2, 3, 4};
     const std::vector<double> seconds{1.0, 1.5, 2.0, 9.0, 3.0};
