@@ -622,13 +622,19 @@ double GridAccentStrength(const std::vector<float>& accents, double periodFrames
     double total = 0.0;
     std::size_t frames = 0;
     const auto first = std::size_t(std::max(0.0, std::ceil(startFrame)));
+    const double binsPerFrame = double(bins) / periodFrames;
+    // The frame's place in its period, carried along rather than divided out.
+    double at = std::fmod(double(first), periodFrames);
     for (std::size_t i = first; i < accents.size() && double(i) < endFrame; ++i) {
-        const double phase = std::fmod(double(i), periodFrames) / periodFrames;
-        const std::size_t bin = std::min(bins - 1, std::size_t(phase * double(bins)));
+        const std::size_t bin = std::min(bins - 1, std::size_t(at * binsPerFrame));
         sums[bin] += accents[i];
         ++counts[bin];
         total += accents[i];
         ++frames;
+        at += 1.0;
+        if (at >= periodFrames) {
+            at -= periodFrames;
+        }
     }
     if (!(total > 0.0)) {
         return 0.0;
@@ -1029,9 +1035,10 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         } else {
             // The grid's period may have strayed from the one it was built
             // from: both are tried, each refined on the accents.
-            StrictPeriod longer;
-            for (double from : {grid.secondsPerBeat / kCoarseFrameSeconds, builtFrom}) {
-                const StrictPeriod tried = bestStrictPeriod(accents, from / kThreeQuarterBeat);
+            const double fitted = grid.secondsPerBeat / kCoarseFrameSeconds;
+            StrictPeriod longer = bestStrictPeriod(accents, fitted / kThreeQuarterBeat);
+            if (builtFrom > 0.0 && std::fabs(builtFrom / fitted - 1.0) > kStrictPeriodReach) {
+                const StrictPeriod tried = bestStrictPeriod(accents, builtFrom / kThreeQuarterBeat);
                 if (tried.strength > longer.strength) {
                     longer = tried;
                 }
