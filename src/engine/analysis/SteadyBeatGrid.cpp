@@ -1023,10 +1023,10 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // every other true beat and between the longer beats. A strict grid
         // three quarters as long is taken when it gathers more accent than
         // the grid's own period, although its more beats to a bar are
-        // averaged over more phases. One four thirds as long (a grid on
-        // three of a breakbeat's four beats to the bar) must gather more
-        // than that: a bar with a single accent gives the longer grid a
-        // third more by itself.
+        // averaged over more phases. One four thirds as long (the true beat
+        // of a breakbeat whose kicks lie three quarters of a beat apart) must
+        // gather more than that: a bar with a single accent gives the longer
+        // grid a third more by itself.
         const std::vector<float> accents = AccentStrength(envelopes);
         const double gathered = strictGridAccents(accents, grid.sections, 1.0);
         double period = 0.0;

@@ -22,9 +22,10 @@
 //     fill the bar four true beats fill; the autocorrelation of onsets that
 //     repeat only at the bar cannot tell them apart) replaced by the grid
 //     three quarters as long when a strict grid of that period gathers more
-//     of the track's accents (the loud rises: snares on the backbeat); one
-//     three quarters of the true beat by the grid four thirds as long when
-//     that one gathers clearly more (more than one accent to a bar gives);
+//     of the track's accents (the loud rises: snares on the backbeat); a
+//     grid whose beat is three quarters of the true one replaced by the grid
+//     four thirds as long when that one gathers clearly more (more than a
+//     bar's single accent gives a longer grid by itself);
 //  6. a grid slower than the engine shows doubled when the doubled grid's
 //     every beat stands out of the onsets, else replaced by the grid of the
 //     best period the engine shows when that one stands out as well;

@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
 // thirds of its beat (its bands all follow the swung kicks and bass notes,
 // which repeat only at the bar) and shown at one and a half times its tempo;
 // and a breakbeat drawn with another seed was read at four thirds of its
-// tempo (three beats to its bar) and shown at eleven sixteenths of it.
+// tempo (its syncopated kicks lie three quarters of a beat apart) and shown
+// at eleven sixteenths of it.
 
 struct SetTruth {
     double bpm = 0.0;
