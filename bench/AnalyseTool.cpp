@@ -15,8 +15,9 @@
 //   --nap-every-read   a real 5 µs sleep after every read instead of the
 //                      engine's spread naps (to see what that would cost)
 
+#include "DecodeAlone.h"
+
 #include "engine/analysis/AnalysisPass.h"
-#include "engine/decoding/AudioDecoder.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/EngineLog.h"
 
@@ -33,18 +34,9 @@
 
 namespace {
 
-// Seconds to decode the whole file in the analysis pass's reads, doing nothing else.
-double decodeSeconds(const std::string& path) {
-    const auto start = std::chrono::steady_clock::now();
-    auto decoder = tw::AudioDecoder::create();
-    if (decoder->open(path) != tw::AudioDecodeStatus::Ok) {
-        return 0.0;
-    }
-    std::vector<float> buffer(std::size_t(tw::kAnalysisReadFrames) * 2);
-    while (decoder->read(buffer.data(), tw::kAnalysisReadFrames) == std::int64_t(tw::kAnalysisReadFrames)) {
-    }
-    decoder->close();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Wall seconds since an arbitrary start.
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void usage() {
@@ -116,7 +108,7 @@ int main(int argc, char** argv) {
                     out.gridConfidence, wall, wall > 0.0 ? length / wall : 0.0,
                     static_cast<unsigned long long>(out.naps), out.napSeconds);
         if (besideDecode) {
-            const double decode = decodeSeconds(path);
+            const double decode = tw::bench::secondsToDecodeAlone(path, wallSeconds);
             totalAnalysis += wall;
             totalDecode += decode;
             std::printf("    decode alone %.3f s  analysis / decode %.2f\n", decode, decode > 0.0 ? wall / decode : 0.0);

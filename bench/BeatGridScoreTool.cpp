@@ -28,9 +28,9 @@
 //   --no-aubio   leave the aubio anchor out even when it is installed
 
 #include "BeatGridScoring.h"
+#include "DecodeAlone.h"
 
 #include "engine/analysis/AnalysisPass.h"
-#include "engine/decoding/AudioDecoder.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/DJPrefs.h"
 #include "engine/util/EngineLog.h"
@@ -132,20 +132,6 @@ double foldedBySound(double bpm) {
     return double(sound.GetAverageBPM());
 }
 
-// Processor seconds to decode the whole file alone, as the analysis reads it.
-double decodeSeconds(const std::string& path) {
-    const double start = processSeconds();
-    auto decoder = tw::AudioDecoder::create();
-    if (decoder->open(path) != tw::AudioDecodeStatus::Ok) {
-        return 0.0;
-    }
-    std::vector<float> block(std::size_t(tw::kAnalysisReadFrames) * tw::AudioDecoder::kOutputChannels);
-    while (decoder->read(block.data(), tw::kAnalysisReadFrames) == std::int64_t(tw::kAnalysisReadFrames)) {
-    }
-    decoder->close();
-    return processSeconds() - start;
-}
-
 // aubio's tempo for the file (its "NNN.NN bpm" line), 0 when it gives none.
 double aubioTempo(const std::string& path) {
     const std::string command = "aubio tempo -i " + shellQuoted(path) + " 2>/dev/null";
@@ -172,7 +158,7 @@ void analyseTrack(TrackResult& r, const std::string& audioPath, const Options& o
     // The naps give the processor away; they are not the analysis's work.
     pass.napBetweenReads = false;
     for (int run = 0; run < options.repeat; ++run) {
-        const double decode = decodeSeconds(audioPath);
+        const double decode = tw::bench::secondsToDecodeAlone(audioPath, processSeconds);
         r.decodeSeconds = run == 0 ? decode : std::min(r.decodeSeconds, decode);
 
         tw::DJSound sound(false, false);
@@ -244,6 +230,35 @@ void printRow(const TrackResult& r, bool withAubio) {
                 r.truth.category.c_str(), tempoText(r.foldedTempos).c_str(), r.foundBpm, err, aubio,
                 r.beats.size(), grid, r.decodeSeconds * kMillisecondsPerSecond,
                 r.analysisSeconds * kMillisecondsPerSecond, ratio);
+}
+
+// The analysis over the decode time per kind of file (the audio file's
+// extension), in the order first met.
+void printByFormat(const std::vector<TrackResult>& results) {
+    struct Total {
+        std::string format;
+        double decode = 0.0;
+        double analysis = 0.0;
+        std::size_t tracks = 0;
+    };
+    std::vector<Total> totals;
+    for (const TrackResult& r : results) {
+        const std::string format = fs::path(r.truth.file).extension().string();
+        auto at = std::find_if(totals.begin(), totals.end(), [&](const Total& t) { return t.format == format; });
+        if (at == totals.end()) {
+            totals.push_back({format});
+            at = totals.end() - 1;
+        }
+        at->decode += r.decodeSeconds;
+        at->analysis += r.analysisSeconds;
+        ++at->tracks;
+    }
+    std::printf("analysis / decode by kind: ");
+    for (const Total& t : totals) {
+        std::printf(" %s %.2f (%zu tracks, %.1f s / %.1f s)", t.format.c_str(),
+                    t.decode > 0.0 ? t.analysis / t.decode : 0.0, t.tracks, t.analysis, t.decode);
+    }
+    std::printf("\n");
 }
 
 const char* verdict(bool met) {
@@ -347,6 +362,7 @@ void printSummary(const std::vector<TrackResult>& results, bool withAubio) {
                     aubioClose);
     }
     std::printf("\n");
+    printByFormat(results);
     printByCategory(results);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/util/PlatformUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -27,14 +28,47 @@ constexpr int kOpenExceptionCode = 1;
 
 std::atomic<std::uint64_t> g_beatAnalysesRun{0};
 
-// `sum` plus the mean magnitude of left and right of each of `frames`
-// interleaved stereo frames, added in order.
-float addMeanMagnitudes(const float* interleaved, std::size_t frames, float sum) {
-    for (std::size_t f = 0; f < frames; ++f) {
-        sum += (std::fabs(interleaved[2 * f]) + std::fabs(interleaved[2 * f + 1])) * 0.5f;
+// The running sum of one track mean: |left| + |right| of each frame, in
+// independent lanes by the frame's place in the mean (so that the sums run in
+// vector registers and do not depend on how the reads cut the audio).
+class MeanMagnitudeSum {
+public:
+    static constexpr unsigned kLanes = 8;
+    static_assert(kFramesPerTrackMean % kLanes == 0);
+
+    // Adds `frames` interleaved stereo frames; `frame` is the place of the
+    // first of them in the mean.
+    void Add(const float* interleaved, std::size_t frames, unsigned frame) {
+        std::size_t f = 0;
+        for (; f < frames && (frame + f) % kLanes != 0; ++f) {
+            addFrame(interleaved, f, (frame + unsigned(f)) % kLanes);
+        }
+        for (; f + kLanes <= frames; f += kLanes) {
+            for (unsigned k = 0; k < kLanes; ++k) {
+                addFrame(interleaved, f + k, k);
+            }
+        }
+        for (; f < frames; ++f) {
+            addFrame(interleaved, f, (frame + unsigned(f)) % kLanes);
+        }
     }
-    return sum;
-}
+    // The mean magnitude of the frames added; starts the next mean.
+    float TakeMean() {
+        float sum = 0.0f;
+        for (float& lane : lanes_) {
+            sum += lane;
+            lane = 0.0f;
+        }
+        return sum * 0.5f / float(kFramesPerTrackMean);
+    }
+
+private:
+    void addFrame(const float* interleaved, std::size_t f, unsigned lane) {
+        lanes_[lane] += std::fabs(interleaved[2 * f]) + std::fabs(interleaved[2 * f + 1]);
+    }
+
+    std::array<float, kLanes> lanes_{};
+};
 
 void postNotice(const char* name, unsigned soundId) {
     PlatformUtils::PostNotification(name, PlatformUtils::NoticeInfoForSoundId(soundId));
@@ -126,7 +160,7 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         logFileFormat(request.path, *decoder);
         std::vector<float> buffer(std::size_t(kAnalysisReadFrames) * 2);
         std::uint64_t progressBytes = 0;
-        float sum = 0.0f;
+        MeanMagnitudeSum sum;
         unsigned sumFrames = 0;
         NapBudget naps(kAnalysisNapMicrosPerRead, options.spreadNaps ? kAnalysisShortestNapMicros : 0.0);
         for (;;) {
@@ -140,17 +174,15 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
                 if (detect) {
                     detect->Process(buffer.data(), unsigned(frames));
                 }
-                // Summed a stretch at a time, up to each mean's last frame,
-                // so that the sum stays in a register.
+                // Summed a stretch at a time, up to each mean's last frame.
                 for (std::int64_t f = 0; f < frames;) {
                     const auto take = std::min<std::int64_t>(frames - f, kFramesPerTrackMean - sumFrames);
-                    sum = addMeanMagnitudes(buffer.data() + 2 * f, std::size_t(take), sum);
+                    sum.Add(buffer.data() + 2 * f, std::size_t(take), sumFrames);
                     sumFrames += unsigned(take);
                     f += take;
                     if (sumFrames == kFramesPerTrackMean) {
-                        means[meanFill++] = sum / float(kFramesPerTrackMean);
+                        means[meanFill++] = sum.TakeMean();
                         ++out.meanCount;
-                        sum = 0.0f;
                         sumFrames = 0;
                         if (meanFill == kAnalysisMeansPerBatch) {
                             handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });

@@ -1,14 +1,22 @@
 #pragma once
 
 // BandEnvelopes: the energy of a track in three frequency bands (lows below
-// about 150 Hz, mids up to about 2 kHz, highs above), summed over short
+// about 150 Hz, mids up to about 2 kHz, highs above) and as a whole, summed over short
 // frames of 64 samples (1.45 ms at 44100 Hz), collected while the analysis
 // decodes the track. The steady-grid fit (SteadyBeatGrid) finds its onsets in
 // them; the short frames let it place an onset to a millisecond or two.
 //
-// Filters run in double precision on the mono mix, at half the rate; the
-// cost is two biquads per pair of samples, and the memory 12 bytes per 64 samples
-// (about 5 MB for a ten-minute track).
+// Filters run in double precision on the mono mix, at half the rate. The
+// mono samples are gathered into chunks of kChunkPairs pairs; a chunk's
+// filtering runs in kSegments stretches side by side (the recursions of one
+// filter wait on each other, those of different stretches do not): the first
+// stretch goes on from the filters' state, each other one starts at rest
+// kWarmUpPairs pairs before its stretch, by which time its start has died
+// away to far below the precision of a frame's energy (the slower filter's
+// response falls by 30 nepers over that many pairs). Then each frame's sums
+// run in independent lanes (in vector registers). The memory is 16 bytes
+// per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
+// 0.4 MB of work space.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
 
@@ -25,7 +33,9 @@ struct LowPassBiquad {
 
     LowPassBiquad(double cutoffHz, double sampleRateHz);
     double Run(double x) {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // The last output enters last, so that only one product and one
+        // difference wait on it.
+        const double y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -46,28 +56,46 @@ public:
     // The filters run on the means of pairs of samples.
     static constexpr double kFilterDecimation = 2.0;
 
+    static constexpr unsigned kFramePairs = kFrameSamples / 2;
+    static constexpr std::size_t kChunkPairs = 16384;
+    static constexpr std::size_t kSegments = 2;
+    static constexpr std::size_t kWarmUpPairs = 1024;
+    static_assert(kChunkPairs % (kSegments * kFramePairs) == 0);
+    static_assert(kChunkPairs / kSegments >= 2 * kWarmUpPairs);
+
     BandEnvelopes();
 
     // Feeds `frames` frames of interleaved stereo at 44100 Hz.
     void Process(const float* interleaved, std::size_t frames);
+    // Filters what was fed and not yet filtered; call at the end, before
+    // reading the frames.
+    void Finish();
 
-    // Completed frames so far (a last partial frame is not counted).
+    // The frames filtered so far (after Finish, every complete frame; a last
+    // partial frame is not counted).
     std::size_t FrameCount() const { return energies_[0].size(); }
     // Band `band`'s energy (sum of squares of the filtered mono mix) per frame.
     const std::vector<float>& Energies(int band) const { return energies_[std::size_t(band)]; }
+    // The whole mono mix's energy (sum of squares) per frame.
+    const std::vector<float>& WholeEnergies() const { return whole_; }
 
 private:
-    // Filters one pair of mono samples into the frame sums.
-    void RunPair(double first, double second);
+    // Filters the first `pairs` pairs of the waiting samples (whole frames)
+    // and appends their frames' energies.
+    void RunChunk(std::size_t pairs);
+    // Filters a whole chunk of waiting samples, its stretches side by side.
+    void runStretches(const double* mono);
 
     LowPassBiquad low_;
     LowPassBiquad mid_;
-    std::array<double, kBands> sums_{};
-    unsigned fill_ = 0;
-    // The first sample of a pair, waiting for the second.
-    double pending_ = 0.0;
-    bool havePending_ = false;
+    // The mono samples waiting to be filtered (room for a chunk).
+    std::vector<double> waiting_;
+    std::size_t waitingCount_ = 0;
+    // The filters' outputs over a chunk, by pair.
+    std::vector<double> lows_;
+    std::vector<double> belowMidTops_;
     std::array<std::vector<float>, kBands> energies_;
+    std::vector<float> whole_;
 };
 
 } // namespace tw

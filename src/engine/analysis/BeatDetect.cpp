@@ -18,9 +18,30 @@ constexpr float kOnsetSnapSeconds = 0.04f;
 // Onset lists start their earliest-onset search here.
 constexpr float kNoOnsetYetSeconds = 10000.0f;
 
+// The mono mix (left + right) / 2 of eight interleaved stereo frames,
+// clamped to −1 … 1, four frames to a vector, and their sum (in the order
+// TestBeatDetect::GroupSum adds).
+inline float monoGroupSum(const float* frames) {
+    using Floats = float __attribute__((vector_size(16)));
+    Floats in[4];
+    std::memcpy(in, frames, sizeof in);
+    const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
+    const Floats top{1.0f, 1.0f, 1.0f, 1.0f};
+    const Floats bottom{-1.0f, -1.0f, -1.0f, -1.0f};
+    auto mono = [&](Floats a, Floats b) {
+        const Floats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const Floats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        Floats m = (left + right) * half;
+        m = m > top ? top : m;
+        return m < bottom ? bottom : m;
+    };
+    const Floats s = mono(in[0], in[1]) + mono(in[2], in[3]);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 } // namespace
 
-BeatDetect::BeatDetect(int level) : level_(level), block_(new float[kBlockFloats]) {
+BeatDetect::BeatDetect(int level, TempoEstimate tempo) : level_(level), tempo_(tempo) {
     grid_.reserve(kInitialGridCapacity);
 }
 
@@ -34,48 +55,88 @@ void BeatDetect::Process(const float* data, unsigned /*unused*/, unsigned count)
         return;
     }
     while (count > 0) {
-        const unsigned room = kBlockFloats - blockFill_;
-        if (count < room) {
-            std::memcpy(block_.get() + blockFill_, data, sizeof(float) * count);
-            blockFill_ += count;
-            timeFed_ = blockStart_ + float(double(blockFill_) / kFloatsPerSecond);
-            return;
-        }
-        std::memcpy(block_.get() + blockFill_, data, sizeof(float) * room);
-        blockStart_ += kBlockSeconds;
-        timeFed_ = blockStart_;
-        if (level_ > 1) {
-            bpm_.inputSamples(block_.get(), kBlockFloats / kChannels);
-        }
-        CollectOnsets();
-        blockFill_ = 0;
-        data += room;
-        count -= room;
+        const unsigned take = std::min(count, kBlockFloats - blockFill_);
+        FeedWithinBlock(data, take);
+        data += take;
+        count -= take;
     }
 }
 
-void BeatDetect::CollectOnsets() {
-    const float* block = block_.get();
-    for (unsigned i = 0; i + 1 < kBlockFloats; i += 2) {
-        window_[windowFill_++] = std::clamp((block[i] + block[i + 1]) * 0.5f, -1.0f, 1.0f);
-        if (windowFill_ < window_.size()) {
-            continue;
-        }
-        bands_.fEnergy(window_.data());
-        const float windowStart = float(double(windowCount_) * TestBeatDetect::kWindowSamples /
-                                        double(TestBeatDetect::kSampleRateHz));
-        for (int k = 0; k < kOnsetBands; ++k) {
-            // Only the window that starts a run of onsets counts.
-            if (bands_.getNumOnsetsInARow(k) == 1) {
-                onsets_[std::size_t(k)].AddBeat(windowStart, bands_.getOnsetPower(k));
-            }
-        }
-        ++windowCount_;
-        windowFill_ = 0;
+void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
+    if (level_ > 1 && tempo_ == TempoEstimate::Own) {
+        bpm_.inputSamples(data, floats / kChannels);
     }
+    CollectOnsets(data, floats);
+    blockFill_ += floats;
+    if (blockFill_ < kBlockFloats) {
+        timeFed_ = blockStart_ + float(double(blockFill_) / kFloatsPerSecond);
+        return;
+    }
+    // A complete block: what it gave counts.
+    blockStart_ += kBlockSeconds;
+    timeFed_ = blockStart_;
+    blockFill_ = 0;
+    for (const PendingOnset& o : pendingOnsets_) {
+        onsets_[std::size_t(o.band)].AddBeat(o.time, o.power);
+    }
+    pendingOnsets_.clear();
+    bpmHops_ = bpm_.HopCount();
+    analysedFrames_ += kBlockFloats / kChannels;
+}
+
+void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
+    const unsigned frames = floats / kChannels;
+    unsigned f = 0;
+    // A group fed in pieces is gathered first, so that every group is
+    // summed the same way however the audio is cut.
+    while (partialFrames_ > 0 && f < frames) {
+        partialGroup_[2 * partialFrames_] = data[2 * f];
+        partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
+        ++f;
+        if (++partialFrames_ == kGroupFrames) {
+            AddGroup(partialGroup_.data());
+            partialFrames_ = 0;
+        }
+    }
+    for (; f + kGroupFrames <= frames; f += kGroupFrames) {
+        AddGroup(data + 2 * f);
+    }
+    for (; f < frames; ++f) {
+        partialGroup_[2 * partialFrames_] = data[2 * f];
+        partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
+        ++partialFrames_;
+    }
+}
+
+void BeatDetect::AddGroup(const float* frames) {
+    groupSums_[groupsFilled_++] = monoGroupSum(frames);
+    if (groupsFilled_ == groupSums_.size()) {
+        AnalyseWindow();
+    }
+}
+
+void BeatDetect::AnalyseWindow() {
+    groupsFilled_ = 0;
+    bands_.fEnergyOfSums(groupSums_.data());
+    const float windowStart =
+        float(double(windowCount_) * TestBeatDetect::kWindowSamples / double(TestBeatDetect::kSampleRateHz));
+    for (int k = 0; k < kOnsetBands; ++k) {
+        // Only the window that starts a run of onsets counts.
+        if (bands_.getNumOnsetsInARow(k) == 1) {
+            pendingOnsets_.push_back({k, windowStart, bands_.getOnsetPower(k)});
+        }
+    }
+    ++windowCount_;
 }
 
 void BeatDetect::Finalize() {
+    FinalizePeriod();
+    if (spb_ > 0.0f) {
+        OnsetAnalize3();
+    }
+}
+
+void BeatDetect::FinalizePeriod(float givenBpm) {
     std::array<unsigned, kOnsetBands> counts{};
     for (int k = 0; k < kOnsetBands; ++k) {
         counts[std::size_t(k)] = onsets_[std::size_t(k)].GetNumBeats();
@@ -83,7 +144,7 @@ void BeatDetect::Finalize() {
     if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
         return;
     }
-    const float bpm = bpm_.getBpm();
+    const float bpm = tempo_ == TempoEstimate::Given ? givenBpm : bpm_.BpmOfFirstHops(bpmHops_);
     if (bpm > 0.0f) {
         spb_ = 60.0f / bpm;
     }
@@ -96,9 +157,6 @@ void BeatDetect::Finalize() {
         }
         chosenBand_ = ChooseOnsetBand(estimates, counts, timeFed_);
         spb_ = estimates[std::size_t(chosenBand_)].spb;
-    }
-    if (spb_ > 0.0f) {
-        OnsetAnalize3();
     }
 }
 

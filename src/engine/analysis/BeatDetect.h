@@ -7,10 +7,12 @@
 // spacing), scores the onsets against that period, links the best
 // into the longest chain that keeps the beat and lays an even grid along it.
 //
-// Input is analysed in 20-second blocks; a final part shorter than a block is
-// counted in the time fed but never analysed, so a track under 20 s gets no
-// beats. The detection level (the engine preference) sets the work: below 0
-// nothing, 1 onsets only, 2 and above also the BPM estimator.
+// Input is analysed in 20-second blocks, as it arrives (nothing is copied);
+// what a final part shorter than a block gave (onsets, tempo levels) is
+// dropped, so that part is counted in the time fed but never analysed, and a
+// track under 20 s gets no beats. The detection level (the engine
+// preference) sets the work: below 0 nothing, 1 onsets only, 2 and above also
+// the BPM estimator.
 //
 // Threads: used by one thread (the analysis thread); nothing here is real-time.
 
@@ -19,7 +21,8 @@
 #include "engine/analysis/TestBeatDetect.h"
 
 #include <array>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tw {
@@ -42,8 +45,14 @@ public:
     // The onsets must span this fraction of the track.
     static constexpr float kOnsetSpanFraction = 0.5f;
 
+    // Where the tempo estimate comes from at level 2 and above: the
+    // detector's own BpmEstimator fed as the audio arrives, or the caller,
+    // who works it out from the same complete blocks (AnalysedFrames) and
+    // hands it to FinalizePeriod.
+    enum class TempoEstimate { Own, Given };
+
     // `level`: the beat detection level (see above).
-    explicit BeatDetect(int level);
+    explicit BeatDetect(int level, TempoEstimate tempo = TempoEstimate::Own);
     // At the level the engine preference sets.
     BeatDetect();
     ~BeatDetect();
@@ -55,6 +64,12 @@ public:
     void Process(const float* data, unsigned unused, unsigned count);
     // Works out the period and the grid from everything fed.
     void Finalize();
+    // Works out the period alone (no chain, no grid), for a caller that
+    // reads nothing else; with a given tempo estimate, `givenBpm` is it (0:
+    // none found).
+    void FinalizePeriod(float givenBpm = 0.0f);
+    // The frames of the complete blocks fed, the only ones analysed.
+    std::uint64_t AnalysedFrames() const { return analysedFrames_; }
 
     // The grid (ascending seconds), owned by the detector; null and 0 when none.
     const float* GetBeats(unsigned& count) const;
@@ -76,23 +91,45 @@ public:
     void AddBeats(float from, float to, unsigned index, float spb, const BeatArray& onsets);
 
 private:
-    void CollectOnsets();
+    // One onset of the block being fed, kept until the block is complete.
+    struct PendingOnset {
+        int band = 0;
+        float time = 0.0f;
+        float power = 0.0f;
+    };
+
+    // Feeds `floats` floats that do not cross the end of the current block.
+    void FeedWithinBlock(const float* data, unsigned floats);
+    void CollectOnsets(const float* data, unsigned floats);
+    // Adds the sum of a group of kGroupFrames frames; analyses a full window.
+    void AddGroup(const float* frames);
+    void AnalyseWindow();
     void OnsetAnalize3();
     bool AreOnsetsGoodEnough() const;
 
     int level_;
-    std::unique_ptr<float[]> block_;
+    TempoEstimate tempo_;
+    std::uint64_t analysedFrames_ = 0;
+    // Floats of the current block fed so far.
     unsigned blockFill_ = 0;
     float timeFed_ = 0.0f;
     float blockStart_ = 0.0f;
     std::vector<float> grid_;
-    std::array<float, TestBeatDetect::kWindowSamples> window_{};
-    unsigned windowFill_ = 0;
+    // The window being filled, as its group sums, and the frames of a
+    // group fed in pieces.
+    static constexpr unsigned kGroupFrames = unsigned(TestBeatDetect::kDirectGroupSamples);
+    std::array<float, TestBeatDetect::kWindowSamples / kGroupFrames> groupSums_{};
+    unsigned groupsFilled_ = 0;
+    std::array<float, 2 * kGroupFrames> partialGroup_{};
+    unsigned partialFrames_ = 0;
     unsigned windowCount_ = 0;
     int chosenBand_ = 0;
     float spb_ = -1.0f;
     std::array<BeatArray, kOnsetBands> onsets_;
+    std::vector<PendingOnset> pendingOnsets_;
     BpmEstimator bpm_;
+    // The estimator's levels that complete blocks gave.
+    std::size_t bpmHops_ = 0;
     // Only the bands the onsets are collected from.
     TestBeatDetect bands_{TestBeatDetect::kWindowSamples, TestBeatDetect::kSampleRateHz, kOnsetBands};
 };

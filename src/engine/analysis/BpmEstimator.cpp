@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <numeric>
 
@@ -56,8 +57,6 @@ void BpmEstimator::inputSamples(const float* samples, unsigned frames) {
     if (samples == nullptr) {
         return;
     }
-    levels_.reserve(levels_.size() + frames / kHopFrames + 1);
-    lowLevels_.reserve(levels_.capacity());
     unsigned i = 0;
     while (i < frames) {
         if (hopFill_ == 0 && frames - i >= kHopFrames) {
@@ -78,58 +77,83 @@ void BpmEstimator::inputSamples(const float* samples, unsigned frames) {
 void BpmEstimator::AddHop(const float* hop) {
     constexpr unsigned kGroups = kHopFrames / kLowGroupFrames;
     static const float lowCoefficient = float(LowPassCoefficient());
-    // Independent sums per frame of a group, so that they need not wait on
-    // each other.
-    std::array<float, kLowGroupFrames> squares{};
+    // A group's four frames in the lanes of a vector: independent sums of
+    // squares per lane, so that they need not wait on each other.
+    using Floats = float __attribute__((vector_size(16)));
+    static_assert(kLowGroupFrames == 4);
+    Floats squares{};
     float lowSquares = 0.0f;
     for (unsigned g = 0; g < kGroups; ++g) {
-        const float* frame = hop + 2 * kLowGroupFrames * g;
-        float groupSum = 0.0f;
-        for (unsigned k = 0; k < kLowGroupFrames; ++k) {
-            const float mono = 0.5f * (frame[2 * k] + frame[2 * k + 1]);
-            squares[k] += mono * mono;
-            groupSum += mono;
-        }
+        std::array<Floats, 2> in;
+        std::memcpy(in.data(), hop + 2 * kLowGroupFrames * g, sizeof in);
+        const Floats left = __builtin_shufflevector(in[0], in[1], 0, 2, 4, 6);
+        const Floats right = __builtin_shufflevector(in[0], in[1], 1, 3, 5, 7);
+        const Floats mono = 0.5f * (left + right);
+        squares += mono * mono;
+        const float groupSum = ((mono[0] + mono[1]) + mono[2]) + mono[3];
         low_ += lowCoefficient * (groupSum / float(kLowGroupFrames) - low_);
         lowSquares += low_ * low_;
     }
-    float sum = 0.0f;
-    for (float v : squares) {
-        sum += v;
-    }
+    const float sum = ((squares[0] + squares[1]) + squares[2]) + squares[3];
     levels_.push_back(sum / float(kHopFrames));
     lowLevels_.push_back(lowSquares / float(kGroups));
 }
 
 float BpmEstimator::getBpm() const {
-    std::vector<float> onsets(levels_.size(), 0.0f);
-    auto rise = [](const std::vector<float>& levels, std::size_t i) {
-        return std::max(std::log(double(levels[i]) + kLevelFloor) - std::log(double(levels[i - 1]) + kLevelFloor), 0.0);
-    };
-    for (std::size_t i = 1; i < levels_.size(); ++i) {
-        onsets[i] = float(rise(levels_, i) + kLowBandWeight * rise(lowLevels_, i));
+    return BpmOfFirstHops(levels_.size());
+}
+
+float BpmEstimator::BpmOfFirstHops(std::size_t hops) const {
+    return BpmOfLevels(levels_, lowLevels_, hops);
+}
+
+float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lowLevels, std::size_t hops) {
+    hops = std::min({hops, levels.size(), lowLevels.size()});
+    std::vector<float> onsets(hops, 0.0f);
+    // Each level's logarithm is taken once and kept for the next rise.
+    auto logOf = [](float level) { return std::log(double(level) + kLevelFloor); };
+    double previous = hops > 0 ? logOf(levels[0]) : 0.0;
+    double previousLow = hops > 0 ? logOf(lowLevels[0]) : 0.0;
+    for (std::size_t i = 1; i < hops; ++i) {
+        const double now = logOf(levels[i]);
+        const double nowLow = logOf(lowLevels[i]);
+        onsets[i] = float(std::max(now - previous, 0.0) + kLowBandWeight * std::max(nowLow - previousLow, 0.0));
+        previous = now;
+        previousLow = nowLow;
     }
-    return float(TempoOfOnsetEnvelope(onsets, kEnvelopeRateHz));
+    return float(TempoOfOnsetEnvelope(onsets, BpmEstimator::kEnvelopeRateHz));
 }
 
 namespace {
 
-// The normalised autocorrelation of `x` (mean removed) at lags `first` …
-// `last`, per overlapping pair so that long lags are not penalised; empty
-// when `x` is flat.
-std::vector<double> Autocorrelation(std::vector<float> x, std::size_t first, std::size_t last) {
-    const std::size_t n = x.size();
-    const double mean = std::accumulate(x.begin(), x.end(), 0.0) / double(n);
-    for (float& v : x) {
-        v -= float(mean);
+// The normalised autocorrelation of `x` (mean removed) at any lag, per
+// overlapping pair so that long lags are not penalised, worked out when
+// asked; Flat() when `x` has no energy.
+class Autocorrelation {
+public:
+    explicit Autocorrelation(std::vector<float> x) : x_(std::move(x)) {
+        const std::size_t n = x_.size();
+        if (n == 0) {
+            return;
+        }
+        const double mean = std::accumulate(x_.begin(), x_.end(), 0.0) / double(n);
+        for (float& v : x_) {
+            v -= float(mean);
+        }
+        energy_ = raw(0);
     }
-    auto at = [&](std::size_t lag) {
+    bool Flat() const { return !(energy_ > 0.0); }
+    double At(std::size_t lag) const { return raw(lag) / energy_; }
+
+private:
+    double raw(std::size_t lag) const {
         // Independent partial sums, so that the loop runs in vector lanes.
         constexpr std::size_t kLanes = 8;
         std::array<float, kLanes> partial{};
+        const std::size_t n = x_.size();
         const std::size_t count = n - lag;
-        const float* a = x.data();
-        const float* b = x.data() + lag;
+        const float* a = x_.data();
+        const float* b = x_.data() + lag;
         std::size_t i = 0;
         for (; i + kLanes <= count; i += kLanes) {
             for (std::size_t k = 0; k < kLanes; ++k) {
@@ -144,17 +168,11 @@ std::vector<double> Autocorrelation(std::vector<float> x, std::size_t first, std
             sum += v;
         }
         return double(sum) / double(count);
-    };
-    const double energy = at(0);
-    if (!(energy > 0.0)) {
-        return {};
     }
-    std::vector<double> r(last + 1, 0.0);
-    for (std::size_t lag = first; lag <= last; ++lag) {
-        r[lag] = at(lag) / energy;
-    }
-    return r;
-}
+
+    std::vector<float> x_;
+    double energy_ = 0.0;
+};
 
 // Sums of `factor` consecutive values: the envelope at a lower rate.
 std::vector<float> Decimate(const std::vector<float>& x, std::size_t factor) {
@@ -182,22 +200,28 @@ double TempoOfOnsetEnvelope(const std::vector<float>& onsets, double rateHz) {
     for (std::size_t i = 1; i + 1 < n; ++i) {
         x[i] = (onsets[i - 1] + 2.0f * onsets[i] + onsets[i + 1]) * 0.25f;
     }
-    const std::vector<double> r = Autocorrelation(x, shortest - 1, longest + 1);
-    if (r.empty()) {
+    const Autocorrelation whole(x);
+    if (whole.Flat()) {
         return 0.0;
+    }
+    std::vector<double> r(longest + 2, 0.0);
+    for (std::size_t lag = shortest - 1; lag <= longest + 1; ++lag) {
+        r[lag] = whole.At(lag);
     }
     // A lag's comb: the correlation at two and at four beats too (the
     // envelope at half and a quarter of the rate, at the same lag), so that
-    // a bar's pattern of syncopated kicks points to its beat.
-    const std::vector<double> r2 = Autocorrelation(Decimate(x, 2), shortest, longest);
-    const std::vector<double> r4 = Autocorrelation(Decimate(x, kCombBeats), shortest, longest);
+    // a bar's pattern of syncopated kicks points to its beat; worked out at
+    // the peaks alone.
+    const Autocorrelation twice(Decimate(x, 2));
+    const Autocorrelation fourTimes(Decimate(x, kCombBeats));
+    auto combAt = [](const Autocorrelation& a, std::size_t lag) { return a.Flat() ? 0.0 : a.At(lag); };
     std::size_t best = 0;
     double bestScore = 0.0;
     for (std::size_t lag = shortest; lag <= longest; ++lag) {
         if (r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) {
             continue;
         }
-        const double comb = r[lag] + kCombWeight * ((r2.empty() ? 0.0 : r2[lag]) + (r4.empty() ? 0.0 : r4[lag]));
+        const double comb = r[lag] + kCombWeight * (combAt(twice, lag) + combAt(fourTimes, lag));
         const double score = comb * TempoWeight(60.0 * rateHz / double(lag));
         if (score > bestScore) {
             bestScore = score;

@@ -15,6 +15,7 @@
 // Threads: one estimator is used by one thread (the analysis thread).
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace tw {
@@ -52,6 +53,10 @@ public:
     void inputSamples(const float* samples, unsigned frames);
     // Beats per minute, 0 when none was found.
     float getBpm() const;
+    // The levels worked out so far (one per kHopFrames frames), and the
+    // tempo of the first `hops` of them alone.
+    std::size_t HopCount() const { return levels_.size(); }
+    float BpmOfFirstHops(std::size_t hops) const;
 
 private:
     // Adds the levels of one hop of kHopFrames interleaved frames.
@@ -63,6 +68,11 @@ private:
     std::array<float, 2 * kHopFrames> pending_{}; // a hop fed in pieces
     unsigned hopFill_ = 0;
 };
+
+// The tempo (BPM) from the first `hops` levels of the whole signal and of its
+// lows, one each per kHopFrames frames (mean squares), as the estimator
+// works it out from its own levels; 0 when none was found.
+float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lowLevels, std::size_t hops);
 
 // The tempo (BPM) of an onset envelope sampled at `rateHz`, by the weighted
 // autocorrelation described above; 0 when its peak is too weak.

@@ -79,6 +79,16 @@ constexpr double kFloorStrongQuantile = 0.9;
 constexpr double kFloorKickSearchSeconds = 0.010;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
+// The beat three quarters as long as the grid's: four of them fill the bar
+// three of the grid's beats fill.
+constexpr double kThreeQuarterBeat = 0.75;
+// A bar with one accent (and nothing else) gives a strict grid of three
+// beats to it this much more accent at its best phase than one of four.
+constexpr double kSingleAccentLongerGridGain = 4.0 / 3.0;
+// A period near a guess is refined on the accents within this fraction, in
+// these steps.
+constexpr double kStrictPeriodReach = 0.02;
+constexpr double kStrictPeriodStep = 0.001;
 
 double mean(const std::vector<float>& v) {
     if (v.empty()) {
@@ -94,6 +104,30 @@ double median(std::vector<double> v) {
     const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
     std::nth_element(v.begin(), mid, v.end());
     return *mid;
+}
+
+// The sum of x[i] × x[i + lag] over every i, in independent lanes (so that
+// it runs in vector registers).
+double laggedProductSum(const std::vector<double>& x, std::size_t lag) {
+    constexpr std::size_t kLanes = 4;
+    const std::size_t count = x.size() > lag ? x.size() - lag : 0;
+    const double* a = x.data();
+    const double* b = x.data() + lag;
+    std::array<double, kLanes> partial{};
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            partial[k] += a[i + k] * b[i + k];
+        }
+    }
+    double sum = 0.0;
+    for (; i < count; ++i) {
+        sum += a[i] * b[i];
+    }
+    for (double v : partial) {
+        sum += v;
+    }
+    return sum;
 }
 
 double tempoWeight(double periodSeconds) {
@@ -440,6 +474,44 @@ InBetweenOnsets inBetweenOnsets(const std::vector<float>& fine, const std::vecto
     return out;
 }
 
+// The mean accent strength at the best phase of strict grids (no dynamic
+// programming, no refitting) whose period is `periodRatio` times each
+// section's, over the section's mean; weighted by the sections' lengths.
+double strictGridAccents(const std::vector<float>& accents, const std::vector<GridSection>& sections,
+                         double periodRatio) {
+    double sum = 0.0;
+    double length = 0.0;
+    for (const GridSection& section : sections) {
+        const double seconds = section.endSeconds - section.startSeconds;
+        if (section.line.secondsPerBeat > 0.0 && seconds > 0.0) {
+            sum += seconds * GridAccentStrength(accents, periodRatio * section.line.secondsPerBeat / kCoarseFrameSeconds,
+                                                section.startSeconds / kCoarseFrameSeconds,
+                                                section.endSeconds / kCoarseFrameSeconds);
+            length += seconds;
+        }
+    }
+    return length > 0.0 ? sum / length : 0.0;
+}
+
+struct StrictPeriod {
+    double frames = 0.0;
+    double strength = 0.0;
+};
+// The period near `guessFrames` whose strict grid over the whole track
+// gathers the most accent.
+StrictPeriod bestStrictPeriod(const std::vector<float>& accents, double guessFrames) {
+    StrictPeriod best;
+    const auto steps = int(std::lround(kStrictPeriodReach / kStrictPeriodStep));
+    for (int step = -steps; step <= steps; ++step) {
+        const double frames = guessFrames * (1.0 + step * kStrictPeriodStep);
+        const double strength = GridAccentStrength(accents, frames, 0.0, double(accents.size()));
+        if (strength > best.strength) {
+            best = {frames, strength};
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
@@ -518,6 +590,64 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
     return out;
 }
 
+std::vector<float> AccentStrength(const BandEnvelopes& envelopes) {
+    std::vector<float> out(envelopes.FrameCount() / kCoarseOnsetFactor, 0.0f);
+    for (int b = 0; b < BandEnvelopes::kBands; ++b) {
+        const std::vector<float> energy = CoarseOnsetStrength(envelopes.Energies(b), kCoarseOnsetFactor);
+        std::vector<float> rises(energy.size(), 0.0f);
+        for (std::size_t i = 1; i < energy.size(); ++i) {
+            rises[i] = std::max(0.0f, energy[i] - energy[i - 1]);
+        }
+        const double average = mean(rises);
+        if (!(average > 0.0)) {
+            continue;
+        }
+        const auto scale = float(1.0 / average);
+        for (std::size_t i = 0; i < out.size() && i < rises.size(); ++i) {
+            out[i] += scale * rises[i];
+        }
+    }
+    return SmoothOnsetStrength(out);
+}
+
+double GridAccentStrength(const std::vector<float>& accents, double periodFrames, double startFrame,
+                          double endFrame) {
+    if (!(periodFrames >= 1.0)) {
+        return 0.0;
+    }
+    // The accents folded onto the phase of the period, a frame per bin.
+    const auto bins = std::size_t(std::round(periodFrames));
+    std::vector<double> sums(bins, 0.0);
+    std::vector<std::size_t> counts(bins, 0);
+    double total = 0.0;
+    std::size_t frames = 0;
+    const auto first = std::size_t(std::max(0.0, std::ceil(startFrame)));
+    const double binsPerFrame = double(bins) / periodFrames;
+    // The frame's place in its period, carried along rather than divided out.
+    double at = std::fmod(double(first), periodFrames);
+    for (std::size_t i = first; i < accents.size() && double(i) < endFrame; ++i) {
+        const std::size_t bin = std::min(bins - 1, std::size_t(at * binsPerFrame));
+        sums[bin] += accents[i];
+        ++counts[bin];
+        total += accents[i];
+        ++frames;
+        at += 1.0;
+        if (at >= periodFrames) {
+            at -= periodFrames;
+        }
+    }
+    if (!(total > 0.0)) {
+        return 0.0;
+    }
+    double best = 0.0;
+    for (std::size_t bin = 0; bin < bins; ++bin) {
+        if (counts[bin] > 0) {
+            best = std::max(best, sums[bin] / double(counts[bin]));
+        }
+    }
+    return best / (total / double(frames));
+}
+
 OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets) {
     OnsetAutocorrelation out;
     out.frames = coarseOnsets.size();
@@ -543,11 +673,7 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
         if (!wanted[lag]) {
             continue;
         }
-        double sum = 0.0;
-        for (std::size_t i = 0; i + lag < n; ++i) {
-            sum += x[i] * x[i + lag];
-        }
-        out.values[lag] = sum / double(n - lag);
+        out.values[lag] = laggedProductSum(x, lag) / double(n - lag);
     }
     return out;
 }
@@ -628,16 +754,41 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
     }
     std::vector<double> score(std::size_t(n), 0.0);
     std::vector<int> previous(std::size_t(n), -1);
+    // The best predecessor is searched in lanes (each lane keeps its first
+    // best, the smallest gap), then the lanes' best taken, the smallest gap
+    // on ties: the first best gap, as one search in order finds it.
+    constexpr int kLanes = 4;
     for (int t = 0; t < n; ++t) {
+        const int last = std::min(longest, t);
+        std::array<double, kLanes> laneBest;
+        laneBest.fill(-std::numeric_limits<double>::infinity());
+        std::array<int, kLanes> laneGap{};
+        int d = shortest;
+        for (; d + kLanes - 1 <= last; d += kLanes) {
+            for (int k = 0; k < kLanes; ++k) {
+                const double v = score[std::size_t(t - d - k)] - penalty[std::size_t(d + k)];
+                const bool better = v > laneBest[std::size_t(k)];
+                laneBest[std::size_t(k)] = better ? v : laneBest[std::size_t(k)];
+                laneGap[std::size_t(k)] = better ? d + k : laneGap[std::size_t(k)];
+            }
+        }
         double best = -std::numeric_limits<double>::infinity();
-        int from = -1;
-        for (int d = shortest; d <= longest && t - d >= 0; ++d) {
+        int gap = -1;
+        for (int k = 0; k < kLanes; ++k) {
+            const double v = laneBest[std::size_t(k)];
+            if (v > best || (v == best && gap >= 0 && laneGap[std::size_t(k)] < gap)) {
+                best = v;
+                gap = laneGap[std::size_t(k)];
+            }
+        }
+        for (; d <= last; ++d) {
             const double v = score[std::size_t(t - d)] - penalty[std::size_t(d)];
             if (v > best) {
                 best = v;
-                from = t - d;
+                gap = d;
             }
         }
+        const int from = gap >= 0 ? t - gap : -1;
         const double own = double(coarseOnsets[std::size_t(t)]) / spread;
         if (from >= 0 && best > 0.0) {
             score[std::size_t(t)] = own + best;
@@ -851,6 +1002,7 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     const double kept = BeatPeriodFrames(autocorrelation, hintFrames);
     const double own = hintFrames > 0.0 ? BeatPeriodFrames(autocorrelation, 0.0) : kept;
     SteadyGrid grid;
+    double builtFrom = kept;
     if (kept > 0.0) {
         grid = gridForPeriod(fine, coarse, kept, trackSeconds);
     }
@@ -858,6 +1010,48 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         SteadyGrid second = gridForPeriod(fine, coarse, own, trackSeconds);
         if (!second.beats.empty() || second.confidence > grid.confidence) {
             grid = std::move(second);
+            builtFrom = own;
+        }
+    }
+    if (grid.beats.size() >= 2) {
+        // The onsets' autocorrelation cannot tell a beat from four thirds of
+        // it when the bar is all that repeats in them: a swung pattern's
+        // kicks off the beat, and a loud master whose bands all follow its
+        // kicks and bass notes, repeat at the bar, which three of the longer
+        // beats fill as well as four of the true ones. The accents tell:
+        // the backbeat's snares, the loudest rises in the highs, fall on
+        // every other true beat and between the longer beats. A strict grid
+        // three quarters as long is taken when it gathers more accent than
+        // the grid's own period, although its more beats to a bar are
+        // averaged over more phases. One four thirds as long (the true beat
+        // of a breakbeat whose kicks lie three quarters of a beat apart) must
+        // gather more than that: a bar with a single accent gives the longer
+        // grid a third more by itself.
+        const std::vector<float> accents = AccentStrength(envelopes);
+        const double gathered = strictGridAccents(accents, grid.sections, 1.0);
+        double period = 0.0;
+        if (strictGridAccents(accents, grid.sections, kThreeQuarterBeat) > gathered) {
+            period = kThreeQuarterBeat * grid.secondsPerBeat / kCoarseFrameSeconds;
+        } else {
+            // The grid's period may have strayed from the one it was built
+            // from: both are tried, each refined on the accents.
+            const double fitted = grid.secondsPerBeat / kCoarseFrameSeconds;
+            StrictPeriod longer = bestStrictPeriod(accents, fitted / kThreeQuarterBeat);
+            if (builtFrom > 0.0 && std::fabs(builtFrom / fitted - 1.0) > kStrictPeriodReach) {
+                const StrictPeriod tried = bestStrictPeriod(accents, builtFrom / kThreeQuarterBeat);
+                if (tried.strength > longer.strength) {
+                    longer = tried;
+                }
+            }
+            if (longer.strength > kSingleAccentLongerGridGain * gathered) {
+                period = longer.frames;
+            }
+        }
+        if (period > 0.0) {
+            SteadyGrid other = gridForPeriod(fine, coarse, period, trackSeconds);
+            if (!other.beats.empty()) {
+                grid = std::move(other);
+            }
         }
     }
     if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat < kGridDoubledBelowBpm) {

@@ -18,10 +18,18 @@
 //  4. those beats numbered and fitted with a line (robustly, split into
 //     sections where the period changes), then fitted again to the fine onset
 //     times found near each predicted beat, in narrowing windows;
-//  5. a grid slower than the engine shows doubled when the doubled grid's
+//  5. a grid whose beat is four thirds of the true one (three of its beats
+//     fill the bar four true beats fill; the autocorrelation of onsets that
+//     repeat only at the bar cannot tell them apart) replaced by the grid
+//     three quarters as long when a strict grid of that period gathers more
+//     of the track's accents (the loud rises: snares on the backbeat); a
+//     grid whose beat is three quarters of the true one replaced by the grid
+//     four thirds as long when that one gathers clearly more (more than a
+//     bar's single accent gives a longer grid by itself);
+//  6. a grid slower than the engine shows doubled when the doubled grid's
 //     every beat stands out of the onsets, else replaced by the grid of the
 //     best period the engine shows when that one stands out as well;
-//  6. off the four-on-the-floor, the grid moved onto the onsets between its
+//  7. off the four-on-the-floor, the grid moved onto the onsets between its
 //     beats when most of them gather early of the half-way point (a grid on
 //     the swung off-beats: swing only ever delays the off-beat); else moved
 //     by a quarter of a beat when its quarter points carry clearly more
@@ -89,6 +97,17 @@ std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned 
 // The coarse onset strength smoothed over five frames (29 ms), so that a
 // period that is not a whole number of frames still lines its onsets up.
 std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse);
+
+// The accent strength per coarse frame: the rises of each band's energy (not
+// of its logarithm), each band's over its mean, summed and smoothed. Loud
+// onsets count more than soft ones, and a held note's ripple, which the log
+// rises of a short window take for onsets, counts for little.
+std::vector<float> AccentStrength(const BandEnvelopes& envelopes);
+// The mean accent (or onset) strength at the best phase of a strict grid of
+// `periodFrames` (coarse frames) over the frames [startFrame, endFrame), over
+// their mean: 1 when the accents ignore the period.
+double GridAccentStrength(const std::vector<float>& accents, double periodFrames, double startFrame,
+                          double endFrame);
 
 // The beat period is found in two steps, so that one autocorrelation of the
 // onsets (the costly part) serves several searches: the autocorrelation at

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fftw3.h>
 #include <mutex>
+#include <numbers>
 
 namespace tw {
 namespace {
@@ -57,6 +58,22 @@ float TestBeatDetect::Detector::update(float e) {
 
 TestBeatDetect::TestBeatDetect(int windowSamples, int /*sampleRateHz*/, int trackedBands)
     : windowSamples_(std::size_t(std::max(windowSamples, 2))), trackedBands_(std::clamp(trackedBands, 0, kBandCount)) {
+    groupSamples_ = windowSamples_ % kDirectGroupSamples == 0 ? kDirectGroupSamples : 1;
+    const std::size_t groups = windowSamples_ / groupSamples_;
+    const int directBins = LastBin(kDirectBands - 1);
+    directTable_.resize(2 * std::size_t(directBins) * groups);
+    for (int bin = 1; bin <= directBins; ++bin) {
+        float* cosines = directTable_.data() + 2 * std::size_t(bin - 1) * groups;
+        float* sines = cosines + groups;
+        for (std::size_t i = 0; i < groups; ++i) {
+            const double phase = 2.0 * std::numbers::pi * double(bin) * double(i) / double(groups);
+            cosines[i] = float(std::cos(phase));
+            sines[i] = float(std::sin(phase));
+        }
+    }
+    if (trackedBands_ <= kDirectBands) {
+        return;
+    }
     spectrum_ = reinterpret_cast<float*>(fftwf_malloc(sizeof(fftwf_complex) * windowSamples_));
     std::lock_guard lock(fftwPlannerMutex());
     auto* data = reinterpret_cast<fftwf_complex*>(spectrum_);
@@ -70,7 +87,9 @@ TestBeatDetect::~TestBeatDetect() {
             fftwf_destroy_plan(plan_);
         }
     }
-    fftwf_free(spectrum_);
+    if (spectrum_ != nullptr) {
+        fftwf_free(spectrum_);
+    }
 }
 
 int TestBeatDetect::FirstBin(int band) {
@@ -81,23 +100,76 @@ int TestBeatDetect::LastBin(int band) {
     return band == 0 ? 1 : 1 << band;
 }
 
+void TestBeatDetect::directMagnitudes(const float* grouped, float* magnitudes) const {
+    const std::size_t groups = windowSamples_ / groupSamples_;
+    constexpr std::size_t kLanes = 4;
+    const int directBins = LastBin(kDirectBands - 1);
+    for (int bin = 1; bin <= directBins; ++bin) {
+        const float* cosines = directTable_.data() + 2 * std::size_t(bin - 1) * groups;
+        const float* sines = cosines + groups;
+        std::array<float, kLanes> re{};
+        std::array<float, kLanes> im{};
+        std::size_t i = 0;
+        for (; i + kLanes <= groups; i += kLanes) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                re[k] += grouped[i + k] * cosines[i + k];
+                im[k] += grouped[i + k] * sines[i + k];
+            }
+        }
+        float sumRe = 0.0f;
+        float sumIm = 0.0f;
+        for (; i < groups; ++i) {
+            sumRe += grouped[i] * cosines[i];
+            sumIm += grouped[i] * sines[i];
+        }
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            sumRe += re[k];
+            sumIm += im[k];
+        }
+        magnitudes[bin] = std::sqrt(sumRe * sumRe + sumIm * sumIm);
+    }
+}
+
 void TestBeatDetect::fEnergy(const float* window) {
-    if (plan_ == nullptr) {
-        return;
+    // The window's sums of groups of samples: the low bins' frequencies lie
+    // far below the groups' rate, whose multiples (the only frequencies that
+    // fold onto them) a group's sum cancels.
+    const std::size_t groups = windowSamples_ / groupSamples_;
+    std::vector<float> grouped(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        grouped[g] = groupSamples_ == kDirectGroupSamples ? GroupSum(window + g * groupSamples_) : window[g];
     }
-    for (std::size_t i = 0; i < windowSamples_; ++i) {
-        spectrum_[2 * i] = window[i];
-        spectrum_[2 * i + 1] = 0.0f;
+    std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
+    directMagnitudes(grouped.data(), direct.data());
+    if (plan_ != nullptr) {
+        for (std::size_t i = 0; i < windowSamples_; ++i) {
+            spectrum_[2 * i] = window[i];
+            spectrum_[2 * i + 1] = 0.0f;
+        }
+        fftwf_execute(plan_);
     }
-    fftwf_execute(plan_);
+    analyseBands(direct.data());
+}
+
+void TestBeatDetect::fEnergyOfSums(const float* groupSums) {
+    std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
+    directMagnitudes(groupSums, direct.data());
+    analyseBands(direct.data());
+}
+
+void TestBeatDetect::analyseBands(const float* direct) {
     for (int k = 0; k < trackedBands_; ++k) {
         const int first = FirstBin(k);
         const int last = std::min(LastBin(k), int(windowSamples_) / 2);
         float sum = 0.0f;
         for (int bin = first; bin <= last; ++bin) {
-            const float re = spectrum_[2 * bin];
-            const float im = spectrum_[2 * bin + 1];
-            sum += std::sqrt(re * re + im * im);
+            if (k < kDirectBands) {
+                sum += direct[bin];
+            } else if (plan_ != nullptr) {
+                const float re = spectrum_[2 * bin];
+                const float im = spectrum_[2 * bin + 1];
+                sum += std::sqrt(re * re + im * im);
+            }
         }
         const float value = last >= first ? sum / float(last - first + 1) : 0.0f;
         Band& band = bands_[std::size_t(k)];

@@ -1,10 +1,14 @@
 #pragma once
 
 // TestBeatDetect: onset detection in octave bands. Each call of fEnergy takes
-// one window of 1024 mono samples, transforms it (FFTW, single precision) and
-// splits the magnitudes into 10 octave bands; a band is "in onset" when its
-// energy rises above what its last second of windows predicts. The beat
-// detector reads bands 0 … 2 (about 43, 86 and 129 … 172 Hz).
+// one window of 1024 mono samples, transforms it and splits the magnitudes
+// into 10 octave bands; a band is "in onset" when its energy rises above what
+// its last second of windows predicts. The beat detector reads bands 0 … 2
+// (about 43, 86 and 129 … 172 Hz): their four bins are worked out directly
+// from the window's sums of 8 samples (a 128-point transform of them against
+// a table of the bins' cosines and sines, in vector lanes), the higher
+// bands' by a complex FFT (FFTW, single precision), made only for a detector
+// that tracks them.
 //
 // Threads: one detector is used by one thread (the analysis thread). The FFT
 // plan is made once per detector; FFTW's planner is not thread-safe, so
@@ -12,6 +16,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 typedef struct fftwf_plan_s* fftwf_plan;
 
@@ -39,6 +44,18 @@ public:
 
     // Analyses one window of kWindowSamples mono values.
     void fEnergy(const float* window);
+    // The same for a window given as its sums of kDirectGroupSamples values
+    // (GroupSum of each group, kWindowSamples / kDirectGroupSamples of
+    // them), for a detector that tracks only the directly worked-out bands.
+    void fEnergyOfSums(const float* groupSums);
+
+    // Samples summed into one value before the low bins are worked out.
+    static constexpr std::size_t kDirectGroupSamples = 8;
+    // The sum of kDirectGroupSamples values in the order a pair of 4-lane
+    // vectors adds them: ((x0 + x4) + (x1 + x5)) + ((x2 + x6) + (x3 + x7)).
+    static float GroupSum(const float* values) {
+        return ((values[0] + values[4]) + (values[1] + values[5])) + ((values[2] + values[6]) + (values[3] + values[7]));
+    }
 
     bool getIsOnset(int band) const;
     unsigned getNumOnsetsInARow(int band) const;
@@ -84,7 +101,19 @@ private:
         float energy = 0.0f;
     };
 
+    // Bands 0 … kDirectBands - 1 have their bins worked out directly.
+    static constexpr int kDirectBands = 3;
+    // The magnitude of each bin 1 … LastBin(kDirectBands - 1) of a window
+    // given as its group sums.
+    void directMagnitudes(const float* groupSums, float* magnitudes) const;
+    // The band analysis, the direct bins' magnitudes given (and the
+    // spectrum, when there is a plan).
+    void analyseBands(const float* direct);
+
     std::size_t windowSamples_;
+    std::size_t groupSamples_ = 1;
+    // Per direct bin, the cosines and then the sines of the window's groups.
+    std::vector<float> directTable_;
     int trackedBands_ = kBandCount;
     float* spectrum_ = nullptr; // fftwf_complex[windowSamples_], owned
     fftwf_plan plan_ = nullptr;

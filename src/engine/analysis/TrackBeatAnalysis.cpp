@@ -1,13 +1,37 @@
 #include "engine/analysis/TrackBeatAnalysis.h"
 
+#include "engine/analysis/BpmEstimator.h"
 #include "engine/util/DJPrefs.h"
+
+#include <algorithm>
 
 namespace tw {
 
-TrackBeatAnalysis::TrackBeatAnalysis(int level) : chain_(level) {
+TrackBeatAnalysis::TrackBeatAnalysis(int level) : chain_(level, BeatDetect::TempoEstimate::Given) {
 }
 
 TrackBeatAnalysis::TrackBeatAnalysis() : TrackBeatAnalysis(DJPrefs_BeatDetectLevel()) {
+}
+
+float TempoOfEnvelopes(const BandEnvelopes& envelopes, std::uint64_t frames) {
+    constexpr std::size_t kFramesPerHop = BpmEstimator::kHopFrames / BandEnvelopes::kFrameSamples;
+    static_assert(kFramesPerHop * BandEnvelopes::kFrameSamples == BpmEstimator::kHopFrames);
+    const std::vector<float>& whole = envelopes.WholeEnergies();
+    const std::vector<float>& lows = envelopes.Energies(0);
+    const std::size_t hops = std::min<std::size_t>(frames / BpmEstimator::kHopFrames, whole.size() / kFramesPerHop);
+    std::vector<float> levels(hops);
+    std::vector<float> lowLevels(hops);
+    for (std::size_t h = 0; h < hops; ++h) {
+        float sum = 0.0f;
+        float lowSum = 0.0f;
+        for (std::size_t k = 0; k < kFramesPerHop; ++k) {
+            sum += whole[h * kFramesPerHop + k];
+            lowSum += lows[h * kFramesPerHop + k];
+        }
+        levels[h] = sum / float(BpmEstimator::kHopFrames);
+        lowLevels[h] = lowSum / float(BpmEstimator::kHopFrames);
+    }
+    return BpmOfLevels(levels, lowLevels, hops);
 }
 
 void TrackBeatAnalysis::Process(const float* interleaved, unsigned frames) {
@@ -22,7 +46,9 @@ void TrackBeatAnalysis::Finalize() {
     if (chain_.GetLevel() < 0) {
         return;
     }
-    chain_.Finalize();
+    envelopes_.Finish();
+    // The grid fit reads the onset detector's period alone.
+    chain_.FinalizePeriod(chain_.GetLevel() > 1 ? TempoOfEnvelopes(envelopes_, chain_.AnalysedFrames()) : 0.0f);
     grid_ = FindSteadyGrid(envelopes_, chain_.GetSPB());
 }
 

@@ -3,10 +3,14 @@
 // TrackBeatAnalysis: the beats and tempo of one track, fed once from start to
 // end. Two detectors share the decoded audio: the onset-chain detector
 // (BeatDetect), whose period is taken as the first guess, and the band
-// envelopes that the steady-grid fit (SteadyBeatGrid) works on. The result is
-// the fitted grid, or nothing when the track has no steady beat.
+// envelopes that the steady-grid fit (SteadyBeatGrid) works on. The onset
+// detector's tempo estimate is worked out from the envelopes (the levels of
+// its complete 20-second blocks) rather than by a pass of its own over the
+// samples, and only its period is worked out. The result is the fitted grid,
+// or nothing when the track has no steady beat.
 //
-// The detection level (the engine preference) below 0 turns all of it off.
+// The detection level (the engine preference) below 0 turns all of it off;
+// at 1 the onset detector's period comes from its onsets alone.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
 
@@ -14,9 +18,15 @@
 #include "engine/analysis/BeatDetect.h"
 #include "engine/analysis/SteadyBeatGrid.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace tw {
+
+// The tempo estimate (BpmEstimator's way: the rises of the whole mix's and
+// the lows' levels per kHopFrames frames) from the envelopes of the first
+// `frames` frames; 0 when none was found.
+float TempoOfEnvelopes(const BandEnvelopes& envelopes, std::uint64_t frames);
 
 class TrackBeatAnalysis {
 public:

@@ -29,6 +29,7 @@ TEST(BandEnvelopesTest, PiecesOfAnySizeGiveTheSameFramesAsOneWhole) {
     const std::size_t frames = audio.size() / 2;
     BandEnvelopes whole;
     whole.Process(audio.data(), frames);
+    whole.Finish();
     ASSERT_EQ(whole.FrameCount(), frames / BandEnvelopes::kFrameSamples);
 
     for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(63), std::size_t(1024), std::size_t(4097)}) {
@@ -36,6 +37,7 @@ TEST(BandEnvelopesTest, PiecesOfAnySizeGiveTheSameFramesAsOneWhole) {
         for (std::size_t at = 0; at < frames; at += piece) {
             cut.Process(audio.data() + 2 * at, std::min(piece, frames - at));
         }
+        cut.Finish();
         ASSERT_EQ(cut.FrameCount(), whole.FrameCount()) << "pieces of " << piece;
         for (int band = 0; band < BandEnvelopes::kBands; ++band) {
             EXPECT_EQ(cut.Energies(band), whole.Energies(band)) << "band " << band << ", pieces of " << piece;

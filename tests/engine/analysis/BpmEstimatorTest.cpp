@@ -1,8 +1,10 @@
-// The tempo estimate: interleaved stereo in, beats per minute out, 0 when the
-// audio has no steady beat. Tracks are real files decoded as the analysis
-// pass decodes them.
+// The tempo estimate: interleaved stereo in (or the band envelopes of the
+// same audio), beats per minute out, 0 when the audio has no steady beat.
+// Tracks are real files decoded as the analysis pass decodes them.
 
+#include "engine/analysis/BandEnvelopes.h"
 #include "engine/analysis/BpmEstimator.h"
+#include "engine/analysis/TrackBeatAnalysis.h"
 #include "engine/decoding/AudioDecoder.h"
 #include "support/AudioFixtures.h"
 #include "support/BeatPatternTrack.h"
@@ -23,10 +25,19 @@ TempDir& dir() {
     return d;
 }
 
-float estimateFile(const std::filesystem::path& path) {
+// The estimator fed the samples, and the same estimate worked out from the
+// band envelopes of the same audio (as the analysis pass does).
+struct Estimates {
+    float fromSamples = 0.0f;
+    float fromEnvelopes = 0.0f;
+};
+
+Estimates estimateFile(const std::filesystem::path& path) {
     auto decoder = AudioDecoder::create();
     EXPECT_EQ(decoder->open(path.string()), AudioDecodeStatus::Ok);
     BpmEstimator estimator;
+    BandEnvelopes envelopes;
+    std::uint64_t fed = 0;
     std::vector<float> buffer(2048);
     for (;;) {
         const std::int64_t frames = decoder->read(buffer.data(), 1024);
@@ -34,8 +45,11 @@ float estimateFile(const std::filesystem::path& path) {
             break;
         }
         estimator.inputSamples(buffer.data(), unsigned(frames));
+        envelopes.Process(buffer.data(), std::size_t(frames));
+        fed += std::uint64_t(frames);
     }
-    return estimator.getBpm();
+    envelopes.Finish();
+    return {estimator.getBpm(), TempoOfEnvelopes(envelopes, fed)};
 }
 
 // The tempo folded into 70 … 140 BPM, as the engine shows an octave.
@@ -75,11 +89,13 @@ TEST_P(SteadyTrackBpmTest, AnswersTheTempoWithinHalfAPercent) {
         spec.seconds = 40.0;
         path = makeBeatPatternWav(dir().path(), spec, std::string(c.name) + ".wav");
     }
-    const double bpm = estimateFile(path);
-    if (c.octaveFree) {
-        EXPECT_NEAR(foldOctave(bpm), foldOctave(c.bpm), 0.005 * foldOctave(c.bpm)) << bpm;
-    } else {
-        EXPECT_NEAR(bpm, c.bpm, 0.005 * c.bpm);
+    const Estimates estimates = estimateFile(path);
+    for (const double bpm : {double(estimates.fromSamples), double(estimates.fromEnvelopes)}) {
+        if (c.octaveFree) {
+            EXPECT_NEAR(foldOctave(bpm), foldOctave(c.bpm), 0.005 * foldOctave(c.bpm)) << bpm;
+        } else {
+            EXPECT_NEAR(bpm, c.bpm, 0.005 * c.bpm);
+        }
     }
 }
 
@@ -108,7 +124,9 @@ TEST(BpmEstimatorTest, AudioWithoutASteadyBeatAnswersZero) {
     };
     for (const Case& c : {Case{"irregular notes", makeBeatPatternWav(dir().path(), irregular, "nobeat.wav")},
                           Case{"white noise", noise}, Case{"silence", silence}}) {
-        EXPECT_EQ(estimateFile(c.path), 0.0f) << c.what;
+        const Estimates estimates = estimateFile(c.path);
+        EXPECT_EQ(estimates.fromSamples, 0.0f) << c.what;
+        EXPECT_EQ(estimates.fromEnvelopes, 0.0f) << c.what;
     }
 }
 
@@ -118,7 +136,9 @@ TEST(BpmEstimatorTest, TooLittleAudioAnswersZero) {
     KickTrackSpec spec;
     spec.seconds = 2.0;
     // Two seconds hold too few beats of the slowest tempo to tell one.
-    EXPECT_EQ(estimateFile(makeKickTrackWav(dir().path(), spec, "short.wav")), 0.0f);
+    const Estimates estimates = estimateFile(makeKickTrackWav(dir().path(), spec, "short.wav"));
+    EXPECT_EQ(estimates.fromSamples, 0.0f);
+    EXPECT_EQ(estimates.fromEnvelopes, 0.0f);
 }
 
 } // namespace

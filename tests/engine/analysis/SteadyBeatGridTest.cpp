@@ -144,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
 // thirds of its beat and then placed on its swung kicks, and a quiet one
 // placed there too; drawn with another seed, the clipped one was moved off
 // its true beats by the hi-hat tests, whose highs there are the kicks' and
-// bass notes' distortion.
+// bass notes' distortion; drawn with two more seeds, it was read at four
+// thirds of its beat (its bands all follow the swung kicks and bass notes,
+// which repeat only at the bar) and shown at one and a half times its tempo;
+// and a breakbeat drawn with another seed was read at four thirds of its
+// tempo (its syncopated kicks lie three quarters of a beat apart) and shown
+// at eleven sixteenths of it.
 
 struct SetTruth {
     double bpm = 0.0;
@@ -223,7 +228,10 @@ TEST_P(SetTrackTest, TempoAndBeatsMatchTheTruth) {
 INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
                          ::testing::Values(SetCase{"breakbeat-03", "wav", true}, SetCase{"dnb-01", "mp3", true},
                                            SetCase{"clipped-02", "mp3", true}, SetCase{"quiet-02", "mp3", true},
-                                           SetCase{"clipped-02", "mp3", true, 8}),
+                                           SetCase{"clipped-02", "mp3", true, 8},
+                                           SetCase{"clipped-02", "mp3", true, 1},
+                                           SetCase{"clipped-02", "mp3", true, 2},
+                                           SetCase{"breakbeat-01", "mp3", true, 12}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -306,6 +314,33 @@ TEST(SteadyBeatGridTest, SectionsLayTheirBeatsFromZeroToTheEnd) {
     for (std::size_t i = 0; i < beats.size(); ++i) {
         EXPECT_NEAR(beats[i], expected[i], 1e-5);
     }
+}
+
+TEST(SteadyBeatGridTest, AStrictGridGathersTheAccentsThatRepeatAtItsPeriod) {
+    // Four beats of 100 frames to the bar; accents on every beat, or on the
+    // bar's first beat alone.
+    auto accentsEvery = [](std::size_t frames) {
+        std::vector<float> accents(40000, 0.0f);
+        for (std::size_t i = 50; i < accents.size(); i += frames) {
+            accents[i] = 1.0f;
+        }
+        return accents;
+    };
+    const std::vector<float> everyBeat = accentsEvery(100);
+    const std::vector<float> everyBar = accentsEvery(400);
+    const double end = double(everyBeat.size());
+    // At its best phase every beat of the grid carries an accent: their mean
+    // over the track's is the frames per accent.
+    EXPECT_NEAR(GridAccentStrength(everyBeat, 100.0, 0.0, end), 100.0, 1.0);
+    // A bar's one accent gives a grid of three beats to the bar a third more
+    // than the grid of four: each of its beats is a third of the bar's.
+    const double four = GridAccentStrength(everyBar, 100.0, 0.0, end);
+    const double three = GridAccentStrength(everyBar, 400.0 / 3.0, 0.0, end);
+    EXPECT_NEAR(four, 100.0, 1.0);
+    EXPECT_NEAR(three / four, 4.0 / 3.0, 0.03);
+    // A period the accents do not repeat at gathers little more than their mean.
+    EXPECT_LT(GridAccentStrength(everyBeat, 97.3, 0.0, end), 3.0);
+    EXPECT_EQ(GridAccentStrength(std::vector<float>(1000, 0.0f), 100.0, 0.0, 1000.0), 0.0);
 }
 
 TEST(SteadyBeatGridTest, AWeightedLineFitsTheStrongPointsAndIgnoresWeightlessOnes) {
