@@ -94,13 +94,13 @@ void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
         partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
         ++f;
         if (++partialFrames_ == kGroupFrames) {
-            AddGroup(partialGroup_.data());
+            AddGroups(partialGroup_.data(), 1);
             partialFrames_ = 0;
         }
     }
-    for (; f + kGroupFrames <= frames; f += kGroupFrames) {
-        AddGroup(data + 2 * f);
-    }
+    const unsigned groups = (frames - f) / kGroupFrames;
+    AddGroups(data + 2 * f, groups);
+    f += groups * kGroupFrames;
     for (; f < frames; ++f) {
         partialGroup_[2 * partialFrames_] = data[2 * f];
         partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
@@ -108,10 +108,12 @@ void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
     }
 }
 
-void BeatDetect::AddGroup(const float* frames) {
-    groupSums_[groupsFilled_++] = monoGroupSum(frames);
-    if (groupsFilled_ == groupSums_.size()) {
-        AnalyseWindow();
+void BeatDetect::AddGroups(const float* frames, unsigned groups) {
+    for (unsigned g = 0; g < groups; ++g) {
+        groupSums_[groupsFilled_++] = monoGroupSum(frames + 2 * kGroupFrames * g);
+        if (groupsFilled_ == groupSums_.size()) {
+            AnalyseWindow();
+        }
     }
 }
 

@@ -101,8 +101,9 @@ private:
     // Feeds `floats` floats that do not cross the end of the current block.
     void FeedWithinBlock(const float* data, unsigned floats);
     void CollectOnsets(const float* data, unsigned floats);
-    // Adds the sum of a group of kGroupFrames frames; analyses a full window.
-    void AddGroup(const float* frames);
+    // Adds the sums of `groups` groups of kGroupFrames frames each;
+    // analyses each window they fill.
+    void AddGroups(const float* frames, unsigned groups);
     void AnalyseWindow();
     void OnsetAnalize3();
     bool AreOnsetsGoodEnough() const;
