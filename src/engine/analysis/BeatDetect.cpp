@@ -76,10 +76,6 @@ void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
     blockStart_ += kBlockSeconds;
     timeFed_ = blockStart_;
     blockFill_ = 0;
-    for (const PendingOnset& o : pendingOnsets_) {
-        onsets_[std::size_t(o.band)].AddBeat(o.time, o.power);
-    }
-    pendingOnsets_.clear();
     bpmHops_ = bpm_.HopCount();
     analysedFrames_ += kBlockFloats / kChannels;
 }
@@ -119,26 +115,45 @@ void BeatDetect::AddGroups(const float* frames, unsigned groups) {
 
 void BeatDetect::AnalyseWindow() {
     groupsFilled_ = 0;
-    bands_.fEnergyOfSums(groupSums_.data());
-    const float windowStart =
-        float(double(windowCount_) * TestBeatDetect::kWindowSamples / double(TestBeatDetect::kSampleRateHz));
-    for (int k = 0; k < kOnsetBands; ++k) {
-        // Only the window that starts a run of onsets counts.
-        if (bands_.getNumOnsetsInARow(k) == 1) {
-            pendingOnsets_.push_back({k, windowStart, bands_.getOnsetPower(k)});
+    const std::size_t at = windowBins_.size();
+    windowBins_.resize(at + TestBeatDetect::kDirectBinValues);
+    bands_.DirectBins(groupSums_.data(), windowBins_.data() + at);
+    ++windowCount_;
+}
+
+bool BeatDetect::DetectOnsets(bool untilFirstOnset) {
+    // The windows of the complete blocks alone.
+    const std::size_t windows = std::min<std::size_t>(
+        windowCount_, std::size_t(analysedFrames_ / std::uint64_t(TestBeatDetect::kWindowSamples)));
+    bool found = false;
+    for (; detectedWindows_ < windows && !(untilFirstOnset && found); ++detectedWindows_) {
+        bands_.fEnergyOfBins(windowBins_.data() + detectedWindows_ * TestBeatDetect::kDirectBinValues);
+        const float windowStart = float(double(detectedWindows_) * TestBeatDetect::kWindowSamples /
+                                        double(TestBeatDetect::kSampleRateHz));
+        for (int k = 0; k < kOnsetBands; ++k) {
+            // Only the window that starts a run of onsets counts.
+            if (bands_.getNumOnsetsInARow(k) == 1) {
+                onsets_[std::size_t(k)].AddBeat(windowStart, bands_.getOnsetPower(k));
+                found = true;
+            }
         }
     }
-    ++windowCount_;
+    return found;
 }
 
 void BeatDetect::Finalize() {
     FinalizePeriod();
     if (spb_ > 0.0f) {
+        DetectOnsets(false);
         OnsetAnalize3();
     }
 }
 
 void BeatDetect::FinalizePeriod(float givenBpm) {
+    const float bpm = tempo_ == TempoEstimate::Given ? givenBpm : bpm_.BpmOfFirstHops(bpmHops_);
+    // With a tempo estimate the onsets need only show that there are any;
+    // without, they give the period.
+    DetectOnsets(bpm > 0.0f);
     std::array<unsigned, kOnsetBands> counts{};
     for (int k = 0; k < kOnsetBands; ++k) {
         counts[std::size_t(k)] = onsets_[std::size_t(k)].GetNumBeats();
@@ -146,7 +161,6 @@ void BeatDetect::FinalizePeriod(float givenBpm) {
     if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
         return;
     }
-    const float bpm = tempo_ == TempoEstimate::Given ? givenBpm : bpm_.BpmOfFirstHops(bpmHops_);
     if (bpm > 0.0f) {
         spb_ = 60.0f / bpm;
     }

@@ -139,7 +139,7 @@ void TestBeatDetect::fEnergy(const float* window) {
     for (std::size_t g = 0; g < groups; ++g) {
         grouped[g] = groupSamples_ == kDirectGroupSamples ? GroupSum(window + g * groupSamples_) : window[g];
     }
-    std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
+    std::array<float, kDirectBinValues> direct{};
     directMagnitudes(grouped.data(), direct.data());
     if (plan_ != nullptr) {
         for (std::size_t i = 0; i < windowSamples_; ++i) {
@@ -152,7 +152,7 @@ void TestBeatDetect::fEnergy(const float* window) {
 }
 
 void TestBeatDetect::fEnergyOfSums(const float* groupSums) {
-    std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
+    std::array<float, kDirectBinValues> direct{};
     directMagnitudes(groupSums, direct.data());
     analyseBands(direct.data());
 }
