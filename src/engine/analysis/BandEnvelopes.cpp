@@ -34,67 +34,95 @@ BandEnvelopes::BandEnvelopes()
         e.reserve(kReservedFrames);
     }
     whole_.reserve(kReservedFrames);
-    waiting_.resize(2 * kChunkPairs);
-    lows_.resize(kChunkPairs);
-    belowMidTops_.resize(kChunkPairs);
+    pairMeans_.resize(kChunkPairs);
+    pairSpreads_.resize(kChunkPairs);
+    filtered_.resize(kChunkPairs);
 }
 
 void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     if (interleaved == nullptr) {
         return;
     }
+    auto mono = [interleaved](std::size_t f) {
+        return 0.5 * (double(interleaved[2 * f]) + double(interleaved[2 * f + 1]));
+    };
     std::size_t i = 0;
-    while (i < frames) {
-        const std::size_t take = std::min<std::size_t>(2 * kChunkPairs - waitingCount_, frames - i);
+    if (halfPairWaiting_ && frames > 0) {
+        addPair(halfPairFirst_, mono(0));
+        halfPairWaiting_ = false;
+        i = 1;
+    }
+    while (frames - i >= 2) {
+        const std::size_t take = std::min<std::size_t>(kChunkPairs - pairCount_, (frames - i) / 2);
         const float* in = interleaved + 2 * i;
-        double* out = waiting_.data() + waitingCount_;
-        waitingCount_ += take;
+        double* means = pairMeans_.data() + pairCount_;
+        double* spreads = pairSpreads_.data() + pairCount_;
         for (std::size_t k = 0; k < take; ++k) {
-            out[k] = 0.5 * (double(in[2 * k]) + double(in[2 * k + 1]));
+            const double first = 0.5 * (double(in[4 * k]) + double(in[4 * k + 1]));
+            const double second = 0.5 * (double(in[4 * k + 2]) + double(in[4 * k + 3]));
+            means[k] = 0.5 * (first + second);
+            const double half = 0.5 * (first - second);
+            spreads[k] = half * half;
         }
-        i += take;
-        if (waitingCount_ == 2 * kChunkPairs) {
+        pairCount_ += take;
+        i += 2 * take;
+        if (pairCount_ == kChunkPairs) {
             RunChunk(kChunkPairs);
-            waitingCount_ = 0;
+            pairCount_ = 0;
         }
+    }
+    if (i < frames) {
+        halfPairFirst_ = mono(i);
+        halfPairWaiting_ = true;
+    }
+}
+
+void BandEnvelopes::addPair(double first, double second) {
+    pairMeans_[pairCount_] = 0.5 * (first + second);
+    const double half = 0.5 * (first - second);
+    pairSpreads_[pairCount_] = half * half;
+    if (++pairCount_ == kChunkPairs) {
+        RunChunk(kChunkPairs);
+        pairCount_ = 0;
     }
 }
 
 void BandEnvelopes::Finish() {
-    const std::size_t pairs = waitingCount_ / kFrameSamples * kFramePairs;
+    const std::size_t pairs = pairCount_ / kFramePairs * kFramePairs;
     if (pairs == 0) {
         return;
     }
     RunChunk(pairs);
-    std::copy(waiting_.begin() + std::ptrdiff_t(2 * pairs), waiting_.begin() + std::ptrdiff_t(waitingCount_),
-              waiting_.begin());
-    waitingCount_ -= 2 * pairs;
+    const auto from = std::ptrdiff_t(pairs);
+    const auto to = std::ptrdiff_t(pairCount_);
+    std::copy(pairMeans_.begin() + from, pairMeans_.begin() + to, pairMeans_.begin());
+    std::copy(pairSpreads_.begin() + from, pairSpreads_.begin() + to, pairSpreads_.begin());
+    pairCount_ -= pairs;
 }
 
-void BandEnvelopes::runStretches(const double* mono) {
+void BandEnvelopes::runStretches() {
     // Stretch k covers pairs [k × length − warm-up, (k + 1) × length), the
     // first [0, length + warm-up); where two overlap, the earlier stretch's
     // output, written last, stays. Each stretch runs both filters at once,
     // the lows in lane 0 and the mids' in lane 1 of a pair of doubles.
-    using Lanes = double __attribute__((vector_size(16)));
     constexpr std::size_t kLength = kChunkPairs / kSegments;
     static_assert(kSegments == 2);
-    const Lanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
-    const Lanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
+    const double* means = pairMeans_.data();
+    FilterLanes* out = filtered_.data();
+    const FilterLanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
+    const FilterLanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
     // Inputs and outputs of both stretches: the first from the filters'
     // state, the second at rest.
-    Lanes x1a{low_.x1, mid_.x1}, x2a{low_.x2, mid_.x2}, y1a{low_.y1, mid_.y1}, y2a{low_.y2, mid_.y2};
-    Lanes x1b{}, x2b{}, y1b{}, y2b{};
+    FilterLanes x1a{low_.x1, mid_.x1}, x2a{low_.x2, mid_.x2}, y1a{low_.y1, mid_.y1}, y2a{low_.y2, mid_.y2};
+    FilterLanes x1b{}, x2b{}, y1b{}, y2b{};
     const std::size_t startB = kLength - kWarmUpPairs;
     for (std::size_t step = 0; step < kLength + kWarmUpPairs; ++step) {
         const std::size_t pa = step;
         const std::size_t pb = startB + step;
-        const double ma = 0.5 * (mono[2 * pa] + mono[2 * pa + 1]);
-        const double mb = 0.5 * (mono[2 * pb] + mono[2 * pb + 1]);
-        const Lanes xa{ma, ma};
-        const Lanes xb{mb, mb};
-        const Lanes ya = ((b0 * xa + b1 * x1a) + (b2 * x2a - a2 * y2a)) - a1 * y1a;
-        const Lanes yb = ((b0 * xb + b1 * x1b) + (b2 * x2b - a2 * y2b)) - a1 * y1b;
+        const FilterLanes xa{means[pa], means[pa]};
+        const FilterLanes xb{means[pb], means[pb]};
+        const FilterLanes ya = ((b0 * xa + b1 * x1a) + (b2 * x2a - a2 * y2a)) - a1 * y1a;
+        const FilterLanes yb = ((b0 * xb + b1 * x1b) + (b2 * x2b - a2 * y2b)) - a1 * y1b;
         x2a = x1a;
         x1a = xa;
         y2a = y1a;
@@ -103,10 +131,8 @@ void BandEnvelopes::runStretches(const double* mono) {
         x1b = xb;
         y2b = y1b;
         y1b = yb;
-        lows_[pb] = yb[0];
-        belowMidTops_[pb] = yb[1];
-        lows_[pa] = ya[0];
-        belowMidTops_[pa] = ya[1];
+        out[pb] = yb;
+        out[pa] = ya;
     }
     low_.x1 = x1b[0];
     low_.x2 = x2b[0];
@@ -122,45 +148,44 @@ void BandEnvelopes::RunChunk(std::size_t pairs) {
     // The filters run on pairs of samples: both cut-offs lie far below the
     // pair rate's Nyquist frequency, and a pair's mean is a mild low-pass of
     // its own.
-    const double* mono = waiting_.data();
-    auto mean = [mono](std::size_t pair) { return 0.5 * (mono[2 * pair] + mono[2 * pair + 1]); };
+    const double* means = pairMeans_.data();
+    const double* spreads = pairSpreads_.data();
     if (pairs == kChunkPairs) {
-        runStretches(mono);
+        runStretches();
     } else {
         for (std::size_t p = 0; p < pairs; ++p) {
-            const double m = mean(p);
-            lows_[p] = low_.Run(m);
-            belowMidTops_[p] = mid_.Run(m);
+            filtered_[p] = FilterLanes{low_.Run(means[p]), mid_.Run(means[p])};
         }
     }
     // Each frame's sums over its pairs, two pairs to a vector, in two
-    // vectors of lanes each.
-    using Lanes = double __attribute__((vector_size(16)));
+    // vectors of lanes each. A pair's two samples are its mean plus and
+    // minus half their difference, so its squares add up to twice the
+    // mean's square and twice the half difference's; the lows and mids
+    // stand for both samples of their pair.
+    const FilterLanes* filtered = filtered_.data();
     for (std::size_t first = 0; first < pairs; first += kFramePairs) {
-        std::array<Lanes, 2> low{}, mid{}, high{}, whole{};
+        std::array<FilterLanes, 2> low{}, mid{}, high{}, whole{};
         for (std::size_t p = first; p < first + kFramePairs; p += 4) {
             for (std::size_t h = 0; h < 2; ++h) {
                 const std::size_t q = p + 2 * h;
-                const Lanes l{lows_[q], lows_[q + 1]};
-                const Lanes t{belowMidTops_[q], belowMidTops_[q + 1]};
-                const Lanes m = t - l;
-                const Lanes first{mono[2 * q], mono[2 * q + 2]};
-                const Lanes second{mono[2 * q + 1], mono[2 * q + 3]};
-                const Lanes a = first - t;
-                const Lanes b = second - t;
+                const FilterLanes l = __builtin_shufflevector(filtered[q], filtered[q + 1], 0, 2);
+                const FilterLanes t = __builtin_shufflevector(filtered[q], filtered[q + 1], 1, 3);
+                const FilterLanes m{means[q], means[q + 1]};
+                const FilterLanes spread{spreads[q], spreads[q + 1]};
+                const FilterLanes between = t - l;
+                const FilterLanes above = m - t;
                 low[h] += l * l;
-                mid[h] += m * m;
-                high[h] += a * a + b * b;
-                whole[h] += first * first + second * second;
+                mid[h] += between * between;
+                high[h] += above * above + spread;
+                whole[h] += m * m + spread;
             }
         }
-        auto total = [](const std::array<Lanes, 2>& lanes) {
-            const Lanes sum = lanes[0] + lanes[1];
-            return sum[0] + sum[1];
+        auto total = [](const std::array<FilterLanes, 2>& lanes) {
+            const FilterLanes sum = lanes[0] + lanes[1];
+            return 2.0 * (sum[0] + sum[1]);
         };
-        // The lows and mids stand for both samples of their pair.
-        energies_[0].push_back(float(2.0 * total(low)));
-        energies_[1].push_back(float(2.0 * total(mid)));
+        energies_[0].push_back(float(total(low)));
+        energies_[1].push_back(float(total(mid)));
         energies_[2].push_back(float(total(high)));
         whole_.push_back(float(total(whole)));
     }

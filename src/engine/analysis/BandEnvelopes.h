@@ -7,7 +7,8 @@
 // them; the short frames let it place an onset to a millisecond or two.
 //
 // Filters run in double precision on the mono mix, at half the rate. The
-// mono samples are gathered into chunks of kChunkPairs pairs; a chunk's
+// mono samples are gathered in pairs (a pair's mean, and the square of half its
+// difference for the energies above the filters) into chunks of kChunkPairs pairs; a chunk's
 // filtering runs in kSegments stretches side by side (the recursions of one
 // filter wait on each other, those of different stretches do not): the first
 // stretch goes on from the filters' state, each other one starts at rest
@@ -16,7 +17,7 @@
 // response falls by 30 nepers over that many pairs). Then each frame's sums
 // run in independent lanes (in vector registers). The memory is 16 bytes
 // per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
-// 0.4 MB of work space.
+// 0.5 MB of work space.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
 
@@ -80,20 +81,29 @@ public:
     const std::vector<float>& WholeEnergies() const { return whole_; }
 
 private:
-    // Filters the first `pairs` pairs of the waiting samples (whole frames)
-    // and appends their frames' energies.
+    // Filters the first `pairs` waiting pairs (whole frames) and appends
+    // their frames' energies.
     void RunChunk(std::size_t pairs);
-    // Filters a whole chunk of waiting samples, its stretches side by side.
-    void runStretches(const double* mono);
+    // Appends a pair of mono samples to the waiting pairs.
+    void addPair(double first, double second);
+    // Filters a whole chunk of waiting pairs, its stretches side by side.
+    void runStretches();
+
+    // The lows (lane 0) and the mids' top filter (lane 1) of one pair.
+    using FilterLanes = double __attribute__((vector_size(16)));
 
     LowPassBiquad low_;
     LowPassBiquad mid_;
-    // The mono samples waiting to be filtered (room for a chunk).
-    std::vector<double> waiting_;
-    std::size_t waitingCount_ = 0;
+    // The pairs of mono samples waiting to be filtered (room for a chunk):
+    // each pair's mean and the square of half its difference.
+    std::vector<double> pairMeans_;
+    std::vector<double> pairSpreads_;
+    std::size_t pairCount_ = 0;
+    // The first sample of a pair whose second has not come yet.
+    double halfPairFirst_ = 0.0;
+    bool halfPairWaiting_ = false;
     // The filters' outputs over a chunk, by pair.
-    std::vector<double> lows_;
-    std::vector<double> belowMidTops_;
+    std::vector<FilterLanes> filtered_;
     std::array<std::vector<float>, kBands> energies_;
     std::vector<float> whole_;
 };
