@@ -21,22 +21,52 @@ constexpr float kNoOnsetYetSeconds = 10000.0f;
 // The mono mix (left + right) / 2 of eight interleaved stereo frames,
 // clamped to −1 … 1, four frames to a vector, and their sum (in the order
 // TestBeatDetect::GroupSum adds).
-inline float monoGroupSum(const float* frames) {
-    using Floats = float __attribute__((vector_size(16)));
-    Floats in[4];
+using GroupFloats = float __attribute__((vector_size(16)));
+constexpr std::size_t kFramesPerGroup = 8;
+static_assert(TestBeatDetect::kDirectGroupSamples == kFramesPerGroup);
+
+// The mono mix (left + right) / 2 of eight interleaved stereo frames,
+// clamped to −1 … 1, four frames to a vector, added as two vectors: the
+// group's sum is (s[0] + s[1]) + (s[2] + s[3]) of the result.
+inline GroupFloats monoGroupLanes(const float* frames) {
+    GroupFloats in[4];
     std::memcpy(in, frames, sizeof in);
-    const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
-    const Floats top{1.0f, 1.0f, 1.0f, 1.0f};
-    const Floats bottom{-1.0f, -1.0f, -1.0f, -1.0f};
-    auto mono = [&](Floats a, Floats b) {
-        const Floats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-        const Floats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        Floats m = (left + right) * half;
+    const GroupFloats half{0.5f, 0.5f, 0.5f, 0.5f};
+    const GroupFloats top{1.0f, 1.0f, 1.0f, 1.0f};
+    const GroupFloats bottom{-1.0f, -1.0f, -1.0f, -1.0f};
+    auto mono = [&](GroupFloats a, GroupFloats b) {
+        const GroupFloats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const GroupFloats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        GroupFloats m = (left + right) * half;
         m = m > top ? top : m;
         return m < bottom ? bottom : m;
     };
-    const Floats s = mono(in[0], in[1]) + mono(in[2], in[3]);
+    return mono(in[0], in[1]) + mono(in[2], in[3]);
+}
+
+// A group's mono sum (in the order TestBeatDetect::GroupSum adds).
+inline float monoGroupSum(const float* frames) {
+    const GroupFloats s = monoGroupLanes(frames);
     return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// The mono sums of four groups in a row, the same additions as
+// monoGroupSum's, each group in its own lane.
+inline GroupFloats monoGroupSums4(const float* frames) {
+    const GroupFloats g0 = monoGroupLanes(frames);
+    const GroupFloats g1 = monoGroupLanes(frames + 2 * kFramesPerGroup);
+    const GroupFloats g2 = monoGroupLanes(frames + 4 * kFramesPerGroup);
+    const GroupFloats g3 = monoGroupLanes(frames + 6 * kFramesPerGroup);
+    // Transposed: row j holds every group's lane j.
+    const GroupFloats lo01 = __builtin_shufflevector(g0, g1, 0, 4, 1, 5);
+    const GroupFloats hi01 = __builtin_shufflevector(g0, g1, 2, 6, 3, 7);
+    const GroupFloats lo23 = __builtin_shufflevector(g2, g3, 0, 4, 1, 5);
+    const GroupFloats hi23 = __builtin_shufflevector(g2, g3, 2, 6, 3, 7);
+    const GroupFloats r0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    const GroupFloats r1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    const GroupFloats r2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    const GroupFloats r3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    return (r0 + r1) + (r2 + r3);
 }
 
 } // namespace
@@ -105,8 +135,18 @@ void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
 }
 
 void BeatDetect::AddGroups(const float* frames, unsigned groups) {
-    for (unsigned g = 0; g < groups; ++g) {
-        groupSums_[groupsFilled_++] = monoGroupSum(frames + 2 * kGroupFrames * g);
+    constexpr unsigned kGroupsAtOnce = 4;
+    unsigned g = 0;
+    while (g < groups) {
+        if (groups - g >= kGroupsAtOnce && groupSums_.size() - groupsFilled_ >= kGroupsAtOnce) {
+            const GroupFloats sums = monoGroupSums4(frames + 2 * kGroupFrames * g);
+            std::memcpy(groupSums_.data() + groupsFilled_, &sums, sizeof sums);
+            groupsFilled_ += kGroupsAtOnce;
+            g += kGroupsAtOnce;
+        } else {
+            groupSums_[groupsFilled_++] = monoGroupSum(frames + 2 * kGroupFrames * g);
+            ++g;
+        }
         if (groupsFilled_ == groupSums_.size()) {
             AnalyseWindow();
         }
