@@ -1,5 +1,7 @@
 #include "engine/analysis/SteadyBeatGrid.h"
 
+#include "engine/analysis/OnsetEnvelopeMath.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -83,33 +85,8 @@ double median(std::vector<double> v) {
     return *mid;
 }
 
-// The sum of x[i] × x[i + lag] over every i, in independent lanes (so that
-// it runs in vector registers).
-double laggedProductSum(const std::vector<double>& x, std::size_t lag) {
-    constexpr std::size_t kLanes = 4;
-    const std::size_t count = x.size() > lag ? x.size() - lag : 0;
-    const double* a = x.data();
-    const double* b = x.data() + lag;
-    std::array<double, kLanes> partial{};
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            partial[k] += a[i + k] * b[i + k];
-        }
-    }
-    double sum = 0.0;
-    for (; i < count; ++i) {
-        sum += a[i] * b[i];
-    }
-    for (double v : partial) {
-        sum += v;
-    }
-    return sum;
-}
-
 double tempoWeight(double periodSeconds) {
-    const double octaves = std::log2((60.0 / periodSeconds) / kGridPreferredBpm) / kGridTempoSpreadOctaves;
-    return std::exp(-0.5 * octaves * octaves);
+    return LogNormalTempoWeight(60.0 / periodSeconds, kGridPreferredBpm, kGridTempoSpreadOctaves);
 }
 
 // Numbers the beats: each gap counts as the nearest whole number of periods (at least one).
@@ -450,19 +427,7 @@ std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandW
 }
 
 std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor) {
-    std::vector<float> out;
-    if (factor == 0) {
-        return out;
-    }
-    out.reserve(fine.size() / factor);
-    for (std::size_t i = 0; i + factor <= fine.size(); i += factor) {
-        float sum = 0.0f;
-        for (unsigned j = 0; j < factor; ++j) {
-            sum += fine[i + j];
-        }
-        out.push_back(sum);
-    }
-    return out;
+    return SumsOfConsecutive(fine, factor);
 }
 
 std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
@@ -507,7 +472,7 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
         if (!wanted[lag]) {
             continue;
         }
-        out.values[lag] = laggedProductSum(x, lag) / double(n - lag);
+        out.values[lag] = LaggedProductSum<double, 4>(x.data(), n, lag) / double(n - lag);
     }
     return out;
 }
