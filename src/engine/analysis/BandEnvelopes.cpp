@@ -9,7 +9,7 @@ namespace {
 
 // The quality factor of a Butterworth second-order section.
 constexpr double kButterworthQ = 0.70710678118654752;
-static_assert(BandEnvelopes::kFramePairs % 4 == 0);
+static_assert(BandEnvelopes::kFrameGroups % 4 == 0);
 // Room for about four minutes before the first reallocation.
 constexpr std::size_t kReservedFrames = std::size_t(240.0 * BandEnvelopes::kSampleRateHz) /
                                         BandEnvelopes::kFrameSamples;
@@ -34,80 +34,101 @@ BandEnvelopes::BandEnvelopes()
         e.reserve(kReservedFrames);
     }
     whole_.reserve(kReservedFrames);
-    pairMeans_.resize(kChunkPairs);
-    pairSpreads_.resize(kChunkPairs);
-    filtered_.resize(kChunkPairs);
+    groupMeans_.resize(kChunkGroups);
+    groupSpreads_.resize(kChunkGroups);
+    filtered_.resize(kChunkGroups);
 }
+
+namespace {
+
+// A group's mean and the sum of its samples' squared distances from it.
+struct GroupSummary {
+    double mean;
+    double spread;
+};
+
+GroupSummary summarise(double a, double b, double c, double d) {
+    const double mean = 0.25 * ((a + b) + (c + d));
+    const double da = a - mean;
+    const double db = b - mean;
+    const double dc = c - mean;
+    const double dd = d - mean;
+    return {mean, (da * da + db * db) + (dc * dc + dd * dd)};
+}
+
+} // namespace
 
 void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     if (interleaved == nullptr) {
         return;
     }
+    static_assert(kGroupSamples == 4);
     auto mono = [interleaved](std::size_t f) {
         return 0.5 * (double(interleaved[2 * f]) + double(interleaved[2 * f + 1]));
     };
     std::size_t i = 0;
-    if (halfPairWaiting_ && frames > 0) {
-        addPair(halfPairFirst_, mono(0));
-        halfPairWaiting_ = false;
-        i = 1;
+    while (partialCount_ > 0 && i < frames) {
+        partialGroup_[partialCount_] = mono(i++);
+        if (++partialCount_ == kGroupSamples) {
+            partialCount_ = 0;
+            addGroup(partialGroup_.data());
+        }
     }
-    while (frames - i >= 2) {
-        const std::size_t take = std::min<std::size_t>(kChunkPairs - pairCount_, (frames - i) / 2);
+    while (frames - i >= kGroupSamples) {
+        const std::size_t take = std::min<std::size_t>(kChunkGroups - groupCount_, (frames - i) / kGroupSamples);
         const float* in = interleaved + 2 * i;
-        double* means = pairMeans_.data() + pairCount_;
-        double* spreads = pairSpreads_.data() + pairCount_;
+        double* means = groupMeans_.data() + groupCount_;
+        double* spreads = groupSpreads_.data() + groupCount_;
         for (std::size_t k = 0; k < take; ++k) {
-            const double first = 0.5 * (double(in[4 * k]) + double(in[4 * k + 1]));
-            const double second = 0.5 * (double(in[4 * k + 2]) + double(in[4 * k + 3]));
-            means[k] = 0.5 * (first + second);
-            const double half = 0.5 * (first - second);
-            spreads[k] = half * half;
+            const float* g = in + 8 * k;
+            const GroupSummary s = summarise(0.5 * (double(g[0]) + double(g[1])), 0.5 * (double(g[2]) + double(g[3])),
+                                             0.5 * (double(g[4]) + double(g[5])), 0.5 * (double(g[6]) + double(g[7])));
+            means[k] = s.mean;
+            spreads[k] = s.spread;
         }
-        pairCount_ += take;
-        i += 2 * take;
-        if (pairCount_ == kChunkPairs) {
-            RunChunk(kChunkPairs);
-            pairCount_ = 0;
+        groupCount_ += take;
+        i += kGroupSamples * take;
+        if (groupCount_ == kChunkGroups) {
+            RunChunk(kChunkGroups);
+            groupCount_ = 0;
         }
     }
-    if (i < frames) {
-        halfPairFirst_ = mono(i);
-        halfPairWaiting_ = true;
+    while (i < frames) {
+        partialGroup_[partialCount_++] = mono(i++);
     }
 }
 
-void BandEnvelopes::addPair(double first, double second) {
-    pairMeans_[pairCount_] = 0.5 * (first + second);
-    const double half = 0.5 * (first - second);
-    pairSpreads_[pairCount_] = half * half;
-    if (++pairCount_ == kChunkPairs) {
-        RunChunk(kChunkPairs);
-        pairCount_ = 0;
+void BandEnvelopes::addGroup(const double* mono) {
+    const GroupSummary s = summarise(mono[0], mono[1], mono[2], mono[3]);
+    groupMeans_[groupCount_] = s.mean;
+    groupSpreads_[groupCount_] = s.spread;
+    if (++groupCount_ == kChunkGroups) {
+        RunChunk(kChunkGroups);
+        groupCount_ = 0;
     }
 }
 
 void BandEnvelopes::Finish() {
-    const std::size_t pairs = pairCount_ / kFramePairs * kFramePairs;
-    if (pairs == 0) {
+    const std::size_t groups = groupCount_ / kFrameGroups * kFrameGroups;
+    if (groups == 0) {
         return;
     }
-    RunChunk(pairs);
-    const auto from = std::ptrdiff_t(pairs);
-    const auto to = std::ptrdiff_t(pairCount_);
-    std::copy(pairMeans_.begin() + from, pairMeans_.begin() + to, pairMeans_.begin());
-    std::copy(pairSpreads_.begin() + from, pairSpreads_.begin() + to, pairSpreads_.begin());
-    pairCount_ -= pairs;
+    RunChunk(groups);
+    const auto from = std::ptrdiff_t(groups);
+    const auto to = std::ptrdiff_t(groupCount_);
+    std::copy(groupMeans_.begin() + from, groupMeans_.begin() + to, groupMeans_.begin());
+    std::copy(groupSpreads_.begin() + from, groupSpreads_.begin() + to, groupSpreads_.begin());
+    groupCount_ -= groups;
 }
 
 void BandEnvelopes::runStretches() {
-    // Stretch k covers pairs [k × length − warm-up, (k + 1) × length), the
+    // Stretch k covers groups [k × length − warm-up, (k + 1) × length), the
     // first [0, length + warm-up); where two overlap, the earlier stretch's
     // output, written last, stays. Each stretch runs both filters at once,
     // the lows in lane 0 and the mids' in lane 1 of a pair of doubles.
-    constexpr std::size_t kLength = kChunkPairs / kSegments;
+    constexpr std::size_t kLength = kChunkGroups / kSegments;
     static_assert(kSegments == 2);
-    const double* means = pairMeans_.data();
+    const double* means = groupMeans_.data();
     FilterLanes* out = filtered_.data();
     const FilterLanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
     const FilterLanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
@@ -115,8 +136,8 @@ void BandEnvelopes::runStretches() {
     // state, the second at rest.
     FilterLanes x1a{low_.x1, mid_.x1}, x2a{low_.x2, mid_.x2}, y1a{low_.y1, mid_.y1}, y2a{low_.y2, mid_.y2};
     FilterLanes x1b{}, x2b{}, y1b{}, y2b{};
-    const std::size_t startB = kLength - kWarmUpPairs;
-    for (std::size_t step = 0; step < kLength + kWarmUpPairs; ++step) {
+    const std::size_t startB = kLength - kWarmUpGroups;
+    for (std::size_t step = 0; step < kLength + kWarmUpGroups; ++step) {
         const std::size_t pa = step;
         const std::size_t pb = startB + step;
         const FilterLanes xa{means[pa], means[pa]};
@@ -144,28 +165,28 @@ void BandEnvelopes::runStretches() {
     mid_.y2 = y2b[1];
 }
 
-void BandEnvelopes::RunChunk(std::size_t pairs) {
-    // The filters run on pairs of samples: both cut-offs lie far below the
-    // pair rate's Nyquist frequency, and a pair's mean is a mild low-pass of
-    // its own.
-    const double* means = pairMeans_.data();
-    const double* spreads = pairSpreads_.data();
-    if (pairs == kChunkPairs) {
+void BandEnvelopes::RunChunk(std::size_t groups) {
+    // The filters run on groups of samples: both cut-offs lie well below the
+    // group rate's Nyquist frequency, and a group's mean is a mild low-pass
+    // of its own.
+    const double* means = groupMeans_.data();
+    const double* spreads = groupSpreads_.data();
+    if (groups == kChunkGroups) {
         runStretches();
     } else {
-        for (std::size_t p = 0; p < pairs; ++p) {
+        for (std::size_t p = 0; p < groups; ++p) {
             filtered_[p] = FilterLanes{low_.Run(means[p]), mid_.Run(means[p])};
         }
     }
-    // Each frame's sums over its pairs, two pairs to a vector, in two
-    // vectors of lanes each. A pair's two samples are its mean plus and
-    // minus half their difference, so its squares add up to twice the
-    // mean's square and twice the half difference's; the lows and mids
-    // stand for both samples of their pair.
+    // Each frame's sums over its groups, two groups to a vector, in two
+    // vectors of lanes each. A group's squares add up to its size times the
+    // mean's square plus its spread; the lows and mids stand for every
+    // sample of their group.
     const FilterLanes* filtered = filtered_.data();
-    for (std::size_t first = 0; first < pairs; first += kFramePairs) {
+    constexpr double kSamples = kGroupSamples;
+    for (std::size_t first = 0; first < groups; first += kFrameGroups) {
         std::array<FilterLanes, 2> low{}, mid{}, high{}, whole{};
-        for (std::size_t p = first; p < first + kFramePairs; p += 4) {
+        for (std::size_t p = first; p < first + kFrameGroups; p += 4) {
             for (std::size_t h = 0; h < 2; ++h) {
                 const std::size_t q = p + 2 * h;
                 const FilterLanes l = __builtin_shufflevector(filtered[q], filtered[q + 1], 0, 2);
@@ -176,16 +197,16 @@ void BandEnvelopes::RunChunk(std::size_t pairs) {
                 const FilterLanes above = m - t;
                 low[h] += l * l;
                 mid[h] += between * between;
-                high[h] += above * above + spread;
-                whole[h] += m * m + spread;
+                high[h] += kSamples * (above * above) + spread;
+                whole[h] += kSamples * (m * m) + spread;
             }
         }
         auto total = [](const std::array<FilterLanes, 2>& lanes) {
             const FilterLanes sum = lanes[0] + lanes[1];
-            return 2.0 * (sum[0] + sum[1]);
+            return sum[0] + sum[1];
         };
-        energies_[0].push_back(float(total(low)));
-        energies_[1].push_back(float(total(mid)));
+        energies_[0].push_back(float(kSamples * total(low)));
+        energies_[1].push_back(float(kSamples * total(mid)));
         energies_[2].push_back(float(total(high)));
         whole_.push_back(float(total(whole)));
     }
