@@ -149,7 +149,7 @@ public:
 private:
     double raw(std::size_t lag) const {
         const std::size_t count = x_.size() - lag;
-        return double(LaggedProductSum<float, 8>(x_.data(), x_.size(), lag)) / double(count);
+        return double(LaggedProductSum<float, 16>(x_.data(), x_.size(), lag)) / double(count);
     }
 
     std::vector<float> x_;

@@ -472,7 +472,7 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
         if (!wanted[lag]) {
             continue;
         }
-        out.values[lag] = LaggedProductSum<double, 4>(x.data(), n, lag) / double(n - lag);
+        out.values[lag] = LaggedProductSum<double, 8>(x.data(), n, lag) / double(n - lag);
     }
     return out;
 }
