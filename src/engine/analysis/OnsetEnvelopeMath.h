@@ -3,8 +3,9 @@
 // OnsetEnvelopeMath: the pieces both tempo searches (the estimator's over
 // the track's levels and the grid fit's over its onsets) build on: a
 // tempo's log-normal weight around a preferred tempo, an envelope's sums of
-// consecutive values (the envelope at a lower rate), and the sum of an
-// envelope's products with itself a lag later.
+// consecutive values (the envelope at a lower rate), the sum of an
+// envelope's products with itself a lag later, and the natural logarithms
+// of a run of levels, four at a time in vector lanes.
 //
 // Threads: pure functions; any thread.
 
@@ -21,6 +22,11 @@ double LogNormalTempoWeight(double bpm, double preferredBpm, double spreadOctave
 // The sums of `factor` consecutive values (a last incomplete group left
 // out); empty for a factor of 0.
 std::vector<float> SumsOfConsecutive(const std::vector<float>& x, std::size_t factor);
+
+// Replaces each of `count` positive normal floats by its natural logarithm,
+// four at a time: within 2e-7 of the exact logarithm, relative to its size
+// (absolute where its size is below 1), about twice std::log's rounding.
+void NaturalLogsInPlace(float* values, std::size_t count);
 
 // The sum of x[i] × x[i + lag] over every i < n − lag, in kLanes independent
 // lanes (so that it runs in vector registers): the lanes' sums are added

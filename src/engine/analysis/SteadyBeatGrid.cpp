@@ -392,17 +392,22 @@ BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
         out.assign(frames, 0.0f);
         const unsigned w = kBandWindowFrames[std::size_t(b)];
         const double floor = kLogFloorBelowMean * mean(e) * w + 1e-20;
+        // The windows' levels first, then their logarithms all at once.
+        std::vector<float>& levels = out;
         double running = 0.0;
-        float previousLog = std::log(float(floor));
         for (std::size_t i = 0; i < frames; ++i) {
             running += e[i];
             if (i >= w) {
                 running -= e[i - w];
             }
-            const float logEnergy = std::log(float(std::max(0.0, running) + floor));
-            if (logEnergy > previousLog && i > 0) {
-                out[i] = logEnergy - previousLog;
-            }
+            levels[i] = float(std::max(0.0, running) + floor);
+        }
+        NaturalLogsInPlace(levels.data(), frames);
+        // Each rise from the frame before; the first frame has none.
+        float previousLog = frames > 0 ? levels[0] : 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float logEnergy = levels[i];
+            levels[i] = i > 0 && logEnergy > previousLog ? logEnergy - previousLog : 0.0f;
             previousLog = logEnergy;
         }
     }
