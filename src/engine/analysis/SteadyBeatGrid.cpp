@@ -558,38 +558,33 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
     }
     std::vector<double> score(std::size_t(n), 0.0);
     std::vector<int> previous(std::size_t(n), -1);
-    // The best predecessor is searched in lanes (each lane keeps its first
-    // best, the smallest gap), then the lanes' best taken, the smallest gap
-    // on ties: the first best gap, as one search in order finds it.
-    constexpr int kLanes = 4;
+    // The best predecessor: the best value first, as a maximum in lanes,
+    // then the first (smallest) gap that reaches it, its value worked out
+    // the same way.
+    constexpr int kLanes = 8;
+    auto valueAt = [&](int t, int d) { return score[std::size_t(t - d)] - penalty[std::size_t(d)]; };
     for (int t = 0; t < n; ++t) {
         const int last = std::min(longest, t);
-        std::array<double, kLanes> laneBest;
-        laneBest.fill(-std::numeric_limits<double>::infinity());
-        std::array<int, kLanes> laneGap{};
-        int d = shortest;
-        for (; d + kLanes - 1 <= last; d += kLanes) {
-            for (int k = 0; k < kLanes; ++k) {
-                const double v = score[std::size_t(t - d - k)] - penalty[std::size_t(d + k)];
-                const bool better = v > laneBest[std::size_t(k)];
-                laneBest[std::size_t(k)] = better ? v : laneBest[std::size_t(k)];
-                laneGap[std::size_t(k)] = better ? d + k : laneGap[std::size_t(k)];
-            }
-        }
         double best = -std::numeric_limits<double>::infinity();
         int gap = -1;
-        for (int k = 0; k < kLanes; ++k) {
-            const double v = laneBest[std::size_t(k)];
-            if (v > best || (v == best && gap >= 0 && laneGap[std::size_t(k)] < gap)) {
-                best = v;
-                gap = laneGap[std::size_t(k)];
+        if (last >= shortest) {
+            std::array<double, kLanes> laneBest;
+            laneBest.fill(-std::numeric_limits<double>::infinity());
+            int d = shortest;
+            for (; d + kLanes - 1 <= last; d += kLanes) {
+                for (int k = 0; k < kLanes; ++k) {
+                    const double v = valueAt(t, d + k);
+                    laneBest[std::size_t(k)] = v > laneBest[std::size_t(k)] ? v : laneBest[std::size_t(k)];
+                }
             }
-        }
-        for (; d <= last; ++d) {
-            const double v = score[std::size_t(t - d)] - penalty[std::size_t(d)];
-            if (v > best) {
-                best = v;
-                gap = d;
+            for (; d <= last; ++d) {
+                const double v = valueAt(t, d);
+                best = v > best ? v : best;
+            }
+            for (double v : laneBest) {
+                best = v > best ? v : best;
+            }
+            for (gap = shortest; valueAt(t, gap) != best; ++gap) {
             }
         }
         const int from = gap >= 0 ? t - gap : -1;
