@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tw {
@@ -41,19 +42,60 @@ BandEnvelopes::BandEnvelopes()
 
 namespace {
 
+using Floats = float __attribute__((vector_size(16)));
+
 // A group's mean and the sum of its samples' squared distances from it.
 struct GroupSummary {
-    double mean;
-    double spread;
+    float mean;
+    float spread;
 };
 
-GroupSummary summarise(double a, double b, double c, double d) {
-    const double mean = 0.25 * ((a + b) + (c + d));
-    const double da = a - mean;
-    const double db = b - mean;
-    const double dc = c - mean;
-    const double dd = d - mean;
-    return {mean, (da * da + db * db) + (dc * dc + dd * dd)};
+// The mono samples (left + right) / 2 of a group of four interleaved
+// stereo frames, summarised in single precision: ample for levels summed
+// over frames, and four groups fit a vector (summariseFour adds the same
+// way).
+GroupSummary summarise(const float* frames) {
+    std::array<float, 4> x{};
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        x[k] = 0.5f * (frames[2 * k] + frames[2 * k + 1]);
+    }
+    const float mean = 0.25f * ((x[0] + x[1]) + (x[2] + x[3]));
+    std::array<float, 4> d{};
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        d[k] = x[k] - mean;
+    }
+    return {mean, (d[0] * d[0] + d[1] * d[1]) + (d[2] * d[2] + d[3] * d[3])};
+}
+
+// Four groups in a row summarised at once, group g in lane g.
+void summariseFour(const float* frames, double* means, double* spreads) {
+    Floats in[8];
+    std::memcpy(in, frames, sizeof in);
+    const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
+    // Row g: the mono samples of group g.
+    std::array<Floats, 4> rows;
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        const Floats a = in[2 * g];
+        const Floats b = in[2 * g + 1];
+        rows[g] = half * (__builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7));
+    }
+    // Column k: sample k of every group.
+    const Floats lo01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+    const Floats hi01 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+    const Floats lo23 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+    const Floats hi23 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+    const Floats c0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    const Floats c1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    const Floats c2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    const Floats c3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    const Floats quarter{0.25f, 0.25f, 0.25f, 0.25f};
+    const Floats mean = quarter * ((c0 + c1) + (c2 + c3));
+    const Floats d0 = c0 - mean, d1 = c1 - mean, d2 = c2 - mean, d3 = c3 - mean;
+    const Floats spread = (d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3);
+    for (std::size_t g = 0; g < 4; ++g) {
+        means[g] = double(mean[g]);
+        spreads[g] = double(spread[g]);
+    }
 }
 
 } // namespace
@@ -63,12 +105,11 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
         return;
     }
     static_assert(kGroupSamples == 4);
-    auto mono = [interleaved](std::size_t f) {
-        return 0.5 * (double(interleaved[2 * f]) + double(interleaved[2 * f + 1]));
-    };
     std::size_t i = 0;
     while (partialCount_ > 0 && i < frames) {
-        partialGroup_[partialCount_] = mono(i++);
+        partialGroup_[2 * partialCount_] = interleaved[2 * i];
+        partialGroup_[2 * partialCount_ + 1] = interleaved[2 * i + 1];
+        ++i;
         if (++partialCount_ == kGroupSamples) {
             partialCount_ = 0;
             addGroup(partialGroup_.data());
@@ -79,12 +120,14 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
         const float* in = interleaved + 2 * i;
         double* means = groupMeans_.data() + groupCount_;
         double* spreads = groupSpreads_.data() + groupCount_;
-        for (std::size_t k = 0; k < take; ++k) {
-            const float* g = in + 8 * k;
-            const GroupSummary s = summarise(0.5 * (double(g[0]) + double(g[1])), 0.5 * (double(g[2]) + double(g[3])),
-                                             0.5 * (double(g[4]) + double(g[5])), 0.5 * (double(g[6]) + double(g[7])));
-            means[k] = s.mean;
-            spreads[k] = s.spread;
+        std::size_t k = 0;
+        for (; k + 4 <= take; k += 4) {
+            summariseFour(in + 2 * kGroupSamples * k, means + k, spreads + k);
+        }
+        for (; k < take; ++k) {
+            const GroupSummary s = summarise(in + 2 * kGroupSamples * k);
+            means[k] = double(s.mean);
+            spreads[k] = double(s.spread);
         }
         groupCount_ += take;
         i += kGroupSamples * take;
@@ -93,15 +136,17 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
             groupCount_ = 0;
         }
     }
-    while (i < frames) {
-        partialGroup_[partialCount_++] = mono(i++);
+    for (; i < frames; ++i) {
+        partialGroup_[2 * partialCount_] = interleaved[2 * i];
+        partialGroup_[2 * partialCount_ + 1] = interleaved[2 * i + 1];
+        ++partialCount_;
     }
 }
 
-void BandEnvelopes::addGroup(const double* mono) {
-    const GroupSummary s = summarise(mono[0], mono[1], mono[2], mono[3]);
-    groupMeans_[groupCount_] = s.mean;
-    groupSpreads_[groupCount_] = s.spread;
+void BandEnvelopes::addGroup(const float* frames) {
+    const GroupSummary s = summarise(frames);
+    groupMeans_[groupCount_] = double(s.mean);
+    groupSpreads_[groupCount_] = double(s.spread);
     if (++groupCount_ == kChunkGroups) {
         RunChunk(kChunkGroups);
         groupCount_ = 0;

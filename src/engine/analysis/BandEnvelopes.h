@@ -7,9 +7,9 @@
 // them; the short frames let it place an onset to a millisecond or two.
 //
 // Filters run in double precision on the mono mix, at a quarter of the rate.
-// The mono samples are gathered in groups of four (a group's mean, and its
-// samples' squared distances from it for the energies above the filters)
-// into chunks of kChunkGroups groups; a chunk's
+// The mono samples are gathered in groups of four, each summarised in single
+// precision (its mean, and its samples' squared distances from it for the
+// energies above the filters), into chunks of kChunkGroups groups; a chunk's
 // filtering runs in kSegments stretches side by side (the recursions of one
 // filter wait on each other, those of different stretches do not): the first
 // stretch goes on from the filters' state, each other one starts at rest
@@ -86,8 +86,9 @@ private:
     // Filters the first `groups` waiting groups (whole frames) and appends
     // their frames' energies.
     void RunChunk(std::size_t groups);
-    // Appends a group of mono samples to the waiting groups.
-    void addGroup(const double* mono);
+    // Appends a group of kGroupSamples interleaved stereo frames to the
+    // waiting groups.
+    void addGroup(const float* frames);
     // Filters a whole chunk of waiting groups, its stretches side by side.
     void runStretches();
 
@@ -102,8 +103,8 @@ private:
     std::vector<double> groupMeans_;
     std::vector<double> groupSpreads_;
     std::size_t groupCount_ = 0;
-    // The first samples of a group whose last have not come yet.
-    std::array<double, kGroupSamples> partialGroup_{};
+    // The first frames of a group whose last have not come yet.
+    std::array<float, 2 * kGroupSamples> partialGroup_{};
     unsigned partialCount_ = 0;
     // The filters' outputs over a chunk, by group.
     std::vector<FilterLanes> filtered_;
