@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace tw {
 namespace {
 
@@ -38,8 +42,14 @@ inline GroupFloats monoGroupLanes(const float* frames) {
         const GroupFloats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
         const GroupFloats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
         GroupFloats m = (left + right) * half;
-        m = m > top ? top : m;
-        return m < bottom ? bottom : m;
+        // The bound when it lies beyond, else the sample (a NaN stays).
+#if defined(__SSE__)
+        m = _mm_min_ps(top, m);
+        return _mm_max_ps(bottom, m);
+#else
+        m = top < m ? top : m;
+        return bottom > m ? bottom : m;
+#endif
     };
     return mono(in[0], in[1]) + mono(in[2], in[3]);
 }
