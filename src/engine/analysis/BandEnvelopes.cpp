@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tw {
@@ -9,7 +10,7 @@ namespace {
 
 // The quality factor of a Butterworth second-order section.
 constexpr double kButterworthQ = 0.70710678118654752;
-static_assert(BandEnvelopes::kFramePairs % 4 == 0);
+static_assert(BandEnvelopes::kFrameGroups % 4 == 0);
 // Room for about four minutes before the first reallocation.
 constexpr std::size_t kReservedFrames = std::size_t(240.0 * BandEnvelopes::kSampleRateHz) /
                                         BandEnvelopes::kFrameSamples;
@@ -34,67 +35,160 @@ BandEnvelopes::BandEnvelopes()
         e.reserve(kReservedFrames);
     }
     whole_.reserve(kReservedFrames);
-    waiting_.resize(2 * kChunkPairs);
-    lows_.resize(kChunkPairs);
-    belowMidTops_.resize(kChunkPairs);
+    groupMeans_.resize(kChunkGroups);
+    groupSpreads_.resize(kChunkGroups);
+    filtered_.resize(kChunkGroups);
 }
+
+namespace {
+
+using Floats = float __attribute__((vector_size(16)));
+
+// A group's mean and the sum of its samples' squared distances from it.
+struct GroupSummary {
+    float mean;
+    float spread;
+};
+
+// The mono samples (left + right) / 2 of a group of four interleaved
+// stereo frames, summarised in single precision: ample for levels summed
+// over frames, and four groups fit a vector (summariseFour adds the same
+// way).
+GroupSummary summarise(const float* frames) {
+    std::array<float, 4> x{};
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        x[k] = 0.5f * (frames[2 * k] + frames[2 * k + 1]);
+    }
+    const float mean = 0.25f * ((x[0] + x[1]) + (x[2] + x[3]));
+    std::array<float, 4> d{};
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        d[k] = x[k] - mean;
+    }
+    return {mean, (d[0] * d[0] + d[1] * d[1]) + (d[2] * d[2] + d[3] * d[3])};
+}
+
+// Four groups in a row summarised at once, group g in lane g.
+void summariseFour(const float* frames, double* means, double* spreads) {
+    Floats in[8];
+    std::memcpy(in, frames, sizeof in);
+    const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
+    // Row g: the mono samples of group g.
+    std::array<Floats, 4> rows;
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        const Floats a = in[2 * g];
+        const Floats b = in[2 * g + 1];
+        rows[g] = half * (__builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7));
+    }
+    // Column k: sample k of every group.
+    const Floats lo01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+    const Floats hi01 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+    const Floats lo23 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+    const Floats hi23 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+    const Floats c0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    const Floats c1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    const Floats c2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    const Floats c3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    const Floats quarter{0.25f, 0.25f, 0.25f, 0.25f};
+    const Floats mean = quarter * ((c0 + c1) + (c2 + c3));
+    const Floats d0 = c0 - mean, d1 = c1 - mean, d2 = c2 - mean, d3 = c3 - mean;
+    const Floats spread = (d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3);
+    for (std::size_t g = 0; g < 4; ++g) {
+        means[g] = double(mean[g]);
+        spreads[g] = double(spread[g]);
+    }
+}
+
+} // namespace
 
 void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     if (interleaved == nullptr) {
         return;
     }
+    static_assert(kGroupSamples == 4);
     std::size_t i = 0;
-    while (i < frames) {
-        const std::size_t take = std::min<std::size_t>(2 * kChunkPairs - waitingCount_, frames - i);
+    while (partialCount_ > 0 && i < frames) {
+        partialGroup_[2 * partialCount_] = interleaved[2 * i];
+        partialGroup_[2 * partialCount_ + 1] = interleaved[2 * i + 1];
+        ++i;
+        if (++partialCount_ == kGroupSamples) {
+            partialCount_ = 0;
+            addGroup(partialGroup_.data());
+        }
+    }
+    while (frames - i >= kGroupSamples) {
+        const std::size_t take = std::min<std::size_t>(kChunkGroups - groupCount_, (frames - i) / kGroupSamples);
         const float* in = interleaved + 2 * i;
-        double* out = waiting_.data() + waitingCount_;
-        waitingCount_ += take;
-        for (std::size_t k = 0; k < take; ++k) {
-            out[k] = 0.5 * (double(in[2 * k]) + double(in[2 * k + 1]));
+        double* means = groupMeans_.data() + groupCount_;
+        double* spreads = groupSpreads_.data() + groupCount_;
+        std::size_t k = 0;
+        for (; k + 4 <= take; k += 4) {
+            summariseFour(in + 2 * kGroupSamples * k, means + k, spreads + k);
         }
-        i += take;
-        if (waitingCount_ == 2 * kChunkPairs) {
-            RunChunk(kChunkPairs);
-            waitingCount_ = 0;
+        for (; k < take; ++k) {
+            const GroupSummary s = summarise(in + 2 * kGroupSamples * k);
+            means[k] = double(s.mean);
+            spreads[k] = double(s.spread);
         }
+        groupCount_ += take;
+        i += kGroupSamples * take;
+        if (groupCount_ == kChunkGroups) {
+            RunChunk(kChunkGroups);
+            groupCount_ = 0;
+        }
+    }
+    for (; i < frames; ++i) {
+        partialGroup_[2 * partialCount_] = interleaved[2 * i];
+        partialGroup_[2 * partialCount_ + 1] = interleaved[2 * i + 1];
+        ++partialCount_;
+    }
+}
+
+void BandEnvelopes::addGroup(const float* frames) {
+    const GroupSummary s = summarise(frames);
+    groupMeans_[groupCount_] = double(s.mean);
+    groupSpreads_[groupCount_] = double(s.spread);
+    if (++groupCount_ == kChunkGroups) {
+        RunChunk(kChunkGroups);
+        groupCount_ = 0;
     }
 }
 
 void BandEnvelopes::Finish() {
-    const std::size_t pairs = waitingCount_ / kFrameSamples * kFramePairs;
-    if (pairs == 0) {
+    const std::size_t groups = groupCount_ / kFrameGroups * kFrameGroups;
+    if (groups == 0) {
         return;
     }
-    RunChunk(pairs);
-    std::copy(waiting_.begin() + std::ptrdiff_t(2 * pairs), waiting_.begin() + std::ptrdiff_t(waitingCount_),
-              waiting_.begin());
-    waitingCount_ -= 2 * pairs;
+    RunChunk(groups);
+    const auto from = std::ptrdiff_t(groups);
+    const auto to = std::ptrdiff_t(groupCount_);
+    std::copy(groupMeans_.begin() + from, groupMeans_.begin() + to, groupMeans_.begin());
+    std::copy(groupSpreads_.begin() + from, groupSpreads_.begin() + to, groupSpreads_.begin());
+    groupCount_ -= groups;
 }
 
-void BandEnvelopes::runStretches(const double* mono) {
-    // Stretch k covers pairs [k × length − warm-up, (k + 1) × length), the
+void BandEnvelopes::runStretches() {
+    // Stretch k covers groups [k × length − warm-up, (k + 1) × length), the
     // first [0, length + warm-up); where two overlap, the earlier stretch's
     // output, written last, stays. Each stretch runs both filters at once,
     // the lows in lane 0 and the mids' in lane 1 of a pair of doubles.
-    using Lanes = double __attribute__((vector_size(16)));
-    constexpr std::size_t kLength = kChunkPairs / kSegments;
+    constexpr std::size_t kLength = kChunkGroups / kSegments;
     static_assert(kSegments == 2);
-    const Lanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
-    const Lanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
+    const double* means = groupMeans_.data();
+    FilterLanes* out = filtered_.data();
+    const FilterLanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
+    const FilterLanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
     // Inputs and outputs of both stretches: the first from the filters'
     // state, the second at rest.
-    Lanes x1a{low_.x1, mid_.x1}, x2a{low_.x2, mid_.x2}, y1a{low_.y1, mid_.y1}, y2a{low_.y2, mid_.y2};
-    Lanes x1b{}, x2b{}, y1b{}, y2b{};
-    const std::size_t startB = kLength - kWarmUpPairs;
-    for (std::size_t step = 0; step < kLength + kWarmUpPairs; ++step) {
+    FilterLanes x1a{low_.x1, mid_.x1}, x2a{low_.x2, mid_.x2}, y1a{low_.y1, mid_.y1}, y2a{low_.y2, mid_.y2};
+    FilterLanes x1b{}, x2b{}, y1b{}, y2b{};
+    const std::size_t startB = kLength - kWarmUpGroups;
+    for (std::size_t step = 0; step < kLength + kWarmUpGroups; ++step) {
         const std::size_t pa = step;
         const std::size_t pb = startB + step;
-        const double ma = 0.5 * (mono[2 * pa] + mono[2 * pa + 1]);
-        const double mb = 0.5 * (mono[2 * pb] + mono[2 * pb + 1]);
-        const Lanes xa{ma, ma};
-        const Lanes xb{mb, mb};
-        const Lanes ya = ((b0 * xa + b1 * x1a) + (b2 * x2a - a2 * y2a)) - a1 * y1a;
-        const Lanes yb = ((b0 * xb + b1 * x1b) + (b2 * x2b - a2 * y2b)) - a1 * y1b;
+        const FilterLanes xa{means[pa], means[pa]};
+        const FilterLanes xb{means[pb], means[pb]};
+        const FilterLanes ya = ((b0 * xa + b1 * x1a) + (b2 * x2a - a2 * y2a)) - a1 * y1a;
+        const FilterLanes yb = ((b0 * xb + b1 * x1b) + (b2 * x2b - a2 * y2b)) - a1 * y1b;
         x2a = x1a;
         x1a = xa;
         y2a = y1a;
@@ -103,10 +197,8 @@ void BandEnvelopes::runStretches(const double* mono) {
         x1b = xb;
         y2b = y1b;
         y1b = yb;
-        lows_[pb] = yb[0];
-        belowMidTops_[pb] = yb[1];
-        lows_[pa] = ya[0];
-        belowMidTops_[pa] = ya[1];
+        out[pb] = yb;
+        out[pa] = ya;
     }
     low_.x1 = x1b[0];
     low_.x2 = x2b[0];
@@ -118,49 +210,48 @@ void BandEnvelopes::runStretches(const double* mono) {
     mid_.y2 = y2b[1];
 }
 
-void BandEnvelopes::RunChunk(std::size_t pairs) {
-    // The filters run on pairs of samples: both cut-offs lie far below the
-    // pair rate's Nyquist frequency, and a pair's mean is a mild low-pass of
-    // its own.
-    const double* mono = waiting_.data();
-    auto mean = [mono](std::size_t pair) { return 0.5 * (mono[2 * pair] + mono[2 * pair + 1]); };
-    if (pairs == kChunkPairs) {
-        runStretches(mono);
+void BandEnvelopes::RunChunk(std::size_t groups) {
+    // The filters run on groups of samples: both cut-offs lie well below the
+    // group rate's Nyquist frequency, and a group's mean is a mild low-pass
+    // of its own.
+    const double* means = groupMeans_.data();
+    const double* spreads = groupSpreads_.data();
+    if (groups == kChunkGroups) {
+        runStretches();
     } else {
-        for (std::size_t p = 0; p < pairs; ++p) {
-            const double m = mean(p);
-            lows_[p] = low_.Run(m);
-            belowMidTops_[p] = mid_.Run(m);
+        for (std::size_t p = 0; p < groups; ++p) {
+            filtered_[p] = FilterLanes{low_.Run(means[p]), mid_.Run(means[p])};
         }
     }
-    // Each frame's sums over its pairs, two pairs to a vector, in two
-    // vectors of lanes each.
-    using Lanes = double __attribute__((vector_size(16)));
-    for (std::size_t first = 0; first < pairs; first += kFramePairs) {
-        std::array<Lanes, 2> low{}, mid{}, high{}, whole{};
-        for (std::size_t p = first; p < first + kFramePairs; p += 4) {
+    // Each frame's sums over its groups, two groups to a vector, in two
+    // vectors of lanes each. A group's squares add up to its size times the
+    // mean's square plus its spread; the lows and mids stand for every
+    // sample of their group.
+    const FilterLanes* filtered = filtered_.data();
+    constexpr double kSamples = kGroupSamples;
+    for (std::size_t first = 0; first < groups; first += kFrameGroups) {
+        std::array<FilterLanes, 2> low{}, mid{}, high{}, whole{};
+        for (std::size_t p = first; p < first + kFrameGroups; p += 4) {
             for (std::size_t h = 0; h < 2; ++h) {
                 const std::size_t q = p + 2 * h;
-                const Lanes l{lows_[q], lows_[q + 1]};
-                const Lanes t{belowMidTops_[q], belowMidTops_[q + 1]};
-                const Lanes m = t - l;
-                const Lanes first{mono[2 * q], mono[2 * q + 2]};
-                const Lanes second{mono[2 * q + 1], mono[2 * q + 3]};
-                const Lanes a = first - t;
-                const Lanes b = second - t;
+                const FilterLanes l = __builtin_shufflevector(filtered[q], filtered[q + 1], 0, 2);
+                const FilterLanes t = __builtin_shufflevector(filtered[q], filtered[q + 1], 1, 3);
+                const FilterLanes m{means[q], means[q + 1]};
+                const FilterLanes spread{spreads[q], spreads[q + 1]};
+                const FilterLanes between = t - l;
+                const FilterLanes above = m - t;
                 low[h] += l * l;
-                mid[h] += m * m;
-                high[h] += a * a + b * b;
-                whole[h] += first * first + second * second;
+                mid[h] += between * between;
+                high[h] += kSamples * (above * above) + spread;
+                whole[h] += kSamples * (m * m) + spread;
             }
         }
-        auto total = [](const std::array<Lanes, 2>& lanes) {
-            const Lanes sum = lanes[0] + lanes[1];
+        auto total = [](const std::array<FilterLanes, 2>& lanes) {
+            const FilterLanes sum = lanes[0] + lanes[1];
             return sum[0] + sum[1];
         };
-        // The lows and mids stand for both samples of their pair.
-        energies_[0].push_back(float(2.0 * total(low)));
-        energies_[1].push_back(float(2.0 * total(mid)));
+        energies_[0].push_back(float(kSamples * total(low)));
+        energies_[1].push_back(float(kSamples * total(mid)));
         energies_[2].push_back(float(total(high)));
         whole_.push_back(float(total(whole)));
     }

@@ -6,17 +6,19 @@
 // decodes the track. The steady-grid fit (SteadyBeatGrid) finds its onsets in
 // them; the short frames let it place an onset to a millisecond or two.
 //
-// Filters run in double precision on the mono mix, at half the rate. The
-// mono samples are gathered into chunks of kChunkPairs pairs; a chunk's
+// Filters run in double precision on the mono mix, at a quarter of the rate.
+// The mono samples are gathered in groups of four, each summarised in single
+// precision (its mean, and its samples' squared distances from it for the
+// energies above the filters), into chunks of kChunkGroups groups; a chunk's
 // filtering runs in kSegments stretches side by side (the recursions of one
 // filter wait on each other, those of different stretches do not): the first
 // stretch goes on from the filters' state, each other one starts at rest
-// kWarmUpPairs pairs before its stretch, by which time its start has died
+// kWarmUpGroups groups before its stretch, by which time its start has died
 // away to far below the precision of a frame's energy (the slower filter's
-// response falls by 30 nepers over that many pairs). Then each frame's sums
+// response falls by 30 nepers over that many groups). Then each frame's sums
 // run in independent lanes (in vector registers). The memory is 16 bytes
 // per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
-// 0.4 MB of work space.
+// 0.25 MB of work space.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
 
@@ -53,15 +55,16 @@ public:
     // Below this the lows band; up to kMidTopHz the mids; above, the highs.
     static constexpr double kLowTopHz = 150.0;
     static constexpr double kMidTopHz = 2000.0;
-    // The filters run on the means of pairs of samples.
-    static constexpr double kFilterDecimation = 2.0;
+    // The filters run on the means of groups of this many samples.
+    static constexpr unsigned kGroupSamples = 4;
+    static constexpr double kFilterDecimation = kGroupSamples;
 
-    static constexpr unsigned kFramePairs = kFrameSamples / 2;
-    static constexpr std::size_t kChunkPairs = 16384;
+    static constexpr unsigned kFrameGroups = kFrameSamples / kGroupSamples;
+    static constexpr std::size_t kChunkGroups = 8192;
     static constexpr std::size_t kSegments = 2;
-    static constexpr std::size_t kWarmUpPairs = 1024;
-    static_assert(kChunkPairs % (kSegments * kFramePairs) == 0);
-    static_assert(kChunkPairs / kSegments >= 2 * kWarmUpPairs);
+    static constexpr std::size_t kWarmUpGroups = 512;
+    static_assert(kChunkGroups % (kSegments * kFrameGroups) == 0);
+    static_assert(kChunkGroups / kSegments >= 2 * kWarmUpGroups);
 
     BandEnvelopes();
 
@@ -80,20 +83,31 @@ public:
     const std::vector<float>& WholeEnergies() const { return whole_; }
 
 private:
-    // Filters the first `pairs` pairs of the waiting samples (whole frames)
-    // and appends their frames' energies.
-    void RunChunk(std::size_t pairs);
-    // Filters a whole chunk of waiting samples, its stretches side by side.
-    void runStretches(const double* mono);
+    // Filters the first `groups` waiting groups (whole frames) and appends
+    // their frames' energies.
+    void RunChunk(std::size_t groups);
+    // Appends a group of kGroupSamples interleaved stereo frames to the
+    // waiting groups.
+    void addGroup(const float* frames);
+    // Filters a whole chunk of waiting groups, its stretches side by side.
+    void runStretches();
+
+    // The lows (lane 0) and the mids' top filter (lane 1) of one group.
+    using FilterLanes = double __attribute__((vector_size(16)));
 
     LowPassBiquad low_;
     LowPassBiquad mid_;
-    // The mono samples waiting to be filtered (room for a chunk).
-    std::vector<double> waiting_;
-    std::size_t waitingCount_ = 0;
-    // The filters' outputs over a chunk, by pair.
-    std::vector<double> lows_;
-    std::vector<double> belowMidTops_;
+    // The groups of mono samples waiting to be filtered (room for a chunk):
+    // each group's mean and the sum of its samples' squared distances from
+    // the mean (their energy above what the filters see).
+    std::vector<double> groupMeans_;
+    std::vector<double> groupSpreads_;
+    std::size_t groupCount_ = 0;
+    // The first frames of a group whose last have not come yet.
+    std::array<float, 2 * kGroupSamples> partialGroup_{};
+    unsigned partialCount_ = 0;
+    // The filters' outputs over a chunk, by group.
+    std::vector<FilterLanes> filtered_;
     std::array<std::vector<float>, kBands> energies_;
     std::vector<float> whole_;
 };

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace tw {
 namespace {
 
@@ -21,22 +25,58 @@ constexpr float kNoOnsetYetSeconds = 10000.0f;
 // The mono mix (left + right) / 2 of eight interleaved stereo frames,
 // clamped to −1 … 1, four frames to a vector, and their sum (in the order
 // TestBeatDetect::GroupSum adds).
-inline float monoGroupSum(const float* frames) {
-    using Floats = float __attribute__((vector_size(16)));
-    Floats in[4];
+using GroupFloats = float __attribute__((vector_size(16)));
+constexpr std::size_t kFramesPerGroup = 8;
+static_assert(TestBeatDetect::kDirectGroupSamples == kFramesPerGroup);
+
+// The mono mix (left + right) / 2 of eight interleaved stereo frames,
+// clamped to −1 … 1, four frames to a vector, added as two vectors: the
+// group's sum is (s[0] + s[1]) + (s[2] + s[3]) of the result.
+inline GroupFloats monoGroupLanes(const float* frames) {
+    GroupFloats in[4];
     std::memcpy(in, frames, sizeof in);
-    const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
-    const Floats top{1.0f, 1.0f, 1.0f, 1.0f};
-    const Floats bottom{-1.0f, -1.0f, -1.0f, -1.0f};
-    auto mono = [&](Floats a, Floats b) {
-        const Floats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-        const Floats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        Floats m = (left + right) * half;
-        m = m > top ? top : m;
-        return m < bottom ? bottom : m;
+    const GroupFloats half{0.5f, 0.5f, 0.5f, 0.5f};
+    const GroupFloats top{1.0f, 1.0f, 1.0f, 1.0f};
+    const GroupFloats bottom{-1.0f, -1.0f, -1.0f, -1.0f};
+    auto mono = [&](GroupFloats a, GroupFloats b) {
+        const GroupFloats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const GroupFloats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        GroupFloats m = (left + right) * half;
+        // The bound when it lies beyond, else the sample (a NaN stays).
+#if defined(__SSE__)
+        m = _mm_min_ps(top, m);
+        return _mm_max_ps(bottom, m);
+#else
+        m = top < m ? top : m;
+        return bottom > m ? bottom : m;
+#endif
     };
-    const Floats s = mono(in[0], in[1]) + mono(in[2], in[3]);
+    return mono(in[0], in[1]) + mono(in[2], in[3]);
+}
+
+// A group's mono sum (in the order TestBeatDetect::GroupSum adds).
+inline float monoGroupSum(const float* frames) {
+    const GroupFloats s = monoGroupLanes(frames);
     return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// The mono sums of four groups in a row, the same additions as
+// monoGroupSum's, each group in its own lane.
+inline GroupFloats monoGroupSums4(const float* frames) {
+    const GroupFloats g0 = monoGroupLanes(frames);
+    const GroupFloats g1 = monoGroupLanes(frames + 2 * kFramesPerGroup);
+    const GroupFloats g2 = monoGroupLanes(frames + 4 * kFramesPerGroup);
+    const GroupFloats g3 = monoGroupLanes(frames + 6 * kFramesPerGroup);
+    // Transposed: row j holds every group's lane j.
+    const GroupFloats lo01 = __builtin_shufflevector(g0, g1, 0, 4, 1, 5);
+    const GroupFloats hi01 = __builtin_shufflevector(g0, g1, 2, 6, 3, 7);
+    const GroupFloats lo23 = __builtin_shufflevector(g2, g3, 0, 4, 1, 5);
+    const GroupFloats hi23 = __builtin_shufflevector(g2, g3, 2, 6, 3, 7);
+    const GroupFloats r0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    const GroupFloats r1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    const GroupFloats r2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    const GroupFloats r3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    return (r0 + r1) + (r2 + r3);
 }
 
 } // namespace
@@ -76,10 +116,6 @@ void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
     blockStart_ += kBlockSeconds;
     timeFed_ = blockStart_;
     blockFill_ = 0;
-    for (const PendingOnset& o : pendingOnsets_) {
-        onsets_[std::size_t(o.band)].AddBeat(o.time, o.power);
-    }
-    pendingOnsets_.clear();
     bpmHops_ = bpm_.HopCount();
     analysedFrames_ += kBlockFloats / kChannels;
 }
@@ -94,13 +130,13 @@ void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
         partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
         ++f;
         if (++partialFrames_ == kGroupFrames) {
-            AddGroup(partialGroup_.data());
+            AddGroups(partialGroup_.data(), 1);
             partialFrames_ = 0;
         }
     }
-    for (; f + kGroupFrames <= frames; f += kGroupFrames) {
-        AddGroup(data + 2 * f);
-    }
+    const unsigned groups = (frames - f) / kGroupFrames;
+    AddGroups(data + 2 * f, groups);
+    f += groups * kGroupFrames;
     for (; f < frames; ++f) {
         partialGroup_[2 * partialFrames_] = data[2 * f];
         partialGroup_[2 * partialFrames_ + 1] = data[2 * f + 1];
@@ -108,35 +144,66 @@ void BeatDetect::CollectOnsets(const float* data, unsigned floats) {
     }
 }
 
-void BeatDetect::AddGroup(const float* frames) {
-    groupSums_[groupsFilled_++] = monoGroupSum(frames);
-    if (groupsFilled_ == groupSums_.size()) {
-        AnalyseWindow();
+void BeatDetect::AddGroups(const float* frames, unsigned groups) {
+    constexpr unsigned kGroupsAtOnce = 4;
+    unsigned g = 0;
+    while (g < groups) {
+        if (groups - g >= kGroupsAtOnce && groupSums_.size() - groupsFilled_ >= kGroupsAtOnce) {
+            const GroupFloats sums = monoGroupSums4(frames + 2 * kGroupFrames * g);
+            std::memcpy(groupSums_.data() + groupsFilled_, &sums, sizeof sums);
+            groupsFilled_ += kGroupsAtOnce;
+            g += kGroupsAtOnce;
+        } else {
+            groupSums_[groupsFilled_++] = monoGroupSum(frames + 2 * kGroupFrames * g);
+            ++g;
+        }
+        if (groupsFilled_ == groupSums_.size()) {
+            AnalyseWindow();
+        }
     }
 }
 
 void BeatDetect::AnalyseWindow() {
     groupsFilled_ = 0;
-    bands_.fEnergyOfSums(groupSums_.data());
-    const float windowStart =
-        float(double(windowCount_) * TestBeatDetect::kWindowSamples / double(TestBeatDetect::kSampleRateHz));
-    for (int k = 0; k < kOnsetBands; ++k) {
-        // Only the window that starts a run of onsets counts.
-        if (bands_.getNumOnsetsInARow(k) == 1) {
-            pendingOnsets_.push_back({k, windowStart, bands_.getOnsetPower(k)});
+    const std::size_t at = windowBins_.size();
+    windowBins_.resize(at + TestBeatDetect::kDirectBinValues);
+    bands_.DirectBins(groupSums_.data(), windowBins_.data() + at);
+    ++windowCount_;
+}
+
+bool BeatDetect::DetectOnsets(bool untilFirstOnset) {
+    // The windows of the complete blocks alone.
+    const std::size_t windows = std::min<std::size_t>(
+        windowCount_, std::size_t(analysedFrames_ / std::uint64_t(TestBeatDetect::kWindowSamples)));
+    bool found = false;
+    for (; detectedWindows_ < windows && !(untilFirstOnset && found); ++detectedWindows_) {
+        bands_.fEnergyOfBins(windowBins_.data() + detectedWindows_ * TestBeatDetect::kDirectBinValues);
+        const float windowStart = float(double(detectedWindows_) * TestBeatDetect::kWindowSamples /
+                                        double(TestBeatDetect::kSampleRateHz));
+        for (int k = 0; k < kOnsetBands; ++k) {
+            // Only the window that starts a run of onsets counts.
+            if (bands_.getNumOnsetsInARow(k) == 1) {
+                onsets_[std::size_t(k)].AddBeat(windowStart, bands_.getOnsetPower(k));
+                found = true;
+            }
         }
     }
-    ++windowCount_;
+    return found;
 }
 
 void BeatDetect::Finalize() {
     FinalizePeriod();
     if (spb_ > 0.0f) {
+        DetectOnsets(false);
         OnsetAnalize3();
     }
 }
 
 void BeatDetect::FinalizePeriod(float givenBpm) {
+    const float bpm = tempo_ == TempoEstimate::Given ? givenBpm : bpm_.BpmOfFirstHops(bpmHops_);
+    // With a tempo estimate the onsets need only show that there are any;
+    // without, they give the period.
+    DetectOnsets(bpm > 0.0f);
     std::array<unsigned, kOnsetBands> counts{};
     for (int k = 0; k < kOnsetBands; ++k) {
         counts[std::size_t(k)] = onsets_[std::size_t(k)].GetNumBeats();
@@ -144,7 +211,6 @@ void BeatDetect::FinalizePeriod(float givenBpm) {
     if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
         return;
     }
-    const float bpm = tempo_ == TempoEstimate::Given ? givenBpm : bpm_.BpmOfFirstHops(bpmHops_);
     if (bpm > 0.0f) {
         spb_ = 60.0f / bpm;
     }

@@ -66,7 +66,8 @@ public:
     void Finalize();
     // Works out the period alone (no chain, no grid), for a caller that
     // reads nothing else; with a given tempo estimate, `givenBpm` is it (0:
-    // none found).
+    // none found). With a tempo estimate the onsets are looked for only
+    // until the first (GetOnsets is complete after Finalize).
     void FinalizePeriod(float givenBpm = 0.0f);
     // The frames of the complete blocks fed, the only ones analysed.
     std::uint64_t AnalysedFrames() const { return analysedFrames_; }
@@ -91,19 +92,18 @@ public:
     void AddBeats(float from, float to, unsigned index, float spb, const BeatArray& onsets);
 
 private:
-    // One onset of the block being fed, kept until the block is complete.
-    struct PendingOnset {
-        int band = 0;
-        float time = 0.0f;
-        float power = 0.0f;
-    };
-
     // Feeds `floats` floats that do not cross the end of the current block.
     void FeedWithinBlock(const float* data, unsigned floats);
     void CollectOnsets(const float* data, unsigned floats);
-    // Adds the sum of a group of kGroupFrames frames; analyses a full window.
-    void AddGroup(const float* frames);
+    // Adds the sums of `groups` groups of kGroupFrames frames each;
+    // analyses each window they fill.
+    void AddGroups(const float* frames, unsigned groups);
+    // Works out the low bins of the window just filled, for later.
     void AnalyseWindow();
+    // Runs the band analysis over the kept windows of the complete blocks
+    // not yet analysed, adding their onsets; with `untilFirstOnset`, stops
+    // after the first window that gives one. True when an onset was added.
+    bool DetectOnsets(bool untilFirstOnset);
     void OnsetAnalize3();
     bool AreOnsetsGoodEnough() const;
 
@@ -126,7 +126,10 @@ private:
     int chosenBand_ = 0;
     float spb_ = -1.0f;
     std::array<BeatArray, kOnsetBands> onsets_;
-    std::vector<PendingOnset> pendingOnsets_;
+    // The low bins of every window fed (TestBeatDetect::kDirectBinValues
+    // each) and how many windows the band analysis has gone through.
+    std::vector<float> windowBins_;
+    std::size_t detectedWindows_ = 0;
     BpmEstimator bpm_;
     // The estimator's levels that complete blocks gave.
     std::size_t bpmHops_ = 0;

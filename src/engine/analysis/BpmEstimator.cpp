@@ -1,5 +1,7 @@
 #include "engine/analysis/BpmEstimator.h"
 
+#include "engine/analysis/OnsetEnvelopeMath.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,8 +17,7 @@ constexpr double kLevelFloor = 1e-8;
 
 // The log-normal weight of a tempo around the preferred one.
 double TempoWeight(double bpm) {
-    const double octaves = std::log2(bpm / BpmEstimator::kPreferredBpm) / BpmEstimator::kTempoSpreadOctaves;
-    return std::exp(-0.5 * octaves * octaves);
+    return LogNormalTempoWeight(bpm, BpmEstimator::kPreferredBpm, BpmEstimator::kTempoSpreadOctaves);
 }
 
 // How much the lows' rises count beside the whole signal's: enough for a bare
@@ -147,43 +148,13 @@ public:
 
 private:
     double raw(std::size_t lag) const {
-        // Independent partial sums, so that the loop runs in vector lanes.
-        constexpr std::size_t kLanes = 8;
-        std::array<float, kLanes> partial{};
-        const std::size_t n = x_.size();
-        const std::size_t count = n - lag;
-        const float* a = x_.data();
-        const float* b = x_.data() + lag;
-        std::size_t i = 0;
-        for (; i + kLanes <= count; i += kLanes) {
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                partial[k] += a[i + k] * b[i + k];
-            }
-        }
-        float sum = 0.0f;
-        for (; i < count; ++i) {
-            sum += a[i] * b[i];
-        }
-        for (float v : partial) {
-            sum += v;
-        }
-        return double(sum) / double(count);
+        const std::size_t count = x_.size() - lag;
+        return double(LaggedProductSum<float, 16>(x_.data(), x_.size(), lag)) / double(count);
     }
 
     std::vector<float> x_;
     double energy_ = 0.0;
 };
-
-// Sums of `factor` consecutive values: the envelope at a lower rate.
-std::vector<float> Decimate(const std::vector<float>& x, std::size_t factor) {
-    std::vector<float> out(x.size() / factor, 0.0f);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        for (std::size_t k = 0; k < factor; ++k) {
-            out[i] += x[i * factor + k];
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -212,8 +183,8 @@ double TempoOfOnsetEnvelope(const std::vector<float>& onsets, double rateHz) {
     // envelope at half and a quarter of the rate, at the same lag), so that
     // a bar's pattern of syncopated kicks points to its beat; worked out at
     // the peaks alone.
-    const Autocorrelation twice(Decimate(x, 2));
-    const Autocorrelation fourTimes(Decimate(x, kCombBeats));
+    const Autocorrelation twice(SumsOfConsecutive(x, 2));
+    const Autocorrelation fourTimes(SumsOfConsecutive(x, kCombBeats));
     auto combAt = [](const Autocorrelation& a, std::size_t lag) { return a.Flat() ? 0.0 : a.At(lag); };
     std::size_t best = 0;
     double bestScore = 0.0;

@@ -1,5 +1,7 @@
 #include "engine/analysis/SteadyBeatGrid.h"
 
+#include "engine/analysis/OnsetEnvelopeMath.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -106,33 +108,8 @@ double median(std::vector<double> v) {
     return *mid;
 }
 
-// The sum of x[i] × x[i + lag] over every i, in independent lanes (so that
-// it runs in vector registers).
-double laggedProductSum(const std::vector<double>& x, std::size_t lag) {
-    constexpr std::size_t kLanes = 4;
-    const std::size_t count = x.size() > lag ? x.size() - lag : 0;
-    const double* a = x.data();
-    const double* b = x.data() + lag;
-    std::array<double, kLanes> partial{};
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            partial[k] += a[i + k] * b[i + k];
-        }
-    }
-    double sum = 0.0;
-    for (; i < count; ++i) {
-        sum += a[i] * b[i];
-    }
-    for (double v : partial) {
-        sum += v;
-    }
-    return sum;
-}
-
 double tempoWeight(double periodSeconds) {
-    const double octaves = std::log2((60.0 / periodSeconds) / kGridPreferredBpm) / kGridTempoSpreadOctaves;
-    return std::exp(-0.5 * octaves * octaves);
+    return LogNormalTempoWeight(60.0 / periodSeconds, kGridPreferredBpm, kGridTempoSpreadOctaves);
 }
 
 // Numbers the beats: each gap counts as the nearest whole number of periods (at least one).
@@ -523,17 +500,22 @@ BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
         out.assign(frames, 0.0f);
         const unsigned w = kBandWindowFrames[std::size_t(b)];
         const double floor = kLogFloorBelowMean * mean(e) * w + 1e-20;
+        // The windows' levels first, then their logarithms all at once.
+        std::vector<float>& levels = out;
         double running = 0.0;
-        float previousLog = std::log(float(floor));
         for (std::size_t i = 0; i < frames; ++i) {
             running += e[i];
             if (i >= w) {
                 running -= e[i - w];
             }
-            const float logEnergy = std::log(float(std::max(0.0, running) + floor));
-            if (logEnergy > previousLog && i > 0) {
-                out[i] = logEnergy - previousLog;
-            }
+            levels[i] = float(std::max(0.0, running) + floor);
+        }
+        NaturalLogsInPlace(levels.data(), frames);
+        // Each rise from the frame before; the first frame has none.
+        float previousLog = frames > 0 ? levels[0] : 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float logEnergy = levels[i];
+            levels[i] = i > 0 && logEnergy > previousLog ? logEnergy - previousLog : 0.0f;
             previousLog = logEnergy;
         }
     }
@@ -558,19 +540,7 @@ std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandW
 }
 
 std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor) {
-    std::vector<float> out;
-    if (factor == 0) {
-        return out;
-    }
-    out.reserve(fine.size() / factor);
-    for (std::size_t i = 0; i + factor <= fine.size(); i += factor) {
-        float sum = 0.0f;
-        for (unsigned j = 0; j < factor; ++j) {
-            sum += fine[i + j];
-        }
-        out.push_back(sum);
-    }
-    return out;
+    return SumsOfConsecutive(fine, factor);
 }
 
 std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
@@ -673,7 +643,7 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
         if (!wanted[lag]) {
             continue;
         }
-        out.values[lag] = laggedProductSum(x, lag) / double(n - lag);
+        out.values[lag] = LaggedProductSum<double, 8>(x.data(), n, lag) / double(n - lag);
     }
     return out;
 }
@@ -754,38 +724,33 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
     }
     std::vector<double> score(std::size_t(n), 0.0);
     std::vector<int> previous(std::size_t(n), -1);
-    // The best predecessor is searched in lanes (each lane keeps its first
-    // best, the smallest gap), then the lanes' best taken, the smallest gap
-    // on ties: the first best gap, as one search in order finds it.
-    constexpr int kLanes = 4;
+    // The best predecessor: the best value first, as a maximum in lanes,
+    // then the first (smallest) gap that reaches it, its value worked out
+    // the same way.
+    constexpr int kLanes = 8;
+    auto valueAt = [&](int t, int d) { return score[std::size_t(t - d)] - penalty[std::size_t(d)]; };
     for (int t = 0; t < n; ++t) {
         const int last = std::min(longest, t);
-        std::array<double, kLanes> laneBest;
-        laneBest.fill(-std::numeric_limits<double>::infinity());
-        std::array<int, kLanes> laneGap{};
-        int d = shortest;
-        for (; d + kLanes - 1 <= last; d += kLanes) {
-            for (int k = 0; k < kLanes; ++k) {
-                const double v = score[std::size_t(t - d - k)] - penalty[std::size_t(d + k)];
-                const bool better = v > laneBest[std::size_t(k)];
-                laneBest[std::size_t(k)] = better ? v : laneBest[std::size_t(k)];
-                laneGap[std::size_t(k)] = better ? d + k : laneGap[std::size_t(k)];
-            }
-        }
         double best = -std::numeric_limits<double>::infinity();
         int gap = -1;
-        for (int k = 0; k < kLanes; ++k) {
-            const double v = laneBest[std::size_t(k)];
-            if (v > best || (v == best && gap >= 0 && laneGap[std::size_t(k)] < gap)) {
-                best = v;
-                gap = laneGap[std::size_t(k)];
+        if (last >= shortest) {
+            std::array<double, kLanes> laneBest;
+            laneBest.fill(-std::numeric_limits<double>::infinity());
+            int d = shortest;
+            for (; d + kLanes - 1 <= last; d += kLanes) {
+                for (int k = 0; k < kLanes; ++k) {
+                    const double v = valueAt(t, d + k);
+                    laneBest[std::size_t(k)] = v > laneBest[std::size_t(k)] ? v : laneBest[std::size_t(k)];
+                }
             }
-        }
-        for (; d <= last; ++d) {
-            const double v = score[std::size_t(t - d)] - penalty[std::size_t(d)];
-            if (v > best) {
-                best = v;
-                gap = d;
+            for (; d <= last; ++d) {
+                const double v = valueAt(t, d);
+                best = v > best ? v : best;
+            }
+            for (double v : laneBest) {
+                best = v > best ? v : best;
+            }
+            for (gap = shortest; valueAt(t, gap) != best; ++gap) {
             }
         }
         const int from = gap >= 0 ? t - gap : -1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fftw3.h>
 #include <mutex>
 #include <numbers>
@@ -107,14 +108,21 @@ void TestBeatDetect::directMagnitudes(const float* grouped, float* magnitudes) c
     for (int bin = 1; bin <= directBins; ++bin) {
         const float* cosines = directTable_.data() + 2 * std::size_t(bin - 1) * groups;
         const float* sines = cosines + groups;
-        std::array<float, kLanes> re{};
-        std::array<float, kLanes> im{};
+        // Lane k sums the products of the values k, k + 4, …, in vector
+        // registers.
+        using Lanes = float __attribute__((vector_size(4 * kLanes)));
+        Lanes re{};
+        Lanes im{};
         std::size_t i = 0;
         for (; i + kLanes <= groups; i += kLanes) {
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                re[k] += grouped[i + k] * cosines[i + k];
-                im[k] += grouped[i + k] * sines[i + k];
-            }
+            Lanes x;
+            Lanes c;
+            Lanes s;
+            std::memcpy(&x, grouped + i, sizeof x);
+            std::memcpy(&c, cosines + i, sizeof c);
+            std::memcpy(&s, sines + i, sizeof s);
+            re += x * c;
+            im += x * s;
         }
         float sumRe = 0.0f;
         float sumIm = 0.0f;
@@ -139,7 +147,7 @@ void TestBeatDetect::fEnergy(const float* window) {
     for (std::size_t g = 0; g < groups; ++g) {
         grouped[g] = groupSamples_ == kDirectGroupSamples ? GroupSum(window + g * groupSamples_) : window[g];
     }
-    std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
+    std::array<float, kDirectBinValues> direct{};
     directMagnitudes(grouped.data(), direct.data());
     if (plan_ != nullptr) {
         for (std::size_t i = 0; i < windowSamples_; ++i) {
@@ -152,7 +160,7 @@ void TestBeatDetect::fEnergy(const float* window) {
 }
 
 void TestBeatDetect::fEnergyOfSums(const float* groupSums) {
-    std::array<float, (1 << (kDirectBands - 1)) + 1> direct{};
+    std::array<float, kDirectBinValues> direct{};
     directMagnitudes(groupSums, direct.data());
     analyseBands(direct.data());
 }

@@ -48,6 +48,12 @@ public:
     // (GroupSum of each group, kWindowSamples / kDirectGroupSamples of
     // them), for a detector that tracks only the directly worked-out bands.
     void fEnergyOfSums(const float* groupSums);
+    // The two halves of fEnergyOfSums: the direct bins' magnitudes of a
+    // window given as its sums (kDirectBinValues values, the first unused),
+    // and the band analysis of a window given as those.
+    static constexpr std::size_t kDirectBinValues = 5;
+    void DirectBins(const float* groupSums, float* bins) const { directMagnitudes(groupSums, bins); }
+    void fEnergyOfBins(const float* bins) { analyseBands(bins); }
 
     // Samples summed into one value before the low bins are worked out.
     static constexpr std::size_t kDirectGroupSamples = 8;
@@ -103,6 +109,7 @@ private:
 
     // Bands 0 … kDirectBands - 1 have their bins worked out directly.
     static constexpr int kDirectBands = 3;
+    static_assert(kDirectBinValues == (1 << (kDirectBands - 1)) + 1);
     // The magnitude of each bin 1 … LastBin(kDirectBands - 1) of a window
     // given as its group sums.
     void directMagnitudes(const float* groupSums, float* magnitudes) const;

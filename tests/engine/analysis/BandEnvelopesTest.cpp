@@ -1,5 +1,6 @@
 // Band envelopes: the frame energies do not depend on how the audio is cut
-// into pieces when it is fed (odd pieces leave half a filter pair waiting).
+// into pieces when it is fed (pieces that do not fill a filter group leave
+// part of one waiting).
 
 #include "engine/analysis/BandEnvelopes.h"
 #include "engine/decoding/AudioDecoder.h"

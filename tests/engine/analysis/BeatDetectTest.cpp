@@ -119,6 +119,34 @@ TEST(BeatDetectTrackTest, ATrackUnderTwentySecondsGetsNoGrid) {
     EXPECT_LE(d.spb, 0.0f);
 }
 
+TEST(BeatDetectTrackTest, OnlyCompleteTwentySecondBlocksGiveOnsets) {
+    TempDir dir;
+    KickTrackSpec spec;
+    spec.seconds = 35.0;
+    auto decoder = AudioDecoder::create();
+    ASSERT_EQ(decoder->open(makeKickTrackWav(dir.path(), spec).string()), AudioDecodeStatus::Ok);
+    for (const int level : {1, 2}) {
+        ASSERT_EQ(decoder->seek(0), AudioDecodeStatus::Ok);
+        BeatDetect detect(level);
+        std::vector<float> buffer(2 * 1000);
+        // Reads of 1000 frames: the block ends in the middle of one.
+        for (std::int64_t frames; (frames = decoder->read(buffer.data(), 1000)) > 0;) {
+            detect.Process(buffer.data(), 0, unsigned(frames * 2));
+        }
+        detect.Finalize();
+        EXPECT_EQ(detect.AnalysedFrames(), 882000u) << level;
+        EXPECT_NEAR(detect.GetSPB(), 0.5f, 0.005f) << level;
+        for (int band = 0; band < BeatDetect::kOnsetBands; ++band) {
+            const BeatArray& onsets = detect.GetOnsets(band);
+            for (unsigned i = 0; i < onsets.GetNumBeats(); ++i) {
+                // A window that ends after the block does not count.
+                EXPECT_LE(onsets.GetTime(i) + kWindowSeconds, BeatDetect::kBlockSeconds) << level << " band " << band;
+            }
+        }
+        EXPECT_GT(detect.GetOnsets(0).GetNumBeats() + detect.GetOnsets(1).GetNumBeats(), 30u) << level;
+    }
+}
+
 TEST(BeatDetectTrackTest, LevelBelowZeroIgnoresEverything) {
     TempDir dir;
     KickTrackSpec spec;
