@@ -93,24 +93,9 @@ TWMainWaveform::TWMainWaveform(QWidget* parent) : QWidget(parent), state_(std::m
 
     // One observation of each notice for the view's life, filtered by the
     // handle shown, so no handle change adds observers or loses one.
-    auto onNotice = [weak = std::weak_ptr<RenderState>(state_)](const Notification& notice) {
-        const std::shared_ptr<RenderState> state = weak.lock();
-        if (!state || notice.sender == nullptr) {
-            return;
-        }
-        {
-            std::lock_guard lock(state->imageLock);
-            if (notice.sender != state->handle.get()) {
-                return;
-            }
-        }
-        requestRender(state);
-    };
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    loadedObservation_ = center.addObserver(DJCore_AudioLoadedNotif, onNotice);
-    finalObservation_ = center.addObserver(DJCore_AudioSizeFinalNotif, onNotice);
-    movedObservation_ = center.addObserver(
-        DJAudioRefMovedNotif, [weak = std::weak_ptr<RenderState>(state_)](const Notification& notice) {
+    // `action` runs on the notification thread for a notice about that handle.
+    const auto aboutShownHandle = [weak = std::weak_ptr<RenderState>(state_)](auto action) {
+        return [weak, action](const Notification& notice) {
             const std::shared_ptr<RenderState> state = weak.lock();
             if (!state || notice.sender == nullptr) {
                 return;
@@ -121,12 +106,22 @@ TWMainWaveform::TWMainWaveform(QWidget* parent) : QWidget(parent), state_(std::m
                     return;
                 }
             }
-            MainThread::post([weak] {
+            action(state);
+        };
+    };
+    const auto render =
+        aboutShownHandle([](const std::shared_ptr<RenderState>& state) { requestRender(state); });
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    loadedObservation_ = center.addObserver(DJCore_AudioLoadedNotif, render);
+    finalObservation_ = center.addObserver(DJCore_AudioSizeFinalNotif, render);
+    movedObservation_ = center.addObserver(
+        DJAudioRefMovedNotif, aboutShownHandle([](const std::shared_ptr<RenderState>& state) {
+            MainThread::post([weak = std::weak_ptr<RenderState>(state)] {
                 if (const std::shared_ptr<RenderState> s = weak.lock(); s && s->view) {
                     s->view->wakePositionRefresh();
                 }
             });
-        });
+        }));
 }
 
 TWMainWaveform::~TWMainWaveform() {
