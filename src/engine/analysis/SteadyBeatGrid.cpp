@@ -618,30 +618,51 @@ StrictPeriod bestStrictPeriod(const std::vector<float>& accents, double guessFra
 } // namespace
 
 BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
+    constexpr auto kBands = std::size_t(BandEnvelopes::kBands);
     const std::size_t frames = envelopes.FrameCount();
-    BandRises rises;
-    for (int b = 0; b < BandEnvelopes::kBands; ++b) {
-        const std::vector<float>& e = envelopes.Energies(b);
-        std::vector<float>& out = rises[std::size_t(b)];
-        out.assign(frames, 0.0f);
-        const unsigned w = kBandWindowFrames[std::size_t(b)];
-        const double floor = kLogFloorBelowMean * mean(e) * w + 1e-20;
-        // The windows' levels first, then their logarithms all at once.
-        std::vector<float>& levels = out;
-        double running = 0.0;
-        for (std::size_t i = 0; i < frames; ++i) {
-            running += e[i];
-            if (i >= w) {
-                running -= e[i - w];
-            }
-            levels[i] = float(std::max(0.0, running) + floor);
+    // The bands side by side (their energies have a value for every frame):
+    // each band's sums run on their own, so that the additions of one need
+    // not wait for another's.
+    std::array<const float*, kBands> energy{};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        energy[b] = envelopes.Energies(int(b)).data();
+    }
+    std::array<double, kBands> total{};
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t b = 0; b < kBands; ++b) {
+            total[b] += energy[b][i];
         }
-        NaturalLogsInPlace(levels.data(), frames);
+    }
+    std::array<double, kBands> floor{};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const double average = frames > 0 ? total[b] / double(frames) : 0.0;
+        floor[b] = kLogFloorBelowMean * average * kBandWindowFrames[b] + 1e-20;
+    }
+    // The windows' levels first, then their logarithms all at once.
+    BandRises rises;
+    std::array<float*, kBands> levels{};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        rises[b].assign(frames, 0.0f);
+        levels[b] = rises[b].data();
+    }
+    std::array<double, kBands> running{};
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t b = 0; b < kBands; ++b) {
+            running[b] += energy[b][i];
+            if (i >= kBandWindowFrames[b]) {
+                running[b] -= energy[b][i - kBandWindowFrames[b]];
+            }
+            levels[b][i] = float(std::max(0.0, running[b]) + floor[b]);
+        }
+    }
+    for (std::size_t b = 0; b < kBands; ++b) {
+        float* out = levels[b];
+        NaturalLogsInPlace(out, frames);
         // Each rise from the frame before; the first frame has none.
-        float previousLog = frames > 0 ? levels[0] : 0.0f;
+        float previousLog = frames > 0 ? out[0] : 0.0f;
         for (std::size_t i = 0; i < frames; ++i) {
-            const float logEnergy = levels[i];
-            levels[i] = i > 0 && logEnergy > previousLog ? logEnergy - previousLog : 0.0f;
+            const float logEnergy = out[i];
+            out[i] = i > 0 && logEnergy > previousLog ? logEnergy - previousLog : 0.0f;
             previousLog = logEnergy;
         }
     }
