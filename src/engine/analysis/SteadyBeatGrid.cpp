@@ -674,8 +674,10 @@ std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights
     for (std::size_t b = 0; b < rises.size(); ++b) {
         const auto w = float(weights[b]);
         if (w > 0.0f) {
-            for (std::size_t i = 0; i < out.size() && i < rises[b].size(); ++i) {
-                out[i] += w * rises[b][i];
+            const std::size_t frames = std::min(out.size(), rises[b].size());
+            const float* rise = rises[b].data();
+            for (std::size_t i = 0; i < frames; ++i) {
+                out[i] += w * rise[i];
             }
         }
     }
