@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <span>
@@ -820,6 +821,19 @@ double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hint
     return double(best) + shift;
 }
 
+namespace {
+
+using Doubles = double __attribute__((vector_size(16)));
+constexpr std::size_t kDoublesPerVector = sizeof(Doubles) / sizeof(double);
+
+Doubles loadDoubles(const double* from) {
+    Doubles out;
+    std::memcpy(&out, from, sizeof(out));
+    return out;
+}
+
+} // namespace
+
 std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double periodFrames) {
     std::vector<int> beats;
     const auto n = int(coarseOnsets.size());
@@ -845,32 +859,61 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
     std::vector<int> previous(std::size_t(n), -1);
     // The best predecessor: the best value first, as a maximum in lanes,
     // then the first (smallest) gap that reaches it, its value worked out
-    // the same way.
+    // the same way. Both run over the predecessors' frames forwards, with
+    // the penalties stored in reverse (the penalty of frame `t`'s
+    // predecessor `j` at reversedPenalty[j + longest - t]), so that the
+    // lanes load consecutive values of each.
     constexpr int kLanes = 8;
-    auto valueAt = [&](int t, int d) { return score[std::size_t(t - d)] - penalty[std::size_t(d)]; };
+    std::vector<double> reversedPenalty(penalty.size());
+    for (int m = 0; m <= longest; ++m) {
+        reversedPenalty[std::size_t(m)] = penalty[std::size_t(longest - m)];
+    }
     for (int t = 0; t < n; ++t) {
         const int last = std::min(longest, t);
         double best = -std::numeric_limits<double>::infinity();
         int gap = -1;
         if (last >= shortest) {
-            std::array<double, kLanes> laneBest;
-            laneBest.fill(-std::numeric_limits<double>::infinity());
-            int d = shortest;
-            for (; d + kLanes - 1 <= last; d += kLanes) {
-                for (int k = 0; k < kLanes; ++k) {
-                    const double v = valueAt(t, d + k);
-                    laneBest[std::size_t(k)] = v > laneBest[std::size_t(k)] ? v : laneBest[std::size_t(k)];
+            const double* pastScore = score.data();
+            const double* pastPenalty = reversedPenalty.data() + (longest - last);
+            const int lo = t - last;
+            const int count = last - shortest + 1;
+            // Predecessor lo + i: its gap is last - i.
+            auto valueOf = [&](int i) { return pastScore[lo + i] - pastPenalty[i]; };
+            constexpr Doubles kNone{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+            std::array<Doubles, kLanes / kDoublesPerVector> laneBest;
+            laneBest.fill(kNone);
+            int i = 0;
+            for (; i + kLanes <= count; i += kLanes) {
+                for (std::size_t q = 0; q < laneBest.size(); ++q) {
+                    const int at = i + int(q * kDoublesPerVector);
+                    const Doubles v = loadDoubles(pastScore + lo + at) - loadDoubles(pastPenalty + at);
+                    laneBest[q] = v > laneBest[q] ? v : laneBest[q];
                 }
             }
-            for (; d <= last; ++d) {
-                const double v = valueAt(t, d);
+            for (; i < count; ++i) {
+                const double v = valueOf(i);
                 best = v > best ? v : best;
             }
-            for (double v : laneBest) {
-                best = v > best ? v : best;
+            for (const Doubles& lanes : laneBest) {
+                for (std::size_t k = 0; k < kDoublesPerVector; ++k) {
+                    best = lanes[k] > best ? lanes[k] : best;
+                }
             }
-            for (gap = shortest; valueAt(t, gap) != best; ++gap) {
+            // The smallest gap is the latest predecessor: the block of
+            // lanes that holds it first, from the end, then its place there.
+            i = count;
+            for (; i >= kLanes; i -= kLanes) {
+                bool found = false;
+                for (int k = 0; k < kLanes; ++k) {
+                    found |= valueOf(i - kLanes + k) == best;
+                }
+                if (found) {
+                    break;
+                }
             }
+            for (--i; valueOf(i) != best; --i) {
+            }
+            gap = last - i;
         }
         const int from = gap >= 0 ? t - gap : -1;
         const double own = double(coarseOnsets[std::size_t(t)]) / spread;
