@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <utility>
 
 namespace tw {
@@ -451,23 +454,143 @@ InBetweenOnsets inBetweenOnsets(const std::vector<float>& fine, const std::vecto
     return out;
 }
 
+// Folds of the accents onto the phase of one period each, run side by side
+// in one pass over the frames: each fold's place in its period is carried
+// along on its own, so folds at once hide the wait for one another's sums.
+constexpr std::size_t kFoldsAtOnce = 4;
+
+struct AccentFold {
+    double periodFrames = 0.0;
+    double binsPerFrame = 0.0;
+    double at = 0.0;
+    std::size_t lastBin = 0;
+    double* sums = nullptr;
+    std::size_t* counts = nullptr;
+};
+
+template <std::size_t kFolds>
+void runFolds(const float* accents, std::size_t first, std::size_t last, AccentFold* folds) {
+    // Each fold's values held apart from the others', so that they stay in
+    // registers. A place in the period is never negative, so its bin fits a
+    // signed integer.
+    std::array<double, kFolds> at{};
+    std::array<double, kFolds> period{};
+    std::array<double, kFolds> binsPerFrame{};
+    std::array<std::int64_t, kFolds> lastBin{};
+    std::array<double*, kFolds> sums{};
+    std::array<std::size_t*, kFolds> counts{};
+    for (std::size_t k = 0; k < kFolds; ++k) {
+        at[k] = folds[k].at;
+        period[k] = folds[k].periodFrames;
+        binsPerFrame[k] = folds[k].binsPerFrame;
+        lastBin[k] = std::int64_t(folds[k].lastBin);
+        sums[k] = folds[k].sums;
+        counts[k] = folds[k].counts;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        const double accent = accents[i];
+        for (std::size_t k = 0; k < kFolds; ++k) {
+            const std::int64_t bin = std::min(lastBin[k], std::int64_t(at[k] * binsPerFrame[k]));
+            sums[k][bin] += accent;
+            ++counts[k][bin];
+            at[k] += 1.0;
+            at[k] = at[k] >= period[k] ? at[k] - period[k] : at[k];
+        }
+    }
+}
+
+// Each period's strongest phase: the accents of the frames from `startFrame`
+// up to `endFrame` folded onto it, a frame per bin, and the best bin's mean
+// over the frames' mean (0 for a period under a frame, or no accents).
+void foldAccents(const std::vector<float>& accents, std::span<const double> periods, double startFrame,
+                 double endFrame, std::span<double> strengths) {
+    std::fill(strengths.begin(), strengths.end(), 0.0);
+    const auto first = std::size_t(std::max(0.0, std::ceil(startFrame)));
+    std::size_t last = first;
+    while (last < accents.size() && double(last) < endFrame) {
+        ++last;
+    }
+    double total = 0.0;
+    for (std::size_t i = first; i < last; ++i) {
+        total += accents[i];
+    }
+    if (!(total > 0.0)) {
+        return;
+    }
+    const double frameMean = total / double(last - first);
+    std::vector<std::size_t> used;
+    std::size_t allBins = 0;
+    for (std::size_t p = 0; p < periods.size(); ++p) {
+        if (periods[p] >= 1.0) {
+            used.push_back(p);
+            allBins += std::size_t(std::round(periods[p]));
+        }
+    }
+    std::vector<double> sums(allBins, 0.0);
+    std::vector<std::size_t> counts(allBins, 0);
+    std::vector<AccentFold> folds(used.size());
+    std::size_t offset = 0;
+    for (std::size_t f = 0; f < used.size(); ++f) {
+        const double period = periods[used[f]];
+        const auto bins = std::size_t(std::round(period));
+        folds[f] = {period, double(bins) / period, std::fmod(double(first), period), bins - 1, sums.data() + offset,
+                    counts.data() + offset};
+        offset += bins;
+    }
+    std::size_t f = 0;
+    for (; f + kFoldsAtOnce <= folds.size(); f += kFoldsAtOnce) {
+        runFolds<kFoldsAtOnce>(accents.data(), first, last, folds.data() + f);
+    }
+    if (f + 2 <= folds.size()) {
+        runFolds<2>(accents.data(), first, last, folds.data() + f);
+        f += 2;
+    }
+    for (; f < folds.size(); ++f) {
+        runFolds<1>(accents.data(), first, last, folds.data() + f);
+    }
+    for (std::size_t u = 0; u < used.size(); ++u) {
+        const AccentFold& fold = folds[u];
+        double best = 0.0;
+        for (std::size_t bin = 0; bin <= fold.lastBin; ++bin) {
+            if (fold.counts[bin] > 0) {
+                best = std::max(best, fold.sums[bin] / double(fold.counts[bin]));
+            }
+        }
+        strengths[used[u]] = best / frameMean;
+    }
+}
+
 // The mean accent strength at the best phase of strict grids (no dynamic
-// programming, no refitting) whose period is `periodRatio` times each
-// section's, over the section's mean; weighted by the sections' lengths.
-double strictGridAccents(const std::vector<float>& accents, const std::vector<GridSection>& sections,
-                         double periodRatio) {
-    double sum = 0.0;
+// programming, no refitting) whose period is each of `periodRatios` times
+// each section's, over the section's mean; weighted by the sections'
+// lengths. The ratios' folds of a section run side by side.
+template <std::size_t kRatios>
+std::array<double, kRatios> strictGridAccents(const std::vector<float>& accents,
+                                              const std::vector<GridSection>& sections,
+                                              const std::array<double, kRatios>& periodRatios) {
+    std::array<double, kRatios> sum{};
     double length = 0.0;
     for (const GridSection& section : sections) {
         const double seconds = section.endSeconds - section.startSeconds;
         if (section.line.secondsPerBeat > 0.0 && seconds > 0.0) {
-            sum += seconds * GridAccentStrength(accents, periodRatio * section.line.secondsPerBeat / kCoarseFrameSeconds,
-                                                section.startSeconds / kCoarseFrameSeconds,
-                                                section.endSeconds / kCoarseFrameSeconds);
+            std::array<double, kRatios> periods{};
+            for (std::size_t r = 0; r < kRatios; ++r) {
+                periods[r] = periodRatios[r] * section.line.secondsPerBeat / kCoarseFrameSeconds;
+            }
+            std::array<double, kRatios> strengths{};
+            foldAccents(accents, periods, section.startSeconds / kCoarseFrameSeconds,
+                        section.endSeconds / kCoarseFrameSeconds, strengths);
+            for (std::size_t r = 0; r < kRatios; ++r) {
+                sum[r] += seconds * strengths[r];
+            }
             length += seconds;
         }
     }
-    return length > 0.0 ? sum / length : 0.0;
+    std::array<double, kRatios> out{};
+    for (std::size_t r = 0; r < kRatios; ++r) {
+        out[r] = length > 0.0 ? sum[r] / length : 0.0;
+    }
+    return out;
 }
 
 struct StrictPeriod {
@@ -477,13 +600,17 @@ struct StrictPeriod {
 // The period near `guessFrames` whose strict grid over the whole track
 // gathers the most accent.
 StrictPeriod bestStrictPeriod(const std::vector<float>& accents, double guessFrames) {
-    StrictPeriod best;
     const auto steps = int(std::lround(kStrictPeriodReach / kStrictPeriodStep));
+    std::vector<double> periods;
     for (int step = -steps; step <= steps; ++step) {
-        const double frames = guessFrames * (1.0 + step * kStrictPeriodStep);
-        const double strength = GridAccentStrength(accents, frames, 0.0, double(accents.size()));
-        if (strength > best.strength) {
-            best = {frames, strength};
+        periods.push_back(guessFrames * (1.0 + step * kStrictPeriodStep));
+    }
+    std::vector<double> strengths(periods.size(), 0.0);
+    foldAccents(accents, periods, 0.0, double(accents.size()), strengths);
+    StrictPeriod best;
+    for (std::size_t p = 0; p < periods.size(); ++p) {
+        if (strengths[p] > best.strength) {
+            best = {periods[p], strengths[p]};
         }
     }
     return best;
@@ -492,30 +619,51 @@ StrictPeriod bestStrictPeriod(const std::vector<float>& accents, double guessFra
 } // namespace
 
 BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
+    constexpr auto kBands = std::size_t(BandEnvelopes::kBands);
     const std::size_t frames = envelopes.FrameCount();
-    BandRises rises;
-    for (int b = 0; b < BandEnvelopes::kBands; ++b) {
-        const std::vector<float>& e = envelopes.Energies(b);
-        std::vector<float>& out = rises[std::size_t(b)];
-        out.assign(frames, 0.0f);
-        const unsigned w = kBandWindowFrames[std::size_t(b)];
-        const double floor = kLogFloorBelowMean * mean(e) * w + 1e-20;
-        // The windows' levels first, then their logarithms all at once.
-        std::vector<float>& levels = out;
-        double running = 0.0;
-        for (std::size_t i = 0; i < frames; ++i) {
-            running += e[i];
-            if (i >= w) {
-                running -= e[i - w];
-            }
-            levels[i] = float(std::max(0.0, running) + floor);
+    // The bands side by side (their energies have a value for every frame):
+    // each band's sums run on their own, so that the additions of one need
+    // not wait for another's.
+    std::array<const float*, kBands> energy{};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        energy[b] = envelopes.Energies(int(b)).data();
+    }
+    std::array<double, kBands> total{};
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t b = 0; b < kBands; ++b) {
+            total[b] += energy[b][i];
         }
-        NaturalLogsInPlace(levels.data(), frames);
+    }
+    std::array<double, kBands> floor{};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const double average = frames > 0 ? total[b] / double(frames) : 0.0;
+        floor[b] = kLogFloorBelowMean * average * kBandWindowFrames[b] + 1e-20;
+    }
+    // The windows' levels first, then their logarithms all at once.
+    BandRises rises;
+    std::array<float*, kBands> levels{};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        rises[b].assign(frames, 0.0f);
+        levels[b] = rises[b].data();
+    }
+    std::array<double, kBands> running{};
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t b = 0; b < kBands; ++b) {
+            running[b] += energy[b][i];
+            if (i >= kBandWindowFrames[b]) {
+                running[b] -= energy[b][i - kBandWindowFrames[b]];
+            }
+            levels[b][i] = float(std::max(0.0, running[b]) + floor[b]);
+        }
+    }
+    for (std::size_t b = 0; b < kBands; ++b) {
+        float* out = levels[b];
+        NaturalLogsInPlace(out, frames);
         // Each rise from the frame before; the first frame has none.
-        float previousLog = frames > 0 ? levels[0] : 0.0f;
+        float previousLog = frames > 0 ? out[0] : 0.0f;
         for (std::size_t i = 0; i < frames; ++i) {
-            const float logEnergy = levels[i];
-            levels[i] = i > 0 && logEnergy > previousLog ? logEnergy - previousLog : 0.0f;
+            const float logEnergy = out[i];
+            out[i] = i > 0 && logEnergy > previousLog ? logEnergy - previousLog : 0.0f;
             previousLog = logEnergy;
         }
     }
@@ -527,8 +675,10 @@ std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights
     for (std::size_t b = 0; b < rises.size(); ++b) {
         const auto w = float(weights[b]);
         if (w > 0.0f) {
-            for (std::size_t i = 0; i < out.size() && i < rises[b].size(); ++i) {
-                out[i] += w * rises[b][i];
+            const std::size_t frames = std::min(out.size(), rises[b].size());
+            const float* rise = rises[b].data();
+            for (std::size_t i = 0; i < frames; ++i) {
+                out[i] += w * rise[i];
             }
         }
     }
@@ -582,40 +732,10 @@ std::vector<float> AccentStrength(const BandEnvelopes& envelopes) {
 
 double GridAccentStrength(const std::vector<float>& accents, double periodFrames, double startFrame,
                           double endFrame) {
-    if (!(periodFrames >= 1.0)) {
-        return 0.0;
-    }
-    // The accents folded onto the phase of the period, a frame per bin.
-    const auto bins = std::size_t(std::round(periodFrames));
-    std::vector<double> sums(bins, 0.0);
-    std::vector<std::size_t> counts(bins, 0);
-    double total = 0.0;
-    std::size_t frames = 0;
-    const auto first = std::size_t(std::max(0.0, std::ceil(startFrame)));
-    const double binsPerFrame = double(bins) / periodFrames;
-    // The frame's place in its period, carried along rather than divided out.
-    double at = std::fmod(double(first), periodFrames);
-    for (std::size_t i = first; i < accents.size() && double(i) < endFrame; ++i) {
-        const std::size_t bin = std::min(bins - 1, std::size_t(at * binsPerFrame));
-        sums[bin] += accents[i];
-        ++counts[bin];
-        total += accents[i];
-        ++frames;
-        at += 1.0;
-        if (at >= periodFrames) {
-            at -= periodFrames;
-        }
-    }
-    if (!(total > 0.0)) {
-        return 0.0;
-    }
-    double best = 0.0;
-    for (std::size_t bin = 0; bin < bins; ++bin) {
-        if (counts[bin] > 0) {
-            best = std::max(best, sums[bin] / double(counts[bin]));
-        }
-    }
-    return best / (total / double(frames));
+    double strength = 0.0;
+    foldAccents(accents, std::span<const double>(&periodFrames, 1), startFrame, endFrame,
+                std::span<double>(&strength, 1));
+    return strength;
 }
 
 OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets) {
@@ -701,6 +821,19 @@ double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hint
     return double(best) + shift;
 }
 
+namespace {
+
+using Doubles = double __attribute__((vector_size(16)));
+constexpr std::size_t kDoublesPerVector = sizeof(Doubles) / sizeof(double);
+
+Doubles loadDoubles(const double* from) {
+    Doubles out;
+    std::memcpy(&out, from, sizeof(out));
+    return out;
+}
+
+} // namespace
+
 std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double periodFrames) {
     std::vector<int> beats;
     const auto n = int(coarseOnsets.size());
@@ -726,32 +859,61 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
     std::vector<int> previous(std::size_t(n), -1);
     // The best predecessor: the best value first, as a maximum in lanes,
     // then the first (smallest) gap that reaches it, its value worked out
-    // the same way.
+    // the same way. Both run over the predecessors' frames forwards, with
+    // the penalties stored in reverse (the penalty of frame `t`'s
+    // predecessor `j` at reversedPenalty[j + longest - t]), so that the
+    // lanes load consecutive values of each.
     constexpr int kLanes = 8;
-    auto valueAt = [&](int t, int d) { return score[std::size_t(t - d)] - penalty[std::size_t(d)]; };
+    std::vector<double> reversedPenalty(penalty.size());
+    for (int m = 0; m <= longest; ++m) {
+        reversedPenalty[std::size_t(m)] = penalty[std::size_t(longest - m)];
+    }
     for (int t = 0; t < n; ++t) {
         const int last = std::min(longest, t);
         double best = -std::numeric_limits<double>::infinity();
         int gap = -1;
         if (last >= shortest) {
-            std::array<double, kLanes> laneBest;
-            laneBest.fill(-std::numeric_limits<double>::infinity());
-            int d = shortest;
-            for (; d + kLanes - 1 <= last; d += kLanes) {
-                for (int k = 0; k < kLanes; ++k) {
-                    const double v = valueAt(t, d + k);
-                    laneBest[std::size_t(k)] = v > laneBest[std::size_t(k)] ? v : laneBest[std::size_t(k)];
+            const double* pastScore = score.data();
+            const double* pastPenalty = reversedPenalty.data() + (longest - last);
+            const int lo = t - last;
+            const int count = last - shortest + 1;
+            // Predecessor lo + i: its gap is last - i.
+            auto valueOf = [&](int i) { return pastScore[lo + i] - pastPenalty[i]; };
+            constexpr Doubles kNone{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+            std::array<Doubles, kLanes / kDoublesPerVector> laneBest;
+            laneBest.fill(kNone);
+            int i = 0;
+            for (; i + kLanes <= count; i += kLanes) {
+                for (std::size_t q = 0; q < laneBest.size(); ++q) {
+                    const int at = i + int(q * kDoublesPerVector);
+                    const Doubles v = loadDoubles(pastScore + lo + at) - loadDoubles(pastPenalty + at);
+                    laneBest[q] = v > laneBest[q] ? v : laneBest[q];
                 }
             }
-            for (; d <= last; ++d) {
-                const double v = valueAt(t, d);
+            for (; i < count; ++i) {
+                const double v = valueOf(i);
                 best = v > best ? v : best;
             }
-            for (double v : laneBest) {
-                best = v > best ? v : best;
+            for (const Doubles& lanes : laneBest) {
+                for (std::size_t k = 0; k < kDoublesPerVector; ++k) {
+                    best = lanes[k] > best ? lanes[k] : best;
+                }
             }
-            for (gap = shortest; valueAt(t, gap) != best; ++gap) {
+            // The smallest gap is the latest predecessor: the block of
+            // lanes that holds it first, from the end, then its place there.
+            i = count;
+            for (; i >= kLanes; i -= kLanes) {
+                bool found = false;
+                for (int k = 0; k < kLanes; ++k) {
+                    found |= valueOf(i - kLanes + k) == best;
+                }
+                if (found) {
+                    break;
+                }
             }
+            for (--i; valueOf(i) != best; --i) {
+            }
+            gap = last - i;
         }
         const int from = gap >= 0 ? t - gap : -1;
         const double own = double(coarseOnsets[std::size_t(t)]) / spread;
@@ -993,9 +1155,10 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // gather more than that: a bar with a single accent gives the longer
         // grid a third more by itself.
         const std::vector<float> accents = AccentStrength(envelopes);
-        const double gathered = strictGridAccents(accents, grid.sections, 1.0);
+        const auto [gathered, threeQuarter] =
+            strictGridAccents<2>(accents, grid.sections, {1.0, kThreeQuarterBeat});
         double period = 0.0;
-        if (strictGridAccents(accents, grid.sections, kThreeQuarterBeat) > gathered) {
+        if (threeQuarter > gathered) {
             period = kThreeQuarterBeat * grid.secondsPerBeat / kCoarseFrameSeconds;
         } else {
             // The grid's period may have strayed from the one it was built
