@@ -9,6 +9,7 @@
 #include "model/DeckTestSupport.h"
 #include "model/ModelTestSupport.h"
 
+#include "engine/PlaybackTestSupport.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/devices/ManualAudioBackend.h"
@@ -148,12 +149,7 @@ protected:
 
     // Pulls `seconds` of primary output in 512-frame blocks.
     void playFor(double seconds) {
-        int stream = 0;
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
-                stream = s.id;
-            }
-        }
+        const int stream = openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds);
         for (long i = 0; i < long(seconds * 44100.0 / 512.0); ++i) {
             backend_->Pull(stream, 512);
         }

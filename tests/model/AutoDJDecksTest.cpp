@@ -7,6 +7,7 @@
 #include "AutoDJTestSupport.h"
 #include "DeckTestSupport.h"
 
+#include "engine/PlaybackTestSupport.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/devices/ManualAudioBackend.h"
@@ -77,12 +78,7 @@ protected:
     TWDeckController& right() { return *decks_->right; }
     // Pulls `seconds` of primary output in 512-frame blocks: the playing tracks move on.
     void playFor(double seconds) {
-        int stream = 0;
-        for (const auto& s : backend_->OpenStreams()) {
-            if (s.params.suggestedLatencySeconds == DJPlaybackMgr::kPrimaryLatencySeconds) {
-                stream = s.id;
-            }
-        }
+        const int stream = test::openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds);
         for (long i = 0; i < long(seconds * 44100.0 / 512.0); ++i) {
             backend_->Pull(stream, 512);
         }
