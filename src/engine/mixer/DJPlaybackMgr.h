@@ -216,6 +216,9 @@ public:
 
 private:
     void mixPrimarySlice(float* out, unsigned frames);
+    // A silent primary block of `n` floats; the recording gets it too, so
+    // its timeline keeps pace with the output.
+    void writeSilentPrimaryBlock(float* out, unsigned n);
     void mixMonitorSlice(float* out, unsigned frames);
     void mixSplitSlice(float* out, unsigned frames);
     // Stream thread: closes (or sets aside) the open streams.

@@ -67,6 +67,13 @@ void DJPlaybackMgr::nolock_HandleCapping(float* samples, unsigned count) {
     cappingGain_.store(gain, std::memory_order_relaxed);
 }
 
+void DJPlaybackMgr::writeSilentPrimaryBlock(float* out, unsigned n) {
+    std::memset(out, 0, sizeof(float) * n);
+    if (recording_.load(std::memory_order_relaxed)) {
+        recorder_->AddAudio(out, n);
+    }
+}
+
 void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     const unsigned n = 2 * frames;
     const std::uint32_t bytes = kBytesPerFrame * frames;
@@ -89,10 +96,7 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     if (quiet_ && starts == quietStarts_ && !inputOn) {
         // Nothing began to play since a scan found nothing to mix: the block
         // is the silence that scan would give, the recording's included.
-        std::memset(out, 0, sizeof(float) * n);
-        if (recording_.load(std::memory_order_relaxed)) {
-            recorder_->AddAudio(out, n);
-        }
+        writeSilentPrimaryBlock(out, n);
         quietBlocks_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -105,11 +109,7 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
 
     Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
     if (!list.IsLocked()) {
-        // The recording keeps its timeline: it gets the silent block too.
-        std::memset(out, 0, sizeof(float) * n);
-        if (recording_.load(std::memory_order_relaxed)) {
-            recorder_->AddAudio(out, n);
-        }
+        writeSilentPrimaryBlock(out, n);
         return;
     }
     const float volume = masterVolume_.load(std::memory_order_relaxed);
