@@ -74,14 +74,14 @@ struct TWMainWaveform::RenderState {
     QPointer<TWMainWaveform> view;            // main thread only
 };
 
-TWMainWaveform::TWMainWaveform(QWidget* parent) : QWidget(parent), state_(std::make_shared<RenderState>()) {
+TWMainWaveform::TWMainWaveform(QWidget* parent)
+    : QWidget(parent), state_(std::make_shared<RenderState>()),
+      positionRefresh_(
+          this, kPositionRefreshMilliseconds, [this] { updateTrackPos(); },
+          QLatin1String(kPositionTimerName)) {
     state_->view = this;
     state_->width = width();
     state_->height = height();
-    positionTimer_ = new QTimer(this);
-    positionTimer_->setObjectName(QLatin1String(kPositionTimerName));
-    positionTimer_->setInterval(kPositionRefreshMilliseconds);
-    connect(positionTimer_, &QTimer::timeout, this, [this] { updateTrackPos(); });
     resizeTimer_ = new QTimer(this);
     resizeTimer_->setSingleShot(true);
     resizeTimer_->setInterval(kResizeSettleMilliseconds);
@@ -205,12 +205,7 @@ void TWMainWaveform::beginSetupForNewAudioRef() {
 }
 
 void TWMainWaveform::wakePositionRefresh() {
-    // One refresh more than the move needs: a position the engine settles
-    // just after the notice (a scratch's last block) is still read.
-    settleTicks_ = 1;
-    if (!positionTimer_->isActive()) {
-        positionTimer_->start();
-    }
+    positionRefresh_.wake();
     updateTrackPos();
 }
 
@@ -296,7 +291,7 @@ void TWMainWaveform::requestRender(const std::shared_ptr<RenderState>& state) {
 void TWMainWaveform::updateTrackPos() {
     const std::shared_ptr<DJAudioRef> handle = audioRef();
     if (!handle) {
-        positionTimer_->stop();
+        positionRefresh_.stop();
         return;
     }
     float p = handle->currentPercentPos();
@@ -305,11 +300,7 @@ void TWMainWaveform::updateTrackPos() {
     }
     if (p == prevAudioTrackPos_ && !handle->isPlaying()) {
         // Still, and nothing plays it on: the next move wakes the refresh.
-        if (settleTicks_ > 0) {
-            --settleTicks_;
-        } else {
-            positionTimer_->stop();
-        }
+        positionRefresh_.stood();
     }
     const Size bounds{double(width()), double(height())};
     const Rect now = waveformPositionRefreshStrip(p, bounds);
@@ -328,7 +319,7 @@ Rect TWMainWaveform::drawRectForTrackPosition(float p) const {
 }
 
 bool TWMainWaveform::isPositionRefreshRunning() const {
-    return positionTimer_->isActive();
+    return positionRefresh_.isRunning();
 }
 
 int TWMainWaveform::positionTimerCount() const {

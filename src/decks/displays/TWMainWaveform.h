@@ -30,6 +30,7 @@
 // but those reads and swaps. Redisplay after a render is posted to the main
 // thread through MainThread.
 
+#include "decks/support/RestingRefresh.h"
 #include "model/TWDeckController.h"
 #include "model/Utils.h"
 #include "platform/NotificationCenter.h"
@@ -139,11 +140,9 @@ private:
     NotificationCenter::Token loadedObservation_;
     NotificationCenter::Token finalObservation_;
     NotificationCenter::Token movedObservation_;
-    QTimer* positionTimer_ = nullptr;
+    RestingRefresh positionRefresh_;
     QTimer* resizeTimer_ = nullptr;
     float prevAudioTrackPos_ = 0.0f;
-    // Refreshes left before a still, stopped handle stops the timer.
-    int settleTicks_ = 0;
     int lastDragX_ = 0;
 };
 

@@ -38,12 +38,10 @@ struct TWTrackTimeView::Waker {
 };
 
 TWTrackTimeView::TWTrackTimeView(bool isLeftSide, QWidget* parent)
-    : QWidget(parent), isLeftSide_(isLeftSide), waker_(std::make_shared<Waker>()) {
+    : QWidget(parent), isLeftSide_(isLeftSide),
+      refresh_(this, kRefreshMilliseconds, [this] { updateTime(); }), waker_(std::make_shared<Waker>()) {
     setAttribute(Qt::WA_TranslucentBackground);
     waker_->view = this;
-    timer_ = new QTimer(this);
-    timer_->setInterval(kRefreshMilliseconds);
-    connect(timer_, &QTimer::timeout, this, [this] { updateTime(); });
     // Any handle's move: the main thread looks whether it is this deck's.
     movedObservation_ = NotificationCenter::defaultCenter().addObserver(
         DJAudioRefMovedNotif, [weak = std::weak_ptr<Waker>(waker_)](const Notification& notice) {
@@ -85,17 +83,12 @@ void TWTrackTimeView::setDeckController(const std::shared_ptr<TWDeckController>&
 }
 
 void TWTrackTimeView::wake() {
-    // One refresh more than the move needs: a position the engine settles
-    // just after the notice (a scratch's last block) is still read.
-    settleTicks_ = 1;
-    if (!timer_->isActive()) {
-        timer_->start();
-    }
+    refresh_.wake();
     updateTime();
 }
 
 bool TWTrackTimeView::isRefreshRunning() const {
-    return timer_->isActive();
+    return refresh_.isRunning();
 }
 
 QString TWTrackTimeView::timeText(std::optional<float> positionSeconds, float lengthSeconds, bool forward) {
@@ -140,10 +133,8 @@ void TWTrackTimeView::updateTime() {
     const QString text = timeText(position, length, showingForward_);
     if (!didResizeRedraw_ && text == text_) {
         // Still, and nothing plays it on: the next move wakes the view.
-        if (!moving && settleTicks_ > 0) {
-            --settleTicks_;
-        } else if (!moving) {
-            timer_->stop();
+        if (!moving) {
+            refresh_.stood();
         }
         return;
     }
@@ -182,9 +173,7 @@ void TWTrackTimeView::paintEvent(QPaintEvent*) {
 
 void TWTrackTimeView::mousePressEvent(QMouseEvent*) {
     showingForward_ = !showingForward_;
-    if (!timer_->isActive()) {
-        timer_->start();
-    }
+    refresh_.run();
 }
 
 void TWTrackTimeView::resizeEvent(QResizeEvent* event) {

@@ -14,6 +14,7 @@
 // arrive on the thread of the handle operation; the observer only posts a
 // wake to the main thread.
 
+#include "decks/support/RestingRefresh.h"
 #include "model/TWDeckController.h"
 #include "model/Utils.h"
 #include "platform/NotificationCenter.h"
@@ -84,9 +85,7 @@ private:
     QSizeF textSize_{20, 20};
     bool didResizeRedraw_ = false;
     int rebuilds_ = 0;
-    QTimer* timer_ = nullptr;
-    // Refreshes left before a still, stopped deck stops the timer.
-    int settleTicks_ = 0;
+    RestingRefresh refresh_;
     // What the move notices' observer reaches, from any thread: a post to
     // the main thread, which finds the view through it while it lives.
     struct Waker;
