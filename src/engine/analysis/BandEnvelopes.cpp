@@ -1,5 +1,7 @@
 #include "engine/analysis/BandEnvelopes.h"
 
+#include "engine/analysis/AnalysisWorkArea.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -31,18 +33,42 @@ LowPassBiquad::LowPassBiquad(double cutoffHz, double sampleRateHz) {
 
 BandEnvelopes::BandEnvelopes()
     : low_(kLowTopHz, kSampleRateHz / kFilterDecimation), mid_(kMidTopHz, kSampleRateHz / kFilterDecimation) {
+    AnalysisWorkArea& area = AnalysisWorkArea::ThisThread();
     for (std::vector<float>& e : energies_) {
-        e.reserve(kReservedFrames);
+        e = area.Take<float>(0, kReservedFrames);
     }
-    whole_.reserve(kReservedFrames);
-    groupMeans_.resize(kChunkGroups);
-    groupSpreads_.resize(kChunkGroups);
-    filtered_.resize(kChunkGroups);
+    whole_ = area.Take<float>(0, kReservedFrames);
+    groupMeans_ = area.Take<double>(kChunkGroups);
+    groupSpreads_ = area.Take<double>(kChunkGroups);
+    filtered_ = area.Take<double>(2 * kChunkGroups);
+}
+
+BandEnvelopes::~BandEnvelopes() {
+    AnalysisWorkArea& area = AnalysisWorkArea::ThisThread();
+    for (std::vector<float>& e : energies_) {
+        area.Give(std::move(e));
+    }
+    area.Give(std::move(whole_));
+    area.Give(std::move(groupMeans_));
+    area.Give(std::move(groupSpreads_));
+    area.Give(std::move(filtered_));
 }
 
 namespace {
 
 using Floats = float __attribute__((vector_size(16)));
+
+template <class Lanes>
+Lanes loadLanes(const double* from) {
+    Lanes out;
+    std::memcpy(&out, from, sizeof out);
+    return out;
+}
+
+template <class Lanes>
+void storeLanes(double* to, const Lanes& lanes) {
+    std::memcpy(to, &lanes, sizeof lanes);
+}
 
 // A group's mean and the sum of its samples' squared distances from it.
 struct GroupSummary {
@@ -174,7 +200,7 @@ void BandEnvelopes::runStretches() {
     constexpr std::size_t kLength = kChunkGroups / kSegments;
     static_assert(kSegments == 2);
     const double* means = groupMeans_.data();
-    FilterLanes* out = filtered_.data();
+    double* out = filtered_.data();
     const FilterLanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
     const FilterLanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
     // Inputs and outputs of both stretches: the first from the filters'
@@ -197,8 +223,8 @@ void BandEnvelopes::runStretches() {
         x1b = xb;
         y2b = y1b;
         y1b = yb;
-        out[pb] = yb;
-        out[pa] = ya;
+        storeLanes(out + 2 * pb, yb);
+        storeLanes(out + 2 * pa, ya);
     }
     low_.x1 = x1b[0];
     low_.x2 = x2b[0];
@@ -220,22 +246,24 @@ void BandEnvelopes::RunChunk(std::size_t groups) {
         runStretches();
     } else {
         for (std::size_t p = 0; p < groups; ++p) {
-            filtered_[p] = FilterLanes{low_.Run(means[p]), mid_.Run(means[p])};
+            storeLanes(filtered_.data() + 2 * p, FilterLanes{low_.Run(means[p]), mid_.Run(means[p])});
         }
     }
     // Each frame's sums over its groups, two groups to a vector, in two
     // vectors of lanes each. A group's squares add up to its size times the
     // mean's square plus its spread; the lows and mids stand for every
     // sample of their group.
-    const FilterLanes* filtered = filtered_.data();
+    const double* filtered = filtered_.data();
     constexpr double kSamples = kGroupSamples;
     for (std::size_t first = 0; first < groups; first += kFrameGroups) {
         std::array<FilterLanes, 2> low{}, mid{}, high{}, whole{};
         for (std::size_t p = first; p < first + kFrameGroups; p += 4) {
             for (std::size_t h = 0; h < 2; ++h) {
                 const std::size_t q = p + 2 * h;
-                const FilterLanes l = __builtin_shufflevector(filtered[q], filtered[q + 1], 0, 2);
-                const FilterLanes t = __builtin_shufflevector(filtered[q], filtered[q + 1], 1, 3);
+                const auto here = loadLanes<FilterLanes>(filtered + 2 * q);
+                const auto next = loadLanes<FilterLanes>(filtered + 2 * q + 2);
+                const FilterLanes l = __builtin_shufflevector(here, next, 0, 2);
+                const FilterLanes t = __builtin_shufflevector(here, next, 1, 3);
                 const FilterLanes m{means[q], means[q + 1]};
                 const FilterLanes spread{spreads[q], spreads[q + 1]};
                 const FilterLanes between = t - l;

@@ -18,7 +18,8 @@
 // response falls by 30 nepers over that many groups). Then each frame's sums
 // run in independent lanes (in vector registers). The memory is 16 bytes
 // per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
-// 0.25 MB of work space.
+// 0.25 MB of work space, all taken from the thread's AnalysisWorkArea and
+// given back to it when the envelopes go.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
 
@@ -67,6 +68,9 @@ public:
     static_assert(kChunkGroups / kSegments >= 2 * kWarmUpGroups);
 
     BandEnvelopes();
+    ~BandEnvelopes();
+    BandEnvelopes(const BandEnvelopes&) = delete;
+    BandEnvelopes& operator=(const BandEnvelopes&) = delete;
 
     // Feeds `frames` frames of interleaved stereo at 44100 Hz.
     void Process(const float* interleaved, std::size_t frames);
@@ -106,8 +110,9 @@ private:
     // The first frames of a group whose last have not come yet.
     std::array<float, 2 * kGroupSamples> partialGroup_{};
     unsigned partialCount_ = 0;
-    // The filters' outputs over a chunk, by group.
-    std::vector<FilterLanes> filtered_;
+    // The filters' outputs over a chunk, by group: the lows' and the mids'
+    // top filter's output of group p at 2p and 2p + 1.
+    std::vector<double> filtered_;
     std::array<std::vector<float>, kBands> energies_;
     std::vector<float> whole_;
 };

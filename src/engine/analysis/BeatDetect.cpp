@@ -1,5 +1,7 @@
 #include "engine/analysis/BeatDetect.h"
 
+#include "engine/analysis/AnalysisWorkArea.h"
+
 #include "engine/analysis/BeatGrid.h"
 #include "engine/analysis/OrderedFloatList.h"
 #include "engine/util/DJPrefs.h"
@@ -79,16 +81,24 @@ inline GroupFloats monoGroupSums4(const float* frames) {
     return (r0 + r1) + (r2 + r3);
 }
 
+// The window values kept room for up front: about ten minutes' worth.
+constexpr std::size_t kReservedWindowBins =
+    std::size_t(600.0 * TestBeatDetect::kSampleRateHz / TestBeatDetect::kWindowSamples) *
+    TestBeatDetect::kDirectBinValues;
+
 } // namespace
 
 BeatDetect::BeatDetect(int level, TempoEstimate tempo) : level_(level), tempo_(tempo) {
     grid_.reserve(kInitialGridCapacity);
+    windowBins_ = AnalysisWorkArea::ThisThread().Take<float>(0, kReservedWindowBins);
 }
 
 BeatDetect::BeatDetect() : BeatDetect(DJPrefs_BeatDetectLevel()) {
 }
 
-BeatDetect::~BeatDetect() = default;
+BeatDetect::~BeatDetect() {
+    AnalysisWorkArea::ThisThread().Give(std::move(windowBins_));
+}
 
 void BeatDetect::Process(const float* data, unsigned /*unused*/, unsigned count) {
     if (level_ < 0 || data == nullptr) {

@@ -1,5 +1,6 @@
 #include "engine/analysis/BpmEstimator.h"
 
+#include "engine/analysis/AnalysisWorkArea.h"
 #include "engine/analysis/OnsetEnvelopeMath.h"
 
 #include <algorithm>
@@ -110,7 +111,8 @@ float BpmEstimator::BpmOfFirstHops(std::size_t hops) const {
 
 float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lowLevels, std::size_t hops) {
     hops = std::min({hops, levels.size(), lowLevels.size()});
-    std::vector<float> onsets(hops, 0.0f);
+    WorkBuffer<float> onsetsBuffer(hops);
+    std::vector<float>& onsets = *onsetsBuffer;
     // Each level's logarithm is taken once and kept for the next rise.
     auto logOf = [](float level) { return std::log(double(level) + kLevelFloor); };
     double previous = hops > 0 ? logOf(levels[0]) : 0.0;
@@ -132,7 +134,22 @@ namespace {
 // asked; Flat() when `x` has no energy.
 class Autocorrelation {
 public:
-    explicit Autocorrelation(std::vector<float> x) : x_(std::move(x)) {
+    // Works on a copy of `x`, or on `x` itself when given one taken from the
+    // thread's work area.
+    explicit Autocorrelation(const std::vector<float>& x)
+        : Autocorrelation(AnalysisWorkArea::ThisThread().Take<float>(0, x.size()), x) {}
+    explicit Autocorrelation(std::vector<float>&& taken) : Autocorrelation(std::move(taken), {}) {}
+    ~Autocorrelation() { AnalysisWorkArea::ThisThread().Give(std::move(x_)); }
+    Autocorrelation(const Autocorrelation&) = delete;
+    Autocorrelation& operator=(const Autocorrelation&) = delete;
+    bool Flat() const { return !(energy_ > 0.0); }
+    double At(std::size_t lag) const { return raw(lag) / energy_; }
+
+private:
+    Autocorrelation(std::vector<float>&& taken, const std::vector<float>& copied) : x_(std::move(taken)) {
+        if (!copied.empty()) {
+            x_.assign(copied.begin(), copied.end());
+        }
         const std::size_t n = x_.size();
         if (n == 0) {
             return;
@@ -143,10 +160,7 @@ public:
         }
         energy_ = raw(0);
     }
-    bool Flat() const { return !(energy_ > 0.0); }
-    double At(std::size_t lag) const { return raw(lag) / energy_; }
 
-private:
     double raw(std::size_t lag) const {
         const std::size_t count = x_.size() - lag;
         return double(LaggedProductSum<float, 16>(x_.data(), x_.size(), lag)) / double(count);
@@ -167,7 +181,8 @@ double TempoOfOnsetEnvelope(const std::vector<float>& onsets, double rateHz) {
     }
     // The envelope smoothed over three values, so that a period that is not
     // a whole number of values still lines its onsets up.
-    std::vector<float> x(n, 0.0f);
+    WorkBuffer<float> xBuffer(n);
+    std::vector<float>& x = *xBuffer;
     for (std::size_t i = 1; i + 1 < n; ++i) {
         x[i] = (onsets[i - 1] + 2.0f * onsets[i] + onsets[i + 1]) * 0.25f;
     }

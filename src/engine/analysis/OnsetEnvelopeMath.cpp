@@ -1,5 +1,7 @@
 #include "engine/analysis/OnsetEnvelopeMath.h"
 
+#include "engine/analysis/AnalysisWorkArea.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,11 +14,10 @@ double LogNormalTempoWeight(double bpm, double preferredBpm, double spreadOctave
 }
 
 std::vector<float> SumsOfConsecutive(const std::vector<float>& x, std::size_t factor) {
-    std::vector<float> out;
     if (factor == 0) {
-        return out;
+        return {};
     }
-    out.reserve(x.size() / factor);
+    std::vector<float> out = AnalysisWorkArea::ThisThread().Take<float>(0, x.size() / factor);
     for (std::size_t i = 0; i + factor <= x.size(); i += factor) {
         float sum = 0.0f;
         for (std::size_t j = 0; j < factor; ++j) {

@@ -1,5 +1,6 @@
 #include "engine/analysis/SteadyBeatGrid.h"
 
+#include "engine/analysis/AnalysisWorkArea.h"
 #include "engine/analysis/OnsetEnvelopeMath.h"
 
 #include <algorithm>
@@ -353,7 +354,7 @@ std::size_t refineSectionPhase(const std::vector<float>& fine, GridSection& sect
 // Each frame's onset strength: the best within reach of it.
 std::vector<float> reachOf(const std::vector<float>& coarse) {
     const auto size = std::ptrdiff_t(coarse.size());
-    std::vector<float> reach(coarse.size());
+    std::vector<float> reach = AnalysisWorkArea::ThisThread().Take<float>(coarse.size());
     for (std::ptrdiff_t i = 0; i < size; ++i) {
         float best = 0.0f;
         for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, i - kConfidenceReachFrames);
@@ -403,8 +404,8 @@ double weakerAlternateConfidence(const std::vector<float>& coarse, const std::ve
     for (std::size_t i = 0; i < beats.size(); ++i) {
         halves[i % 2].push_back(beats[i]);
     }
-    const std::vector<float> reach = reachOf(coarse);
-    return std::min(gridConfidence(reach, halves[0]), gridConfidence(reach, halves[1]));
+    const WorkBuffer<float> reach(reachOf(coarse));
+    return std::min(gridConfidence(*reach, halves[0]), gridConfidence(*reach, halves[1]));
 }
 
 // Where the onsets between the beats lie: the strongest fine onset between
@@ -616,6 +617,25 @@ StrictPeriod bestStrictPeriod(const std::vector<float>& accents, double guessFra
     return best;
 }
 
+// The bands' rises, given back to the thread's work area at the end of a scope.
+struct LentRises {
+    explicit LentRises(BandRises&& taken) : rises(std::move(taken)) {}
+    ~LentRises() {
+        for (std::vector<float>& band : rises) {
+            AnalysisWorkArea::ThisThread().Give(std::move(band));
+        }
+    }
+    LentRises(const LentRises&) = delete;
+    LentRises& operator=(const LentRises&) = delete;
+    BandRises rises;
+};
+
+// The smoothed coarse onset strength of a fine one.
+std::vector<float> smoothCoarse(const std::vector<float>& fine) {
+    const WorkBuffer<float> coarse(CoarseOnsetStrength(fine, kCoarseOnsetFactor));
+    return SmoothOnsetStrength(*coarse);
+}
+
 } // namespace
 
 BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
@@ -643,7 +663,7 @@ BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
     BandRises rises;
     std::array<float*, kBands> levels{};
     for (std::size_t b = 0; b < kBands; ++b) {
-        rises[b].assign(frames, 0.0f);
+        rises[b] = AnalysisWorkArea::ThisThread().Take<float>(frames);
         levels[b] = rises[b].data();
     }
     std::array<double, kBands> running{};
@@ -671,7 +691,7 @@ BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
 }
 
 std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights) {
-    std::vector<float> out(rises[0].size(), 0.0f);
+    std::vector<float> out = AnalysisWorkArea::ThisThread().Take<float>(rises[0].size());
     for (std::size_t b = 0; b < rises.size(); ++b) {
         const auto w = float(weights[b]);
         if (w > 0.0f) {
@@ -686,7 +706,8 @@ std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights
 }
 
 std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights) {
-    return WeighBands(BandOnsetRises(envelopes), weights);
+    const LentRises rises(BandOnsetRises(envelopes));
+    return WeighBands(rises.rises, weights);
 }
 
 std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor) {
@@ -697,7 +718,7 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
     constexpr std::array<float, 5> kKernel{1.0f / 9.0f, 2.0f / 9.0f, 3.0f / 9.0f, 2.0f / 9.0f, 1.0f / 9.0f};
     constexpr auto kHalf = std::ptrdiff_t(kKernel.size() / 2);
     const auto n = std::ptrdiff_t(coarse.size());
-    std::vector<float> out(coarse.size(), 0.0f);
+    std::vector<float> out = AnalysisWorkArea::ThisThread().Take<float>(coarse.size());
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         float sum = 0.0f;
         for (std::ptrdiff_t j = -kHalf; j <= kHalf; ++j) {
@@ -711,10 +732,13 @@ std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse) {
 }
 
 std::vector<float> AccentStrength(const BandEnvelopes& envelopes) {
-    std::vector<float> out(envelopes.FrameCount() / kCoarseOnsetFactor, 0.0f);
+    WorkBuffer<float> summed(envelopes.FrameCount() / kCoarseOnsetFactor);
+    std::vector<float>& out = *summed;
     for (int b = 0; b < BandEnvelopes::kBands; ++b) {
-        const std::vector<float> energy = CoarseOnsetStrength(envelopes.Energies(b), kCoarseOnsetFactor);
-        std::vector<float> rises(energy.size(), 0.0f);
+        const WorkBuffer<float> energyBuffer(CoarseOnsetStrength(envelopes.Energies(b), kCoarseOnsetFactor));
+        const std::vector<float>& energy = *energyBuffer;
+        WorkBuffer<float> risesBuffer(energy.size());
+        std::vector<float>& rises = *risesBuffer;
         for (std::size_t i = 1; i < energy.size(); ++i) {
             rises[i] = std::max(0.0f, energy[i] - energy[i - 1]);
         }
@@ -745,7 +769,8 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
     const auto maxLag = std::size_t(std::ceil(60.0 / kGridSlowestBpm / kCoarseFrameSeconds));
     const std::size_t n = coarseOnsets.size();
     const double average = mean(coarseOnsets);
-    std::vector<double> x(n);
+    WorkBuffer<double> xBuffer(n);
+    std::vector<double>& x = *xBuffer;
     for (std::size_t i = 0; i < n; ++i) {
         x[i] = double(coarseOnsets[i]) - average;
     }
@@ -855,8 +880,11 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
         const double l = std::log(double(d) / periodFrames);
         penalty[std::size_t(d)] = kBeatTrackTightness * l * l;
     }
-    std::vector<double> score(std::size_t(n), 0.0);
-    std::vector<int> previous(std::size_t(n), -1);
+    WorkBuffer<double> scoreBuffer{std::size_t(n)};
+    std::vector<double>& score = *scoreBuffer;
+    WorkBuffer<int> previousBuffer{std::size_t(n)};
+    std::vector<int>& previous = *previousBuffer;
+    std::fill(previous.begin(), previous.end(), -1);
     // The best predecessor: the best value first, as a maximum in lanes,
     // then the first (smallest) gap that reaches it, its value worked out
     // the same way. Both run over the predecessors' frames forwards, with
@@ -1097,7 +1125,7 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     kept.back().endSeconds = trackSeconds;
 
     std::vector<float> beats = LayGridBeats(kept);
-    grid.confidence = gridConfidence(reachOf(coarse), beats);
+    grid.confidence = gridConfidence(*WorkBuffer<float>(reachOf(coarse)), beats);
     if (grid.confidence < kGridConfidenceThreshold) {
         return grid;
     }
@@ -1117,11 +1145,16 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     if (trackSeconds < kShortestGridTrackSeconds) {
         return {};
     }
-    const BandRises rises = BandOnsetRises(envelopes);
-    const std::vector<float> fine = WeighBands(rises, kBeatBandWeights);
-    const std::vector<float> coarse = SmoothOnsetStrength(CoarseOnsetStrength(fine, kCoarseOnsetFactor));
-    const std::vector<float> tempoOnsets =
-        SmoothOnsetStrength(CoarseOnsetStrength(WeighBands(rises, kTempoBandWeights), kCoarseOnsetFactor));
+    // Every buffer as long as the track comes from the thread's work area
+    // and goes back to it at the end.
+    const LentRises lentRises(BandOnsetRises(envelopes));
+    const BandRises& rises = lentRises.rises;
+    const WorkBuffer<float> fineBuffer(WeighBands(rises, kBeatBandWeights));
+    const std::vector<float>& fine = *fineBuffer;
+    const WorkBuffer<float> coarseBuffer(smoothCoarse(fine));
+    const std::vector<float>& coarse = *coarseBuffer;
+    const WorkBuffer<float> tempoOnsetsBuffer(smoothCoarse(*WorkBuffer<float>(WeighBands(rises, kTempoBandWeights))));
+    const std::vector<float>& tempoOnsets = *tempoOnsetsBuffer;
     const double hintFrames = hintSecondsPerBeat > 0.0 ? hintSecondsPerBeat / kCoarseFrameSeconds : 0.0;
     // The chain detector's period first, when the onsets support it; then
     // the onsets' own best period.
@@ -1154,7 +1187,8 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // of a breakbeat whose kicks lie three quarters of a beat apart) must
         // gather more than that: a bar with a single accent gives the longer
         // grid a third more by itself.
-        const std::vector<float> accents = AccentStrength(envelopes);
+        const WorkBuffer<float> accentsBuffer(AccentStrength(envelopes));
+        const std::vector<float>& accents = *accentsBuffer;
         const auto [gathered, threeQuarter] =
             strictGridAccents<2>(accents, grid.sections, {1.0, kThreeQuarterBeat});
         double period = 0.0;
@@ -1200,13 +1234,14 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
             }
         }
     }
-    if (grid.beats.size() >= 2 && !IsFourOnTheFloor(WeighBands(rises, kKickBandWeights), grid.beats)) {
+    if (grid.beats.size() >= 2 && !IsFourOnTheFloor(*WorkBuffer<float>(WeighBands(rises, kKickBandWeights)), grid.beats)) {
         // Moves every section by `beats` of its beat, then onto the onsets
         // there (a swung off-beat is not the middle of its beat); the period,
         // fitted to the strongest onsets, stays. The beat moves onto onsets
         // in the mids and highs, which the move's test rests on: the lows'
         // rise lags behind a snare's.
-        const std::vector<float> settle = WeighBands(rises, kSettleBandWeights);
+        const WorkBuffer<float> settleBuffer(WeighBands(rises, kSettleBandWeights));
+        const std::vector<float>& settle = *settleBuffer;
         auto moveGrid = [&](double beats) {
             for (GridSection& section : grid.sections) {
                 section.line.phaseSeconds += beats * section.line.secondsPerBeat;
@@ -1221,7 +1256,8 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         };
         // The hi-hats' onset strength at the grid's beats moved by a
         // fraction of a beat.
-        const std::vector<float> hats = WeighBands(rises, kHatBandWeights);
+        const WorkBuffer<float> hatsBuffer(WeighBands(rises, kHatBandWeights));
+        const std::vector<float>& hats = *hatsBuffer;
         auto hatsAt = [&](double beats, double searchBeats) {
             return onsetStrengthAt(hats, grid.beats, beats * grid.secondsPerBeat, searchBeats * grid.secondsPerBeat);
         };

@@ -1,5 +1,6 @@
 #include "engine/analysis/TrackBeatAnalysis.h"
 
+#include "engine/analysis/AnalysisWorkArea.h"
 #include "engine/analysis/BpmEstimator.h"
 #include "engine/util/DJPrefs.h"
 
@@ -19,8 +20,10 @@ float TempoOfEnvelopes(const BandEnvelopes& envelopes, std::uint64_t frames) {
     const std::vector<float>& whole = envelopes.WholeEnergies();
     const std::vector<float>& lows = envelopes.Energies(0);
     const std::size_t hops = std::min<std::size_t>(frames / BpmEstimator::kHopFrames, whole.size() / kFramesPerHop);
-    std::vector<float> levels(hops);
-    std::vector<float> lowLevels(hops);
+    WorkBuffer<float> levelsBuffer(hops);
+    WorkBuffer<float> lowLevelsBuffer(hops);
+    std::vector<float>& levels = *levelsBuffer;
+    std::vector<float>& lowLevels = *lowLevelsBuffer;
     for (std::size_t h = 0; h < hops; ++h) {
         float sum = 0.0f;
         float lowSum = 0.0f;
