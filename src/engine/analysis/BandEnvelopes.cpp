@@ -7,6 +7,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tw {
 namespace {
 
@@ -118,10 +122,18 @@ void summariseFour(const float* frames, double* means, double* spreads) {
     const Floats mean = quarter * ((c0 + c1) + (c2 + c3));
     const Floats d0 = c0 - mean, d1 = c1 - mean, d2 = c2 - mean, d3 = c3 - mean;
     const Floats spread = (d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3);
+    // Widened (exactly), two lanes at a time where the processor can.
+#if defined(__SSE2__)
+    _mm_storeu_pd(means, _mm_cvtps_pd(mean));
+    _mm_storeu_pd(means + 2, _mm_cvtps_pd(_mm_movehl_ps(mean, mean)));
+    _mm_storeu_pd(spreads, _mm_cvtps_pd(spread));
+    _mm_storeu_pd(spreads + 2, _mm_cvtps_pd(_mm_movehl_ps(spread, spread)));
+#else
     for (std::size_t g = 0; g < 4; ++g) {
         means[g] = double(mean[g]);
         spreads[g] = double(spread[g]);
     }
+#endif
 }
 
 } // namespace
@@ -255,6 +267,17 @@ void BandEnvelopes::RunChunk(std::size_t groups) {
     // sample of their group.
     const double* filtered = filtered_.data();
     constexpr double kSamples = kGroupSamples;
+    const std::size_t firstFrame = whole_.size();
+    const std::size_t frames = groups / kFrameGroups;
+    for (std::vector<float>& e : energies_) {
+        e.resize(firstFrame + frames);
+    }
+    whole_.resize(firstFrame + frames);
+    std::array<float*, kBands> bandOut{};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        bandOut[b] = energies_[b].data() + firstFrame;
+    }
+    float* wholeOut = whole_.data() + firstFrame;
     for (std::size_t first = 0; first < groups; first += kFrameGroups) {
         std::array<FilterLanes, 2> low{}, mid{}, high{}, whole{};
         for (std::size_t p = first; p < first + kFrameGroups; p += 4) {
@@ -278,10 +301,11 @@ void BandEnvelopes::RunChunk(std::size_t groups) {
             const FilterLanes sum = lanes[0] + lanes[1];
             return sum[0] + sum[1];
         };
-        energies_[0].push_back(float(kSamples * total(low)));
-        energies_[1].push_back(float(kSamples * total(mid)));
-        energies_[2].push_back(float(total(high)));
-        whole_.push_back(float(total(whole)));
+        const std::size_t frame = first / kFrameGroups;
+        bandOut[0][frame] = float(kSamples * total(low));
+        bandOut[1][frame] = float(kSamples * total(mid));
+        bandOut[2][frame] = float(total(high));
+        wholeOut[frame] = float(total(whole));
     }
 }
 
