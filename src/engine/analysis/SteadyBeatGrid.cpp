@@ -769,10 +769,10 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
     const auto maxLag = std::size_t(std::ceil(60.0 / kGridSlowestBpm / kCoarseFrameSeconds));
     const std::size_t n = coarseOnsets.size();
     const double average = mean(coarseOnsets);
-    WorkBuffer<double> xBuffer(n);
-    std::vector<double>& x = *xBuffer;
+    WorkBuffer<float> xBuffer(n);
+    std::vector<float>& x = *xBuffer;
     for (std::size_t i = 0; i < n; ++i) {
-        x[i] = double(coarseOnsets[i]) - average;
+        x[i] = float(double(coarseOnsets[i]) - average);
     }
     const std::size_t lags = kCombMultiples * (maxLag + 1) + 1;
     out.values.assign(lags + 1, 0.0);
@@ -788,7 +788,7 @@ OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets)
         if (!wanted[lag]) {
             continue;
         }
-        out.values[lag] = LaggedProductSum<double, 8>(x.data(), n, lag) / double(n - lag);
+        out.values[lag] = double(LaggedProductSum<float, 16>(x.data(), n, lag)) / double(n - lag);
     }
     return out;
 }
