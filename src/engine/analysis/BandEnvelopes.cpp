@@ -42,9 +42,9 @@ BandEnvelopes::BandEnvelopes()
         e = area.Take<float>(0, kReservedFrames);
     }
     whole_ = area.Take<float>(0, kReservedFrames);
-    groupMeans_ = area.Take<double>(kChunkGroups);
-    groupSpreads_ = area.Take<double>(kChunkGroups);
-    filtered_ = area.Take<double>(2 * kChunkGroups);
+    groupMeans_ = area.Take<float>(kChunkGroups);
+    groupSpreads_ = area.Take<float>(kChunkGroups);
+    filtered_ = area.Take<float>(2 * kChunkGroups);
 }
 
 BandEnvelopes::~BandEnvelopes() {
@@ -62,16 +62,15 @@ namespace {
 
 using Floats = float __attribute__((vector_size(16)));
 
+// A pair of doubles rounded to floats and stored.
 template <class Lanes>
-Lanes loadLanes(const double* from) {
-    Lanes out;
-    std::memcpy(&out, from, sizeof out);
-    return out;
-}
-
-template <class Lanes>
-void storeLanes(double* to, const Lanes& lanes) {
-    std::memcpy(to, &lanes, sizeof lanes);
+void storeNarrowed(float* to, const Lanes& lanes) {
+#if defined(__SSE2__)
+    _mm_storel_pi(reinterpret_cast<__m64*>(to), _mm_cvtpd_ps(lanes));
+#else
+    to[0] = float(lanes[0]);
+    to[1] = float(lanes[1]);
+#endif
 }
 
 // A group's mean and the sum of its samples' squared distances from it.
@@ -98,7 +97,7 @@ GroupSummary summarise(const float* frames) {
 }
 
 // Four groups in a row summarised at once, group g in lane g.
-void summariseFour(const float* frames, double* means, double* spreads) {
+void summariseFour(const float* frames, float* means, float* spreads) {
     Floats in[8];
     std::memcpy(in, frames, sizeof in);
     const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
@@ -122,18 +121,8 @@ void summariseFour(const float* frames, double* means, double* spreads) {
     const Floats mean = quarter * ((c0 + c1) + (c2 + c3));
     const Floats d0 = c0 - mean, d1 = c1 - mean, d2 = c2 - mean, d3 = c3 - mean;
     const Floats spread = (d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3);
-    // Widened (exactly), two lanes at a time where the processor can.
-#if defined(__SSE2__)
-    _mm_storeu_pd(means, _mm_cvtps_pd(mean));
-    _mm_storeu_pd(means + 2, _mm_cvtps_pd(_mm_movehl_ps(mean, mean)));
-    _mm_storeu_pd(spreads, _mm_cvtps_pd(spread));
-    _mm_storeu_pd(spreads + 2, _mm_cvtps_pd(_mm_movehl_ps(spread, spread)));
-#else
-    for (std::size_t g = 0; g < 4; ++g) {
-        means[g] = double(mean[g]);
-        spreads[g] = double(spread[g]);
-    }
-#endif
+    std::memcpy(means, &mean, sizeof mean);
+    std::memcpy(spreads, &spread, sizeof spread);
 }
 
 } // namespace
@@ -156,16 +145,16 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
     while (frames - i >= kGroupSamples) {
         const std::size_t take = std::min<std::size_t>(kChunkGroups - groupCount_, (frames - i) / kGroupSamples);
         const float* in = interleaved + 2 * i;
-        double* means = groupMeans_.data() + groupCount_;
-        double* spreads = groupSpreads_.data() + groupCount_;
+        float* means = groupMeans_.data() + groupCount_;
+        float* spreads = groupSpreads_.data() + groupCount_;
         std::size_t k = 0;
         for (; k + 4 <= take; k += 4) {
             summariseFour(in + 2 * kGroupSamples * k, means + k, spreads + k);
         }
         for (; k < take; ++k) {
             const GroupSummary s = summarise(in + 2 * kGroupSamples * k);
-            means[k] = double(s.mean);
-            spreads[k] = double(s.spread);
+            means[k] = s.mean;
+            spreads[k] = s.spread;
         }
         groupCount_ += take;
         i += kGroupSamples * take;
@@ -183,8 +172,8 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
 
 void BandEnvelopes::addGroup(const float* frames) {
     const GroupSummary s = summarise(frames);
-    groupMeans_[groupCount_] = double(s.mean);
-    groupSpreads_[groupCount_] = double(s.spread);
+    groupMeans_[groupCount_] = s.mean;
+    groupSpreads_[groupCount_] = s.spread;
     if (++groupCount_ == kChunkGroups) {
         RunChunk(kChunkGroups);
         groupCount_ = 0;
@@ -211,8 +200,8 @@ void BandEnvelopes::runStretches() {
     // the lows in lane 0 and the mids' in lane 1 of a pair of doubles.
     constexpr std::size_t kLength = kChunkGroups / kSegments;
     static_assert(kSegments == 2);
-    const double* means = groupMeans_.data();
-    double* out = filtered_.data();
+    const float* means = groupMeans_.data();
+    float* out = filtered_.data();
     const FilterLanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
     const FilterLanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
     // Inputs and outputs of both stretches: the first from the filters'
@@ -223,8 +212,10 @@ void BandEnvelopes::runStretches() {
     for (std::size_t step = 0; step < kLength + kWarmUpGroups; ++step) {
         const std::size_t pa = step;
         const std::size_t pb = startB + step;
-        const FilterLanes xa{means[pa], means[pa]};
-        const FilterLanes xb{means[pb], means[pb]};
+        const auto meanA = double(means[pa]);
+        const auto meanB = double(means[pb]);
+        const FilterLanes xa{meanA, meanA};
+        const FilterLanes xb{meanB, meanB};
         const FilterLanes ya = ((b0 * xa + b1 * x1a) + (b2 * x2a - a2 * y2a)) - a1 * y1a;
         const FilterLanes yb = ((b0 * xb + b1 * x1b) + (b2 * x2b - a2 * y2b)) - a1 * y1b;
         x2a = x1a;
@@ -235,8 +226,8 @@ void BandEnvelopes::runStretches() {
         x1b = xb;
         y2b = y1b;
         y1b = yb;
-        storeLanes(out + 2 * pb, yb);
-        storeLanes(out + 2 * pa, ya);
+        storeNarrowed(out + 2 * pb, yb);
+        storeNarrowed(out + 2 * pa, ya);
     }
     low_.x1 = x1b[0];
     low_.x2 = x2b[0];
@@ -252,21 +243,21 @@ void BandEnvelopes::RunChunk(std::size_t groups) {
     // The filters run on groups of samples: both cut-offs lie well below the
     // group rate's Nyquist frequency, and a group's mean is a mild low-pass
     // of its own.
-    const double* means = groupMeans_.data();
-    const double* spreads = groupSpreads_.data();
+    const float* means = groupMeans_.data();
+    const float* spreads = groupSpreads_.data();
     if (groups == kChunkGroups) {
         runStretches();
     } else {
         for (std::size_t p = 0; p < groups; ++p) {
-            storeLanes(filtered_.data() + 2 * p, FilterLanes{low_.Run(means[p]), mid_.Run(means[p])});
+            const auto mean = double(means[p]);
+            storeNarrowed(filtered_.data() + 2 * p, FilterLanes{low_.Run(mean), mid_.Run(mean)});
         }
     }
-    // Each frame's sums over its groups, two groups to a vector, in two
-    // vectors of lanes each. A group's squares add up to its size times the
-    // mean's square plus its spread; the lows and mids stand for every
-    // sample of their group.
-    const double* filtered = filtered_.data();
-    constexpr double kSamples = kGroupSamples;
+    // Each frame's sums over its groups, four groups to a vector of lanes.
+    // A group's squares add up to its size times the mean's square plus its
+    // spread; the lows and mids stand for every sample of their group.
+    const float* filtered = filtered_.data();
+    constexpr float kSamples = kGroupSamples;
     const std::size_t firstFrame = whole_.size();
     const std::size_t frames = groups / kFrameGroups;
     for (std::vector<float>& e : energies_) {
@@ -279,33 +270,29 @@ void BandEnvelopes::RunChunk(std::size_t groups) {
     }
     float* wholeOut = whole_.data() + firstFrame;
     for (std::size_t first = 0; first < groups; first += kFrameGroups) {
-        std::array<FilterLanes, 2> low{}, mid{}, high{}, whole{};
-        for (std::size_t p = first; p < first + kFrameGroups; p += 4) {
-            for (std::size_t h = 0; h < 2; ++h) {
-                const std::size_t q = p + 2 * h;
-                const auto here = loadLanes<FilterLanes>(filtered + 2 * q);
-                const auto next = loadLanes<FilterLanes>(filtered + 2 * q + 2);
-                const FilterLanes l = __builtin_shufflevector(here, next, 0, 2);
-                const FilterLanes t = __builtin_shufflevector(here, next, 1, 3);
-                const FilterLanes m{means[q], means[q + 1]};
-                const FilterLanes spread{spreads[q], spreads[q + 1]};
-                const FilterLanes between = t - l;
-                const FilterLanes above = m - t;
-                low[h] += l * l;
-                mid[h] += between * between;
-                high[h] += kSamples * (above * above) + spread;
-                whole[h] += kSamples * (m * m) + spread;
-            }
+        Floats low{}, mid{}, high{}, whole{};
+        for (std::size_t q = first; q < first + kFrameGroups; q += 4) {
+            Floats pairs[2];
+            std::memcpy(pairs, filtered + 2 * q, sizeof pairs);
+            const Floats l = __builtin_shufflevector(pairs[0], pairs[1], 0, 2, 4, 6);
+            const Floats t = __builtin_shufflevector(pairs[0], pairs[1], 1, 3, 5, 7);
+            Floats m;
+            Floats spread;
+            std::memcpy(&m, means + q, sizeof m);
+            std::memcpy(&spread, spreads + q, sizeof spread);
+            const Floats between = t - l;
+            const Floats above = m - t;
+            low += l * l;
+            mid += between * between;
+            high += kSamples * (above * above) + spread;
+            whole += kSamples * (m * m) + spread;
         }
-        auto total = [](const std::array<FilterLanes, 2>& lanes) {
-            const FilterLanes sum = lanes[0] + lanes[1];
-            return sum[0] + sum[1];
-        };
+        auto total = [](const Floats& lanes) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); };
         const std::size_t frame = first / kFrameGroups;
-        bandOut[0][frame] = float(kSamples * total(low));
-        bandOut[1][frame] = float(kSamples * total(mid));
-        bandOut[2][frame] = float(total(high));
-        wholeOut[frame] = float(total(whole));
+        bandOut[0][frame] = kSamples * total(low);
+        bandOut[1][frame] = kSamples * total(mid);
+        bandOut[2][frame] = total(high);
+        wholeOut[frame] = total(whole);
     }
 }
 

@@ -15,10 +15,12 @@
 // stretch goes on from the filters' state, each other one starts at rest
 // kWarmUpGroups groups before its stretch, by which time its start has died
 // away to far below the precision of a frame's energy (the slower filter's
-// response falls by 30 nepers over that many groups). Then each frame's sums
-// run in independent lanes (in vector registers). The memory is 16 bytes
-// per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
-// 0.25 MB of work space, all taken from the thread's AnalysisWorkArea and
+// response falls by 30 nepers over that many groups). The filters' outputs
+// are kept in single precision, and each frame's sums run in single precision
+// in four independent lanes (a vector register): a frame's energy is a float
+// in the end, and its 16 groups' terms are all positive. The memory is 16
+// bytes per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
+// 0.13 MB of work space, all taken from the thread's AnalysisWorkArea and
 // given back to it when the envelopes go.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
@@ -104,15 +106,15 @@ private:
     // The groups of mono samples waiting to be filtered (room for a chunk):
     // each group's mean and the sum of its samples' squared distances from
     // the mean (their energy above what the filters see).
-    std::vector<double> groupMeans_;
-    std::vector<double> groupSpreads_;
+    std::vector<float> groupMeans_;
+    std::vector<float> groupSpreads_;
     std::size_t groupCount_ = 0;
     // The first frames of a group whose last have not come yet.
     std::array<float, 2 * kGroupSamples> partialGroup_{};
     unsigned partialCount_ = 0;
-    // The filters' outputs over a chunk, by group: the lows' and the mids'
-    // top filter's output of group p at 2p and 2p + 1.
-    std::vector<double> filtered_;
+    // The filters' outputs over a chunk, by group, in single precision: the
+    // lows' and the mids' top filter's output of group p at 2p and 2p + 1.
+    std::vector<float> filtered_;
     std::array<std::vector<float>, kBands> energies_;
     std::vector<float> whole_;
 };
