@@ -113,16 +113,20 @@ float BpmOfLevels(const std::vector<float>& levels, const std::vector<float>& lo
     hops = std::min({hops, levels.size(), lowLevels.size()});
     WorkBuffer<float> onsetsBuffer(hops);
     std::vector<float>& onsets = *onsetsBuffer;
-    // Each level's logarithm is taken once and kept for the next rise.
-    auto logOf = [](float level) { return std::log(double(level) + kLevelFloor); };
-    double previous = hops > 0 ? logOf(levels[0]) : 0.0;
-    double previousLow = hops > 0 ? logOf(lowLevels[0]) : 0.0;
+    // The levels' logarithms all at once, in vector lanes.
+    WorkBuffer<float> logsBuffer(hops);
+    WorkBuffer<float> lowLogsBuffer(hops);
+    float* logs = logsBuffer->data();
+    float* lowLogs = lowLogsBuffer->data();
+    for (std::size_t i = 0; i < hops; ++i) {
+        logs[i] = float(double(levels[i]) + kLevelFloor);
+        lowLogs[i] = float(double(lowLevels[i]) + kLevelFloor);
+    }
+    NaturalLogsInPlace(logs, hops);
+    NaturalLogsInPlace(lowLogs, hops);
     for (std::size_t i = 1; i < hops; ++i) {
-        const double now = logOf(levels[i]);
-        const double nowLow = logOf(lowLevels[i]);
-        onsets[i] = float(std::max(now - previous, 0.0) + kLowBandWeight * std::max(nowLow - previousLow, 0.0));
-        previous = now;
-        previousLow = nowLow;
+        onsets[i] = std::max(logs[i] - logs[i - 1], 0.0f) +
+                    float(kLowBandWeight) * std::max(lowLogs[i] - lowLogs[i - 1], 0.0f);
     }
     return float(TempoOfOnsetEnvelope(onsets, BpmEstimator::kEnvelopeRateHz));
 }
