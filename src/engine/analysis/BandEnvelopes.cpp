@@ -62,6 +62,19 @@ namespace {
 
 using Floats = float __attribute__((vector_size(16)));
 
+// Lanes 0 and 1 stored at `low`, lanes 2 and 3 at `high`.
+inline void storeLaneHalves(float* low, float* high, Floats lanes) {
+#if defined(__SSE2__)
+    _mm_storel_pi(reinterpret_cast<__m64*>(low), lanes);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(high), lanes);
+#else
+    low[0] = lanes[0];
+    low[1] = lanes[1];
+    high[0] = lanes[2];
+    high[1] = lanes[3];
+#endif
+}
+
 // A pair of doubles rounded to floats and stored.
 template <class Lanes>
 void storeNarrowed(float* to, const Lanes& lanes) {
@@ -196,47 +209,51 @@ void BandEnvelopes::Finish() {
 void BandEnvelopes::runStretches() {
     // Stretch k covers groups [k × length − warm-up, (k + 1) × length), the
     // first [0, length + warm-up); where two overlap, the earlier stretch's
-    // output, written last, stays. Each stretch runs both filters at once,
-    // the lows in lane 0 and the mids' in lane 1 of a pair of doubles.
+    // output, written last, stays. The stretches run both filters at once in
+    // single precision, two stretches to a vector of four lanes (the lows
+    // and the mids' top filter of one stretch, then of the next).
     constexpr std::size_t kLength = kChunkGroups / kSegments;
-    static_assert(kSegments == 2);
+    static_assert(kSegments == 4);
     const float* means = groupMeans_.data();
     float* out = filtered_.data();
-    const FilterLanes b0{low_.b0, mid_.b0}, b1{low_.b1, mid_.b1}, b2{low_.b2, mid_.b2};
-    const FilterLanes a1{low_.a1, mid_.a1}, a2{low_.a2, mid_.a2};
-    // Inputs and outputs of both stretches: the first from the filters'
-    // state, the second at rest.
-    FilterLanes x1a{low_.x1, mid_.x1}, x2a{low_.x2, mid_.x2}, y1a{low_.y1, mid_.y1}, y2a{low_.y2, mid_.y2};
-    FilterLanes x1b{}, x2b{}, y1b{}, y2b{};
-    const std::size_t startB = kLength - kWarmUpGroups;
-    for (std::size_t step = 0; step < kLength + kWarmUpGroups; ++step) {
-        const std::size_t pa = step;
-        const std::size_t pb = startB + step;
-        const auto meanA = double(means[pa]);
-        const auto meanB = double(means[pb]);
-        const FilterLanes xa{meanA, meanA};
-        const FilterLanes xb{meanB, meanB};
-        const FilterLanes ya = ((b0 * xa + b1 * x1a) + (b2 * x2a - a2 * y2a)) - a1 * y1a;
-        const FilterLanes yb = ((b0 * xb + b1 * x1b) + (b2 * x2b - a2 * y2b)) - a1 * y1b;
-        x2a = x1a;
-        x1a = xa;
-        y2a = y1a;
-        y1a = ya;
-        x2b = x1b;
-        x1b = xb;
-        y2b = y1b;
-        y1b = yb;
-        storeNarrowed(out + 2 * pb, yb);
-        storeNarrowed(out + 2 * pa, ya);
+    const auto lanes = [](double low, double mid) {
+        return Floats{float(low), float(mid), float(low), float(mid)};
+    };
+    const Floats b0 = lanes(low_.b0, mid_.b0), b1 = lanes(low_.b1, mid_.b1), b2 = lanes(low_.b2, mid_.b2);
+    const Floats a1 = lanes(low_.a1, mid_.a1), a2 = lanes(low_.a2, mid_.a2);
+    // Stretches 0 and 1 in the first vector, 2 and 3 in the second: the
+    // first goes on from the filters' state, the others start at rest.
+    std::array<Floats, 2> x1{}, x2{}, y1{}, y2{};
+    x1[0] = Floats{float(low_.x1), float(mid_.x1), 0.0f, 0.0f};
+    x2[0] = Floats{float(low_.x2), float(mid_.x2), 0.0f, 0.0f};
+    y1[0] = Floats{float(low_.y1), float(mid_.y1), 0.0f, 0.0f};
+    y2[0] = Floats{float(low_.y2), float(mid_.y2), 0.0f, 0.0f};
+    std::array<std::size_t, kSegments> start{};
+    for (std::size_t k = 1; k < kSegments; ++k) {
+        start[k] = k * kLength - kWarmUpGroups;
     }
-    low_.x1 = x1b[0];
-    low_.x2 = x2b[0];
-    low_.y1 = y1b[0];
-    low_.y2 = y2b[0];
-    mid_.x1 = x1b[1];
-    mid_.x2 = x2b[1];
-    mid_.y1 = y1b[1];
-    mid_.y2 = y2b[1];
+    for (std::size_t step = 0; step < kLength + kWarmUpGroups; ++step) {
+        for (std::size_t v = 0; v < 2; ++v) {
+            const std::size_t p = start[2 * v] + step;
+            const std::size_t q = start[2 * v + 1] + step;
+            const Floats x{means[p], means[p], means[q], means[q]};
+            const Floats y = ((b0 * x + b1 * x1[v]) + (b2 * x2[v] - a2 * y2[v])) - a1 * y1[v];
+            x2[v] = x1[v];
+            x1[v] = x;
+            y2[v] = y1[v];
+            y1[v] = y;
+            storeLaneHalves(out + 2 * p, out + 2 * q, y);
+        }
+    }
+    // The last stretch ends at the chunk's end: its state goes on.
+    low_.x1 = double(x1[1][2]);
+    low_.x2 = double(x2[1][2]);
+    low_.y1 = double(y1[1][2]);
+    low_.y2 = double(y2[1][2]);
+    mid_.x1 = double(x1[1][3]);
+    mid_.x2 = double(x2[1][3]);
+    mid_.y1 = double(y1[1][3]);
+    mid_.y2 = double(y2[1][3]);
 }
 
 void BandEnvelopes::RunChunk(std::size_t groups) {

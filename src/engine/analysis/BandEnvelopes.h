@@ -6,7 +6,9 @@
 // decodes the track. The steady-grid fit (SteadyBeatGrid) finds its onsets in
 // them; the short frames let it place an onset to a millisecond or two.
 //
-// Filters run in double precision on the mono mix, at a quarter of the rate.
+// Filters run in single precision on the mono mix, at a quarter of the rate
+// (the slower one's poles lie well inside the unit circle there, and a
+// frame's energy is a float in the end).
 // The mono samples are gathered in groups of four, each summarised in single
 // precision (its mean, and its samples' squared distances from it for the
 // energies above the filters), into chunks of kChunkGroups groups; a chunk's
@@ -15,13 +17,12 @@
 // stretch goes on from the filters' state, each other one starts at rest
 // kWarmUpGroups groups before its stretch, by which time its start has died
 // away to far below the precision of a frame's energy (the slower filter's
-// response falls by 30 nepers over that many groups). The filters' outputs
-// are kept in single precision, and each frame's sums run in single precision
-// in four independent lanes (a vector register): a frame's energy is a float
-// in the end, and its 16 groups' terms are all positive. The memory is 16
-// bytes per 64 samples (about 6.6 MB for a ten-minute track) and a chunk's
-// 0.13 MB of work space, all taken from the thread's AnalysisWorkArea and
-// given back to it when the envelopes go.
+// response falls by 30 nepers over that many groups); two stretches share a
+// vector register (both filters of each). Then each frame's sums run in four
+// independent lanes (its 16 groups' terms are all positive). The memory is
+// 16 bytes per 64 samples (about 6.6 MB for a ten-minute track) and a
+// chunk's 0.25 MB of work space, all taken from the thread's AnalysisWorkArea
+// and given back to it when the envelopes go.
 //
 // Threads: used by one thread (the analysis thread); not real-time.
 
@@ -63,8 +64,8 @@ public:
     static constexpr double kFilterDecimation = kGroupSamples;
 
     static constexpr unsigned kFrameGroups = kFrameSamples / kGroupSamples;
-    static constexpr std::size_t kChunkGroups = 8192;
-    static constexpr std::size_t kSegments = 2;
+    static constexpr std::size_t kChunkGroups = 16384;
+    static constexpr std::size_t kSegments = 4;
     static constexpr std::size_t kWarmUpGroups = 512;
     static_assert(kChunkGroups % (kSegments * kFrameGroups) == 0);
     static_assert(kChunkGroups / kSegments >= 2 * kWarmUpGroups);
