@@ -849,6 +849,7 @@ double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hint
 namespace {
 
 using Doubles = double __attribute__((vector_size(16)));
+using DoubleMask = std::int64_t __attribute__((vector_size(16)));
 constexpr std::size_t kDoublesPerVector = sizeof(Doubles) / sizeof(double);
 
 Doubles loadDoubles(const double* from) {
@@ -930,12 +931,15 @@ std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double 
             // The smallest gap is the latest predecessor: the block of
             // lanes that holds it first, from the end, then its place there.
             i = count;
+            const Doubles bestLanes{best, best};
             for (; i >= kLanes; i -= kLanes) {
-                bool found = false;
-                for (int k = 0; k < kLanes; ++k) {
-                    found |= valueOf(i - kLanes + k) == best;
+                DoubleMask found{};
+                for (std::size_t q = 0; q < kLanes / kDoublesPerVector; ++q) {
+                    const int at = i - kLanes + int(q * kDoublesPerVector);
+                    const Doubles v = loadDoubles(pastScore + lo + at) - loadDoubles(pastPenalty + at);
+                    found |= v == bestLanes;
                 }
-                if (found) {
+                if ((found[0] | found[1]) != 0) {
                     break;
                 }
             }
