@@ -169,6 +169,9 @@ void BandEnvelopes::Process(const float* interleaved, std::size_t frames) {
             means[k] = s.mean;
             spreads[k] = s.spread;
         }
+        if (sink_ != nullptr) {
+            sink_->AddGroupMeans(means, take);
+        }
         groupCount_ += take;
         i += kGroupSamples * take;
         if (groupCount_ == kChunkGroups) {
@@ -187,6 +190,9 @@ void BandEnvelopes::addGroup(const float* frames) {
     const GroupSummary s = summarise(frames);
     groupMeans_[groupCount_] = s.mean;
     groupSpreads_[groupCount_] = s.spread;
+    if (sink_ != nullptr) {
+        sink_->AddGroupMeans(&groupMeans_[groupCount_], 1);
+    }
     if (++groupCount_ == kChunkGroups) {
         RunChunk(kChunkGroups);
         groupCount_ = 0;

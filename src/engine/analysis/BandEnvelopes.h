@@ -50,6 +50,17 @@ struct LowPassBiquad {
     }
 };
 
+// Receives the mono means of the groups of kGroupSamples frames in order, as
+// they are summarised (another detector can build on them instead of
+// mixing the samples down again).
+class GroupMeanSink {
+public:
+    virtual void AddGroupMeans(const float* means, std::size_t count) = 0;
+
+protected:
+    ~GroupMeanSink() = default;
+};
+
 class BandEnvelopes {
 public:
     static constexpr int kBands = 3;
@@ -77,6 +88,8 @@ public:
 
     // Feeds `frames` frames of interleaved stereo at 44100 Hz.
     void Process(const float* interleaved, std::size_t frames);
+    // From now on every group's mean also goes to `sink` (null: nowhere).
+    void SetGroupMeanSink(GroupMeanSink* sink) { sink_ = sink; }
     // Filters what was fed and not yet filtered; call at the end, before
     // reading the frames.
     void Finish();
@@ -116,6 +129,7 @@ private:
     // The filters' outputs over a chunk, by group, in single precision: the
     // lows' and the mids' top filter's output of group p at 2p and 2p + 1.
     std::vector<float> filtered_;
+    GroupMeanSink* sink_ = nullptr;
     std::array<std::vector<float>, kBands> energies_;
     std::vector<float> whole_;
 };

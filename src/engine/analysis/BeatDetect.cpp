@@ -88,7 +88,7 @@ constexpr std::size_t kReservedWindowBins =
 
 } // namespace
 
-BeatDetect::BeatDetect(int level, TempoEstimate tempo) : level_(level), tempo_(tempo) {
+BeatDetect::BeatDetect(int level, TempoEstimate tempo, GroupSums sums) : level_(level), tempo_(tempo), sums_(sums) {
     grid_.reserve(kInitialGridCapacity);
     windowBins_ = AnalysisWorkArea::ThisThread().Take<float>(0, kReservedWindowBins);
 }
@@ -116,7 +116,9 @@ void BeatDetect::FeedWithinBlock(const float* data, unsigned floats) {
     if (level_ > 1 && tempo_ == TempoEstimate::Own) {
         bpm_.inputSamples(data, floats / kChannels);
     }
-    CollectOnsets(data, floats);
+    if (sums_ == GroupSums::Own) {
+        CollectOnsets(data, floats);
+    }
     blockFill_ += floats;
     if (blockFill_ < kBlockFloats) {
         timeFed_ = blockStart_ + float(double(blockFill_) / kFloatsPerSecond);
@@ -170,6 +172,39 @@ void BeatDetect::AddGroups(const float* frames, unsigned groups) {
         if (groupsFilled_ == groupSums_.size()) {
             AnalyseWindow();
         }
+    }
+}
+
+void BeatDetect::AddGroupMeans(const float* means, std::size_t count) {
+    if (level_ < 0 || sums_ != GroupSums::FromMeans) {
+        return;
+    }
+    constexpr auto kMeanFrames = float(kFramesPerGroup / 2);
+    std::size_t i = 0;
+    if (meanPending_ && count > 0) {
+        groupSums_[groupsFilled_++] = kMeanFrames * (pendingMean_ + means[0]);
+        meanPending_ = false;
+        i = 1;
+        if (groupsFilled_ == groupSums_.size()) {
+            AnalyseWindow();
+        }
+    }
+    while (i + 2 <= count) {
+        const std::size_t room = groupSums_.size() - groupsFilled_;
+        const std::size_t take = std::min(room, (count - i) / 2);
+        float* out = groupSums_.data() + groupsFilled_;
+        for (std::size_t g = 0; g < take; ++g) {
+            out[g] = kMeanFrames * (means[i + 2 * g] + means[i + 2 * g + 1]);
+        }
+        groupsFilled_ += unsigned(take);
+        i += 2 * take;
+        if (groupsFilled_ == groupSums_.size()) {
+            AnalyseWindow();
+        }
+    }
+    if (i < count) {
+        pendingMean_ = means[i];
+        meanPending_ = true;
     }
 }
 

@@ -50,9 +50,13 @@ public:
     // who works it out from the same complete blocks (AnalysedFrames) and
     // hands it to FinalizePeriod.
     enum class TempoEstimate { Own, Given };
+    // Where the onset detector's group sums come from: its own mono mix of
+    // the samples fed, or the caller, who hands it the mono means of every
+    // four frames (AddGroupMeans) as well as feeding the samples.
+    enum class GroupSums { Own, FromMeans };
 
     // `level`: the beat detection level (see above).
-    explicit BeatDetect(int level, TempoEstimate tempo = TempoEstimate::Own);
+    explicit BeatDetect(int level, TempoEstimate tempo = TempoEstimate::Own, GroupSums sums = GroupSums::Own);
     // At the level the engine preference sets.
     BeatDetect();
     ~BeatDetect();
@@ -62,6 +66,10 @@ public:
     // Feeds `count` floats of interleaved stereo at 44100 Hz (the middle
     // argument is not used).
     void Process(const float* data, unsigned unused, unsigned count);
+    // With GroupSums::FromMeans: the mono means of the next `count` groups of
+    // four frames, in order from the start of the track (the sum of eight
+    // frames is four times the sum of two means).
+    void AddGroupMeans(const float* means, std::size_t count);
     // Works out the period and the grid from everything fed.
     void Finalize();
     // Works out the period alone (no chain, no grid), for a caller that
@@ -109,6 +117,10 @@ private:
 
     int level_;
     TempoEstimate tempo_;
+    GroupSums sums_;
+    // The first mean of a group of eight frames whose second has not come.
+    float pendingMean_ = 0.0f;
+    bool meanPending_ = false;
     std::uint64_t analysedFrames_ = 0;
     // Floats of the current block fed so far.
     unsigned blockFill_ = 0;

@@ -8,7 +8,13 @@
 
 namespace tw {
 
-TrackBeatAnalysis::TrackBeatAnalysis(int level) : chain_(level, BeatDetect::TempoEstimate::Given) {
+TrackBeatAnalysis::TrackBeatAnalysis(int level)
+    : chain_(level, BeatDetect::TempoEstimate::Given, BeatDetect::GroupSums::FromMeans) {
+    envelopes_.SetGroupMeanSink(this);
+}
+
+void TrackBeatAnalysis::AddGroupMeans(const float* means, std::size_t count) {
+    chain_.AddGroupMeans(means, count);
 }
 
 TrackBeatAnalysis::TrackBeatAnalysis() : TrackBeatAnalysis(DJPrefs_BeatDetectLevel()) {

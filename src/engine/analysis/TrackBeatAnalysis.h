@@ -28,11 +28,13 @@ namespace tw {
 // `frames` frames; 0 when none was found.
 float TempoOfEnvelopes(const BandEnvelopes& envelopes, std::uint64_t frames);
 
-class TrackBeatAnalysis {
+class TrackBeatAnalysis : private GroupMeanSink {
 public:
     explicit TrackBeatAnalysis(int level);
     // At the level the engine preference sets.
     TrackBeatAnalysis();
+    TrackBeatAnalysis(const TrackBeatAnalysis&) = delete;
+    TrackBeatAnalysis& operator=(const TrackBeatAnalysis&) = delete;
 
     // Feeds `frames` frames of interleaved stereo at 44100 Hz.
     void Process(const float* interleaved, unsigned frames);
@@ -46,6 +48,9 @@ public:
     double Confidence() const { return grid_.confidence; }
 
 private:
+    // The envelopes' group means, handed on to the onset detector.
+    void AddGroupMeans(const float* means, std::size_t count) override;
+
     BeatDetect chain_;
     BandEnvelopes envelopes_;
     SteadyGrid grid_;
