@@ -2,6 +2,7 @@
 // onset spacing, scoring, chains and the grid; whole kick tracks decoded from
 // files end to end.
 
+#include "engine/analysis/BandEnvelopes.h"
 #include "engine/analysis/BeatDetect.h"
 #include "engine/analysis/BeatArray.h"
 #include "engine/analysis/BeatGrid.h"
@@ -144,6 +145,50 @@ TEST(BeatDetectTrackTest, OnlyCompleteTwentySecondBlocksGiveOnsets) {
             }
         }
         EXPECT_GT(detect.GetOnsets(0).GetNumBeats() + detect.GetOnsets(1).GetNumBeats(), 30u) << level;
+    }
+}
+
+TEST(BeatDetectTrackTest, GroupSumsFromTheEnvelopesMeansGiveTheOnsetsOfTheSamples) {
+    // The track analysis hands the onset detector the band envelopes' means
+    // of every four frames instead of letting it mix the samples down again;
+    // reads of 777 frames leave a group's two means in different reads.
+    TempDir dir;
+    KickTrackSpec spec;
+    spec.seconds = 45.0;
+    spec.offbeatNoiseAmplitude = 0.3;
+    const auto path = makeKickTrackWav(dir.path(), spec);
+    struct Forward : GroupMeanSink {
+        BeatDetect* to = nullptr;
+        void AddGroupMeans(const float* means, std::size_t count) override { to->AddGroupMeans(means, count); }
+    };
+    for (const int level : {1, 2}) {
+        BeatDetect own(level);
+        BeatDetect fromMeans(level, BeatDetect::TempoEstimate::Own, BeatDetect::GroupSums::FromMeans);
+        BandEnvelopes envelopes;
+        Forward forward;
+        forward.to = &fromMeans;
+        envelopes.SetGroupMeanSink(&forward);
+        auto decoder = AudioDecoder::create();
+        ASSERT_EQ(decoder->open(path.string()), AudioDecodeStatus::Ok);
+        std::vector<float> buffer(2 * 777);
+        for (std::int64_t frames; (frames = decoder->read(buffer.data(), 777)) > 0;) {
+            own.Process(buffer.data(), 0, unsigned(frames * 2));
+            fromMeans.Process(buffer.data(), 0, unsigned(frames * 2));
+            envelopes.Process(buffer.data(), std::size_t(frames));
+        }
+        own.Finalize();
+        fromMeans.Finalize();
+        ASSERT_GT(own.GetSPB(), 0.0f) << level;
+        EXPECT_NEAR(fromMeans.GetSPB(), own.GetSPB(), 1e-4f) << level;
+        for (int band = 0; band < BeatDetect::kOnsetBands; ++band) {
+            const BeatArray& a = own.GetOnsets(band);
+            const BeatArray& b = fromMeans.GetOnsets(band);
+            ASSERT_EQ(b.GetNumBeats(), a.GetNumBeats()) << level << " band " << band;
+            for (unsigned i = 0; i < a.GetNumBeats(); ++i) {
+                EXPECT_EQ(b.GetTime(i), a.GetTime(i)) << level << " band " << band << " onset " << i;
+            }
+        }
+        EXPECT_GT(own.GetOnsets(0).GetNumBeats() + own.GetOnsets(1).GetNumBeats(), 30u) << level;
     }
 }
 
