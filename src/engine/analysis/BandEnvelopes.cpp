@@ -111,14 +111,14 @@ GroupSummary summarise(const float* frames) {
 
 // Four groups in a row summarised at once, group g in lane g.
 void summariseFour(const float* frames, float* means, float* spreads) {
-    Floats in[8];
-    std::memcpy(in, frames, sizeof in);
     const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
     // Row g: the mono samples of group g.
     std::array<Floats, 4> rows;
     for (std::size_t g = 0; g < rows.size(); ++g) {
-        const Floats a = in[2 * g];
-        const Floats b = in[2 * g + 1];
+        Floats a;
+        Floats b;
+        std::memcpy(&a, frames + 8 * g, sizeof a);
+        std::memcpy(&b, frames + 8 * g + 4, sizeof b);
         rows[g] = half * (__builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7));
     }
     // Column k: sample k of every group.
