@@ -679,12 +679,29 @@ BandRises BandOnsetRises(const BandEnvelopes& envelopes) {
     for (std::size_t b = 0; b < kBands; ++b) {
         float* out = levels[b];
         NaturalLogsInPlace(out, frames);
-        // Each rise from the frame before; the first frame has none.
-        float previousLog = frames > 0 ? out[0] : 0.0f;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const float logEnergy = out[i];
-            out[i] = i > 0 && logEnergy > previousLog ? logEnergy - previousLog : 0.0f;
-            previousLog = logEnergy;
+        // Each rise from the frame before (the first frame has none), from
+        // the last frame back, four to a vector, so that the log of the frame
+        // before is still there when it is needed. A difference is above 0
+        // exactly when the log is above the one before.
+        using Floats = float __attribute__((vector_size(16)));
+        constexpr Floats kNoRise{};
+        std::size_t i = frames;
+        while (i >= 5) {
+            i -= 4;
+            Floats now;
+            Floats before;
+            std::memcpy(&now, out + i, sizeof now);
+            std::memcpy(&before, out + i - 1, sizeof before);
+            const Floats rise = now - before;
+            const Floats kept = rise > kNoRise ? rise : kNoRise;
+            std::memcpy(out + i, &kept, sizeof kept);
+        }
+        while (i > 1) {
+            --i;
+            out[i] = out[i] > out[i - 1] ? out[i] - out[i - 1] : 0.0f;
+        }
+        if (frames > 0) {
+            out[0] = 0.0f;
         }
     }
     return rises;
