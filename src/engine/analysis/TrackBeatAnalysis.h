@@ -6,8 +6,11 @@
 // envelopes that the steady-grid fit (SteadyBeatGrid) works on. The onset
 // detector's tempo estimate is worked out from the envelopes (the levels of
 // its complete 20-second blocks) rather than by a pass of its own over the
-// samples, and only its period is worked out. The result is the fitted grid,
-// or nothing when the track has no steady beat.
+// samples, and only its period is worked out; its group sums too are built
+// from the envelopes' means of every four frames rather than by mixing the
+// samples down a second time. The result is the fitted grid, or nothing when
+// the track has no steady beat. The buffers of both come from the thread's
+// AnalysisWorkArea.
 //
 // The detection level (the engine preference) below 0 turns all of it off;
 // at 1 the onset detector's period comes from its onsets alone.
