@@ -46,6 +46,12 @@ void applyLogLevelSetting() {
     }
 }
 
+void DJApplication::preferPlainEventLoop() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
+}
+
 DJApplication::DJApplication(int& argc, char** argv) : QApplication(argc, argv) {
     applyLogLevelSetting();
     platformLog(LogLevel::Console, "DJ APPLICATION!!!!");
