@@ -14,6 +14,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    tw::DJApplication::preferPlainEventLoop();
     tw::DJApplication app(argc, argv);
     auto dispatcher = tw::QtMainThreadDispatcher::installForApplication();
     tw::TWAnimationThread::installShared();

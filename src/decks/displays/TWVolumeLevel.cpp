@@ -172,11 +172,12 @@ const QImage& TWVolumeLevel::ledImage(const char* name) const {
 void TWVolumeLevel::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     backdrop_.refresh(*this);
-    {
-        QPainter painter(this);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        drawInBands(painter, QPointF(0, 0), backdrop_.image(), backdrop_.devicePixelRatio(), dirty);
-    }
+    // One painter for the backdrop and the LEDs: starting a painter costs
+    // about as much as copying the band, and the meter repaints every frame.
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    drawInBands(painter, QPointF(0, 0), backdrop_.image(), backdrop_.devicePixelRatio(), dirty);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const Rect frame = meterFrame(Size{double(width()), double(height())});
     if (!(frame.width > 0.0) || !(frame.height > 0.0)) {
         return;
@@ -186,7 +187,6 @@ void TWVolumeLevel::paintEvent(QPaintEvent* event) {
     const int redStart = redStartLed(redThreshold_);
     // Every LED rectangle has the same (floored) size: one set of pictures.
     ledImagesFor(toQtRect(ledRect(frame, 0, false), height()).size());
-    QPainter painter(this);
     for (int i = 0; i < kLedCount; ++i) {
         for (const bool right : {false, true}) {
             const QRectF target = toQtRect(ledRect(frame, i, right), height());

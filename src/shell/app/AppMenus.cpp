@@ -52,6 +52,21 @@ private:
     std::function<void()> resized_;
 };
 
+// The bar watches its window's events for the Alt key that opens it. Styled
+// by a style sheet, it works out its style rules for every event it is asked
+// about, and a playing deck sends the window a repaint request on every frame:
+// those (and paints) pass by unasked, as the Alt key never comes with them.
+class StripMenuBar : public QMenuBar {
+public:
+    using QMenuBar::QMenuBar;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint) {
+            return false;
+        }
+        return QMenuBar::eventFilter(watched, event);
+    }
+};
+
 constexpr float kStep = 0.05f;
 constexpr float kEqNeutral = 0.5f;
 constexpr float kEqNumb = 0.2f;
@@ -170,7 +185,7 @@ void runControlMenuAction(const ControlMenuAction& action, TWDeckController& dec
 }
 
 AppMenus::AppMenus(QWidget* host) {
-    menuBar_ = new QMenuBar(host);
+    menuBar_ = new StripMenuBar(host);
     menuBar_->setNativeMenuBar(false);
     menuBar_->setObjectName(QStringLiteral("applicationMenuBar"));
     fitTitlesToHeight();

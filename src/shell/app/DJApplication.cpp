@@ -46,7 +46,25 @@ void applyLogLevelSetting() {
     }
 }
 
+namespace {
+// Set by preferPlainEventLoop when the environment had no choice of its own.
+bool g_plainLoopChosenHere = false;
+} // namespace
+
+void DJApplication::preferPlainEventLoop() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+        g_plainLoopChosenHere = true;
+    }
+}
+
 DJApplication::DJApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The main loop is made: programs started from here (a browser, a file
+    // manager) get the environment the user gave.
+    if (g_plainLoopChosenHere) {
+        qunsetenv("QT_NO_GLIB");
+        g_plainLoopChosenHere = false;
+    }
     applyLogLevelSetting();
     platformLog(LogLevel::Console, "DJ APPLICATION!!!!");
     setApplicationName(QStringLiteral("Tarnwave"));

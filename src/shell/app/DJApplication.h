@@ -29,6 +29,14 @@ void applyLogLevelSetting();
 
 class DJApplication : public QApplication {
 public:
+    // Before the application object is made: runs the main loop on Qt's own
+    // event dispatcher instead of GLib's, unless QT_NO_GLIB already says
+    // which. The window repaints every frame while a deck plays and each
+    // turn of GLib's loop costs more than Qt's; no part of the program needs
+    // GLib's loop (the file panels are Qt's own, not the desktop's). The
+    // constructor takes the variable back out once the loop is made.
+    static void preferPlainEventLoop();
+
     DJApplication(int& argc, char** argv);
     ~DJApplication() override;
 

@@ -1,6 +1,7 @@
 // The menus: each Control-menu row on a real deck (value and announcement),
 // both decks on and off, the auto-DJ item, the cache clear question and the
-// Edit menu that appears while a text is edited.
+// Edit menu that appears while a text is edited; the window's repaints that
+// the menu bar lets pass without asking its style sheet.
 
 #include "shell/ShellTestSupport.h"
 
@@ -10,7 +11,11 @@
 #include "shell/mainwindow/TWTopPanelVC.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QProxyStyle>
 
 #include <map>
 #include <string>
@@ -27,6 +32,19 @@ public:
     void startCoreNotifications() override {}
     void ensureStandards() override {}
     void stopServices() override {}
+};
+
+// Counts the questions whether the Alt key opens the menu bar.
+class AltQueryCounter : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) {
+            ++queries;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+    mutable int queries = 0;
 };
 
 class AppMenusTest : public ShellTest {
@@ -154,6 +172,28 @@ TEST_F(AppMenusTest, TheEditMenuShowsOnlyWhileATextIsEdited) {
 
 TEST_F(AppMenusTest, TheLoadEffectSetUpItemFollowsTheSavedSetUps) {
     EXPECT_FALSE(menus().loadFXSetupItem()->isEnabled());
+}
+
+// The menu bar watches its window's events for the Alt key; every tick of a
+// playing deck sends the window a repaint request, and a bar styled by a
+// style sheet works out its style rules for each event it is asked about.
+TEST_F(AppMenusTest, TheWindowsRepaintsPassTheMenuBarWithoutAStyleQuestion) {
+    QMenuBar* bar = menus().menuBar();
+    QWidget* window = bar->window();
+    AltQueryCounter counter;
+    bar->setStyle(&counter);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    }
+    EXPECT_EQ(counter.queries, 0);
+    // A key press still goes through the bar's Alt-key watch.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+    EXPECT_GT(counter.queries, 0);
+    bar->setStyle(nullptr);
 }
 
 } // namespace
