@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tw::Platter {
 
 namespace {
@@ -36,6 +40,26 @@ inline std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
     ag = ((ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u)) & 0xff00ff00u;
     return src + (rb | ag);
 }
+
+#if defined(__SSE2__)
+// Source-over of four premultiplied pixels: the same arithmetic as `over`,
+// in 16-bit lanes (the same results to the bit, without its branches).
+inline __m128i overFour(__m128i src, __m128i dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const auto weighed = [&](__m128i d, __m128i s) {
+        // Each pixel's alpha (its fourth 16-bit lane) in all four of its lanes.
+        __m128i alpha = _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
+        alpha = _mm_shufflehi_epi16(alpha, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i x = _mm_mullo_epi16(d, _mm_sub_epi16(full, alpha));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+    };
+    const __m128i low = weighed(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(src, zero));
+    const __m128i high = weighed(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(src, zero));
+    return _mm_add_epi8(src, _mm_packus_epi16(low, high));
+}
+#endif
 
 // The label's pixels, read without a call per pixel.
 struct Source {
@@ -110,13 +134,29 @@ void copyNearest(std::uint32_t* row, const Source& src, std::int64_t u, std::int
     }
 }
 
-// The nearest samples of `run` go over the row's pixels.
-void blendNearest(std::uint32_t* row, const Source& src, std::int64_t u, std::int64_t v, std::int64_t stepU,
-                  std::int64_t stepV, Run run) {
+// The nearest samples of `run` go over `under`'s pixels into the row's
+// (`under` may be the row itself).
+void blendNearest(std::uint32_t* row, const std::uint32_t* under, const Source& src, std::int64_t u,
+                  std::int64_t v, std::int64_t stepU, std::int64_t stepV, Run run) {
     u += run.first * stepU;
     v += run.first * stepV;
-    for (int k = run.first; k <= run.last; ++k, u += stepU, v += stepV) {
-        row[k] = over(sourceRow(src, v)[u >> kFixedShift], row[k]);
+    int k = run.first;
+#if defined(__SSE2__)
+    // Four at a time; each sample is looked up on its own.
+    for (; k + 3 <= run.last; k += 4) {
+        const std::uint32_t s0 = sourceRow(src, v)[u >> kFixedShift];
+        const std::uint32_t s1 = sourceRow(src, v + stepV)[(u + stepU) >> kFixedShift];
+        const std::uint32_t s2 = sourceRow(src, v + 2 * stepV)[(u + 2 * stepU) >> kFixedShift];
+        const std::uint32_t s3 = sourceRow(src, v + 3 * stepV)[(u + 3 * stepU) >> kFixedShift];
+        u += 4 * stepU;
+        v += 4 * stepV;
+        const __m128i samples = _mm_set_epi32(int(s3), int(s2), int(s1), int(s0));
+        const __m128i beneath = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), overFour(samples, beneath));
+    }
+#endif
+    for (; k <= run.last; ++k, u += stepU, v += stepV) {
+        row[k] = over(sourceRow(src, v)[u >> kFixedShift], under[k]);
     }
 }
 
@@ -215,22 +255,32 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
         const std::int64_t v = std::llround((-s * dx + c * dy + labelCy) * double(kFixedOne));
         const int count = right - left + 1;
         auto* row = reinterpret_cast<std::uint32_t*>(destBits + y * destStride) + left;
-        if (beneath) {
-            std::memcpy(row, beneath->constScanLine(y) + qsizetype(left) * 4, size_t(count) * 4);
-        }
+        const auto* under =
+            beneath ? reinterpret_cast<const std::uint32_t*>(beneath->constScanLine(y)) + left : row;
         if (!bilinear) {
             // Where the sample lies outside the label it counts as
-            // transparent: those pixels stay as they are.
+            // transparent: those pixels show what lies beneath.
             const Run inside = runWithin(u, stepU, 0, width, count) & runWithin(v, stepV, 0, height, count);
+            if (beneath) {
+                const int before = inside.empty() ? count : inside.first;
+                std::memcpy(row, under, size_t(before) * 4);
+                if (inside.empty()) {
+                    return;
+                }
+                std::memcpy(row + inside.last + 1, under + inside.last + 1, size_t(count - 1 - inside.last) * 4);
+            }
             if (inside.empty()) {
                 return;
             }
             if (opaque) {
                 copyNearest(row, src, u, v, stepU, stepV, inside);
             } else {
-                blendNearest(row, src, u, v, stepU, stepV, inside);
+                blendNearest(row, under, src, u, v, stepU, stepV, inside);
             }
             return;
+        }
+        if (beneath) {
+            std::memcpy(row, under, size_t(count) * 4);
         }
         // Some of the four samples lie inside the label on `touched`; all of
         // them on `inner`, where they are read without a check.
@@ -298,6 +348,62 @@ Ring paintedRing(const QImage& image, double radius) {
     return ring;
 }
 
+void blendOver(std::uint32_t* out, const std::uint32_t* from, const std::uint32_t* under, int count,
+               bool vectors) {
+    int k = 0;
+#if defined(__SSE2__)
+    if (vectors) {
+        for (; k + 4 <= count; k += 4) {
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), overFour(src, dst));
+        }
+    }
+#else
+    (void)vectors;
+#endif
+    for (; k < count; ++k) {
+        out[k] = over(from[k], under[k]);
+    }
+}
+
+void keepWhatDiffers(QImage& image, const QImage& plain) {
+    if (image.size() != plain.size() || image.format() != plain.format() || image.depth() != 32) {
+        return;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const auto* same = reinterpret_cast<const std::uint32_t*>(plain.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == same[x]) {
+                row[x] = 0;
+            }
+        }
+    }
+}
+
+std::vector<Span> paintedSpans(const QImage& image) {
+    std::vector<Span> spans;
+    if (image.isNull() || image.depth() != 32) {
+        return spans;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if ((row[x] >> 24) == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && (row[x] >> 24) != 0) {
+                ++x;
+            }
+            spans.push_back(Span{y, start, x - start});
+        }
+    }
+    return spans;
+}
+
 void copyRect(QImage& into, const QImage& from, const QRect& rect) {
     const QRect r = rect.intersected(into.rect()).intersected(from.rect());
     if (r.isEmpty() || into.format() != from.format() || into.depth() != 32) {
@@ -307,56 +413,6 @@ void copyRect(QImage& into, const QImage& from, const QRect& rect) {
         std::memcpy(into.scanLine(y) + r.left() * 4, from.constScanLine(y) + r.left() * 4,
                     size_t(r.width()) * 4);
     }
-}
-
-void blendRect(QImage& into, const QImage& from, const QRect& rect, QPoint offset) {
-    const QRect r = rect.intersected(from.rect()).intersected(into.rect().translated(-offset));
-    if (r.isEmpty() || into.format() != QImage::Format_ARGB32_Premultiplied ||
-        from.format() != QImage::Format_ARGB32_Premultiplied) {
-        return;
-    }
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(from.constScanLine(y));
-        auto* d = reinterpret_cast<std::uint32_t*>(into.scanLine(y + offset.y())) + offset.x();
-        for (int x = r.left(); x <= r.right(); ++x) {
-            d[x] = over(s[x], d[x]);
-        }
-    }
-}
-
-std::vector<QRect> paintedTiles(const QImage& image, int tile) {
-    std::vector<QRect> rects;
-    if (image.isNull() || tile <= 0 || image.depth() != 32) {
-        return rects;
-    }
-    for (int top = 0; top < image.height(); top += tile) {
-        const int bottom = std::min(image.height(), top + tile);
-        QRect run;
-        for (int left = 0; left < image.width(); left += tile) {
-            const int right = std::min(image.width(), left + tile);
-            bool painted = false;
-            for (int y = top; y < bottom && !painted; ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-                for (int x = left; x < right; ++x) {
-                    if ((row[x] >> 24) != 0) {
-                        painted = true;
-                        break;
-                    }
-                }
-            }
-            const QRect cell(left, top, right - left, bottom - top);
-            if (painted) {
-                run = run.isNull() ? cell : run.united(cell);
-            } else if (!run.isNull()) {
-                rects.push_back(run);
-                run = QRect();
-            }
-        }
-        if (!run.isNull()) {
-            rects.push_back(run);
-        }
-    }
-    return rects;
 }
 
 } // namespace tw::Platter

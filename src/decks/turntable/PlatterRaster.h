@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cstdint>
 #include <vector>
 
 namespace tw::Platter {
@@ -48,15 +49,28 @@ struct Ring {
 // {0, 0} when none is painted.
 Ring paintedRing(const QImage& image, double radius);
 
+// Makes every pixel of `image` that equals the same pixel of `plain` (the
+// same size and format) fully transparent: what is left is what `image`
+// adds to `plain`.
+void keepWhatDiffers(QImage& image, const QImage& plain);
+
+// A run of pixels on one row: x..x+length-1 of row y.
+struct Span {
+    int y = 0;
+    int x = 0;
+    int length = 0;
+};
+// The runs of pixels of `image` that are not fully transparent, row by row.
+std::vector<Span> paintedSpans(const QImage& image);
+
+// Blends `count` premultiplied pixels of `from` source-over `under` into
+// `out` (which may be `under`): four pixels at a time in vector lanes where
+// the processor has them (SSE2), otherwise, and with `vectors` false, one by
+// one; both give the same pixels.
+void blendOver(std::uint32_t* out, const std::uint32_t* from, const std::uint32_t* under, int count,
+               bool vectors = true);
+
 // Copies the pixels of `rect` from `from` into `into` (same size and format).
 void copyRect(QImage& into, const QImage& from, const QRect& rect);
-
-// Blends the pixels of `rect` of `from` source-over onto the same place of
-// `into` (same format; `from` may be smaller, placed at `offset` in `into`).
-void blendRect(QImage& into, const QImage& from, const QRect& rect, QPoint offset);
-
-// The rectangles (about `tile` pixels square, merged along rows) that hold
-// every pixel of `image` that is not fully transparent.
-std::vector<QRect> paintedTiles(const QImage& image, int tile);
 
 } // namespace tw::Platter

@@ -422,8 +422,26 @@ QImage centredOn(int side, const QImage& image) {
 // samples both stay within this.
 constexpr double kRingMarginPixels = 2.0;
 
-// The dimple frames' dots are found in tiles of this many pixels.
-constexpr int kDotTilePixels = 8;
+// `image` scaled to a square of `side` device pixels (null stays null).
+QImage atSide(const QImage& image, int side) {
+    if (image.isNull()) {
+        return {};
+    }
+    QImage out = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(1.0);
+    return out;
+}
+
+// A label composed without a picture: the platter behind it alone.
+const QImage& plainLabel() {
+    static const QImage plain = [] {
+        QImage transparent(1, 1, QImage::Format_ARGB32_Premultiplied);
+        transparent.fill(Qt::transparent);
+        return TWVinylPanelView::composeLabel(transparent);
+    }();
+    return plain;
+}
 
 int scaledSide(int side, double scale) {
     return std::max(1, int(std::lround(side * scale)));
@@ -431,29 +449,13 @@ int scaledSide(int side, double scale) {
 
 } // namespace
 
-// A dimple frame's dots, cut out of the frame and packed one under the other.
+// A dimple frame's dots, cut out of the frame and packed one run after another.
 TWVinylPanelView::PlatterFrame::Dots TWVinylPanelView::packedDots(const QImage& frame) {
     PlatterFrame::Dots dots;
-    dots.places = Platter::paintedTiles(frame, kDotTilePixels);
-    int width = 0;
-    int height = 0;
-    for (const QRect& r : dots.places) {
-        width = std::max(width, r.width());
-        height += r.height();
-    }
-    if (dots.places.empty()) {
-        return dots;
-    }
-    dots.pixels = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    dots.pixels.fill(Qt::transparent);
-    int y = 0;
-    for (const QRect& r : dots.places) {
-        dots.packedAt.emplace_back(0, y);
-        for (int row = 0; row < r.height(); ++row) {
-            std::memcpy(dots.pixels.scanLine(y + row), frame.constScanLine(r.top() + row) + r.left() * 4,
-                        size_t(r.width()) * 4);
-        }
-        y += r.height();
+    dots.spans = Platter::paintedSpans(frame);
+    for (const Platter::Span& span : dots.spans) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(frame.constScanLine(span.y)) + span.x;
+        dots.pixels.insert(dots.pixels.end(), row, row + span.length);
     }
     return dots;
 }
@@ -504,11 +506,17 @@ void TWVinylPanelView::ensurePlatterFrame() {
     if (f.labelKey != labelKey && !f.frame.isNull()) {
         f.labelKey = labelKey;
         const int side = f.frame.width();
-        f.label = croppedAlbumArt_.isNull()
-                      ? QImage()
-                      : croppedAlbumArt_.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        f.label.setDevicePixelRatio(1.0);
+        f.label = atSide(croppedAlbumArt_, side);
+        // The label holds the platter behind its picture, and the platter
+        // (still, and the same at every turn) lies beneath it already: only
+        // what the picture adds turns. A printed name then turns only the
+        // ring its letters take.
+        if (!f.label.isNull()) {
+            if (f.plainLabel.isNull()) {
+                f.plainLabel = atSide(plainLabel(), side);
+            }
+            Platter::keepWhatDiffers(f.label, f.plainLabel);
+        }
         f.labelOpaque = Platter::isOpaqueDisc(f.label, Turntable::kLabelDrawRadiusScale * side + 1.0);
         f.labelRing =
             Platter::paintedRing(f.label, Turntable::kLabelDrawRadiusScale * side + kRingMarginPixels);
@@ -524,8 +532,10 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     if (f.drawnDimple < 0) {
         Platter::copyRect(f.frame, f.still, f.moving);
     } else {
-        for (const QRect& r : f.dots[size_t(f.drawnDimple)].places) {
-            Platter::copyRect(f.frame, f.still, r.translated(offset));
+        for (const Platter::Span& span : f.dots[size_t(f.drawnDimple)].spans) {
+            const qsizetype x = qsizetype(offset.x() + span.x) * 4;
+            const int y = offset.y() + span.y;
+            std::memcpy(f.frame.scanLine(y) + x, f.still.constScanLine(y) + x, size_t(span.length) * 4);
         }
     }
     const double side = f.frame.width();
@@ -546,10 +556,11 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     }
     const int dimple = Turntable::dimpleFrameIndex(angle);
     const PlatterFrame::Dots& dots = f.dots[size_t(dimple)];
-    for (size_t k = 0; k < dots.places.size(); ++k) {
-        const QRect& place = dots.places[k];
-        Platter::blendRect(f.frame, dots.pixels, QRect(dots.packedAt[k], place.size()),
-                           offset + place.topLeft() - dots.packedAt[k]);
+    const std::uint32_t* packed = dots.pixels.data();
+    for (const Platter::Span& span : dots.spans) {
+        auto* row = reinterpret_cast<std::uint32_t*>(f.frame.scanLine(offset.y() + span.y)) + offset.x() + span.x;
+        Platter::blendOver(row, packed, row, span.length);
+        packed += span.length;
     }
     f.drawnDimple = dimple;
     f.composedAngle = angle;

@@ -35,6 +35,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -157,23 +158,23 @@ private:
         QRectF platter;       // the platter's square in the view (points)
         QRect moving;         // the square that moves, in `frame` pixels
         QImage still;         // the backdrop, the bare centre and the platter over it
-        // Each dimple frame kept as its dots only: where they go in the
-        // moving square, and their pixels packed one under the other.
+        // Each dimple frame kept as its dots only: the runs of pixels they
+        // paint in the moving square, and those pixels one run after another.
         struct Dots {
-            std::vector<QRect> places; // in the moving square
-            std::vector<QPoint> packedAt;
-            QImage pixels;
+            std::vector<Platter::Span> spans; // in the moving square
+            std::vector<std::uint32_t> pixels;
         };
         std::array<Dots, Turntable::kDimpleFrameCount> dots;
         int drawnDimple = -1;           // the frame's dots now in `frame`; -1: redo the whole square
-        QImage label;                   // the composed label at the platter's size
+        QImage label;                   // what the composed label adds to the platter, at its size
+        QImage plainLabel;              // a label without a picture (the platter alone), at its size
         bool labelOpaque = false;       // opaque inside the hole: a turn replaces pixels
         Platter::Ring labelRing;        // where the label has paint, about its centre
         QImage frame;                   // what is shown
         float composedAngle = -1000.0f; // the angle `frame` shows
         bool composedInMotion = false;  // and whether it was sampled for motion
     };
-    // A dimple frame's dots, cut out of the frame and packed one under the other.
+    // A dimple frame's dots, cut out of the frame and packed one run after another.
     static PlatterFrame::Dots packedDots(const QImage& frame);
     // The rectangle (view points) a turn of the platter repaints.
     QRect movingRect() const;

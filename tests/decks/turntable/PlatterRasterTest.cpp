@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <tuple>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -190,6 +193,88 @@ TEST(PlatterRing, HoldsEveryPaintedPixelAboutTheCentre) {
         EXPECT_NEAR(found.inner, c.inner, 1.0);
         EXPECT_NEAR(found.outer, c.outer, 1.0);
     }
+}
+
+TEST(PlatterBlend, VectorLanesGiveThePixelsOfTheOneByOneBlend) {
+    // Every alpha over every kind of pixel beneath, in runs that are and are
+    // not a multiple of four long.
+    std::vector<std::uint32_t> from, under;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 4099; ++i) {
+        const std::uint32_t alpha = i < 256 ? std::uint32_t(i) : next() & 0xff;
+        const auto channel = [&] { return alpha == 0 ? 0u : next() % (alpha + 1); };
+        from.push_back(alpha << 24 | channel() << 16 | channel() << 8 | channel());
+        const std::uint32_t a2 = next() & 0xff;
+        const auto channel2 = [&] { return a2 == 0 ? 0u : next() % (a2 + 1); };
+        under.push_back(a2 << 24 | channel2() << 16 | channel2() << 8 | channel2());
+    }
+    for (const int count : {4099, 4096, 3, 0}) {
+        SCOPED_TRACE(count);
+        std::vector<std::uint32_t> vectored(under.size()), oneByOne(under.size());
+        Platter::blendOver(vectored.data(), from.data(), under.data(), count, true);
+        Platter::blendOver(oneByOne.data(), from.data(), under.data(), count, false);
+        EXPECT_EQ(vectored, oneByOne);
+    }
+    // Opaque over anything is the source; transparent over anything the pixel beneath.
+    const std::uint32_t opaqueRed = 0xffff0000u, clear = 0u, grey = 0x80404040u;
+    std::uint32_t out[4];
+    const std::uint32_t src[4] = {opaqueRed, clear, opaqueRed, clear};
+    const std::uint32_t dst[4] = {grey, grey, clear, opaqueRed};
+    Platter::blendOver(out, src, dst, 4);
+    EXPECT_EQ(out[0], opaqueRed);
+    EXPECT_EQ(out[1], grey);
+    EXPECT_EQ(out[2], opaqueRed);
+    EXPECT_EQ(out[3], opaqueRed);
+}
+
+TEST(PlatterLabel, KeepsOnlyWhatThePictureAddsToThePlainPlatter) {
+    // A plain platter (a dark ring) and a label: the same ring with a mark.
+    QImage plain(40, 40, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(Qt::transparent);
+    {
+        QPainter p(&plain);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(20, 20, 20), 3));
+        p.drawEllipse(QPointF(20, 20), 17, 17);
+    }
+    QImage label = plain.copy();
+    {
+        QPainter p(&label);
+        p.fillRect(QRect(10, 10, 6, 4), Qt::white);
+    }
+    Platter::keepWhatDiffers(label, plain);
+    int kept = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const bool mark = QRect(10, 10, 6, 4).contains(x, y);
+            if (mark) {
+                ASSERT_EQ(label.pixel(x, y), QColor(Qt::white).rgba()) << x << "," << y;
+                ++kept;
+            } else {
+                ASSERT_EQ(qAlpha(label.pixel(x, y)), 0) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(kept, 24);
+}
+
+TEST(PlatterSpans, HoldEveryPaintedPixelAndNoOther) {
+    QImage image(12, 5, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (const QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(4, 0), QPoint(11, 2), QPoint(3, 4), QPoint(4, 4)}) {
+        image.setPixel(p, qRgba(10, 0, 0, 10));
+    }
+    const std::vector<Platter::Span> spans = Platter::paintedSpans(image);
+    const std::vector<std::tuple<int, int, int>> want = {{0, 0, 2}, {0, 4, 1}, {2, 11, 1}, {4, 3, 2}};
+    std::vector<std::tuple<int, int, int>> got;
+    for (const Platter::Span& s : spans) {
+        got.emplace_back(s.y, s.x, s.length);
+    }
+    EXPECT_EQ(got, want);
 }
 
 TEST(PlatterCopy, CopiesOnlyTheRectangleInsideBothImages) {
