@@ -186,6 +186,39 @@ void platterTurn(benchmark::State& state, const QImage& composed) {
     state.counters["ring_inner_px"] = ring.inner;
     state.counters["ring_outer_px"] = ring.outer;
 }
+// Frames of a 60 Hz display at normal speed with the printed label, as a
+// playing platter draws them: only the directions its letters take.
+void BM_PlatterTurnsInMotion_PrintedLabelByDirection(benchmark::State& state) {
+    constexpr int kSide = 260;
+    const auto atSide = [](const QImage& image) {
+        return image.scaled(kSide, kSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QImage label = atSide(tw::TWVinylPanelView::composeLabel(printedLabel()));
+    QImage transparent(1, 1, QImage::Format_ARGB32_Premultiplied);
+    transparent.fill(Qt::transparent);
+    tw::Platter::keepWhatDiffers(label, atSide(tw::TWVinylPanelView::composeLabel(transparent)));
+    const tw::Platter::Ring ring = tw::Platter::paintedRing(label, 99.0 / 250.0 * kSide + 2.0);
+    QImage beneath(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(QColor(20, 20, 24));
+    QImage dest = beneath.copy();
+    const QPointF centre(kSide / 2.0, kSide / 2.0);
+    const auto runs = tw::Platter::sectorRuns(dest, centre, std::min(99.0 / 250.0 * kSide, ring.outer + 2.0),
+                                              std::max(0.0, ring.inner - 2.0));
+    const tw::Platter::Sectors painted = tw::Platter::paintedSectors(label);
+    tw::Platter::Sectors shown;
+    double radians = 0.0;
+    for (auto _ : state) {
+        radians += 2.0 * M_PI / 4.0 / 60.0;
+        const tw::Platter::Sectors now = tw::Platter::turnedSectors(painted, radians);
+        tw::Platter::blendRotatedSectors(dest, label, radians, centre, runs, now, shown, beneath);
+        shown = now;
+        benchmark::DoNotOptimize(dest.constBits());
+    }
+    state.counters["painted_directions"] = double(painted.count()) / double(painted.size());
+}
+BENCHMARK(BM_PlatterTurnsInMotion_PrintedLabelByDirection)->Unit(benchmark::kMicrosecond);
+
 void BM_PlatterTurnInMotion_PrintedLabel(benchmark::State& state) {
     platterTurn(state, tw::TWVinylPanelView::composeLabel(printedLabel()));
 }

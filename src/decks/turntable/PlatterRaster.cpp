@@ -215,89 +215,19 @@ bool isOpaqueDisc(const QImage& image, double radius) {
     return true;
 }
 
-void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
-                  Sampling sampling, bool opaque, const QImage* beneath, double hole) {
-    if (dest.isNull() || label.isNull() || radius <= 0.0 ||
-        dest.format() != QImage::Format_ARGB32_Premultiplied ||
-        label.format() != QImage::Format_ARGB32_Premultiplied) {
-        return;
-    }
-    if (beneath && (beneath->size() != dest.size() || beneath->format() != dest.format())) {
-        beneath = nullptr;
-    }
-    const Source src{label.constBits(), label.bytesPerLine(), label.width(), label.height()};
-    const bool bilinear = sampling == Sampling::Bilinear;
-    const double c = std::cos(radians);
-    const double s = std::sin(radians);
-    // The label's centre in its own pixel space. Bilinear samples sit on
-    // pixel centres (half a pixel in); a nearest sample takes the pixel the
-    // point falls in.
-    const double inset = bilinear ? 0.5 : 0.0;
-    const double labelCx = src.width / 2.0 - inset;
-    const double labelCy = src.height / 2.0 - inset;
+namespace {
+
+// The runs of the rows of `dest` inside the ring between `hole` and `radius`
+// about `centre`: fn(y, dy, left, right) for each, dy the row's centre from
+// `centre`, left..right inclusive (never empty).
+template <typename Fn>
+void forEachRingRun(const QImage& dest, QPointF centre, double radius, double hole, Fn&& fn) {
     const int top = std::max(0, int(std::floor(centre.y() - radius)));
     const int bottom = std::min(dest.height() - 1, int(std::ceil(centre.y() + radius)));
-    const std::int64_t stepU = std::llround(c * double(kFixedOne));
-    const std::int64_t stepV = std::llround(-s * double(kFixedOne));
-    const std::int64_t width = std::int64_t(src.width) * kFixedOne;
-    const std::int64_t height = std::int64_t(src.height) * kFixedOne;
-    std::uint8_t* destBits = dest.bits();
-    const qsizetype destStride = dest.bytesPerLine();
-    // One run of a row, left..right: the pixels whose samples are taken.
-    const auto segment = [&](int y, double dy, int left, int right) {
-        if (left > right) {
-            return;
+    const auto run = [&](int y, double dy, int left, int right) {
+        if (left <= right) {
+            fn(y, dy, left, right);
         }
-        // Screen-clockwise turn by θ in y-down coordinates; its inverse maps
-        // a destination pixel back into the label.
-        const double dx = left + 0.5 - centre.x();
-        const std::int64_t u = std::llround((c * dx + s * dy + labelCx) * double(kFixedOne));
-        const std::int64_t v = std::llround((-s * dx + c * dy + labelCy) * double(kFixedOne));
-        const int count = right - left + 1;
-        auto* row = reinterpret_cast<std::uint32_t*>(destBits + y * destStride) + left;
-        const auto* under =
-            beneath ? reinterpret_cast<const std::uint32_t*>(beneath->constScanLine(y)) + left : row;
-        if (!bilinear) {
-            // Where the sample lies outside the label it counts as
-            // transparent: those pixels show what lies beneath.
-            const Run inside = runWithin(u, stepU, 0, width, count) & runWithin(v, stepV, 0, height, count);
-            if (beneath) {
-                const int before = inside.empty() ? count : inside.first;
-                std::memcpy(row, under, size_t(before) * 4);
-                if (inside.empty()) {
-                    return;
-                }
-                std::memcpy(row + inside.last + 1, under + inside.last + 1, size_t(count - 1 - inside.last) * 4);
-            }
-            if (inside.empty()) {
-                return;
-            }
-            if (opaque) {
-                copyNearest(row, src, u, v, stepU, stepV, inside);
-            } else {
-                blendNearest(row, under, src, u, v, stepU, stepV, inside);
-            }
-            return;
-        }
-        if (beneath) {
-            std::memcpy(row, under, size_t(count) * 4);
-        }
-        // Some of the four samples lie inside the label on `touched`; all of
-        // them on `inner`, where they are read without a check.
-        const Run touched =
-            runWithin(u, stepU, -kFixedOne, width, count) & runWithin(v, stepV, -kFixedOne, height, count);
-        if (touched.empty()) {
-            return;
-        }
-        const Run inner = runWithin(u, stepU, 0, width - kFixedOne, count) &
-                          runWithin(v, stepV, 0, height - kFixedOne, count);
-        if (inner.empty()) {
-            blendBilinearChecked(row, src, u, v, stepU, stepV, touched);
-            return;
-        }
-        blendBilinearChecked(row, src, u, v, stepU, stepV, Run{touched.first, inner.first - 1});
-        blendBilinear(row, src, u, v, stepU, stepV, inner);
-        blendBilinearChecked(row, src, u, v, stepU, stepV, Run{inner.last + 1, touched.last});
     };
     for (int y = top; y <= bottom; ++y) {
         const double dy = y + 0.5 - centre.y();
@@ -310,13 +240,252 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
         const int right = std::min(dest.width() - 1, int(std::floor(centre.x() + half - 0.5)));
         const double holeSpan = hole * hole - dy * dy;
         if (holeSpan <= 0.0) {
-            segment(y, dy, left, right);
+            run(y, dy, left, right);
             continue;
         }
         // The row crosses the hole: the runs on either side of it.
         const double holeHalf = std::sqrt(holeSpan);
-        segment(y, dy, left, std::min(right, int(std::ceil(centre.x() - holeHalf - 0.5)) - 1));
-        segment(y, dy, std::max(left, int(std::floor(centre.x() + holeHalf - 0.5)) + 1), right);
+        run(y, dy, left, std::min(right, int(std::ceil(centre.x() - holeHalf - 0.5)) - 1));
+        run(y, dy, std::max(left, int(std::floor(centre.x() + holeHalf - 0.5)) + 1), right);
+    }
+}
+
+// Rounds half away from zero, as std::llround, without a library call.
+inline std::int64_t roundToInt(double x) {
+    return std::int64_t(x >= 0.0 ? x + 0.5 : x - 0.5);
+}
+
+// The label turned onto the rows of `dest`: one run of a row at a time.
+class TurnedLabel {
+public:
+    TurnedLabel(QImage& dest, const QImage& label, double radians, QPointF centre, Sampling sampling, bool opaque,
+                const QImage* beneath)
+        : src_{label.constBits(), label.bytesPerLine(), label.width(), label.height()},
+          bilinear_(sampling == Sampling::Bilinear), opaque_(opaque), beneath_(beneath),
+          c_(std::cos(radians)), s_(std::sin(radians)), centre_(centre),
+          // The label's centre in its own pixel space. Bilinear samples sit
+          // on pixel centres (half a pixel in); a nearest sample takes the
+          // pixel the point falls in.
+          labelCx_(src_.width / 2.0 - (bilinear_ ? 0.5 : 0.0)),
+          labelCy_(src_.height / 2.0 - (bilinear_ ? 0.5 : 0.0)),
+          stepU_(roundToInt(c_ * double(kFixedOne))), stepV_(roundToInt(-s_ * double(kFixedOne))),
+          width_(std::int64_t(src_.width) * kFixedOne), height_(std::int64_t(src_.height) * kFixedOne),
+          destBits_(dest.bits()), destStride_(dest.bytesPerLine()) {}
+
+    // The pixels left..right of row y (dy: the row's centre from the
+    // centre), stepped from pixel `from` (at most `left`), where the ring's
+    // run of the row starts: a piece of a run gets the samples of the whole.
+    void operator()(int y, double dy, int left, int right, int from) const {
+        // Screen-clockwise turn by θ in y-down coordinates; its inverse maps
+        // a destination pixel back into the label.
+        const double dx = from + 0.5 - centre_.x();
+        const std::int64_t u = roundToInt((c_ * dx + s_ * dy + labelCx_) * double(kFixedOne)) +
+                               (left - from) * stepU_;
+        const std::int64_t v = roundToInt((-s_ * dx + c_ * dy + labelCy_) * double(kFixedOne)) +
+                               (left - from) * stepV_;
+        const int count = right - left + 1;
+        auto* row = reinterpret_cast<std::uint32_t*>(destBits_ + y * destStride_) + left;
+        const auto* under =
+            beneath_ ? reinterpret_cast<const std::uint32_t*>(beneath_->constScanLine(y)) + left : row;
+        if (!bilinear_) {
+            // Where the sample lies outside the label it counts as
+            // transparent: those pixels show what lies beneath.
+            const Run inside =
+                runWithin(u, stepU_, 0, width_, count) & runWithin(v, stepV_, 0, height_, count);
+            if (beneath_) {
+                const int before = inside.empty() ? count : inside.first;
+                std::memcpy(row, under, size_t(before) * 4);
+                if (inside.empty()) {
+                    return;
+                }
+                std::memcpy(row + inside.last + 1, under + inside.last + 1,
+                            size_t(count - 1 - inside.last) * 4);
+            }
+            if (inside.empty()) {
+                return;
+            }
+            if (opaque_) {
+                copyNearest(row, src_, u, v, stepU_, stepV_, inside);
+            } else {
+                blendNearest(row, under, src_, u, v, stepU_, stepV_, inside);
+            }
+            return;
+        }
+        if (beneath_) {
+            std::memcpy(row, under, size_t(count) * 4);
+        }
+        // Some of the four samples lie inside the label on `touched`; all of
+        // them on `inner`, where they are read without a check.
+        const Run touched = runWithin(u, stepU_, -kFixedOne, width_, count) &
+                            runWithin(v, stepV_, -kFixedOne, height_, count);
+        if (touched.empty()) {
+            return;
+        }
+        const Run inner = runWithin(u, stepU_, 0, width_ - kFixedOne, count) &
+                          runWithin(v, stepV_, 0, height_ - kFixedOne, count);
+        if (inner.empty()) {
+            blendBilinearChecked(row, src_, u, v, stepU_, stepV_, touched);
+            return;
+        }
+        blendBilinearChecked(row, src_, u, v, stepU_, stepV_, Run{touched.first, inner.first - 1});
+        blendBilinear(row, src_, u, v, stepU_, stepV_, inner);
+        blendBilinearChecked(row, src_, u, v, stepU_, stepV_, Run{inner.last + 1, touched.last});
+    }
+
+private:
+    Source src_;
+    bool bilinear_;
+    bool opaque_;
+    const QImage* beneath_;
+    double c_, s_;
+    QPointF centre_;
+    double labelCx_, labelCy_;
+    std::int64_t stepU_, stepV_, width_, height_;
+    std::uint8_t* destBits_;
+    qsizetype destStride_;
+};
+
+bool usable(const QImage& dest, const QImage& label) {
+    return !dest.isNull() && !label.isNull() && dest.format() == QImage::Format_ARGB32_Premultiplied &&
+           label.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+// The sector (0..kSectorCount-1) of the direction `radians` (any value).
+inline int sectorOf(double radians) {
+    const double turns = radians / (2.0 * M_PI);
+    const int sector = int(std::floor((turns - std::floor(turns)) * kSectorCount));
+    return std::clamp(sector, 0, kSectorCount - 1);
+}
+
+} // namespace
+
+void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
+                  Sampling sampling, bool opaque, const QImage* beneath, double hole) {
+    if (!usable(dest, label) || radius <= 0.0) {
+        return;
+    }
+    if (beneath && (beneath->size() != dest.size() || beneath->format() != dest.format())) {
+        beneath = nullptr;
+    }
+    const TurnedLabel turned(dest, label, radians, centre, sampling, opaque, beneath);
+    forEachRingRun(dest, centre, radius, hole,
+                   [&](int y, double dy, int left, int right) { turned(y, dy, left, right, left); });
+}
+
+Sectors paintedSectors(const QImage& label) {
+    Sectors sectors;
+    if (label.isNull() || label.depth() != 32) {
+        return sectors;
+    }
+    // A nearest sample falls in the pixel it is taken from, a bilinear one
+    // within a pixel of it on each axis: every sample that may read a
+    // painted pixel lies within this of the pixel's centre.
+    constexpr double kReachPixels = 1.5;
+    const double cx = label.width() / 2.0;
+    const double cy = label.height() / 2.0;
+    for (int y = 0; y < label.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(label.constScanLine(y));
+        const double dy = y + 0.5 - cy;
+        for (int x = 0; x < label.width(); ++x) {
+            if ((row[x] >> 24) == 0) {
+                continue;
+            }
+            const double dx = x + 0.5 - cx;
+            const double r = std::hypot(dx, dy);
+            if (r <= kReachPixels) {
+                sectors.set();
+                return sectors;
+            }
+            const double angle = std::atan2(dy, dx);
+            const double reach = std::asin(kReachPixels / r);
+            const int first = sectorOf(angle - reach);
+            const int count = (sectorOf(angle + reach) - first + kSectorCount) % kSectorCount;
+            for (int k = 0; k <= count; ++k) {
+                sectors.set(size_t((first + k) % kSectorCount));
+            }
+        }
+    }
+    return sectors;
+}
+
+std::vector<SectorRun> sectorRuns(const QImage& dest, QPointF centre, double radius, double hole) {
+    std::vector<SectorRun> runs;
+    if (dest.isNull() || radius <= 0.0) {
+        return runs;
+    }
+    forEachRingRun(dest, centre, radius, hole, [&](int y, double dy, int left, int right) {
+        int start = left;
+        int sector = sectorOf(std::atan2(dy, left + 0.5 - centre.x()));
+        for (int x = left + 1; x <= right; ++x) {
+            const int here = sectorOf(std::atan2(dy, x + 0.5 - centre.x()));
+            if (here != sector) {
+                runs.push_back(SectorRun{y, dy, left, start, x - 1, sector});
+                start = x;
+                sector = here;
+            }
+        }
+        runs.push_back(SectorRun{y, dy, left, start, right, sector});
+    });
+    return runs;
+}
+
+Sectors turnedSectors(const Sectors& label, double radians) {
+    if (label.all() || label.none()) {
+        return label;
+    }
+    // A pixel of sector d shows the label's directions from d·w − radians
+    // to a sector more (w the sector's width): sectors d − shift and the
+    // next; a sector either side more allows for rounding.
+    const double shift = radians / (2.0 * M_PI) * kSectorCount;
+    const int whole = int(std::floor(shift));
+    Sectors shown;
+    for (int d = 0; d < kSectorCount; ++d) {
+        const int from = d - whole - 1;
+        for (int k = -1; k <= 2; ++k) {
+            if (label.test(size_t(((from + k) % kSectorCount + kSectorCount) % kSectorCount))) {
+                shown.set(size_t(d));
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPointF centre,
+                         const std::vector<SectorRun>& runs, const Sectors& shown, const Sectors& shownBefore,
+                         const QImage& beneath) {
+    if (!usable(dest, label) || beneath.size() != dest.size() || beneath.format() != dest.format()) {
+        return;
+    }
+    const TurnedLabel turned(dest, label, radians, centre, Sampling::Nearest, false, &beneath);
+    std::uint8_t* destBits = dest.bits();
+    const qsizetype destStride = dest.bytesPerLine();
+    enum class Action { Draw, Restore, Leave };
+    const auto actionFor = [&](const SectorRun& run) {
+        if (shown.test(size_t(run.sector))) {
+            return Action::Draw;
+        }
+        return shownBefore.test(size_t(run.sector)) ? Action::Restore : Action::Leave;
+    };
+    // Neighbouring runs of a row that get the same treatment go together.
+    for (size_t i = 0; i < runs.size();) {
+        const SectorRun& first = runs[i];
+        const Action action = actionFor(first);
+        int right = first.right;
+        size_t next = i + 1;
+        while (next < runs.size() && runs[next].y == first.y && runs[next].rowLeft == first.rowLeft &&
+               actionFor(runs[next]) == action) {
+            right = runs[next].right;
+            ++next;
+        }
+        if (action == Action::Draw) {
+            turned(first.y, first.dy, first.left, right, first.rowLeft);
+        } else if (action == Action::Restore) {
+            std::memcpy(destBits + first.y * destStride + qsizetype(first.left) * 4,
+                        beneath.constScanLine(first.y) + qsizetype(first.left) * 4,
+                        size_t(right - first.left + 1) * 4);
+        }
+        i = next;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,43 @@ bool isOpaqueDisc(const QImage& image, double radius);
 void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
                   Sampling sampling = Sampling::Bilinear, bool opaque = false,
                   const QImage* beneath = nullptr, double hole = 0.0);
+
+// Directions about a label's centre, in kSectorCount equal sectors of the
+// circle (sector k: from k·2π/kSectorCount, clockwise on screen from the
+// right, y down), for turning a label that paints only some of them.
+inline constexpr int kSectorCount = 256;
+using Sectors = std::bitset<kSectorCount>;
+
+// The sectors in which a sample of `label` (nearest or bilinear) may read a
+// pixel that is not fully transparent.
+Sectors paintedSectors(const QImage& label);
+
+// The sectors of the destination that may show paint of a label with
+// `label` painted, turned by `radians` (as in blendRotated).
+Sectors turnedSectors(const Sectors& label, double radians);
+
+// A piece of a row of the ring blendRotated draws that lies in one sector.
+struct SectorRun {
+    int y = 0;
+    double dy = 0.0; // the row's centre from the disc's centre
+    int rowLeft = 0; // where the ring's run of the row starts
+    int left = 0;
+    int right = 0; // inclusive
+    int sector = 0;
+};
+// The ring's rows (as blendRotated walks them for the same arguments), cut
+// where they cross from one sector into the next.
+std::vector<SectorRun> sectorRuns(const QImage& dest, QPointF centre, double radius, double hole);
+
+// blendRotated for a label with see-through parts, nearest samples, over
+// `beneath`, where only some directions change: the runs in `shown`
+// sectors are drawn, those only in `shownBefore` (what the last turn drew)
+// go back to `beneath`, the others are left alone. With `runs` from
+// sectorRuns and `shown` from turnedSectors the pixels are those
+// blendRotated gives.
+void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPointF centre,
+                         const std::vector<SectorRun>& runs, const Sectors& shown, const Sectors& shownBefore,
+                         const QImage& beneath);
 
 // Where an image has paint, about its centre: every pixel that is not fully
 // transparent lies (by its pixel centre) between `inner` and `outer`.

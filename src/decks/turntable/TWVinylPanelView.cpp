@@ -518,8 +518,17 @@ void TWVinylPanelView::ensurePlatterFrame() {
             Platter::keepWhatDiffers(f.label, f.plainLabel);
         }
         f.labelOpaque = Platter::isOpaqueDisc(f.label, Turntable::kLabelDrawRadiusScale * side + 1.0);
-        f.labelRing =
+        // Only the ring where the label has paint changes with a turn: a
+        // printed label leaves its see-through middle and rim alone.
+        const Platter::Ring ring =
             Platter::paintedRing(f.label, Turntable::kLabelDrawRadiusScale * side + kRingMarginPixels);
+        f.labelRadius = std::min(Turntable::kLabelDrawRadiusScale * side, ring.outer + kRingMarginPixels);
+        f.labelHole = std::max(0.0, ring.inner - kRingMarginPixels);
+        f.labelSectors = f.labelOpaque || f.label.isNull() ? Platter::Sectors{}.set()
+                                                            : Platter::paintedSectors(f.label);
+        f.labelRuns = f.labelSectors.all() ? std::vector<Platter::SectorRun>{}
+                                           : Platter::sectorRuns(f.frame, QPointF(side / 2.0, side / 2.0),
+                                                                 f.labelRadius, f.labelHole);
         f.composedAngle = -1000.0f;
         f.drawnDimple = -1;
     }
@@ -531,6 +540,7 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     // Take away the dots of the last frame (or start the square afresh).
     if (f.drawnDimple < 0) {
         Platter::copyRect(f.frame, f.still, f.moving);
+        f.shownSectors.reset();
     } else {
         for (const Platter::Span& span : f.dots[size_t(f.drawnDimple)].spans) {
             const qsizetype x = qsizetype(offset.x() + span.x) * 4;
@@ -544,15 +554,20 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
         // The art turns clockwise on screen by π + angle, inside the
         // platter's inner ring (which covers the label's edge). An opaque
         // label replaces the pixels of the last turn; one with see-through
-        // parts goes over the bare centre again, row by row.
-        // Only the ring where the label has paint changes with a turn: a
-        // printed label leaves its see-through middle and rim alone.
-        const double radius =
-            std::min(Turntable::kLabelDrawRadiusScale * side, f.labelRing.outer + kRingMarginPixels);
-        const double hole = std::max(0.0, f.labelRing.inner - kRingMarginPixels);
-        Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre, radius,
-                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear,
-                              f.labelOpaque, f.labelOpaque ? nullptr : &f.still, hole);
+        // parts goes over the bare centre again, row by row, and in motion
+        // only in the directions where it has paint now or had before.
+        const double radians = double(Turntable::kPi) + double(angle);
+        if (inMotion && !f.labelSectors.all()) {
+            const Platter::Sectors shown = Platter::turnedSectors(f.labelSectors, radians);
+            Platter::blendRotatedSectors(f.frame, f.label, radians, centre, f.labelRuns, shown, f.shownSectors,
+                                         f.still);
+            f.shownSectors = shown;
+        } else {
+            Platter::blendRotated(f.frame, f.label, radians, centre, f.labelRadius,
+                                  inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear,
+                                  f.labelOpaque, f.labelOpaque ? nullptr : &f.still, f.labelHole);
+            f.shownSectors.set();
+        }
     }
     const int dimple = Turntable::dimpleFrameIndex(angle);
     const PlatterFrame::Dots& dots = f.dots[size_t(dimple)];

@@ -169,7 +169,14 @@ private:
         QImage label;                   // what the composed label adds to the platter, at its size
         QImage plainLabel;              // a label without a picture (the platter alone), at its size
         bool labelOpaque = false;       // opaque inside the hole: a turn replaces pixels
-        Platter::Ring labelRing;        // where the label has paint, about its centre
+        double labelRadius = 0.0;       // the turn redraws the ring from labelHole to labelRadius
+        double labelHole = 0.0;         // (device pixels about the square's centre)
+        // A label with see-through parts: the directions it paints, the
+        // ring's rows cut by direction, and the directions `frame` shows
+        // paint in (a turn redraws only those and the newly painted ones).
+        Platter::Sectors labelSectors;
+        std::vector<Platter::SectorRun> labelRuns;
+        Platter::Sectors shownSectors;
         QImage frame;                   // what is shown
         float composedAngle = -1000.0f; // the angle `frame` shows
         bool composedInMotion = false;  // and whether it was sampled for motion

@@ -160,6 +160,51 @@ TEST(PlatterRotation, GoesOverWhatLiesBeneathAndLeavesTheHoleAlone) {
     }
 }
 
+TEST(PlatterRotation, TurningOnlyThePaintedDirectionsGivesTheWholeTurnsPixels) {
+    // A label that paints a few directions only (a short printed name): a
+    // mark near the rim, one further in, one a pixel wide, over a ring of
+    // grey beneath; each turn from the last one's picture must give what
+    // the whole turn draws over a fresh copy of what lies beneath.
+    QImage label(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+    label.fill(Qt::transparent);
+    {
+        QPainter p(&label);
+        p.fillRect(QRectF(70, 45, 15, 9), QColor(250, 250, 250));
+        p.fillRect(QRectF(30, 62, 8, 14), QColor(200, 40, 40, 160));
+        p.fillRect(QRectF(50, 12, 1, 1), QColor(40, 200, 40));
+    }
+    QImage beneath(kDestSide, kDestSide, QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(QColor(30, 30, 34));
+    const QPointF centre(kDestSide / 2.0, kDestSide / 2.0);
+    constexpr double kHole = 10.0;
+    const Platter::Sectors painted = Platter::paintedSectors(label);
+    ASSERT_FALSE(painted.all());
+    ASSERT_FALSE(painted.none());
+    const std::vector<Platter::SectorRun> runs = Platter::sectorRuns(beneath, centre, kRadius, kHole);
+
+    QImage turned = beneath.copy();
+    Platter::Sectors shown; // nothing drawn yet
+    // Small steps, a jump, a step back, across a whole turn and beyond.
+    for (const double radians : {0.0, 0.02, 0.05, 0.9, 0.85, 3.1, 6.2, 6.3, 12.6, -0.4, -0.41}) {
+        SCOPED_TRACE(radians);
+        const Platter::Sectors now = Platter::turnedSectors(painted, radians);
+        Platter::blendRotatedSectors(turned, label, radians, centre, runs, now, shown, beneath);
+        shown = now;
+        QImage whole = beneath.copy();
+        Platter::blendRotated(whole, label, radians, centre, kRadius, Platter::Sampling::Nearest, false, &beneath,
+                              kHole);
+        ASSERT_EQ(turned, whole);
+    }
+    // After a turn drawn whole (every direction may hold paint), too.
+    Platter::blendRotated(turned, label, 2.0, centre, kRadius, Platter::Sampling::Bilinear, false, &beneath, kHole);
+    shown.set();
+    const Platter::Sectors now = Platter::turnedSectors(painted, 2.5);
+    Platter::blendRotatedSectors(turned, label, 2.5, centre, runs, now, shown, beneath);
+    QImage whole = beneath.copy();
+    Platter::blendRotated(whole, label, 2.5, centre, kRadius, Platter::Sampling::Nearest, false, &beneath, kHole);
+    EXPECT_EQ(turned, whole);
+}
+
 TEST(PlatterRing, HoldsEveryPaintedPixelAboutTheCentre) {
     const QPointF centre(kLabelSide / 2.0, kLabelSide / 2.0);
     QImage ring(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
