@@ -43,7 +43,7 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
 // Directions about a label's centre, in kSectorCount equal sectors of the
 // circle (sector k: from k·2π/kSectorCount, clockwise on screen from the
 // right, y down), for turning a label that paints only some of them.
-inline constexpr int kSectorCount = 256;
+inline constexpr int kSectorCount = 128;
 using Sectors = std::bitset<kSectorCount>;
 
 // The sectors in which a sample of `label` (nearest or bilinear) may read a
