@@ -453,7 +453,7 @@ Sectors turnedSectors(const Sectors& label, double radians) {
 
 void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPointF centre,
                          const std::vector<SectorRun>& runs, const Sectors& shown, const Sectors& shownBefore,
-                         const QImage& beneath) {
+                         const QImage& beneath, std::vector<Span>* changed) {
     if (!usable(dest, label) || beneath.size() != dest.size() || beneath.format() != dest.format()) {
         return;
     }
@@ -477,6 +477,9 @@ void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPoi
                actionFor(runs[next]) == action) {
             right = runs[next].right;
             ++next;
+        }
+        if (changed && action != Action::Leave) {
+            changed->push_back(Span{first.y, first.left, right - first.left + 1});
         }
         if (action == Action::Draw) {
             turned(first.y, first.dy, first.left, right, first.rowLeft);

@@ -40,6 +40,13 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
                   Sampling sampling = Sampling::Bilinear, bool opaque = false,
                   const QImage* beneath = nullptr, double hole = 0.0);
 
+// A run of pixels on one row: x..x+length-1 of row y.
+struct Span {
+    int y = 0;
+    int x = 0;
+    int length = 0;
+};
+
 // Directions about a label's centre, in kSectorCount equal sectors of the
 // circle (sector k: from k·2π/kSectorCount, clockwise on screen from the
 // right, y down), for turning a label that paints only some of them.
@@ -73,9 +80,10 @@ std::vector<SectorRun> sectorRuns(const QImage& dest, QPointF centre, double rad
 // go back to `beneath`, the others are left alone. With `runs` from
 // sectorRuns and `shown` from turnedSectors the pixels are those
 // blendRotated gives.
+// With `changed`, the runs of pixels drawn or put back are added to it.
 void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPointF centre,
                          const std::vector<SectorRun>& runs, const Sectors& shown, const Sectors& shownBefore,
-                         const QImage& beneath);
+                         const QImage& beneath, std::vector<Span>* changed = nullptr);
 
 // Where an image has paint, about its centre: every pixel that is not fully
 // transparent lies (by its pixel centre) between `inner` and `outer`.
@@ -92,12 +100,6 @@ Ring paintedRing(const QImage& image, double radius);
 // adds to `plain`.
 void keepWhatDiffers(QImage& image, const QImage& plain);
 
-// A run of pixels on one row: x..x+length-1 of row y.
-struct Span {
-    int y = 0;
-    int x = 0;
-    int length = 0;
-};
 // The runs of pixels of `image` that are not fully transparent, row by row.
 std::vector<Span> paintedSpans(const QImage& image);
 

@@ -22,6 +22,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QUrl>
 
@@ -538,14 +539,17 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     PlatterFrame& f = platter_;
     const QPoint offset = f.moving.topLeft();
     // Take away the dots of the last frame (or start the square afresh).
+    f.changed.clear();
     if (f.drawnDimple < 0) {
         Platter::copyRect(f.frame, f.still, f.moving);
         f.shownSectors.reset();
+        f.changedAll = true;
     } else {
         for (const Platter::Span& span : f.dots[size_t(f.drawnDimple)].spans) {
             const qsizetype x = qsizetype(offset.x() + span.x) * 4;
             const int y = offset.y() + span.y;
             std::memcpy(f.frame.scanLine(y) + x, f.still.constScanLine(y) + x, size_t(span.length) * 4);
+            f.changed.push_back(Platter::Span{y, offset.x() + span.x, span.length});
         }
     }
     const double side = f.frame.width();
@@ -560,9 +564,10 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
         if (inMotion && !f.labelSectors.all()) {
             const Platter::Sectors shown = Platter::turnedSectors(f.labelSectors, radians);
             Platter::blendRotatedSectors(f.frame, f.label, radians, centre, f.labelRuns, shown, f.shownSectors,
-                                         f.still);
+                                         f.still, &f.changed);
             f.shownSectors = shown;
         } else {
+            f.changedAll = true;
             Platter::blendRotated(f.frame, f.label, radians, centre, f.labelRadius,
                                   inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear,
                                   f.labelOpaque, f.labelOpaque ? nullptr : &f.still, f.labelHole);
@@ -576,6 +581,7 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
         auto* row = reinterpret_cast<std::uint32_t*>(f.frame.scanLine(offset.y() + span.y)) + offset.x() + span.x;
         Platter::blendOver(row, packed, row, span.length);
         packed += span.length;
+        f.changed.push_back(Platter::Span{offset.y() + span.y, offset.x() + span.x, span.length});
     }
     f.drawnDimple = dimple;
     f.composedAngle = angle;
@@ -592,12 +598,73 @@ void TWVinylPanelView::paintEvent(QPaintEvent* event) {
         composeMovingSquare(angle, inMotion_);
     }
     QPainter p(this);
+    QPoint corner;
+    QImage* buffer = windowBufferFor(p, corner);
+    PlatterFrame& f = platter_;
+    const bool turnOnly = event->region() == QRegion(movingRect());
+    if (buffer && turnOnly && !f.changedAll && bufferHoldingFrame_ == buffer->constBits() &&
+        bufferCorner_ == corner) {
+        // The buffer shows the last frame: only what this turn changed is
+        // written into it (Qt still shows the whole square).
+        uchar* bits = buffer->bits();
+        const qsizetype stride = buffer->bytesPerLine();
+        const uchar* frameBits = f.frame.constBits();
+        const qsizetype frameStride = f.frame.bytesPerLine();
+        for (const Platter::Span& span : f.changed) {
+            std::memcpy(bits + (corner.y() + span.y) * stride + qsizetype(corner.x() + span.x) * 4,
+                        frameBits + span.y * frameStride + qsizetype(span.x) * 4, size_t(span.length) * 4);
+        }
+        f.changed.clear();
+        return;
+    }
     // Every pixel is opaque: copied, not blended.
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (!platter_.platter.toAlignedRect().contains(event->rect())) {
         drawInBands(p, QPointF(0, 0), backdrop_.image(), platter_.dpr, event->rect());
     }
     drawInBands(p, platter_.platter.topLeft(), platter_.frame, platter_.dpr, event->rect());
+    f.changed.clear();
+    f.changedAll = false;
+    // Painted whole and unclipped, the moving square now holds the frame.
+    const bool whole = event->region().contains(movingRect());
+    bufferHoldingFrame_ = whole && buffer ? buffer->constBits() : nullptr;
+    bufferCorner_ = corner;
+}
+
+QImage* TWVinylPanelView::windowBufferFor(QPainter& painter, QPoint& corner) const {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image || platter_.dpr != 1.0) {
+        return nullptr;
+    }
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QTransform& toDevice = painter.deviceTransform();
+    if (image->depth() != 32 || image->devicePixelRatio() != 1.0 || toDevice.type() > QTransform::TxTranslate) {
+        return nullptr;
+    }
+    const QPoint origin(int(std::lround(toDevice.dx())), int(std::lround(toDevice.dy())));
+    if (QPointF(origin) != QPointF(toDevice.dx(), toDevice.dy())) {
+        return nullptr;
+    }
+    // Nothing above the platter may cut into the square: Qt's clip for this
+    // paint is then the square itself.
+    const QRect moving = movingRect();
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && !clip.contains(moving.translated(origin))) {
+        return nullptr;
+    }
+    const QPoint platterCorner = platter_.platter.topLeft().toPoint() + origin;
+    if (!image->rect().contains(QRect(platterCorner, platter_.frame.size()))) {
+        return nullptr;
+    }
+    corner = platterCorner;
+    return image;
+}
+
+void TWVinylPanelView::hideEvent(QHideEvent* event) {
+    // Other views may be drawn where the platter was.
+    bufferHoldingFrame_ = nullptr;
+    QWidget::hideEvent(event);
 }
 
 // --- the mouse ---------------------------------------------------------------------------

@@ -116,6 +116,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -177,6 +178,10 @@ private:
         Platter::Sectors labelSectors;
         std::vector<Platter::SectorRun> labelRuns;
         Platter::Sectors shownSectors;
+        // What the last compose changed in `frame` (runs of its pixels);
+        // everything when `changedAll`.
+        std::vector<Platter::Span> changed;
+        bool changedAll = true;
         QImage frame;                   // what is shown
         float composedAngle = -1000.0f; // the angle `frame` shows
         bool composedInMotion = false;  // and whether it was sampled for motion
@@ -187,6 +192,10 @@ private:
     QRect movingRect() const;
     void ensurePlatterFrame();
     void composeMovingSquare(float angle, bool inMotion);
+    // The image the painter draws into (the window's buffer) and the
+    // frame's corner in it, when the moving square reaches it whole (nothing
+    // above cuts into it) at one device pixel a point; null otherwise.
+    QImage* windowBufferFor(QPainter& painter, QPoint& corner) const;
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
     // Takes the track off the deck for a drag to elsewhere: the item in the
@@ -210,6 +219,11 @@ private:
     // from it, so Qt need not repaint those panels under every turn.
     PanelsBeneathCache backdrop_;
     PlatterFrame platter_;
+    // The window's buffer still holds `platter_.frame` as of the last paint,
+    // at this corner of this image (compared, never dereferenced): a turn
+    // then writes only the pixels it changed straight into the buffer.
+    const void* bufferHoldingFrame_ = nullptr;
+    QPoint bufferCorner_;
     float angleOfLastDraw_ = -1000.0f;
     // The platter turned at the last tick: frames are sampled for motion;
     // the first still tick repaints it sharp.
