@@ -360,7 +360,7 @@ inline int sectorOf(double radians) {
 } // namespace
 
 void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
-                  Sampling sampling, bool opaque, const QImage* beneath, double hole) {
+                  Sampling sampling, bool opaque, const QImage* beneath, double hole, std::vector<Span>* changed) {
     if (!usable(dest, label) || radius <= 0.0) {
         return;
     }
@@ -369,7 +369,12 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
     }
     const TurnedLabel turned(dest, label, radians, centre, sampling, opaque, beneath);
     forEachRingRun(dest, centre, radius, hole,
-                   [&](int y, double dy, int left, int right) { turned(y, dy, left, right, left); });
+                   [&](int y, double dy, int left, int right) {
+                       turned(y, dy, left, right, left);
+                       if (changed) {
+                           changed->push_back(Span{y, left, right - left + 1});
+                       }
+                   });
 }
 
 Sectors paintedSectors(const QImage& label) {

@@ -22,6 +22,13 @@ enum class Sampling {
     Bilinear, // four: for a platter at rest
 };
 
+// A run of pixels on one row: x..x+length-1 of row y.
+struct Span {
+    int y = 0;
+    int x = 0;
+    int length = 0;
+};
+
 // Whether every pixel of `image` within `radius` of its centre is opaque: a
 // turned copy of such a label replaces what lies under it.
 bool isOpaqueDisc(const QImage& image, double radius);
@@ -35,17 +42,11 @@ bool isOpaqueDisc(const QImage& image, double radius);
 // blending over them. With `beneath` (the same size and format as `dest`)
 // the disc's pixels are first taken from it, so the label goes over
 // `beneath` and not over an earlier turn. Pixels within `hole` of the
-// centre are left alone. Nothing is allocated.
+// centre are left alone. With `changed`, the runs of pixels it drew are
+// added to it. Nothing else is allocated.
 void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
                   Sampling sampling = Sampling::Bilinear, bool opaque = false,
-                  const QImage* beneath = nullptr, double hole = 0.0);
-
-// A run of pixels on one row: x..x+length-1 of row y.
-struct Span {
-    int y = 0;
-    int x = 0;
-    int length = 0;
-};
+                  const QImage* beneath = nullptr, double hole = 0.0, std::vector<Span>* changed = nullptr);
 
 // Directions about a label's centre, in kSectorCount equal sectors of the
 // circle (sector k: from k·2π/kSectorCount, clockwise on screen from the

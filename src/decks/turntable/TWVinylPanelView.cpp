@@ -567,10 +567,9 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
                                          f.still, &f.changed);
             f.shownSectors = shown;
         } else {
-            f.changedAll = true;
             Platter::blendRotated(f.frame, f.label, radians, centre, f.labelRadius,
                                   inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear,
-                                  f.labelOpaque, f.labelOpaque ? nullptr : &f.still, f.labelHole);
+                                  f.labelOpaque, f.labelOpaque ? nullptr : &f.still, f.labelHole, &f.changed);
             f.shownSectors.set();
         }
     }

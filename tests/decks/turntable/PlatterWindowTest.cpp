@@ -1,7 +1,7 @@
-// What the window shows of a turning platter: after many turns drawn into
-// the window's buffer, the platter there is what a fresh drawing at the
-// same angle shows — for a label with see-through parts (whose turns write
-// only what changed) and an opaque one.
+// What the window shows of a turning platter: after many turns that write
+// only the pixels they change into the window's buffer, the platter there
+// is what a fresh drawing at the same angle shows — for a label with
+// see-through parts and an opaque one.
 
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/speed/TWVinylAndSpeedPanelVC.h"
