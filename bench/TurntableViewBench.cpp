@@ -5,7 +5,7 @@
 //
 // The decks are empty with play on, so the platters spin at the deck speed
 // without an engine; the label is a composed picture, as a track with album
-// art has. Runs on the Qt offscreen platform unless the environment names another.
+// art has, or the printed name a track without art gets. Runs on the Qt offscreen platform unless the environment names another.
 //
 // Loading a track with a 3000 × 3000 JPEG cover onto a deck (the engine on a
 // hand-pulled backend): the longest single step the main thread takes, from
@@ -18,6 +18,8 @@
 
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/speed/TWVinylAndSpeedPanelVC.h"
+#include "decks/turntable/CoreTextArcView.h"
+#include "decks/turntable/PlatterRaster.h"
 #include "decks/turntable/TWVinylPanelView.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/devices/ManualAudioBackend.h"
@@ -60,15 +62,24 @@ QImage makeArt() {
     return art;
 }
 
+// The printed label of a track without art.
+QImage printedLabel() {
+    static const tw::bench::ToneTrack track("Deck Test One", 1, [](double) { return 0.0; });
+    const auto item = tw::TWLibraryOutlineItem::itemWithPath(track.path().string());
+    return tw::CoreTextArcView::jogDialImageWithLOI(*item);
+}
+
+enum class Label { Art, Printed };
+
 struct TwoPlatters {
-    TwoPlatters() {
+    explicit TwoPlatters(Label kind = Label::Art) {
         tw::MainThread::setMainThread(std::this_thread::get_id());
         tw::MainThread::install(mainThread);
         left = tw::TWDeckController::initControllerLeft(true);
         right = tw::TWDeckController::initControllerLeft(false);
         panels[0] = std::make_unique<tw::TWMiddleSidePanelVC>(left, true, [this] { return now; });
         panels[1] = std::make_unique<tw::TWMiddleSidePanelVC>(right, false, [this] { return now; });
-        const QImage art = makeArt();
+        const QImage art = kind == Label::Art ? makeArt() : printedLabel();
         for (auto& panel : panels) {
             panel->view()->resize(514, 385);
             panel->view()->show();
@@ -133,6 +144,89 @@ void BM_TurntableMainThreadFrame_TwoPlattersWithArt(benchmark::State& state) {
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TurntableMainThreadFrame_TwoPlattersWithArt)->Unit(benchmark::kMillisecond);
+
+// The same with the printed label a track without art shows.
+void BM_TurntableMainThreadFrame_TwoPlattersWithPrintedLabel(benchmark::State& state) {
+    TwoPlatters platters(Label::Printed);
+    for (auto _ : state) {
+        platters.animationPass();
+        platters.mainThreadPass();
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TurntableMainThreadFrame_TwoPlattersWithPrintedLabel)->Unit(benchmark::kMicrosecond);
+
+// One turn of a 260-pixel platter's label in motion (the frame a playing deck
+// draws), at a turn of the argument's degrees: the printed label (see-through,
+// over the bare centre) or album art (opaque).
+void platterTurn(benchmark::State& state, const QImage& composed) {
+    constexpr int kSide = 260;
+    const auto atSide = [](const QImage& image) {
+        return image.scaled(kSide, kSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    // As the platter keeps it: only what the picture adds to the platter.
+    QImage label = atSide(composed);
+    QImage transparent(1, 1, QImage::Format_ARGB32_Premultiplied);
+    transparent.fill(Qt::transparent);
+    tw::Platter::keepWhatDiffers(label, atSide(tw::TWVinylPanelView::composeLabel(transparent)));
+    const bool opaque = tw::Platter::isOpaqueDisc(label, 99.0 / 250.0 * kSide + 1.0);
+    const tw::Platter::Ring ring = tw::Platter::paintedRing(label, 99.0 / 250.0 * kSide + 2.0);
+    QImage beneath(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(QColor(20, 20, 24));
+    QImage dest = beneath.copy();
+    const double radians = double(state.range(0)) * M_PI / 180.0;
+    for (auto _ : state) {
+        tw::Platter::blendRotated(dest, label, radians, QPointF(kSide / 2.0, kSide / 2.0),
+                                  std::min(99.0 / 250.0 * kSide, ring.outer + 2.0),
+                                  tw::Platter::Sampling::Nearest, opaque, opaque ? nullptr : &beneath,
+                                  std::max(0.0, ring.inner - 2.0));
+        benchmark::DoNotOptimize(dest.constBits());
+    }
+    state.counters["ring_inner_px"] = ring.inner;
+    state.counters["ring_outer_px"] = ring.outer;
+}
+// Frames of a 60 Hz display at normal speed with the printed label, as a
+// playing platter draws them: only the directions its letters take.
+void BM_PlatterTurnsInMotion_PrintedLabelByDirection(benchmark::State& state) {
+    constexpr int kSide = 260;
+    const auto atSide = [](const QImage& image) {
+        return image.scaled(kSide, kSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QImage label = atSide(tw::TWVinylPanelView::composeLabel(printedLabel()));
+    QImage transparent(1, 1, QImage::Format_ARGB32_Premultiplied);
+    transparent.fill(Qt::transparent);
+    tw::Platter::keepWhatDiffers(label, atSide(tw::TWVinylPanelView::composeLabel(transparent)));
+    const tw::Platter::Ring ring = tw::Platter::paintedRing(label, 99.0 / 250.0 * kSide + 2.0);
+    QImage beneath(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(QColor(20, 20, 24));
+    QImage dest = beneath.copy();
+    const QPointF centre(kSide / 2.0, kSide / 2.0);
+    const auto runs = tw::Platter::sectorRuns(dest, centre, std::min(99.0 / 250.0 * kSide, ring.outer + 2.0),
+                                              std::max(0.0, ring.inner - 2.0));
+    const tw::Platter::Sectors painted = tw::Platter::paintedSectors(label);
+    tw::Platter::Sectors shown;
+    double radians = 0.0;
+    for (auto _ : state) {
+        radians += 2.0 * M_PI / 4.0 / 60.0;
+        const tw::Platter::Sectors now = tw::Platter::turnedSectors(painted, radians);
+        tw::Platter::blendRotatedSectors(dest, label, radians, centre, runs, now, shown, beneath);
+        shown = now;
+        benchmark::DoNotOptimize(dest.constBits());
+    }
+    state.counters["painted_directions"] = double(painted.count()) / double(painted.size());
+}
+BENCHMARK(BM_PlatterTurnsInMotion_PrintedLabelByDirection)->Unit(benchmark::kMicrosecond);
+
+void BM_PlatterTurnInMotion_PrintedLabel(benchmark::State& state) {
+    platterTurn(state, tw::TWVinylPanelView::composeLabel(printedLabel()));
+}
+BENCHMARK(BM_PlatterTurnInMotion_PrintedLabel)->Arg(0)->Arg(10)->Arg(45)->Unit(benchmark::kMicrosecond);
+void BM_PlatterTurnInMotion_Art(benchmark::State& state) {
+    platterTurn(state, tw::TWVinylPanelView::composeLabel(makeArt()));
+}
+BENCHMARK(BM_PlatterTurnInMotion_Art)->Arg(0)->Arg(10)->Arg(45)->Unit(benchmark::kMicrosecond);
 
 // A 3000 × 3000 cover as JPEG bytes: a gradient and rings, so the encoder
 // has real detail to code.

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tw::Platter {
 
 namespace {
@@ -36,6 +40,26 @@ inline std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
     ag = ((ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u)) & 0xff00ff00u;
     return src + (rb | ag);
 }
+
+#if defined(__SSE2__)
+// Source-over of four premultiplied pixels: the same arithmetic as `over`,
+// in 16-bit lanes (the same results to the bit, without its branches).
+inline __m128i overFour(__m128i src, __m128i dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const auto weighed = [&](__m128i d, __m128i s) {
+        // Each pixel's alpha (its fourth 16-bit lane) in all four of its lanes.
+        __m128i alpha = _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
+        alpha = _mm_shufflehi_epi16(alpha, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i x = _mm_mullo_epi16(d, _mm_sub_epi16(full, alpha));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+    };
+    const __m128i low = weighed(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(src, zero));
+    const __m128i high = weighed(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(src, zero));
+    return _mm_add_epi8(src, _mm_packus_epi16(low, high));
+}
+#endif
 
 // The label's pixels, read without a call per pixel.
 struct Source {
@@ -110,13 +134,29 @@ void copyNearest(std::uint32_t* row, const Source& src, std::int64_t u, std::int
     }
 }
 
-// The nearest samples of `run` go over the row's pixels.
-void blendNearest(std::uint32_t* row, const Source& src, std::int64_t u, std::int64_t v, std::int64_t stepU,
-                  std::int64_t stepV, Run run) {
+// The nearest samples of `run` go over `under`'s pixels into the row's
+// (`under` may be the row itself).
+void blendNearest(std::uint32_t* row, const std::uint32_t* under, const Source& src, std::int64_t u,
+                  std::int64_t v, std::int64_t stepU, std::int64_t stepV, Run run) {
     u += run.first * stepU;
     v += run.first * stepV;
-    for (int k = run.first; k <= run.last; ++k, u += stepU, v += stepV) {
-        row[k] = over(sourceRow(src, v)[u >> kFixedShift], row[k]);
+    int k = run.first;
+#if defined(__SSE2__)
+    // Four at a time; each sample is looked up on its own.
+    for (; k + 3 <= run.last; k += 4) {
+        const std::uint32_t s0 = sourceRow(src, v)[u >> kFixedShift];
+        const std::uint32_t s1 = sourceRow(src, v + stepV)[(u + stepU) >> kFixedShift];
+        const std::uint32_t s2 = sourceRow(src, v + 2 * stepV)[(u + 2 * stepU) >> kFixedShift];
+        const std::uint32_t s3 = sourceRow(src, v + 3 * stepV)[(u + 3 * stepU) >> kFixedShift];
+        u += 4 * stepU;
+        v += 4 * stepV;
+        const __m128i samples = _mm_set_epi32(int(s3), int(s2), int(s1), int(s0));
+        const __m128i beneath = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), overFour(samples, beneath));
+    }
+#endif
+    for (; k <= run.last; ++k, u += stepU, v += stepV) {
+        row[k] = over(sourceRow(src, v)[u >> kFixedShift], under[k]);
     }
 }
 
@@ -175,79 +215,19 @@ bool isOpaqueDisc(const QImage& image, double radius) {
     return true;
 }
 
-void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
-                  Sampling sampling, bool opaque, const QImage* beneath, double hole) {
-    if (dest.isNull() || label.isNull() || radius <= 0.0 ||
-        dest.format() != QImage::Format_ARGB32_Premultiplied ||
-        label.format() != QImage::Format_ARGB32_Premultiplied) {
-        return;
-    }
-    if (beneath && (beneath->size() != dest.size() || beneath->format() != dest.format())) {
-        beneath = nullptr;
-    }
-    const Source src{label.constBits(), label.bytesPerLine(), label.width(), label.height()};
-    const bool bilinear = sampling == Sampling::Bilinear;
-    const double c = std::cos(radians);
-    const double s = std::sin(radians);
-    // The label's centre in its own pixel space. Bilinear samples sit on
-    // pixel centres (half a pixel in); a nearest sample takes the pixel the
-    // point falls in.
-    const double inset = bilinear ? 0.5 : 0.0;
-    const double labelCx = src.width / 2.0 - inset;
-    const double labelCy = src.height / 2.0 - inset;
+namespace {
+
+// The runs of the rows of `dest` inside the ring between `hole` and `radius`
+// about `centre`: fn(y, dy, left, right) for each, dy the row's centre from
+// `centre`, left..right inclusive (never empty).
+template <typename Fn>
+void forEachRingRun(const QImage& dest, QPointF centre, double radius, double hole, Fn&& fn) {
     const int top = std::max(0, int(std::floor(centre.y() - radius)));
     const int bottom = std::min(dest.height() - 1, int(std::ceil(centre.y() + radius)));
-    const std::int64_t stepU = std::llround(c * double(kFixedOne));
-    const std::int64_t stepV = std::llround(-s * double(kFixedOne));
-    const std::int64_t width = std::int64_t(src.width) * kFixedOne;
-    const std::int64_t height = std::int64_t(src.height) * kFixedOne;
-    std::uint8_t* destBits = dest.bits();
-    const qsizetype destStride = dest.bytesPerLine();
-    // One run of a row, left..right: the pixels whose samples are taken.
-    const auto segment = [&](int y, double dy, int left, int right) {
-        if (left > right) {
-            return;
+    const auto run = [&](int y, double dy, int left, int right) {
+        if (left <= right) {
+            fn(y, dy, left, right);
         }
-        // Screen-clockwise turn by θ in y-down coordinates; its inverse maps
-        // a destination pixel back into the label.
-        const double dx = left + 0.5 - centre.x();
-        const std::int64_t u = std::llround((c * dx + s * dy + labelCx) * double(kFixedOne));
-        const std::int64_t v = std::llround((-s * dx + c * dy + labelCy) * double(kFixedOne));
-        const int count = right - left + 1;
-        auto* row = reinterpret_cast<std::uint32_t*>(destBits + y * destStride) + left;
-        if (beneath) {
-            std::memcpy(row, beneath->constScanLine(y) + qsizetype(left) * 4, size_t(count) * 4);
-        }
-        if (!bilinear) {
-            // Where the sample lies outside the label it counts as
-            // transparent: those pixels stay as they are.
-            const Run inside = runWithin(u, stepU, 0, width, count) & runWithin(v, stepV, 0, height, count);
-            if (inside.empty()) {
-                return;
-            }
-            if (opaque) {
-                copyNearest(row, src, u, v, stepU, stepV, inside);
-            } else {
-                blendNearest(row, src, u, v, stepU, stepV, inside);
-            }
-            return;
-        }
-        // Some of the four samples lie inside the label on `touched`; all of
-        // them on `inner`, where they are read without a check.
-        const Run touched =
-            runWithin(u, stepU, -kFixedOne, width, count) & runWithin(v, stepV, -kFixedOne, height, count);
-        if (touched.empty()) {
-            return;
-        }
-        const Run inner = runWithin(u, stepU, 0, width - kFixedOne, count) &
-                          runWithin(v, stepV, 0, height - kFixedOne, count);
-        if (inner.empty()) {
-            blendBilinearChecked(row, src, u, v, stepU, stepV, touched);
-            return;
-        }
-        blendBilinearChecked(row, src, u, v, stepU, stepV, Run{touched.first, inner.first - 1});
-        blendBilinear(row, src, u, v, stepU, stepV, inner);
-        blendBilinearChecked(row, src, u, v, stepU, stepV, Run{inner.last + 1, touched.last});
     };
     for (int y = top; y <= bottom; ++y) {
         const double dy = y + 0.5 - centre.y();
@@ -260,13 +240,260 @@ void blendRotated(QImage& dest, const QImage& label, double radians, QPointF cen
         const int right = std::min(dest.width() - 1, int(std::floor(centre.x() + half - 0.5)));
         const double holeSpan = hole * hole - dy * dy;
         if (holeSpan <= 0.0) {
-            segment(y, dy, left, right);
+            run(y, dy, left, right);
             continue;
         }
         // The row crosses the hole: the runs on either side of it.
         const double holeHalf = std::sqrt(holeSpan);
-        segment(y, dy, left, std::min(right, int(std::ceil(centre.x() - holeHalf - 0.5)) - 1));
-        segment(y, dy, std::max(left, int(std::floor(centre.x() + holeHalf - 0.5)) + 1), right);
+        run(y, dy, left, std::min(right, int(std::ceil(centre.x() - holeHalf - 0.5)) - 1));
+        run(y, dy, std::max(left, int(std::floor(centre.x() + holeHalf - 0.5)) + 1), right);
+    }
+}
+
+// Rounds half away from zero, as std::llround, without a library call.
+inline std::int64_t roundToInt(double x) {
+    return std::int64_t(x >= 0.0 ? x + 0.5 : x - 0.5);
+}
+
+// The label turned onto the rows of `dest`: one run of a row at a time.
+class TurnedLabel {
+public:
+    TurnedLabel(QImage& dest, const QImage& label, double radians, QPointF centre, Sampling sampling, bool opaque,
+                const QImage* beneath)
+        : src_{label.constBits(), label.bytesPerLine(), label.width(), label.height()},
+          bilinear_(sampling == Sampling::Bilinear), opaque_(opaque), beneath_(beneath),
+          c_(std::cos(radians)), s_(std::sin(radians)), centre_(centre),
+          // The label's centre in its own pixel space. Bilinear samples sit
+          // on pixel centres (half a pixel in); a nearest sample takes the
+          // pixel the point falls in.
+          labelCx_(src_.width / 2.0 - (bilinear_ ? 0.5 : 0.0)),
+          labelCy_(src_.height / 2.0 - (bilinear_ ? 0.5 : 0.0)),
+          stepU_(roundToInt(c_ * double(kFixedOne))), stepV_(roundToInt(-s_ * double(kFixedOne))),
+          width_(std::int64_t(src_.width) * kFixedOne), height_(std::int64_t(src_.height) * kFixedOne),
+          destBits_(dest.bits()), destStride_(dest.bytesPerLine()) {}
+
+    // The pixels left..right of row y (dy: the row's centre from the
+    // centre), stepped from pixel `from` (at most `left`), where the ring's
+    // run of the row starts: a piece of a run gets the samples of the whole.
+    void operator()(int y, double dy, int left, int right, int from) const {
+        // Screen-clockwise turn by θ in y-down coordinates; its inverse maps
+        // a destination pixel back into the label.
+        const double dx = from + 0.5 - centre_.x();
+        const std::int64_t u = roundToInt((c_ * dx + s_ * dy + labelCx_) * double(kFixedOne)) +
+                               (left - from) * stepU_;
+        const std::int64_t v = roundToInt((-s_ * dx + c_ * dy + labelCy_) * double(kFixedOne)) +
+                               (left - from) * stepV_;
+        const int count = right - left + 1;
+        auto* row = reinterpret_cast<std::uint32_t*>(destBits_ + y * destStride_) + left;
+        const auto* under =
+            beneath_ ? reinterpret_cast<const std::uint32_t*>(beneath_->constScanLine(y)) + left : row;
+        if (!bilinear_) {
+            // Where the sample lies outside the label it counts as
+            // transparent: those pixels show what lies beneath.
+            const Run inside =
+                runWithin(u, stepU_, 0, width_, count) & runWithin(v, stepV_, 0, height_, count);
+            if (beneath_) {
+                const int before = inside.empty() ? count : inside.first;
+                std::memcpy(row, under, size_t(before) * 4);
+                if (inside.empty()) {
+                    return;
+                }
+                std::memcpy(row + inside.last + 1, under + inside.last + 1,
+                            size_t(count - 1 - inside.last) * 4);
+            }
+            if (inside.empty()) {
+                return;
+            }
+            if (opaque_) {
+                copyNearest(row, src_, u, v, stepU_, stepV_, inside);
+            } else {
+                blendNearest(row, under, src_, u, v, stepU_, stepV_, inside);
+            }
+            return;
+        }
+        if (beneath_) {
+            std::memcpy(row, under, size_t(count) * 4);
+        }
+        // Some of the four samples lie inside the label on `touched`; all of
+        // them on `inner`, where they are read without a check.
+        const Run touched = runWithin(u, stepU_, -kFixedOne, width_, count) &
+                            runWithin(v, stepV_, -kFixedOne, height_, count);
+        if (touched.empty()) {
+            return;
+        }
+        const Run inner = runWithin(u, stepU_, 0, width_ - kFixedOne, count) &
+                          runWithin(v, stepV_, 0, height_ - kFixedOne, count);
+        if (inner.empty()) {
+            blendBilinearChecked(row, src_, u, v, stepU_, stepV_, touched);
+            return;
+        }
+        blendBilinearChecked(row, src_, u, v, stepU_, stepV_, Run{touched.first, inner.first - 1});
+        blendBilinear(row, src_, u, v, stepU_, stepV_, inner);
+        blendBilinearChecked(row, src_, u, v, stepU_, stepV_, Run{inner.last + 1, touched.last});
+    }
+
+private:
+    Source src_;
+    bool bilinear_;
+    bool opaque_;
+    const QImage* beneath_;
+    double c_, s_;
+    QPointF centre_;
+    double labelCx_, labelCy_;
+    std::int64_t stepU_, stepV_, width_, height_;
+    std::uint8_t* destBits_;
+    qsizetype destStride_;
+};
+
+bool usable(const QImage& dest, const QImage& label) {
+    return !dest.isNull() && !label.isNull() && dest.format() == QImage::Format_ARGB32_Premultiplied &&
+           label.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+// The sector (0..kSectorCount-1) of the direction `radians` (any value).
+inline int sectorOf(double radians) {
+    const double turns = radians / (2.0 * M_PI);
+    const int sector = int(std::floor((turns - std::floor(turns)) * kSectorCount));
+    return std::clamp(sector, 0, kSectorCount - 1);
+}
+
+} // namespace
+
+void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
+                  Sampling sampling, bool opaque, const QImage* beneath, double hole, std::vector<Span>* changed) {
+    if (!usable(dest, label) || radius <= 0.0) {
+        return;
+    }
+    if (beneath && (beneath->size() != dest.size() || beneath->format() != dest.format())) {
+        beneath = nullptr;
+    }
+    const TurnedLabel turned(dest, label, radians, centre, sampling, opaque, beneath);
+    forEachRingRun(dest, centre, radius, hole,
+                   [&](int y, double dy, int left, int right) {
+                       turned(y, dy, left, right, left);
+                       if (changed) {
+                           changed->push_back(Span{y, left, right - left + 1});
+                       }
+                   });
+}
+
+Sectors paintedSectors(const QImage& label) {
+    Sectors sectors;
+    if (label.isNull() || label.depth() != 32) {
+        return sectors;
+    }
+    // A nearest sample falls in the pixel it is taken from, a bilinear one
+    // within a pixel of it on each axis: every sample that may read a
+    // painted pixel lies within this of the pixel's centre.
+    constexpr double kReachPixels = 1.5;
+    const double cx = label.width() / 2.0;
+    const double cy = label.height() / 2.0;
+    for (int y = 0; y < label.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(label.constScanLine(y));
+        const double dy = y + 0.5 - cy;
+        for (int x = 0; x < label.width(); ++x) {
+            if ((row[x] >> 24) == 0) {
+                continue;
+            }
+            const double dx = x + 0.5 - cx;
+            const double r = std::hypot(dx, dy);
+            if (r <= kReachPixels) {
+                sectors.set();
+                return sectors;
+            }
+            const double angle = std::atan2(dy, dx);
+            const double reach = std::asin(kReachPixels / r);
+            const int first = sectorOf(angle - reach);
+            const int count = (sectorOf(angle + reach) - first + kSectorCount) % kSectorCount;
+            for (int k = 0; k <= count; ++k) {
+                sectors.set(size_t((first + k) % kSectorCount));
+            }
+        }
+    }
+    return sectors;
+}
+
+std::vector<SectorRun> sectorRuns(const QImage& dest, QPointF centre, double radius, double hole) {
+    std::vector<SectorRun> runs;
+    if (dest.isNull() || radius <= 0.0) {
+        return runs;
+    }
+    forEachRingRun(dest, centre, radius, hole, [&](int y, double dy, int left, int right) {
+        int start = left;
+        int sector = sectorOf(std::atan2(dy, left + 0.5 - centre.x()));
+        for (int x = left + 1; x <= right; ++x) {
+            const int here = sectorOf(std::atan2(dy, x + 0.5 - centre.x()));
+            if (here != sector) {
+                runs.push_back(SectorRun{y, dy, left, start, x - 1, sector});
+                start = x;
+                sector = here;
+            }
+        }
+        runs.push_back(SectorRun{y, dy, left, start, right, sector});
+    });
+    return runs;
+}
+
+Sectors turnedSectors(const Sectors& label, double radians) {
+    if (label.all() || label.none()) {
+        return label;
+    }
+    // A pixel of sector d shows the label's directions from d·w − radians
+    // to a sector more (w the sector's width): sectors d − shift and the
+    // next; a sector either side more allows for rounding.
+    const double shift = radians / (2.0 * M_PI) * kSectorCount;
+    const int whole = int(std::floor(shift));
+    Sectors shown;
+    for (int d = 0; d < kSectorCount; ++d) {
+        const int from = d - whole - 1;
+        for (int k = -1; k <= 2; ++k) {
+            if (label.test(size_t(((from + k) % kSectorCount + kSectorCount) % kSectorCount))) {
+                shown.set(size_t(d));
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPointF centre,
+                         const std::vector<SectorRun>& runs, const Sectors& shown, const Sectors& shownBefore,
+                         const QImage& beneath, std::vector<Span>* changed) {
+    if (!usable(dest, label) || beneath.size() != dest.size() || beneath.format() != dest.format()) {
+        return;
+    }
+    const TurnedLabel turned(dest, label, radians, centre, Sampling::Nearest, false, &beneath);
+    std::uint8_t* destBits = dest.bits();
+    const qsizetype destStride = dest.bytesPerLine();
+    enum class Action { Draw, Restore, Leave };
+    const auto actionFor = [&](const SectorRun& run) {
+        if (shown.test(size_t(run.sector))) {
+            return Action::Draw;
+        }
+        return shownBefore.test(size_t(run.sector)) ? Action::Restore : Action::Leave;
+    };
+    // Neighbouring runs of a row that get the same treatment go together.
+    for (size_t i = 0; i < runs.size();) {
+        const SectorRun& first = runs[i];
+        const Action action = actionFor(first);
+        int right = first.right;
+        size_t next = i + 1;
+        while (next < runs.size() && runs[next].y == first.y && runs[next].rowLeft == first.rowLeft &&
+               actionFor(runs[next]) == action) {
+            right = runs[next].right;
+            ++next;
+        }
+        if (changed && action != Action::Leave) {
+            changed->push_back(Span{first.y, first.left, right - first.left + 1});
+        }
+        if (action == Action::Draw) {
+            turned(first.y, first.dy, first.left, right, first.rowLeft);
+        } else if (action == Action::Restore) {
+            std::memcpy(destBits + first.y * destStride + qsizetype(first.left) * 4,
+                        beneath.constScanLine(first.y) + qsizetype(first.left) * 4,
+                        size_t(right - first.left + 1) * 4);
+        }
+        i = next;
     }
 }
 
@@ -298,6 +525,62 @@ Ring paintedRing(const QImage& image, double radius) {
     return ring;
 }
 
+void blendOver(std::uint32_t* out, const std::uint32_t* from, const std::uint32_t* under, int count,
+               bool vectors) {
+    int k = 0;
+#if defined(__SSE2__)
+    if (vectors) {
+        for (; k + 4 <= count; k += 4) {
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), overFour(src, dst));
+        }
+    }
+#else
+    (void)vectors;
+#endif
+    for (; k < count; ++k) {
+        out[k] = over(from[k], under[k]);
+    }
+}
+
+void keepWhatDiffers(QImage& image, const QImage& plain) {
+    if (image.size() != plain.size() || image.format() != plain.format() || image.depth() != 32) {
+        return;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const auto* same = reinterpret_cast<const std::uint32_t*>(plain.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == same[x]) {
+                row[x] = 0;
+            }
+        }
+    }
+}
+
+std::vector<Span> paintedSpans(const QImage& image) {
+    std::vector<Span> spans;
+    if (image.isNull() || image.depth() != 32) {
+        return spans;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if ((row[x] >> 24) == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && (row[x] >> 24) != 0) {
+                ++x;
+            }
+            spans.push_back(Span{y, start, x - start});
+        }
+    }
+    return spans;
+}
+
 void copyRect(QImage& into, const QImage& from, const QRect& rect) {
     const QRect r = rect.intersected(into.rect()).intersected(from.rect());
     if (r.isEmpty() || into.format() != from.format() || into.depth() != 32) {
@@ -307,56 +590,6 @@ void copyRect(QImage& into, const QImage& from, const QRect& rect) {
         std::memcpy(into.scanLine(y) + r.left() * 4, from.constScanLine(y) + r.left() * 4,
                     size_t(r.width()) * 4);
     }
-}
-
-void blendRect(QImage& into, const QImage& from, const QRect& rect, QPoint offset) {
-    const QRect r = rect.intersected(from.rect()).intersected(into.rect().translated(-offset));
-    if (r.isEmpty() || into.format() != QImage::Format_ARGB32_Premultiplied ||
-        from.format() != QImage::Format_ARGB32_Premultiplied) {
-        return;
-    }
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(from.constScanLine(y));
-        auto* d = reinterpret_cast<std::uint32_t*>(into.scanLine(y + offset.y())) + offset.x();
-        for (int x = r.left(); x <= r.right(); ++x) {
-            d[x] = over(s[x], d[x]);
-        }
-    }
-}
-
-std::vector<QRect> paintedTiles(const QImage& image, int tile) {
-    std::vector<QRect> rects;
-    if (image.isNull() || tile <= 0 || image.depth() != 32) {
-        return rects;
-    }
-    for (int top = 0; top < image.height(); top += tile) {
-        const int bottom = std::min(image.height(), top + tile);
-        QRect run;
-        for (int left = 0; left < image.width(); left += tile) {
-            const int right = std::min(image.width(), left + tile);
-            bool painted = false;
-            for (int y = top; y < bottom && !painted; ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-                for (int x = left; x < right; ++x) {
-                    if ((row[x] >> 24) != 0) {
-                        painted = true;
-                        break;
-                    }
-                }
-            }
-            const QRect cell(left, top, right - left, bottom - top);
-            if (painted) {
-                run = run.isNull() ? cell : run.united(cell);
-            } else if (!run.isNull()) {
-                rects.push_back(run);
-                run = QRect();
-            }
-        }
-        if (!run.isNull()) {
-            rects.push_back(run);
-        }
-    }
-    return rects;
 }
 
 } // namespace tw::Platter

@@ -22,6 +22,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QUrl>
 
@@ -422,8 +423,26 @@ QImage centredOn(int side, const QImage& image) {
 // samples both stay within this.
 constexpr double kRingMarginPixels = 2.0;
 
-// The dimple frames' dots are found in tiles of this many pixels.
-constexpr int kDotTilePixels = 8;
+// `image` scaled to a square of `side` device pixels (null stays null).
+QImage atSide(const QImage& image, int side) {
+    if (image.isNull()) {
+        return {};
+    }
+    QImage out = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(1.0);
+    return out;
+}
+
+// A label composed without a picture: the platter behind it alone.
+const QImage& plainLabel() {
+    static const QImage plain = [] {
+        QImage transparent(1, 1, QImage::Format_ARGB32_Premultiplied);
+        transparent.fill(Qt::transparent);
+        return TWVinylPanelView::composeLabel(transparent);
+    }();
+    return plain;
+}
 
 int scaledSide(int side, double scale) {
     return std::max(1, int(std::lround(side * scale)));
@@ -431,29 +450,13 @@ int scaledSide(int side, double scale) {
 
 } // namespace
 
-// A dimple frame's dots, cut out of the frame and packed one under the other.
+// A dimple frame's dots, cut out of the frame and packed one run after another.
 TWVinylPanelView::PlatterFrame::Dots TWVinylPanelView::packedDots(const QImage& frame) {
     PlatterFrame::Dots dots;
-    dots.places = Platter::paintedTiles(frame, kDotTilePixels);
-    int width = 0;
-    int height = 0;
-    for (const QRect& r : dots.places) {
-        width = std::max(width, r.width());
-        height += r.height();
-    }
-    if (dots.places.empty()) {
-        return dots;
-    }
-    dots.pixels = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    dots.pixels.fill(Qt::transparent);
-    int y = 0;
-    for (const QRect& r : dots.places) {
-        dots.packedAt.emplace_back(0, y);
-        for (int row = 0; row < r.height(); ++row) {
-            std::memcpy(dots.pixels.scanLine(y + row), frame.constScanLine(r.top() + row) + r.left() * 4,
-                        size_t(r.width()) * 4);
-        }
-        y += r.height();
+    dots.spans = Platter::paintedSpans(frame);
+    for (const Platter::Span& span : dots.spans) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(frame.constScanLine(span.y)) + span.x;
+        dots.pixels.insert(dots.pixels.end(), row, row + span.length);
     }
     return dots;
 }
@@ -504,14 +507,29 @@ void TWVinylPanelView::ensurePlatterFrame() {
     if (f.labelKey != labelKey && !f.frame.isNull()) {
         f.labelKey = labelKey;
         const int side = f.frame.width();
-        f.label = croppedAlbumArt_.isNull()
-                      ? QImage()
-                      : croppedAlbumArt_.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        f.label.setDevicePixelRatio(1.0);
+        f.label = atSide(croppedAlbumArt_, side);
+        // The label holds the platter behind its picture, and the platter
+        // (still, and the same at every turn) lies beneath it already: only
+        // what the picture adds turns. A printed name then turns only the
+        // ring its letters take.
+        if (!f.label.isNull()) {
+            if (f.plainLabel.isNull()) {
+                f.plainLabel = atSide(plainLabel(), side);
+            }
+            Platter::keepWhatDiffers(f.label, f.plainLabel);
+        }
         f.labelOpaque = Platter::isOpaqueDisc(f.label, Turntable::kLabelDrawRadiusScale * side + 1.0);
-        f.labelRing =
+        // Only the ring where the label has paint changes with a turn: a
+        // printed label leaves its see-through middle and rim alone.
+        const Platter::Ring ring =
             Platter::paintedRing(f.label, Turntable::kLabelDrawRadiusScale * side + kRingMarginPixels);
+        f.labelRadius = std::min(Turntable::kLabelDrawRadiusScale * side, ring.outer + kRingMarginPixels);
+        f.labelHole = std::max(0.0, ring.inner - kRingMarginPixels);
+        f.labelSectors = f.labelOpaque || f.label.isNull() ? Platter::Sectors{}.set()
+                                                            : Platter::paintedSectors(f.label);
+        f.labelRuns = f.labelSectors.all() ? std::vector<Platter::SectorRun>{}
+                                           : Platter::sectorRuns(f.frame, QPointF(side / 2.0, side / 2.0),
+                                                                 f.labelRadius, f.labelHole);
         f.composedAngle = -1000.0f;
         f.drawnDimple = -1;
     }
@@ -521,11 +539,17 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
     PlatterFrame& f = platter_;
     const QPoint offset = f.moving.topLeft();
     // Take away the dots of the last frame (or start the square afresh).
+    f.changed.clear();
     if (f.drawnDimple < 0) {
         Platter::copyRect(f.frame, f.still, f.moving);
+        f.shownSectors.reset();
+        f.changedAll = true;
     } else {
-        for (const QRect& r : f.dots[size_t(f.drawnDimple)].places) {
-            Platter::copyRect(f.frame, f.still, r.translated(offset));
+        for (const Platter::Span& span : f.dots[size_t(f.drawnDimple)].spans) {
+            const qsizetype x = qsizetype(offset.x() + span.x) * 4;
+            const int y = offset.y() + span.y;
+            std::memcpy(f.frame.scanLine(y) + x, f.still.constScanLine(y) + x, size_t(span.length) * 4);
+            f.changed.push_back(Platter::Span{y, offset.x() + span.x, span.length});
         }
     }
     const double side = f.frame.width();
@@ -534,22 +558,29 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
         // The art turns clockwise on screen by π + angle, inside the
         // platter's inner ring (which covers the label's edge). An opaque
         // label replaces the pixels of the last turn; one with see-through
-        // parts goes over the bare centre again, row by row.
-        // Only the ring where the label has paint changes with a turn: a
-        // printed label leaves its see-through middle and rim alone.
-        const double radius =
-            std::min(Turntable::kLabelDrawRadiusScale * side, f.labelRing.outer + kRingMarginPixels);
-        const double hole = std::max(0.0, f.labelRing.inner - kRingMarginPixels);
-        Platter::blendRotated(f.frame, f.label, double(Turntable::kPi) + double(angle), centre, radius,
-                              inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear,
-                              f.labelOpaque, f.labelOpaque ? nullptr : &f.still, hole);
+        // parts goes over the bare centre again, row by row, and in motion
+        // only in the directions where it has paint now or had before.
+        const double radians = double(Turntable::kPi) + double(angle);
+        if (inMotion && !f.labelSectors.all()) {
+            const Platter::Sectors shown = Platter::turnedSectors(f.labelSectors, radians);
+            Platter::blendRotatedSectors(f.frame, f.label, radians, centre, f.labelRuns, shown, f.shownSectors,
+                                         f.still, &f.changed);
+            f.shownSectors = shown;
+        } else {
+            Platter::blendRotated(f.frame, f.label, radians, centre, f.labelRadius,
+                                  inMotion ? Platter::Sampling::Nearest : Platter::Sampling::Bilinear,
+                                  f.labelOpaque, f.labelOpaque ? nullptr : &f.still, f.labelHole, &f.changed);
+            f.shownSectors.set();
+        }
     }
     const int dimple = Turntable::dimpleFrameIndex(angle);
     const PlatterFrame::Dots& dots = f.dots[size_t(dimple)];
-    for (size_t k = 0; k < dots.places.size(); ++k) {
-        const QRect& place = dots.places[k];
-        Platter::blendRect(f.frame, dots.pixels, QRect(dots.packedAt[k], place.size()),
-                           offset + place.topLeft() - dots.packedAt[k]);
+    const std::uint32_t* packed = dots.pixels.data();
+    for (const Platter::Span& span : dots.spans) {
+        auto* row = reinterpret_cast<std::uint32_t*>(f.frame.scanLine(offset.y() + span.y)) + offset.x() + span.x;
+        Platter::blendOver(row, packed, row, span.length);
+        packed += span.length;
+        f.changed.push_back(Platter::Span{offset.y() + span.y, offset.x() + span.x, span.length});
     }
     f.drawnDimple = dimple;
     f.composedAngle = angle;
@@ -566,12 +597,73 @@ void TWVinylPanelView::paintEvent(QPaintEvent* event) {
         composeMovingSquare(angle, inMotion_);
     }
     QPainter p(this);
+    QPoint corner;
+    QImage* buffer = windowBufferFor(p, corner);
+    PlatterFrame& f = platter_;
+    const bool turnOnly = event->region() == QRegion(movingRect());
+    if (buffer && turnOnly && !f.changedAll && bufferHoldingFrame_ == buffer->constBits() &&
+        bufferCorner_ == corner) {
+        // The buffer shows the last frame: only what this turn changed is
+        // written into it (Qt still shows the whole square).
+        uchar* bits = buffer->bits();
+        const qsizetype stride = buffer->bytesPerLine();
+        const uchar* frameBits = f.frame.constBits();
+        const qsizetype frameStride = f.frame.bytesPerLine();
+        for (const Platter::Span& span : f.changed) {
+            std::memcpy(bits + (corner.y() + span.y) * stride + qsizetype(corner.x() + span.x) * 4,
+                        frameBits + span.y * frameStride + qsizetype(span.x) * 4, size_t(span.length) * 4);
+        }
+        f.changed.clear();
+        return;
+    }
     // Every pixel is opaque: copied, not blended.
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (!platter_.platter.toAlignedRect().contains(event->rect())) {
         drawInBands(p, QPointF(0, 0), backdrop_.image(), platter_.dpr, event->rect());
     }
     drawInBands(p, platter_.platter.topLeft(), platter_.frame, platter_.dpr, event->rect());
+    f.changed.clear();
+    f.changedAll = false;
+    // Painted whole and unclipped, the moving square now holds the frame.
+    const bool whole = event->region().contains(movingRect());
+    bufferHoldingFrame_ = whole && buffer ? buffer->constBits() : nullptr;
+    bufferCorner_ = corner;
+}
+
+QImage* TWVinylPanelView::windowBufferFor(QPainter& painter, QPoint& corner) const {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image || platter_.dpr != 1.0) {
+        return nullptr;
+    }
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QTransform& toDevice = painter.deviceTransform();
+    if (image->depth() != 32 || image->devicePixelRatio() != 1.0 || toDevice.type() > QTransform::TxTranslate) {
+        return nullptr;
+    }
+    const QPoint origin(int(std::lround(toDevice.dx())), int(std::lround(toDevice.dy())));
+    if (QPointF(origin) != QPointF(toDevice.dx(), toDevice.dy())) {
+        return nullptr;
+    }
+    // Nothing above the platter may cut into the square: Qt's clip for this
+    // paint is then the square itself.
+    const QRect moving = movingRect();
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && !clip.contains(moving.translated(origin))) {
+        return nullptr;
+    }
+    const QPoint platterCorner = platter_.platter.topLeft().toPoint() + origin;
+    if (!image->rect().contains(QRect(platterCorner, platter_.frame.size()))) {
+        return nullptr;
+    }
+    corner = platterCorner;
+    return image;
+}
+
+void TWVinylPanelView::hideEvent(QHideEvent* event) {
+    // Other views may be drawn where the platter was.
+    bufferHoldingFrame_ = nullptr;
+    QWidget::hideEvent(event);
 }
 
 // --- the mouse ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -157,28 +159,43 @@ private:
         QRectF platter;       // the platter's square in the view (points)
         QRect moving;         // the square that moves, in `frame` pixels
         QImage still;         // the backdrop, the bare centre and the platter over it
-        // Each dimple frame kept as its dots only: where they go in the
-        // moving square, and their pixels packed one under the other.
+        // Each dimple frame kept as its dots only: the runs of pixels they
+        // paint in the moving square, and those pixels one run after another.
         struct Dots {
-            std::vector<QRect> places; // in the moving square
-            std::vector<QPoint> packedAt;
-            QImage pixels;
+            std::vector<Platter::Span> spans; // in the moving square
+            std::vector<std::uint32_t> pixels;
         };
         std::array<Dots, Turntable::kDimpleFrameCount> dots;
         int drawnDimple = -1;           // the frame's dots now in `frame`; -1: redo the whole square
-        QImage label;                   // the composed label at the platter's size
+        QImage label;                   // what the composed label adds to the platter, at its size
+        QImage plainLabel;              // a label without a picture (the platter alone), at its size
         bool labelOpaque = false;       // opaque inside the hole: a turn replaces pixels
-        Platter::Ring labelRing;        // where the label has paint, about its centre
+        double labelRadius = 0.0;       // the turn redraws the ring from labelHole to labelRadius
+        double labelHole = 0.0;         // (device pixels about the square's centre)
+        // A label with see-through parts: the directions it paints, the
+        // ring's rows cut by direction, and the directions `frame` shows
+        // paint in (a turn redraws only those and the newly painted ones).
+        Platter::Sectors labelSectors;
+        std::vector<Platter::SectorRun> labelRuns;
+        Platter::Sectors shownSectors;
+        // What the last compose changed in `frame` (runs of its pixels);
+        // everything when `changedAll`.
+        std::vector<Platter::Span> changed;
+        bool changedAll = true;
         QImage frame;                   // what is shown
         float composedAngle = -1000.0f; // the angle `frame` shows
         bool composedInMotion = false;  // and whether it was sampled for motion
     };
-    // A dimple frame's dots, cut out of the frame and packed one under the other.
+    // A dimple frame's dots, cut out of the frame and packed one run after another.
     static PlatterFrame::Dots packedDots(const QImage& frame);
     // The rectangle (view points) a turn of the platter repaints.
     QRect movingRect() const;
     void ensurePlatterFrame();
     void composeMovingSquare(float angle, bool inMotion);
+    // The image the painter draws into (the window's buffer) and the
+    // frame's corner in it, when the moving square reaches it whole (nothing
+    // above cuts into it) at one device pixel a point; null otherwise.
+    QImage* windowBufferFor(QPainter& painter, QPoint& corner) const;
     Point toYUp(const QPointF& p) const;
     Size sizeYUp() const;
     // Takes the track off the deck for a drag to elsewhere: the item in the
@@ -202,6 +219,11 @@ private:
     // from it, so Qt need not repaint those panels under every turn.
     PanelsBeneathCache backdrop_;
     PlatterFrame platter_;
+    // The window's buffer still holds `platter_.frame` as of the last paint,
+    // at this corner of this image (compared, never dereferenced): a turn
+    // then writes only the pixels it changed straight into the buffer.
+    const void* bufferHoldingFrame_ = nullptr;
+    QPoint bufferCorner_;
     float angleOfLastDraw_ = -1000.0f;
     // The platter turned at the last tick: frames are sampled for motion;
     // the first still tick repaints it sharp.

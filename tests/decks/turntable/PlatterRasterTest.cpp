@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <tuple>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -157,6 +160,51 @@ TEST(PlatterRotation, GoesOverWhatLiesBeneathAndLeavesTheHoleAlone) {
     }
 }
 
+TEST(PlatterRotation, TurningOnlyThePaintedDirectionsGivesTheWholeTurnsPixels) {
+    // A label that paints a few directions only (a short printed name): a
+    // mark near the rim, one further in, one a pixel wide, over a ring of
+    // grey beneath; each turn from the last one's picture must give what
+    // the whole turn draws over a fresh copy of what lies beneath.
+    QImage label(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
+    label.fill(Qt::transparent);
+    {
+        QPainter p(&label);
+        p.fillRect(QRectF(70, 45, 15, 9), QColor(250, 250, 250));
+        p.fillRect(QRectF(30, 62, 8, 14), QColor(200, 40, 40, 160));
+        p.fillRect(QRectF(50, 12, 1, 1), QColor(40, 200, 40));
+    }
+    QImage beneath(kDestSide, kDestSide, QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(QColor(30, 30, 34));
+    const QPointF centre(kDestSide / 2.0, kDestSide / 2.0);
+    constexpr double kHole = 10.0;
+    const Platter::Sectors painted = Platter::paintedSectors(label);
+    ASSERT_FALSE(painted.all());
+    ASSERT_FALSE(painted.none());
+    const std::vector<Platter::SectorRun> runs = Platter::sectorRuns(beneath, centre, kRadius, kHole);
+
+    QImage turned = beneath.copy();
+    Platter::Sectors shown; // nothing drawn yet
+    // Small steps, a jump, a step back, across a whole turn and beyond.
+    for (const double radians : {0.0, 0.02, 0.05, 0.9, 0.85, 3.1, 6.2, 6.3, 12.6, -0.4, -0.41}) {
+        SCOPED_TRACE(radians);
+        const Platter::Sectors now = Platter::turnedSectors(painted, radians);
+        Platter::blendRotatedSectors(turned, label, radians, centre, runs, now, shown, beneath);
+        shown = now;
+        QImage whole = beneath.copy();
+        Platter::blendRotated(whole, label, radians, centre, kRadius, Platter::Sampling::Nearest, false, &beneath,
+                              kHole);
+        ASSERT_EQ(turned, whole);
+    }
+    // After a turn drawn whole (every direction may hold paint), too.
+    Platter::blendRotated(turned, label, 2.0, centre, kRadius, Platter::Sampling::Bilinear, false, &beneath, kHole);
+    shown.set();
+    const Platter::Sectors now = Platter::turnedSectors(painted, 2.5);
+    Platter::blendRotatedSectors(turned, label, 2.5, centre, runs, now, shown, beneath);
+    QImage whole = beneath.copy();
+    Platter::blendRotated(whole, label, 2.5, centre, kRadius, Platter::Sampling::Nearest, false, &beneath, kHole);
+    EXPECT_EQ(turned, whole);
+}
+
 TEST(PlatterRing, HoldsEveryPaintedPixelAboutTheCentre) {
     const QPointF centre(kLabelSide / 2.0, kLabelSide / 2.0);
     QImage ring(kLabelSide, kLabelSide, QImage::Format_ARGB32_Premultiplied);
@@ -190,6 +238,88 @@ TEST(PlatterRing, HoldsEveryPaintedPixelAboutTheCentre) {
         EXPECT_NEAR(found.inner, c.inner, 1.0);
         EXPECT_NEAR(found.outer, c.outer, 1.0);
     }
+}
+
+TEST(PlatterBlend, VectorLanesGiveThePixelsOfTheOneByOneBlend) {
+    // Every alpha over every kind of pixel beneath, in runs that are and are
+    // not a multiple of four long.
+    std::vector<std::uint32_t> from, under;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 4099; ++i) {
+        const std::uint32_t alpha = i < 256 ? std::uint32_t(i) : next() & 0xff;
+        const auto channel = [&] { return alpha == 0 ? 0u : next() % (alpha + 1); };
+        from.push_back(alpha << 24 | channel() << 16 | channel() << 8 | channel());
+        const std::uint32_t a2 = next() & 0xff;
+        const auto channel2 = [&] { return a2 == 0 ? 0u : next() % (a2 + 1); };
+        under.push_back(a2 << 24 | channel2() << 16 | channel2() << 8 | channel2());
+    }
+    for (const int count : {4099, 4096, 3, 0}) {
+        SCOPED_TRACE(count);
+        std::vector<std::uint32_t> vectored(under.size()), oneByOne(under.size());
+        Platter::blendOver(vectored.data(), from.data(), under.data(), count, true);
+        Platter::blendOver(oneByOne.data(), from.data(), under.data(), count, false);
+        EXPECT_EQ(vectored, oneByOne);
+    }
+    // Opaque over anything is the source; transparent over anything the pixel beneath.
+    const std::uint32_t opaqueRed = 0xffff0000u, clear = 0u, grey = 0x80404040u;
+    std::uint32_t out[4];
+    const std::uint32_t src[4] = {opaqueRed, clear, opaqueRed, clear};
+    const std::uint32_t dst[4] = {grey, grey, clear, opaqueRed};
+    Platter::blendOver(out, src, dst, 4);
+    EXPECT_EQ(out[0], opaqueRed);
+    EXPECT_EQ(out[1], grey);
+    EXPECT_EQ(out[2], opaqueRed);
+    EXPECT_EQ(out[3], opaqueRed);
+}
+
+TEST(PlatterLabel, KeepsOnlyWhatThePictureAddsToThePlainPlatter) {
+    // A plain platter (a dark ring) and a label: the same ring with a mark.
+    QImage plain(40, 40, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(Qt::transparent);
+    {
+        QPainter p(&plain);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(20, 20, 20), 3));
+        p.drawEllipse(QPointF(20, 20), 17, 17);
+    }
+    QImage label = plain.copy();
+    {
+        QPainter p(&label);
+        p.fillRect(QRect(10, 10, 6, 4), Qt::white);
+    }
+    Platter::keepWhatDiffers(label, plain);
+    int kept = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const bool mark = QRect(10, 10, 6, 4).contains(x, y);
+            if (mark) {
+                ASSERT_EQ(label.pixel(x, y), QColor(Qt::white).rgba()) << x << "," << y;
+                ++kept;
+            } else {
+                ASSERT_EQ(qAlpha(label.pixel(x, y)), 0) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(kept, 24);
+}
+
+TEST(PlatterSpans, HoldEveryPaintedPixelAndNoOther) {
+    QImage image(12, 5, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (const QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(4, 0), QPoint(11, 2), QPoint(3, 4), QPoint(4, 4)}) {
+        image.setPixel(p, qRgba(10, 0, 0, 10));
+    }
+    const std::vector<Platter::Span> spans = Platter::paintedSpans(image);
+    const std::vector<std::tuple<int, int, int>> want = {{0, 0, 2}, {0, 4, 1}, {2, 11, 1}, {4, 3, 2}};
+    std::vector<std::tuple<int, int, int>> got;
+    for (const Platter::Span& s : spans) {
+        got.emplace_back(s.y, s.x, s.length);
+    }
+    EXPECT_EQ(got, want);
 }
 
 TEST(PlatterCopy, CopiesOnlyTheRectangleInsideBothImages) {
