@@ -1,5 +1,7 @@
 #include "engine/analysis/AnalysisLoadThread.h"
 
+#include "engine/analysis/AnalysisWorkArea.h"
+
 #include <cstdlib>
 #include <pthread.h>
 
@@ -113,6 +115,17 @@ void AnalysisLoadThread::run() {
             busy_ = true;
             lock.unlock();
             RunAnalysisPass(request, findSound_, options);
+            // A run of queued tracks reuses the analysis's track-long buffers
+            // from one to the next; once nothing more is queued they go back
+            // to the system, so a loaded deck does not hold them for good.
+            lock.lock();
+            const bool more = !queue_.empty();
+            lock.unlock();
+            AnalysisWorkArea& area = AnalysisWorkArea::ThisThread();
+            if (!more) {
+                area.Release();
+            }
+            keptBytes_.store(area.KeptBytes(), std::memory_order_relaxed);
             lock.lock();
             current_ = 0;
             busy_ = false;

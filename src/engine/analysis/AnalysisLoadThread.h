@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -61,6 +62,9 @@ public:
     std::uint64_t PassesDone() const;
     // Waits until nothing is queued or being analysed; false on timeout.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
+    // The bytes the thread's analysis buffers kept after its latest pass:
+    // none once the queue ran empty.
+    std::size_t KeptAnalysisBytes() const { return keptBytes_.load(std::memory_order_relaxed); }
 
 private:
     void run();
@@ -79,6 +83,7 @@ private:
     std::uint64_t passesDone_ = 0;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> running_{false};
+    std::atomic<std::size_t> keptBytes_{0};
 
     std::mutex threadMutex_; // serialises Start and Stop
     std::thread thread_;

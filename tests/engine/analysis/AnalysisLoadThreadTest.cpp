@@ -13,6 +13,7 @@
 #include "engine/util/PlatformUtils.h"
 #include "support/KickTrack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -268,6 +269,30 @@ TEST_F(AnalysisPassTest, TheLastRequestQueuedIsServedFirst) {
     EXPECT_EQ(finished, (std::vector<std::uint32_t>{101, 103, 102}));
     thread.Stop();
     EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST_F(AnalysisPassTest, QueuedTracksShareTheAnalysisBuffersWhichGoBackOnceTheQueueIsEmpty) {
+    // What the thread's buffers held while the second track was analysed.
+    std::atomic<std::size_t> keptDuringSecond{0};
+    std::atomic<AnalysisLoadThread*> self{nullptr};
+    AnalysisLoadThread thread([&](unsigned id, const std::string&, const SoundVisitor&) {
+        if (id == 1) {
+            keptDuringSecond = std::max(keptDuringSecond.load(), self.load()->KeptAnalysisBytes());
+        }
+        return false;
+    });
+    self = &thread;
+    thread.SetHeld(true);
+    thread.Start();
+    const auto track = AnalysisFiles::get().kicks(60.0);
+    thread.Enqueue(track.string(), 1);
+    thread.Enqueue(track.string(), 2); // served first
+    thread.SetHeld(false);
+    ASSERT_TRUE(thread.WaitUntilIdle(kPassTimeout));
+    EXPECT_EQ(thread.PassesDone(), 2u);
+    EXPECT_GT(keptDuringSecond.load(), std::size_t(1) << 16);
+    EXPECT_EQ(thread.KeptAnalysisBytes(), 0u);
+    thread.Stop();
 }
 
 TEST_F(AnalysisPassTest, AHeldThreadKeepsItsQueueAndStoppingDropsIt) {
