@@ -31,7 +31,7 @@ namespace tw {
 // `frames` frames; 0 when none was found.
 float TempoOfEnvelopes(const BandEnvelopes& envelopes, std::uint64_t frames);
 
-class TrackBeatAnalysis : private GroupMeanSink {
+class TrackBeatAnalysis final : private GroupMeanSink {
 public:
     explicit TrackBeatAnalysis(int level);
     // At the level the engine preference sets.
