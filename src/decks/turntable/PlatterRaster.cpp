@@ -357,6 +357,23 @@ inline int sectorOf(double radians) {
     return std::clamp(sector, 0, kSectorCount - 1);
 }
 
+// Calls visit(dx, dy) with the offset from the picture's centre to the
+// centre of each pixel that has paint, row by row, until visit answers false.
+template <class Visit>
+void forEachPaintedPixel(const QImage& image, Visit&& visit) {
+    const double cx = image.width() / 2.0;
+    const double cy = image.height() / 2.0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        const double dy = y + 0.5 - cy;
+        for (int x = 0; x < image.width(); ++x) {
+            if ((row[x] >> 24) != 0 && !visit(x + 0.5 - cx, dy)) {
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 void blendRotated(QImage& dest, const QImage& label, double radians, QPointF centre, double radius,
@@ -386,30 +403,21 @@ Sectors paintedSectors(const QImage& label) {
     // within a pixel of it on each axis: every sample that may read a
     // painted pixel lies within this of the pixel's centre.
     constexpr double kReachPixels = 1.5;
-    const double cx = label.width() / 2.0;
-    const double cy = label.height() / 2.0;
-    for (int y = 0; y < label.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(label.constScanLine(y));
-        const double dy = y + 0.5 - cy;
-        for (int x = 0; x < label.width(); ++x) {
-            if ((row[x] >> 24) == 0) {
-                continue;
-            }
-            const double dx = x + 0.5 - cx;
-            const double r = std::hypot(dx, dy);
-            if (r <= kReachPixels) {
-                sectors.set();
-                return sectors;
-            }
-            const double angle = std::atan2(dy, dx);
-            const double reach = std::asin(kReachPixels / r);
-            const int first = sectorOf(angle - reach);
-            const int count = (sectorOf(angle + reach) - first + kSectorCount) % kSectorCount;
-            for (int k = 0; k <= count; ++k) {
-                sectors.set(size_t((first + k) % kSectorCount));
-            }
+    forEachPaintedPixel(label, [&sectors](double dx, double dy) {
+        const double r = std::hypot(dx, dy);
+        if (r <= kReachPixels) {
+            sectors.set();
+            return false;
         }
-    }
+        const double angle = std::atan2(dy, dx);
+        const double reach = std::asin(kReachPixels / r);
+        const int first = sectorOf(angle - reach);
+        const int count = (sectorOf(angle + reach) - first + kSectorCount) % kSectorCount;
+        for (int k = 0; k <= count; ++k) {
+            sectors.set(size_t((first + k) % kSectorCount));
+        }
+        return true;
+    });
     return sectors;
 }
 
@@ -502,23 +510,14 @@ Ring paintedRing(const QImage& image, double radius) {
         return Ring{};
     }
     Ring ring{radius, 0.0};
-    const double cx = image.width() / 2.0;
-    const double cy = image.height() / 2.0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        const double dy = y + 0.5 - cy;
-        for (int x = 0; x < image.width(); ++x) {
-            if ((row[x] >> 24) == 0) {
-                continue;
-            }
-            const double dx = x + 0.5 - cx;
-            const double r = std::sqrt(dx * dx + dy * dy);
-            if (r <= radius) {
-                ring.inner = std::min(ring.inner, r);
-                ring.outer = std::max(ring.outer, r);
-            }
+    forEachPaintedPixel(image, [&ring, radius](double dx, double dy) {
+        const double r = std::sqrt(dx * dx + dy * dy);
+        if (r <= radius) {
+            ring.inner = std::min(ring.inner, r);
+            ring.outer = std::max(ring.outer, r);
         }
-    }
+        return true;
+    });
     if (ring.inner > ring.outer) {
         return Ring{0.0, 0.0};
     }

@@ -5,6 +5,7 @@
 // recording handle in front of the real one.
 
 #include "decks/DeckDisplaysTestSupport.h"
+#include "decks/turntable/TurningLabelSupport.h"
 #include "decks/panel/DeckLoadRules.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/widgets/TWPlaybutton.h"
@@ -838,21 +839,8 @@ TEST_F(DeckPanelOnEngine, ATurningPlatterShowsWhatAFreshDrawingAtItsAngleShows) 
     // A label with see-through parts (a printed name has them) and an
     // opaque one: a platter redraws only what a turn changes, so after
     // many turns no trace of an earlier one may be left.
-    QImage sparse(400, 400, QImage::Format_ARGB32_Premultiplied);
-    sparse.fill(Qt::transparent);
-    {
-        QPainter p(&sparse);
-        p.setBrush(QColor(250, 250, 250));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(290, 200), 30, 12);
-        p.drawRect(QRectF(190, 60, 20, 40));
-    }
-    QImage opaque(400, 400, QImage::Format_ARGB32_Premultiplied);
-    opaque.fill(QColor(200, 60, 90));
-    {
-        QPainter p(&opaque);
-        p.fillRect(QRectF(200, 0, 200, 400), QColor(30, 120, 200));
-    }
+    const QImage sparse = test::seeThroughLabel();
+    const QImage opaque = test::opaqueLabel();
     left().setSpeed(1.0f);
     for (const QImage* picture : {&sparse, &opaque}) {
         SCOPED_TRACE(picture == &sparse ? "see-through label" : "opaque label");
@@ -873,13 +861,7 @@ TEST_F(DeckPanelOnEngine, ATurningPlatterShowsWhatAFreshDrawingAtItsAngleShows) 
         v.setupVinylImage(*picture);
         const QImage fresh = v.grab().toImage();
         ASSERT_EQ(fresh.size(), turned.size());
-        int differing = 0;
-        for (int y = 0; y < fresh.height(); ++y) {
-            for (int x = 0; x < fresh.width(); ++x) {
-                differing += fresh.pixel(x, y) != turned.pixel(x, y);
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(test::differingPixels(fresh, turned), 0);
         left().setIsPlayOn(false);
     }
 }

@@ -9,9 +9,10 @@
 #include "model/TWDeckController.h"
 #include "platform/MainThread.h"
 
+#include "decks/turntable/TurningLabelSupport.h"
+
 #include <QApplication>
 #include <QBackingStore>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,8 @@ TEST(PlatterWindow, AfterManyTurnsTheWindowShowsWhatAFreshDrawingShows) {
     auto mainThread = std::make_shared<ManualMainThread>();
     MainThread::install(mainThread);
     double now = 0.0;
-    QImage name(400, 400, QImage::Format_ARGB32_Premultiplied);
-    name.fill(Qt::transparent);
-    {
-        QPainter p(&name);
-        p.setBrush(QColor(250, 250, 250));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(300, 200), 30, 12);
-        p.drawRect(QRectF(190, 50, 20, 40));
-    }
-    QImage art(400, 400, QImage::Format_ARGB32_Premultiplied);
-    art.fill(QColor(200, 60, 90));
-    {
-        QPainter p(&art);
-        p.fillRect(QRectF(200, 0, 200, 400), QColor(30, 120, 200));
-    }
+    const QImage name = test::seeThroughLabel();
+    const QImage art = test::opaqueLabel();
     {
         auto deck = TWDeckController::initControllerLeft(true);
         TWMiddleSidePanelVC panel(deck, true, [&now] { return now; });
@@ -79,13 +67,7 @@ TEST(PlatterWindow, AfterManyTurnsTheWindowShowsWhatAFreshDrawingShows) {
             v.setupVinylImage(*label);
             const QImage fresh = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(fresh.size(), turned.size());
-            int differing = 0;
-            for (int y = 0; y < fresh.height(); ++y) {
-                for (int x = 0; x < fresh.width(); ++x) {
-                    differing += fresh.pixel(x, y) != turned.pixel(x, y);
-                }
-            }
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(test::differingPixels(fresh, turned), 0);
             deck->setIsPlayOn(false);
         }
     }
