@@ -1,6 +1,7 @@
 #include "engine/analysis/AnalysisPass.h"
 
 #include "engine/analysis/TrackBeatAnalysis.h"
+#include "engine/analysis/FloatLanes.h"
 #include "engine/analysis/NapBudget.h"
 #include "engine/decoding/AudioDecoder.h"
 #include "engine/mixer/DJPlaybackMgr.h"
@@ -15,7 +16,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -47,25 +47,18 @@ public:
         // Eight frames at a time, four to a vector of lanes: each frame's
         // |left| + |right| added to its lane as addFrame adds it.
         static_assert(kLanes == 8);
-        Floats low;
-        Floats high;
-        std::memcpy(&low, lanes_.data(), sizeof low);
-        std::memcpy(&high, lanes_.data() + 4, sizeof high);
+        FloatLanes low = LoadLanes(lanes_.data());
+        FloatLanes high = LoadLanes(lanes_.data() + 4);
         const auto magnitudes = [](const float* four) {
-            Floats a;
-            Floats b;
-            std::memcpy(&a, four, sizeof a);
-            std::memcpy(&b, four + 4, sizeof b);
-            const Floats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-            const Floats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-            return absolute(left) + absolute(right);
+            const EvenOddLanes split = SplitEvenOdd(four);
+            return absolute(split.even) + absolute(split.odd);
         };
         for (; f + kLanes <= frames; f += kLanes) {
             low += magnitudes(interleaved + 2 * f);
             high += magnitudes(interleaved + 2 * f + 8);
         }
-        std::memcpy(lanes_.data(), &low, sizeof low);
-        std::memcpy(lanes_.data() + 4, &high, sizeof high);
+        StoreLanes(lanes_.data(), low);
+        StoreLanes(lanes_.data() + 4, high);
         for (; f < frames; ++f) {
             addFrame(interleaved, f, (frame + unsigned(f)) % kLanes);
         }
@@ -81,11 +74,10 @@ public:
     }
 
 private:
-    using Floats = float __attribute__((vector_size(16)));
     using FloatBits = std::int32_t __attribute__((vector_size(16)));
-    static Floats absolute(Floats x) {
+    static FloatLanes absolute(FloatLanes x) {
         constexpr FloatBits kAllButSign{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-        return Floats(FloatBits(x) & kAllButSign);
+        return FloatLanes(FloatBits(x) & kAllButSign);
     }
     void addFrame(const float* interleaved, std::size_t f, unsigned lane) {
         lanes_[lane] += std::fabs(interleaved[2 * f]) + std::fabs(interleaved[2 * f + 1]);

@@ -1,6 +1,7 @@
 #include "engine/analysis/BandEnvelopes.h"
 
 #include "engine/analysis/AnalysisWorkArea.h"
+#include "engine/analysis/FloatLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,7 @@ BandEnvelopes::~BandEnvelopes() {
 
 namespace {
 
-using Floats = float __attribute__((vector_size(16)));
+using Floats = FloatLanes;
 
 // Lanes 0 and 1 stored at `low`, lanes 2 and 3 at `high`.
 inline void storeLaneHalves(float* low, float* high, Floats lanes) {
@@ -111,31 +112,15 @@ GroupSummary summarise(const float* frames) {
 
 // Four groups in a row summarised at once, group g in lane g.
 void summariseFour(const float* frames, float* means, float* spreads) {
-    const Floats half{0.5f, 0.5f, 0.5f, 0.5f};
-    // Row g: the mono samples of group g.
-    std::array<Floats, 4> rows;
-    for (std::size_t g = 0; g < rows.size(); ++g) {
-        Floats a;
-        Floats b;
-        std::memcpy(&a, frames + 8 * g, sizeof a);
-        std::memcpy(&b, frames + 8 * g + 4, sizeof b);
-        rows[g] = half * (__builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7));
-    }
-    // Column k: sample k of every group.
-    const Floats lo01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
-    const Floats hi01 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
-    const Floats lo23 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
-    const Floats hi23 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-    const Floats c0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
-    const Floats c1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-    const Floats c2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-    const Floats c3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    // Row g: the mono samples of group g; column k: sample k of every group.
+    const auto [c0, c1, c2, c3] = Transposed({MonoOfFourFrames(frames), MonoOfFourFrames(frames + 8),
+                                              MonoOfFourFrames(frames + 16), MonoOfFourFrames(frames + 24)});
     const Floats quarter{0.25f, 0.25f, 0.25f, 0.25f};
     const Floats mean = quarter * ((c0 + c1) + (c2 + c3));
     const Floats d0 = c0 - mean, d1 = c1 - mean, d2 = c2 - mean, d3 = c3 - mean;
     const Floats spread = (d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3);
-    std::memcpy(means, &mean, sizeof mean);
-    std::memcpy(spreads, &spread, sizeof spread);
+    StoreLanes(means, mean);
+    StoreLanes(spreads, spread);
 }
 
 } // namespace
@@ -295,14 +280,9 @@ void BandEnvelopes::RunChunk(std::size_t groups) {
     for (std::size_t first = 0; first < groups; first += kFrameGroups) {
         Floats low{}, mid{}, high{}, whole{};
         for (std::size_t q = first; q < first + kFrameGroups; q += 4) {
-            Floats pairs[2];
-            std::memcpy(pairs, filtered + 2 * q, sizeof pairs);
-            const Floats l = __builtin_shufflevector(pairs[0], pairs[1], 0, 2, 4, 6);
-            const Floats t = __builtin_shufflevector(pairs[0], pairs[1], 1, 3, 5, 7);
-            Floats m;
-            Floats spread;
-            std::memcpy(&m, means + q, sizeof m);
-            std::memcpy(&spread, spreads + q, sizeof spread);
+            const auto [l, t] = SplitEvenOdd(filtered + 2 * q);
+            const Floats m = LoadLanes(means + q);
+            const Floats spread = LoadLanes(spreads + q);
             const Floats between = t - l;
             const Floats above = m - t;
             low += l * l;

@@ -3,6 +3,7 @@
 #include "engine/analysis/AnalysisWorkArea.h"
 
 #include "engine/analysis/BeatGrid.h"
+#include "engine/analysis/FloatLanes.h"
 #include "engine/analysis/OrderedFloatList.h"
 #include "engine/util/DJPrefs.h"
 #include "engine/util/EngineDebugLog.h"
@@ -27,7 +28,7 @@ constexpr float kNoOnsetYetSeconds = 10000.0f;
 // The mono mix (left + right) / 2 of eight interleaved stereo frames,
 // clamped to −1 … 1, four frames to a vector, and their sum (in the order
 // TestBeatDetect::GroupSum adds).
-using GroupFloats = float __attribute__((vector_size(16)));
+using GroupFloats = FloatLanes;
 constexpr std::size_t kFramesPerGroup = 8;
 static_assert(TestBeatDetect::kDirectGroupSamples == kFramesPerGroup);
 
@@ -35,15 +36,10 @@ static_assert(TestBeatDetect::kDirectGroupSamples == kFramesPerGroup);
 // clamped to −1 … 1, four frames to a vector, added as two vectors: the
 // group's sum is (s[0] + s[1]) + (s[2] + s[3]) of the result.
 inline GroupFloats monoGroupLanes(const float* frames) {
-    GroupFloats in[4];
-    std::memcpy(in, frames, sizeof in);
-    const GroupFloats half{0.5f, 0.5f, 0.5f, 0.5f};
     const GroupFloats top{1.0f, 1.0f, 1.0f, 1.0f};
     const GroupFloats bottom{-1.0f, -1.0f, -1.0f, -1.0f};
-    auto mono = [&](GroupFloats a, GroupFloats b) {
-        const GroupFloats left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-        const GroupFloats right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        GroupFloats m = (left + right) * half;
+    auto mono = [&](const float* four) {
+        GroupFloats m = MonoOfFourFrames(four);
         // The bound when it lies beyond, else the sample (a NaN stays).
 #if defined(__SSE__)
         m = _mm_min_ps(top, m);
@@ -53,7 +49,7 @@ inline GroupFloats monoGroupLanes(const float* frames) {
         return bottom > m ? bottom : m;
 #endif
     };
-    return mono(in[0], in[1]) + mono(in[2], in[3]);
+    return mono(frames) + mono(frames + 8);
 }
 
 // A group's mono sum (in the order TestBeatDetect::GroupSum adds).
@@ -70,14 +66,7 @@ inline GroupFloats monoGroupSums4(const float* frames) {
     const GroupFloats g2 = monoGroupLanes(frames + 4 * kFramesPerGroup);
     const GroupFloats g3 = monoGroupLanes(frames + 6 * kFramesPerGroup);
     // Transposed: row j holds every group's lane j.
-    const GroupFloats lo01 = __builtin_shufflevector(g0, g1, 0, 4, 1, 5);
-    const GroupFloats hi01 = __builtin_shufflevector(g0, g1, 2, 6, 3, 7);
-    const GroupFloats lo23 = __builtin_shufflevector(g2, g3, 0, 4, 1, 5);
-    const GroupFloats hi23 = __builtin_shufflevector(g2, g3, 2, 6, 3, 7);
-    const GroupFloats r0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
-    const GroupFloats r1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-    const GroupFloats r2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-    const GroupFloats r3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    const auto [r0, r1, r2, r3] = Transposed({g0, g1, g2, g3});
     return (r0 + r1) + (r2 + r3);
 }
 

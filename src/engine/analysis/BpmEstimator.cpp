@@ -1,12 +1,11 @@
 #include "engine/analysis/BpmEstimator.h"
 
 #include "engine/analysis/AnalysisWorkArea.h"
+#include "engine/analysis/FloatLanes.h"
 #include "engine/analysis/OnsetEnvelopeMath.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <numeric>
 
@@ -81,16 +80,11 @@ void BpmEstimator::AddHop(const float* hop) {
     static const float lowCoefficient = float(LowPassCoefficient());
     // A group's four frames in the lanes of a vector: independent sums of
     // squares per lane, so that they need not wait on each other.
-    using Floats = float __attribute__((vector_size(16)));
     static_assert(kLowGroupFrames == 4);
-    Floats squares{};
+    FloatLanes squares{};
     float lowSquares = 0.0f;
     for (unsigned g = 0; g < kGroups; ++g) {
-        std::array<Floats, 2> in;
-        std::memcpy(in.data(), hop + 2 * kLowGroupFrames * g, sizeof in);
-        const Floats left = __builtin_shufflevector(in[0], in[1], 0, 2, 4, 6);
-        const Floats right = __builtin_shufflevector(in[0], in[1], 1, 3, 5, 7);
-        const Floats mono = 0.5f * (left + right);
+        const FloatLanes mono = MonoOfFourFrames(hop + 2 * kLowGroupFrames * g);
         squares += mono * mono;
         const float groupSum = ((mono[0] + mono[1]) + mono[2]) + mono[3];
         low_ += lowCoefficient * (groupSum / float(kLowGroupFrames) - low_);
