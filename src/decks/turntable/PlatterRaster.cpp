@@ -471,8 +471,6 @@ void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPoi
         return;
     }
     const TurnedLabel turned(dest, label, radians, centre, Sampling::Nearest, false, &beneath);
-    std::uint8_t* destBits = dest.bits();
-    const qsizetype destStride = dest.bytesPerLine();
     enum class Action { Draw, Restore, Leave };
     const auto actionFor = [&](const SectorRun& run) {
         if (shown.test(size_t(run.sector))) {
@@ -497,9 +495,7 @@ void blendRotatedSectors(QImage& dest, const QImage& label, double radians, QPoi
         if (action == Action::Draw) {
             turned(first.y, first.dy, first.left, right, first.rowLeft);
         } else if (action == Action::Restore) {
-            std::memcpy(destBits + first.y * destStride + qsizetype(first.left) * 4,
-                        beneath.constScanLine(first.y) + qsizetype(first.left) * 4,
-                        size_t(right - first.left + 1) * 4);
+            copySpan(dest, beneath, Span{first.y, first.left, right - first.left + 1});
         }
         i = next;
     }

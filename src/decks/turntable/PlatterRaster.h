@@ -13,6 +13,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tw::Platter {
@@ -113,5 +114,13 @@ void blendOver(std::uint32_t* out, const std::uint32_t* from, const std::uint32_
 
 // Copies the pixels of `rect` from `from` into `into` (same size and format).
 void copyRect(QImage& into, const QImage& from, const QRect& rect);
+
+// Copies the run `span` of 32-bit pixels of `from` into `into`, moved by
+// `shift` there; the caller keeps both within their images (no checks: it
+// runs for every changed run of every frame).
+inline void copySpan(QImage& into, const QImage& from, const Span& span, QPoint shift = {}) {
+    std::memcpy(into.scanLine(span.y + shift.y()) + qsizetype(span.x + shift.x()) * 4,
+                from.constScanLine(span.y) + qsizetype(span.x) * 4, size_t(span.length) * 4);
+}
 
 } // namespace tw::Platter

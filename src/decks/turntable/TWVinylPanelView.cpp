@@ -546,10 +546,9 @@ void TWVinylPanelView::composeMovingSquare(float angle, bool inMotion) {
         f.changedAll = true;
     } else {
         for (const Platter::Span& span : f.dots[size_t(f.drawnDimple)].spans) {
-            const qsizetype x = qsizetype(offset.x() + span.x) * 4;
-            const int y = offset.y() + span.y;
-            std::memcpy(f.frame.scanLine(y) + x, f.still.constScanLine(y) + x, size_t(span.length) * 4);
-            f.changed.push_back(Platter::Span{y, offset.x() + span.x, span.length});
+            const Platter::Span inFrame{offset.y() + span.y, offset.x() + span.x, span.length};
+            Platter::copySpan(f.frame, f.still, inFrame);
+            f.changed.push_back(inFrame);
         }
     }
     const double side = f.frame.width();
@@ -605,13 +604,8 @@ void TWVinylPanelView::paintEvent(QPaintEvent* event) {
         bufferCorner_ == corner) {
         // The buffer shows the last frame: only what this turn changed is
         // written into it (Qt still shows the whole square).
-        uchar* bits = buffer->bits();
-        const qsizetype stride = buffer->bytesPerLine();
-        const uchar* frameBits = f.frame.constBits();
-        const qsizetype frameStride = f.frame.bytesPerLine();
         for (const Platter::Span& span : f.changed) {
-            std::memcpy(bits + (corner.y() + span.y) * stride + qsizetype(corner.x() + span.x) * 4,
-                        frameBits + span.y * frameStride + qsizetype(span.x) * 4, size_t(span.length) * 4);
+            Platter::copySpan(*buffer, f.frame, span, corner);
         }
         f.changed.clear();
         return;
