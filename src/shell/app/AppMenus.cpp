@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -65,6 +66,36 @@ public:
         }
         return QMenuBar::eventFilter(watched, event);
     }
+
+protected:
+    // The bar lies in the window's title strip: a press beside the titles
+    // is the strip's, and goes on to the window, which moves.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && !actionAt(event->position().toPoint())) {
+            stripDrag_ = true;
+            event->ignore();
+            return;
+        }
+        QMenuBar::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (stripDrag_) {
+            event->ignore();
+            return;
+        }
+        QMenuBar::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (stripDrag_) {
+            stripDrag_ = false;
+            event->ignore();
+            return;
+        }
+        QMenuBar::mouseReleaseEvent(event);
+    }
+
+private:
+    bool stripDrag_ = false;
 };
 
 constexpr float kStep = 0.05f;

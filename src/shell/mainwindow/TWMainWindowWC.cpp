@@ -14,6 +14,7 @@
 #include "shell/library/TWPlaylistAndQueuePanel.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/mainwindow/WindowBackgrounds.h"
+#include "shell/mainwindow/WindowSystemGestures.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -156,6 +157,10 @@ void TWMainWindowWC::awakeFromNib() {
     splitView_->addWidget(bottomPlaceholder);
     for (QWidget* area : {upper, bottomPlaceholder}) {
         area->setMinimumSize(0, 0);
+    }
+    // The areas' bare parts are the window's background (the panels cover them).
+    for (QWidget* area : {upper, topPlaceholder, middlePlaceholder, bottomPlaceholder}) {
+        WindowSystemGestures::markAsMoveArea(area);
     }
 
     // The top and middle panels keep their heights for the window's width;

@@ -206,10 +206,16 @@ Point TWMainWindowWindow::draggedOrigin(Rect frame, Point initialLocation, Point
 }
 
 void TWMainWindowWindow::mousePressEvent(QMouseEvent* event) {
-    // Reaches the window only when no view under the pointer took the press.
-    // The window manager moves the window where it can (on Wayland only it can).
+    // Reaches the window when no view under the pointer took the press; a
+    // control may have ignored it, so only a press on the bare background
+    // or the title strip moves the window. The window manager moves it where
+    // it can (on Wayland only it can).
     initialLocation_ = event->position();
-    dragFromBackground_ = event->button() == Qt::LeftButton && !WindowSystemGestures::startSystemMove(this);
+    dragFromBackground_ = false;
+    if (event->button() == Qt::LeftButton &&
+        WindowSystemGestures::pressMayMoveWindow(this, event->position().toPoint())) {
+        dragFromBackground_ = !WindowSystemGestures::startSystemMove(this);
+    }
     event->accept();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // TWMainWindowWindow: the borderless main window. It moves when dragged by
-// its background and resizes by grips on its edges and corners, both done by
+// its bare background or its title strip (never by a control, even one that
+// lets the press through: WindowSystemGestures::pressMayMoveWindow) and resizes by grips on its edges and corners, both done by
 // the window manager where it can (X11, Wayland); elsewhere it moves itself
 // (never above the top of the screen's available area) and resizes itself.
 // Every size passes its resize rule. It asks

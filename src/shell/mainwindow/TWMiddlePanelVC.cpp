@@ -11,6 +11,7 @@
 #include "shell/mainwindow/TWMiddleCenterPanelVC.h"
 #include "shell/mainwindow/TWStandards.h"
 #include "shell/mainwindow/WindowBackgrounds.h"
+#include "shell/mainwindow/WindowSystemGestures.h"
 
 #include <QPointer>
 
@@ -66,6 +67,11 @@ QWidget* TWMiddlePanelVC::loadView() {
         return TWMiddleStandards::frameForUI(kDeckRow, TWMiddleStandards::kPanelRow, panel, true);
     });
     lines->setCenterView(centerPlaceholder);
+    // Background where the panels leave them bare; the panels themselves are
+    // control surfaces and never move the window.
+    for (QWidget* placeholder : {leftPlaceholder, centerPlaceholder, rightPlaceholder}) {
+        WindowSystemGestures::markAsMoveArea(placeholder);
+    }
 
     center_->embedIn(centerPlaceholder);
     left_->embedIn(leftPlaceholder);

@@ -1,6 +1,7 @@
 #include "shell/mainwindow/TWTopPanelVC.h"
 
 #include "decks/support/FormulaLayout.h"
+#include "decks/displays/TWTitleBarPanelVC.h"
 #include "decks/displays/TWTopSidePanelVC.h"
 #include "shell/app/AppMenus.h"
 #include "shell/mainwindow/MainWindowLayout.h"
@@ -10,6 +11,7 @@
 #include "shell/mainwindow/TWStandards.h"
 #include "shell/mainwindow/TWStoplightButtonsView.h"
 #include "shell/mainwindow/WindowBackgrounds.h"
+#include "shell/mainwindow/WindowSystemGestures.h"
 
 #include "decks/panel/TWMiddleSidePanelVC.h"
 
@@ -92,6 +94,20 @@ QWidget* TWTopPanelVC::loadView() {
 
     left_->embedIn(leftPlaceholder);
     right_->embedIn(rightPlaceholder);
+    // The title strip: the window-button strip and each deck's title line
+    // with the strip's own surface (not its time display or waveform, which
+    // take presses of their own).
+    for (QWidget* area : {traffic_, static_cast<QWidget*>(menus_->menuBar()), leftPlaceholder, rightPlaceholder}) {
+        WindowSystemGestures::markAsMoveArea(area);
+    }
+    for (TWTopSidePanelVC* side : {left_.get(), right_.get()}) {
+        WindowSystemGestures::markAsMoveArea(side->view());
+        QWidget* titleLine = side->vc_titleBarPanel().view();
+        WindowSystemGestures::markAsMoveArea(titleLine);
+        if (QWidget* titleArea = titleLine->parentWidget(); titleArea && titleArea != side->view()) {
+            WindowSystemGestures::markAsMoveArea(titleArea);
+        }
+    }
     return view;
 }
 

@@ -3,6 +3,7 @@
 #include "decks/support/BandedBlit.h"
 #include "decks/support/ImageNamed.h"
 #include "decks/support/YUpGeometry.h"
+#include "shell/mainwindow/WindowSystemGestures.h"
 
 #include <QBitmap>
 #include <QLinearGradient>
@@ -28,6 +29,7 @@ constexpr double kFrameRadius = 5.0;
 
 TWMainWindowMainView::TWMainWindowMainView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowSystemGestures::markAsMoveArea(this);
 }
 
 void TWMainWindowMainView::paintEvent(QPaintEvent*) {
@@ -56,7 +58,9 @@ void TWMainWindowMainView::paintEvent(QPaintEvent*) {
 
 // --- the rounded clip ------------------------------------------------------------------
 
-TWMainWindowLayerBacker::TWMainWindowLayerBacker(QWidget* parent) : QWidget(parent) {}
+TWMainWindowLayerBacker::TWMainWindowLayerBacker(QWidget* parent) : QWidget(parent) {
+    WindowSystemGestures::markAsMoveArea(this);
+}
 
 void TWMainWindowLayerBacker::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -67,7 +71,9 @@ void TWMainWindowLayerBacker::resizeEvent(QResizeEvent* event) {
 
 // --- top panel background -----------------------------------------------------------------
 
-TWTopPanelBackgroundView::TWTopPanelBackgroundView(QWidget* parent) : QWidget(parent) {}
+TWTopPanelBackgroundView::TWTopPanelBackgroundView(QWidget* parent) : QWidget(parent) {
+    WindowSystemGestures::markAsMoveArea(this);
+}
 
 double TWTopPanelBackgroundView::splitHeight(double frameHeight, double stoplightHeight) {
     return std::floor(float((frameHeight - stoplightHeight) * 0.725));
@@ -99,7 +105,9 @@ void TWTopPanelBackgroundView::paintEvent(QPaintEvent* event) {
 
 // --- middle panel separators ------------------------------------------------------------
 
-TWMiddleBackgroundView::TWMiddleBackgroundView(QWidget* parent) : QWidget(parent) {}
+TWMiddleBackgroundView::TWMiddleBackgroundView(QWidget* parent) : QWidget(parent) {
+    WindowSystemGestures::markAsMoveArea(this);
+}
 
 std::vector<SeparatorLine> TWMiddleBackgroundView::separatorLines(Size bounds, double cx, double cw) {
     const double h = std::floor(float(bounds.height));
@@ -135,7 +143,9 @@ void TWMiddleBackgroundView::paintEvent(QPaintEvent*) {
 // --- dark background image ---------------------------------------------------------------
 
 TWTopAndMiddlePanelsDarkBackgroundView::TWTopAndMiddlePanelsDarkBackgroundView(QWidget* parent)
-    : QWidget(parent) {}
+    : QWidget(parent) {
+    WindowSystemGestures::markAsMoveArea(this);
+}
 
 Rect TWTopAndMiddlePanelsDarkBackgroundView::coverRect(Size view, Size image) {
     if (view.height <= 0 || image.width <= 0 || image.height <= 0) {
@@ -199,6 +209,7 @@ TWMainSplitView::TWMainSplitView(QWidget* parent) : QSplitter(Qt::Vertical, pare
     setHandleWidth(0);
     setChildrenCollapsible(false);
     setOpaqueResize(true);
+    WindowSystemGestures::markAsMoveArea(this);
 }
 
 QSplitterHandle* TWMainSplitView::createHandle() {

@@ -5,6 +5,8 @@
 namespace tw::WindowSystemGestures {
 namespace {
 
+constexpr const char* kMoveAreaProperty = "twWindowMoveArea";
+
 Starter& testStarter() {
     static Starter starter;
     return starter;
@@ -32,6 +34,23 @@ bool startSystemMove(QWidget* window) {
 
 bool startSystemResize(QWidget* window, Qt::Edges edges) {
     return edges ? start(window, edges) : false;
+}
+
+void markAsMoveArea(QWidget* widget) {
+    widget->setProperty(kMoveAreaProperty, true);
+}
+
+bool isMoveArea(const QWidget* widget) {
+    return widget && widget->property(kMoveAreaProperty).toBool();
+}
+
+bool pressMayMoveWindow(const QWidget* window, QPoint point) {
+    if (!window) {
+        return false;
+    }
+    // childAt passes over widgets transparent for mouse events and masked-out parts.
+    const QWidget* under = window->childAt(point);
+    return !under || isMoveArea(under);
 }
 
 void setStarterForTesting(Starter starter) {

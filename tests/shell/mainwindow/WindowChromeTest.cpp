@@ -153,8 +153,9 @@ TEST(MainWindowWindowTest, EdgesCornersAndBackgroundAskTheWindowManagerToResizeA
     RecordedGestures gestures;
     TWMainWindowWindow window;
     window.resize(900, 600);
-    auto* panels = new QWidget(&window); // panels cover the whole window
+    auto* panels = new QWidget(&window); // a background covering the whole window
     panels->setGeometry(0, 0, 900, 600);
+    WindowSystemGestures::markAsMoveArea(panels);
     window.raiseResizeGrips();
     window.show();
     struct Case {
@@ -170,7 +171,7 @@ TEST(MainWindowWindowTest, EdgesCornersAndBackgroundAskTheWindowManagerToResizeA
         {{897, 3}, Qt::TopEdge | Qt::RightEdge},
         {{3, 597}, Qt::BottomEdge | Qt::LeftEdge},
         {{897, 597}, Qt::BottomEdge | Qt::RightEdge},
-        {{450, 300}, {}}, // the panels' background: a move
+        {{450, 300}, {}}, // the background: a move
     };
     for (const Case& c : cases) {
         gestures.requests.clear();
