@@ -2,12 +2,13 @@
 
 // TWMainWindowWindow: the borderless main window. It moves when dragged by
 // its bare background or its title strip (never by a control, even one that
-// lets the press through: WindowSystemGestures::pressMayMoveWindow) and resizes by grips on its edges and corners, both done by
-// the window manager where it can (X11, Wayland); elsewhere it moves itself
-// (never above the top of the screen's available area) and resizes itself.
-// Every size passes its resize rule. It asks
-// its controller before closing, keeps its key look while one of its
-// popovers is open, and closes the preferences and about windows with itself.
+// lets the press through: WindowSystemGestures::pressMayMoveWindow) and
+// resizes by grips on its edges and corners, both done by the window manager
+// where it can (X11, Wayland); elsewhere it moves itself (never above the top
+// of the screen's available area) and resizes itself. Every size passes its
+// resize rule. It asks its controller before closing, keeps its key look
+// while one of its popovers is open, and closes the preferences and about
+// windows with itself.
 //
 // Threads: main thread only.
 
