@@ -4,6 +4,7 @@
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "shell/app/ShellResources.h"
 #include "shell/app/WebPages.h"
+#include "shell/windows/InformationWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,7 +43,7 @@ QString configured(const char* key, const char* absent) {
 // --- about ---------------------------------------------------------------------------------
 
 AboutWindow::AboutWindow() {
-    window_ = new QWidget(nullptr, Qt::Window);
+    window_ = new InformationWindow;
     window_->setWindowTitle(QStringLiteral("About Tarnwave"));
     window_->resize(460, 420);
     auto* layout = new QVBoxLayout(window_);
@@ -128,7 +129,7 @@ void AboutWindow::visitLoopCreditsWebsite() {
 // --- contact -------------------------------------------------------------------------------
 
 ContactUsWC::ContactUsWC() {
-    window_ = new QWidget(nullptr, Qt::Window);
+    window_ = new InformationWindow;
     window_->setWindowTitle(QStringLiteral("Contact Us"));
     window_->resize(420, 220);
     auto* layout = new QVBoxLayout(window_);

@@ -1,8 +1,10 @@
 #pragma once
 
 // AboutWindow: the version, the decoder's licence notice, the sample pads'
-// credits and two web links (each shown only when the build names its page). ContactUsWC: the contact text. Both are made on
-// first use and kept; later calls show them again.
+// credits and two web links (each shown only when the build names its
+// page). ContactUsWC: the contact text. Both are made on first use and kept;
+// later calls show them again. Both are information windows: Escape and
+// Ctrl+W close them.
 //
 // Threads: main thread.
 

@@ -6,10 +6,10 @@
 #include "decks/support/ImageNamed.h"
 #include "decks/support/TimeFormatters.h"
 #include "shell/library/TWArtQueue.h"
+#include "shell/windows/InformationWindow.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 
 #include <cstdint>
@@ -37,22 +37,6 @@ const std::vector<std::pair<std::string, const char*>>& fields() {
 QString text(const std::optional<std::string>& value) {
     return value ? QString::fromStdString(*value) : QString();
 }
-
-// Escape closes (hides) the window, as in any information window.
-class TrackInfoWindow : public QWidget {
-public:
-    TrackInfoWindow() : QWidget(nullptr, Qt::Window) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            close();
-            event->accept();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-};
 
 } // namespace
 
@@ -89,7 +73,7 @@ QWidget* TWTrackInfoWC::window() {
     if (window_) {
         return window_;
     }
-    window_ = new TrackInfoWindow;
+    window_ = new InformationWindow;
     window_->setObjectName(QStringLiteral("trackInfoWindow"));
     window_->setWindowTitle(QStringLiteral("Track Info"));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);

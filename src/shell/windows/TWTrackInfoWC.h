@@ -2,8 +2,8 @@
 
 // TWTrackInfoWC: the one window that shows the details of a library track —
 // its texts, numbers, rating (0 to 5 stars), album art and file location.
-// Each request replaces the shown track; closing (also by Escape) only hides
-// the window. Numbers the track does not have are left out.
+// Each request replaces the shown track; closing (also by Escape or Ctrl+W)
+// only hides the window. Numbers the track does not have are left out.
 //
 // Threads: main thread only (the art is read synchronously there).
 

@@ -21,6 +21,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,59 @@ TEST_F(InformationWindowsTest, ContactShowsItsTextAndAFallbackWithTheConfiguredA
     EXPECT_FALSE(ContactUsWC::sharedInstance()->websiteText()->toPlainText().isEmpty());
     setBundleKey(WebPages::kContactEmailKey, "dj@example.invalid");
     EXPECT_EQ(ContactUsWC::fallbackText(), QStringLiteral("Email:\ndj@example.invalid"));
+}
+
+TEST_F(InformationWindowsTest, AboutContactAndTrackInfoCloseOnEscapeAndTheCloseKey) {
+    const auto track = item("plain.wav");
+    struct Window {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const Window windows[] = {
+        {"about",
+         [] {
+             AboutWindow::open();
+             return AboutWindow::sharedInstance()->window();
+         }},
+        {"contact",
+         [] {
+             ContactUsWC::open();
+             return ContactUsWC::sharedInstance()->window();
+         }},
+        {"track info",
+         [&] {
+             TWTrackInfoWC::showTrackInfoWithTrack(track);
+             return TWTrackInfoWC::sharedInstance().window();
+         }},
+    };
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const Window& w : windows) {
+        for (const Key& k : keys) {
+            QWidget* window = w.open();
+            ASSERT_NE(window, nullptr) << w.name;
+            ASSERT_TRUE(window->isVisible()) << w.name;
+            // The key goes where the focus would be: the window's text, when it has one.
+            QWidget* target = window->findChild<QTextBrowser*>();
+            if (!target) {
+                target = window;
+            }
+            QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+            QApplication::sendEvent(target, &press);
+            EXPECT_FALSE(window->isVisible()) << w.name << " stays open on " << k.name;
+            window->hide();
+        }
+        // Any other key leaves it open.
+        QWidget* window = w.open();
+        QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(window, &other);
+        EXPECT_TRUE(window->isVisible()) << w.name;
+        window->hide();
+    }
 }
 
 // --- pages offered only when the build names them -------------------------------------------
