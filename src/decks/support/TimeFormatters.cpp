@@ -51,6 +51,16 @@ std::string trackLengthText(std::int64_t wholeSeconds, HourDigits hours) {
     return text;
 }
 
+std::string trackDurationText(double seconds, HourDigits hours) {
+    if (!std::isfinite(seconds)) {
+        return {};
+    }
+    if (seconds > 0.0 && seconds < 1.0) {
+        return kUnderOneSecondText;
+    }
+    return trackLengthText(wholeSeconds(seconds), hours);
+}
+
 QString QDJTimeFormatter::stringForObjectValue(std::optional<double> seconds) const {
     if (!seconds || !std::isfinite(*seconds)) {
         return {};

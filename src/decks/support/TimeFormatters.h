@@ -2,8 +2,9 @@
 
 // Formatters that show a number of seconds as text in a table column or a
 // label: `QDJTimeFormatter` in whole seconds ("45 sec", "2:05"),
-// `QDJTimeStampFormatter` to a tenth of a second ("1:15.5"), and
-// `trackLengthText`, a length as a clock reads it ("2:05", "1:02:05").
+// `QDJTimeStampFormatter` to a tenth of a second ("1:15.5"),
+// `trackLengthText`, a length as a clock reads it ("2:05", "1:02:05"), and
+// `trackDurationText`, a track's length, which reads "<0:01" under a second.
 //
 // All are stateless; their functions are pure and may run on any thread.
 // None parses: reading a string back stores the string itself.
@@ -27,6 +28,12 @@ enum class HourDigits {
 // and two-digit seconds from an hour on; minutes and seconds are s / 60 and
 // s - 60 * (s / 60) with the quotient truncated toward zero.
 std::string trackLengthText(std::int64_t wholeSeconds, HourDigits hours);
+
+// A track's length: trackLengthText of its whole seconds, except that a
+// length above 0 and under one second reads kUnderOneSecondText, so that a
+// short sound never reads as no length at all. Not finite: "".
+inline constexpr const char* kUnderOneSecondText = "<0:01";
+std::string trackDurationText(double seconds, HourDigits hours);
 
 // Stands for a value of a kind that has no number to show (a formatter
 // attached to the wrong column).

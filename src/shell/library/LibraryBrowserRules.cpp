@@ -251,7 +251,7 @@ std::string libraryTimeString(const Value& seconds) {
     if (!seconds.isNumber()) {
         return {};
     }
-    return trackLengthText(long(seconds.toDouble()), HourDigits::AtLeastTwo);
+    return trackDurationText(seconds.toDouble(), HourDigits::AtLeastTwo);
 }
 
 } // namespace tw

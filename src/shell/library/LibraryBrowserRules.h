@@ -119,6 +119,7 @@ std::optional<std::size_t> playlistIndexOf(const std::vector<LibraryRow>& list, 
 
 namespace tw {
 // The time column's text: "m:ss" below an hour, "hh:mm:ss" from an hour on
-// (the fraction dropped); nothing for a missing value.
+// (the fraction dropped), "<0:01" for a track shorter than a second;
+// nothing for a missing value.
 std::string libraryTimeString(const Value& seconds);
 } // namespace tw

@@ -44,7 +44,7 @@ QString trackInfoLengthText(std::optional<double> seconds) {
     if (!seconds || !(*seconds >= 0.0)) {
         return {};
     }
-    return QString::fromStdString(trackLengthText(static_cast<long long>(*seconds), HourDigits::AsNeeded));
+    return QString::fromStdString(trackDurationText(*seconds, HourDigits::AsNeeded));
 }
 
 int trackInfoStars(std::optional<int> rating) {

@@ -23,7 +23,8 @@ namespace tw {
 // 20 from 20 on); a value already 0-5 stays; anything else shows none.
 int trackInfoStars(std::optional<int> rating);
 // A length as the window shows it: m:ss below an hour, h:mm:ss from one on
-// (whole seconds, the fraction dropped); nothing for an unknown or negative length.
+// (whole seconds, the fraction dropped), "<0:01" under a second; nothing for
+// an unknown or negative length.
 QString trackInfoLengthText(std::optional<double> seconds);
 
 class TWTrackInfoWC {

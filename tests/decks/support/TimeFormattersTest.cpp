@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -136,6 +137,24 @@ TEST(TrackLengthText, MinutesBelowAnHourAndHoursFromOneOnInEitherWidth) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(trackLengthText(c.seconds, HourDigits::AsNeeded), c.asNeeded);
         EXPECT_EQ(trackLengthText(c.seconds, HourDigits::AtLeastTwo), c.atLeastTwo);
+    }
+}
+
+TEST(TimeFormatters, ATrackShorterThanASecondNeverReadsAsNoLength) {
+    struct Case {
+        double seconds;
+        const char* asNeeded;
+        const char* atLeastTwo;
+    };
+    const Case cases[] = {
+        {0.0, "0:00", "0:00"},        {0.25, "<0:01", "<0:01"},     {0.5, "<0:01", "<0:01"},
+        {0.9999, "<0:01", "<0:01"},   {1.0, "0:01", "0:01"},        {59.9, "0:59", "0:59"},
+        {3725.5, "1:02:05", "01:02:05"}, {std::nan(""), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(trackDurationText(c.seconds, HourDigits::AsNeeded), c.asNeeded);
+        EXPECT_EQ(trackDurationText(c.seconds, HourDigits::AtLeastTwo), c.atLeastTwo);
     }
 }
 

@@ -310,7 +310,9 @@ TEST(LibraryBrowserRules, TimeColumnText) {
         Value seconds;
         const char* text;
     } cases[] = {{0, "0:00"}, {5, "0:05"}, {59.9, "0:59"}, {754, "12:34"}, {3599, "59:59"},
-                 {3600, "01:00:00"}, {3725, "01:02:05"}, {Value("text"), ""}, {Value(), ""}};
+                 {3600, "01:00:00"}, {3725, "01:02:05"}, {Value("text"), ""}, {Value(), ""},
+                 // A track shorter than a second is not a track of no length.
+                 {0.5, "<0:01"}, {0.001, "<0:01"}, {0.999, "<0:01"}, {1.0, "0:01"}, {1.5, "0:01"}};
     for (const Case& c : cases) {
         EXPECT_EQ(libraryTimeString(c.seconds), c.text);
     }

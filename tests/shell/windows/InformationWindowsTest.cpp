@@ -354,7 +354,7 @@ TEST(TrackInfoLengthText, MinutesAndSecondsOrHours) {
     };
     const Case cases[] = {
         {70.034, "1:10"}, {0.0, "0:00"}, {59.99, "0:59"}, {600.0, "10:00"},
-        {3725.5, "1:02:05"}, {std::nullopt, ""}, {-3.0, ""},
+        {3725.5, "1:02:05"}, {std::nullopt, ""}, {-3.0, ""}, {0.5, "<0:01"}, {1.2, "0:01"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(trackInfoLengthText(c.seconds), QString::fromUtf8(c.text)) << c.seconds.value_or(-1);
