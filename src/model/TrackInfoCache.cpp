@@ -528,6 +528,8 @@ void TrackInfoCache::runExportCacheDialog() {
     const auto destination = UserDialogs::savePanel({.title = "Export saved cue times",
                                                      .prompt = "Export",
                                                      .allowedFileTypes = {"plist"},
+                                                     .allowedFileTypesName = "",
+                                                     .allowsOtherFileTypes = false,
                                                      .canCreateDirectories = true,
                                                      .chooseDirectories = false,
                                                      .startDirectory = {}});
@@ -544,6 +546,8 @@ void TrackInfoCache::runImportCacheDialog() {
     const auto file = UserDialogs::openPanel({.title = "Import saved track cue times",
                                               .prompt = "Import",
                                               .allowedFileTypes = {"plist"},
+                                              .allowedFileTypesName = "",
+                                              .allowsOtherFileTypes = false,
                                               .canCreateDirectories = true,
                                               .chooseDirectories = false,
                                               .startDirectory = {}});

@@ -19,7 +19,12 @@ namespace tw {
 struct FilePanelOptions {
     std::string title;
     std::string prompt; // the confirm button's text
-    std::vector<std::string> allowedFileTypes;
+    std::vector<std::string> allowedFileTypes; // extensions without the period
+    // The allowed types' name in the panel's type choice ("Audio Files");
+    // empty: the extensions themselves.
+    std::string allowedFileTypesName;
+    // Open panels: after the allowed types, "All Files" is offered as well.
+    bool allowsOtherFileTypes = false;
     bool canCreateDirectories = false;
     // Open panels: choose one folder instead of one file.
     bool chooseDirectories = false;

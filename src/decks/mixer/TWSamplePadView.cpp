@@ -1,6 +1,7 @@
 #include "decks/mixer/TWSamplePadView.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
+#include "decks/mixer/RecordingSettings.h"
 #include "decks/panel/DeckLoadRules.h"
 #include "decks/support/Fonts.h"
 #include "decks/support/ImageNamed.h"
@@ -314,6 +315,11 @@ void TWSamplePadItemView::menuLoadFile() {
     FilePanelOptions options;
     options.title = "Load Sample Pad Audio File";
     options.prompt = "Choose";
+    // Where sounds usually are, showing the files a pad can play.
+    options.startDirectory = chooserStartFolder({}, Paths::musicDir());
+    options.allowedFileTypes = Utils::supportedAudioFiles();
+    options.allowedFileTypesName = kSamplePadFileTypesName;
+    options.allowsOtherFileTypes = true;
     const auto chosen = UserDialogs::openPanel(options);
     if (!chosen || !Utils::isSupportedAudioType(chosen->string())) {
         return;

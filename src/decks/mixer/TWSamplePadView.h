@@ -40,6 +40,9 @@ inline constexpr const char* pref_maxSFXPlayerTrackLength = "pref_maxSFXPlayerTr
 inline constexpr const char* kSamplePadRefusedMessage = "Unable to load the sample pad's sound.";
 inline constexpr const char* kSamplePadProtectedDetail = "It may be restricted by DRM.";
 
+// The file chooser's name for the audio types a pad plays.
+inline constexpr const char* kSamplePadFileTypesName = "Audio Files";
+
 inline constexpr int kSamplePadCount = 8;
 // A press held at least this long stops the sound on release.
 inline constexpr double kSamplePadHoldSeconds = 0.4;

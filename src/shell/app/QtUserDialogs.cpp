@@ -20,12 +20,10 @@ void configure(QFileDialog& dialog, const FilePanelOptions& options) {
     if (!options.prompt.empty()) {
         dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(options.prompt));
     }
-    if (!options.allowedFileTypes.empty()) {
-        QStringList patterns;
-        for (const std::string& type : options.allowedFileTypes) {
-            patterns << QStringLiteral("*.") + QString::fromStdString(type);
-        }
-        dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+    const QStringList filters = QtUserDialogs::nameFilters(options);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.constFirst());
     }
     dialog.setOption(QFileDialog::DontUseNativeDialog);
 }
@@ -50,8 +48,26 @@ std::optional<std::filesystem::path> QtUserDialogs::runSavePanel(const FilePanel
     return run(dialog);
 }
 
-std::optional<std::filesystem::path> QtUserDialogs::runOpenPanel(const FilePanelOptions& options) {
-    QFileDialog dialog(dialogParent());
+QStringList QtUserDialogs::nameFilters(const FilePanelOptions& options) {
+    if (options.allowedFileTypes.empty()) {
+        return {};
+    }
+    QStringList patterns;
+    for (const std::string& type : options.allowedFileTypes) {
+        patterns << QStringLiteral("*.") + QString::fromStdString(type);
+    }
+    const QString allowed = patterns.join(QLatin1Char(' '));
+    QStringList filters;
+    filters << (options.allowedFileTypesName.empty()
+                    ? allowed
+                    : QStringLiteral("%1 (%2)").arg(QString::fromStdString(options.allowedFileTypesName), allowed));
+    if (options.allowsOtherFileTypes) {
+        filters << QStringLiteral("All Files (*)");
+    }
+    return filters;
+}
+
+void QtUserDialogs::configureOpenPanel(QFileDialog& dialog, const FilePanelOptions& options) {
     configure(dialog, options);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (options.chooseDirectories) {
@@ -63,6 +79,11 @@ std::optional<std::filesystem::path> QtUserDialogs::runOpenPanel(const FilePanel
     if (!options.startDirectory.empty()) {
         dialog.setDirectory(QString::fromStdString(options.startDirectory.string()));
     }
+}
+
+std::optional<std::filesystem::path> QtUserDialogs::runOpenPanel(const FilePanelOptions& options) {
+    QFileDialog dialog(dialogParent());
+    configureOpenPanel(dialog, options);
     return run(dialog);
 }
 

@@ -8,6 +8,7 @@
 #include "model/UserDialogs.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "support/EnvOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -232,11 +233,43 @@ TEST_F(SamplePadTest, ARememberedFileComesBackAndAVanishedOneFallsBackToTheDefau
 class PadDialogs : public UserDialogs {
 public:
     std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions&) override { return chosen; }
+    std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions& options) override {
+        asked.push_back(options);
+        return chosen;
+    }
     void runAlert(const AlertOptions& options) override { alerts.push_back(options); }
     std::optional<std::filesystem::path> chosen;
     std::vector<AlertOptions> alerts;
+    std::vector<FilePanelOptions> asked;
 };
+
+// The chooser opens where music is, offering the audio files a pad can play
+// before anything else, and the file chosen there becomes the pad's sound.
+TEST_F(SamplePadTest, TheFileChooserStartsInTheMusicFolderShowingAudioFiles) {
+    const std::filesystem::path music = tmp_.path() / "My Music";
+    std::filesystem::create_directories(music);
+    const test::EnvOverride musicDir("XDG_MUSIC_DIR", music.string());
+    auto dialogs = std::make_shared<PadDialogs>();
+    UserDialogs::install(dialogs);
+    TWSamplePadView& view = madePads();
+    TWSamplePadItemView& pad = *view.samplePadViews()[5];
+    dialogs->chosen = halvesTrack("chosen.wav", true, 0.5, 0.5)->path();
+    pad.menuLoadFile();
+    mainThread_->pump();
+    ASSERT_EQ(dialogs->asked.size(), 1u);
+    const FilePanelOptions& asked = dialogs->asked[0];
+    EXPECT_EQ(asked.startDirectory, music);
+    EXPECT_EQ(asked.allowedFileTypes, Utils::supportedAudioFiles());
+    EXPECT_EQ(asked.allowedFileTypesName, kSamplePadFileTypesName);
+    EXPECT_TRUE(asked.allowsOtherFileTypes);
+    EXPECT_FALSE(asked.chooseDirectories);
+    EXPECT_EQ(asked.title, "Load Sample Pad Audio File");
+    EXPECT_EQ(asked.prompt, "Choose");
+    ASSERT_TRUE(pad.loi());
+    EXPECT_EQ(pad.loi()->path(), dialogs->chosen->string());
+    EXPECT_FALSE(pad.isDefaultLOI());
+    UserDialogs::install(nullptr);
+}
 
 TEST_F(SamplePadTest, AFileTheEngineCannotPlayIsRefusedWithAMessageAndThePadKeepsItsSound) {
     auto dialogs = std::make_shared<PadDialogs>();
