@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -62,6 +63,13 @@ void setConsoleLogLevel(LogLevel level) {
 bool consoleLogLevelFromEnvironment() {
     consoleLogLevel();
     return g_fromEnvironment.load(std::memory_order_relaxed);
+}
+
+void printRequestedOutput(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 void resetConsoleLogLevelForTesting() {

@@ -34,4 +34,9 @@ inline bool printsOnConsole(LogLevel level) {
     return int(level) <= int(consoleLogLevel());
 }
 
+// Output the user asked for by a command (the debug menu's CPU load): one
+// line on standard output, whatever the console's level, and not in the
+// event log.
+void printRequestedOutput(std::string_view line);
+
 } // namespace tw

@@ -10,6 +10,8 @@
 #include "model/CommonData.h"
 #include "model/ThreadedLoading.h"
 #include "model/TrackInfoCache.h"
+#include "platform/LogVerbosity.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "shell/windows/AboutWindow.h"
 #include "shell/app/AppMenus.h"
@@ -28,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
 #include <string>
 
 namespace tw {
@@ -87,7 +90,7 @@ void AppDelegate::finishSetup() {
         kControlUIsChangedNotification, [this](const Notification&) { updateControlMenuStates(); });
     pauseFlag_ = false;
     muteFlag_ = false;
-    doPrintCPULoad_ = false;
+    setDoPrintCPULoad(false);
     // The two decks and every panel exist (and observe the engine's notices)
     // before the engine starts.
     TWMainWindowWC::showMainWindow();
@@ -201,11 +204,41 @@ bool AppDelegate::clearAllCachedInfo() {
     return okay;
 }
 
-void AppDelegate::debugPrintTimerFired() {
-    if (doPrintCPULoad_) {
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "Main CPU Load: %.3f", double(DJAudioEngine::mainCPULoad()));
-        QYLogLevel(kQYLogLevelStandardOutputOnly, "Monitor CPU Load: %.3f", double(DJAudioEngine::monitorCPULoad()));
+void AppDelegate::setDoPrintCPULoad(bool on) {
+    doPrintCPULoad_ = on;
+    if (!on) {
+        cpuLoadPrinting_.reset();
+        return;
     }
+    if (cpuLoadPrinting_) {
+        return; // already printing
+    }
+    cpuLoadPrinting_ = std::make_shared<int>(0);
+    scheduleCPULoadPrint(cpuLoadPrinting_);
+}
+
+void AppDelegate::scheduleCPULoadPrint(std::weak_ptr<int> printing) {
+    MainThread::postDelayed(
+        [this, printing] {
+            // Gone when the switch went off or the delegate went.
+            if (!printing.lock()) {
+                return;
+            }
+            debugPrintTimerFired();
+            scheduleCPULoadPrint(printing);
+        },
+        kCPULoadPrintIntervalSeconds);
+}
+
+void AppDelegate::debugPrintTimerFired() {
+    if (!doPrintCPULoad_) {
+        return;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "Main CPU Load: %.3f", double(DJAudioEngine::mainCPULoad()));
+    printRequestedOutput(line);
+    std::snprintf(line, sizeof line, "Monitor CPU Load: %.3f", double(DJAudioEngine::monitorCPULoad()));
+    printRequestedOutput(line);
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {

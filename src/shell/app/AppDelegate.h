@@ -98,8 +98,12 @@ public:
     bool clearAllCachedInfo();
     // Tests: answers the question instead of asking (true = "Okay").
     void setQuestionAnswererForTesting(std::function<bool()> answerer) { answerer_ = std::move(answerer); }
-    void setDoPrintCPULoad(bool on) { doPrintCPULoad_ = on; }
-    // Writes the two output streams' CPU loads to the console while the debug switch is on.
+    // The debug menu's switch: while it is on, the two output streams' CPU
+    // loads are printed on the console every kCPULoadPrintIntervalSeconds
+    // (whatever the console's log level: the user asked for them).
+    void setDoPrintCPULoad(bool on);
+    static constexpr double kCPULoadPrintIntervalSeconds = 1.0;
+    // Prints the two loads once when the switch is on.
     void debugPrintTimerFired();
 
     bool loadFXSetupMenuItemEnabled() const { return loadFXSetupMenuItemEnabled_; }
@@ -109,6 +113,7 @@ public:
 
 private:
     void terminateNow();
+    void scheduleCPULoadPrint(std::weak_ptr<int> printing);
     void updateControlMenuStates() {}
 
     std::shared_ptr<AppStartServices> services_;
@@ -122,6 +127,8 @@ private:
     bool pauseFlag_ = false;
     bool muteFlag_ = false;
     bool doPrintCPULoad_ = false;
+    // Held while the switch is on; the scheduled prints stop when it goes.
+    std::shared_ptr<int> cpuLoadPrinting_;
     bool terminationPending_ = false;
     bool terminating_ = false;
     bool shutDown_ = false;

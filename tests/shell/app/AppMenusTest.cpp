@@ -6,6 +6,7 @@
 #include "shell/ShellTestSupport.h"
 
 #include "model/AutoDJ.h"
+#include "platform/LogVerbosity.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/AppMenus.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
@@ -168,6 +169,33 @@ TEST_F(AppMenusTest, TheEditMenuShowsOnlyWhileATextIsEdited) {
     EXPECT_TRUE(menus().editMenu()->menuAction()->isVisible());
     menus().textEditingChanged(false);
     EXPECT_FALSE(menus().editMenu()->menuAction()->isVisible());
+}
+
+// What the user asked for from the Debug menu is printed while the console
+// shows only warnings and errors (its default level).
+TEST_F(AppMenusTest, PrintCPULoadPrintsBothLoadsEverySecondUntilSwitchedOff) {
+    const LogLevel before = consoleLogLevel();
+    setConsoleLogLevel(LogLevel::Warning);
+    QAction* item = menus().printCPUItem();
+    ASSERT_NE(item, nullptr);
+    testing::internal::CaptureStdout();
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    mainThread_->advance(3.5 * AppDelegate::kCPULoadPrintIntervalSeconds);
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    mainThread_->advance(3.0 * AppDelegate::kCPULoadPrintIntervalSeconds);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    setConsoleLogLevel(before);
+    auto count = [&printed](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("Main CPU Load: "), 3) << printed;
+    EXPECT_EQ(count("Monitor CPU Load: "), 3) << printed;
 }
 
 TEST_F(AppMenusTest, TheLoadEffectSetUpItemFollowsTheSavedSetUps) {
