@@ -71,14 +71,17 @@ protected:
     // The bar lies in the window's title strip: a press beside the titles
     // is the strip's, and goes on to the window, which moves.
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && !actionAt(event->position().toPoint())) {
-            stripDrag_ = true;
+        stripDrag_ = event->button() == Qt::LeftButton && !actionAt(event->position().toPoint());
+        if (stripDrag_) {
             event->ignore();
             return;
         }
         QMenuBar::mousePressEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
+        // A window manager that took over the move may keep the release:
+        // the drag ends with the button.
+        stripDrag_ = stripDrag_ && (event->buttons() & Qt::LeftButton);
         if (stripDrag_) {
             event->ignore();
             return;

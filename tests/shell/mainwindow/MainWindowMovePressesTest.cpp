@@ -6,10 +6,12 @@
 
 #include "shell/ShellTestSupport.h"
 
+
 #include "decks/displays/TWTitleBarPanelVC.h"
 #include "decks/displays/TWTopSidePanelVC.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/widgets/TWPaneSwitcherButton.h"
+#include "shell/app/AppMenus.h"
 #include "shell/mainwindow/TWBottomPanelVC.h"
 #include "shell/mainwindow/TWMiddleCenterPanelVC.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"
@@ -18,6 +20,8 @@
 #include "shell/mainwindow/WindowBackgrounds.h"
 #include "shell/mainwindow/WindowSystemGestures.h"
 
+#include <QAction>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QStackedWidget>
 
@@ -199,6 +203,22 @@ TEST_F(MainWindowMovePressesTest, TheTitleStripAndTheBareBackgroundStillMoveTheW
         }
         TWMainWindowWC::releaseSharedInstance();
     }
+}
+
+// A window manager that moves the window may keep the release from the
+// menu bar; the bar's titles must still follow the pointer afterwards.
+TEST_F(MainWindowMovePressesTest, AMoveFromTheMenuBarLeavesItsTitlesWorking) {
+    TWMainWindowWC& wc = show(QSize(1280, 800));
+    QMenuBar* bar = wc.vc_topPanel().menus()->menuBar();
+    ASSERT_NE(bar, nullptr);
+    const QPointF empty(bar->width() - 20, bar->height() / 2);
+    send(bar, QEvent::MouseButtonPress, empty, bar->mapToGlobal(empty), Qt::LeftButton);
+    EXPECT_EQ(moveRequests_, 1);
+    // No release arrives; the pointer comes back over the first title.
+    QAction* first = bar->actions().constFirst();
+    const QPointF title = QRectF(bar->actionGeometry(first)).center();
+    send(bar, QEvent::MouseMove, title, bar->mapToGlobal(title), Qt::NoButton);
+    EXPECT_EQ(bar->activeAction(), first);
 }
 
 } // namespace
