@@ -113,6 +113,7 @@ std::optional<SalvagedCachePaths> salvageXmlCachePaths(std::string_view bytes, s
         return std::nullopt;
     }
     std::string wrapped;
+    bool inDamage = false; // passing over one damaged stretch
     for (;;) {
         walker.skipSpace();
         if (walker.atEnd() || walker.take(kDictClose)) {
@@ -129,7 +130,8 @@ std::optional<SalvagedCachePaths> salvageXmlCachePaths(std::string_view bytes, s
         }
         if (!whole) {
             // Damaged markup: go on with the next entry that has its shape.
-            ++salvaged.damagedPlaces;
+            salvaged.damagedPlaces += inDamage ? 0 : 1;
+            inDamage = true;
             if (!walker.resyncAtKey(entryStart + 1)) {
                 break;
             }
@@ -142,9 +144,11 @@ std::optional<SalvagedCachePaths> salvageXmlCachePaths(std::string_view bytes, s
         wrapped.append(kEntrySuffix);
         const plist::ParseResult parsed = plist::parse(wrapped);
         if (!parsed || !parsed.value->isDictionary() || parsed.value->size() != 1) {
-            ++salvaged.damagedPlaces;
+            salvaged.damagedPlaces += inDamage ? 0 : 1;
+            inDamage = true;
             continue;
         }
+        inDamage = false;
         for (const auto& [path, entry] : parsed.value->asDictionary()) {
             salvaged.paths.insert_or_assign(path, entry);
         }

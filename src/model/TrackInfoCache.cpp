@@ -282,8 +282,8 @@ TrackInfoCache::Entries TrackInfoCache::recoverLocked(const std::string& damaged
     if (auto salvaged = salvageXmlCachePaths(damagedBytes, TrackCache_CacheKey)) {
         fromFile = entriesFrom(&salvaged->paths, file);
         if (salvaged->damagedPlaces) {
-            logError("Track info cache " + file.string() + ": passed over damaged text at " +
-                     std::to_string(salvaged->damagedPlaces) + " places");
+            logError("Track info cache " + file.string() + ": damaged stretches passed over: " +
+                     std::to_string(salvaged->damagedPlaces));
         }
     }
     validateEntries(fromFile, false, UnreadableFiles::Keep);

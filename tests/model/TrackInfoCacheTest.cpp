@@ -597,6 +597,7 @@ TEST_P(DamagedCueCacheTest, KeepsEveryEntryTheDamageDidNotTouch) {
               std::string::npos)
         << notices[0]["detail"].toString();
     EXPECT_NE(notices[0]["detail"].toString().find(aside[0].string()), std::string::npos);
+    EXPECT_TRUE(logged("damaged stretches passed over: 1"));
 
     // What was recovered reaches a whole file at the next passes.
     clock_.advance(TrackInfoCache::kCueSaveDelaySeconds);
