@@ -4,6 +4,7 @@
 // display says so in one line and ends with a failure status instead of
 // aborting.
 
+#include "shell/app/SingleInstance.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,21 @@ TEST(StartConditionsProcessTest, AStartAfterACrashedInstanceRuns) {
     EXPECT_EQ(third.exitCode(), 0);
     EXPECT_TRUE(third.readAll().contains("brought to the front"));
     quit(next);
+}
+
+// Runs with their own settings folders do not meet: each holds its own lock.
+TEST(StartConditionsProcessTest, InstancesAreCountedPerSettingsFolder) {
+    TempDir runtime("tarnwave-runtime");
+    TempDir one("tarnwave-config-one");
+    TempDir two("tarnwave-config-two");
+    SingleInstance first(one.path(), runtime.path());
+    SingleInstance other(two.path(), runtime.path());
+    EXPECT_EQ(first.acquire(), SingleInstance::Start::First);
+    EXPECT_EQ(other.acquire(), SingleInstance::Start::First);
+    EXPECT_NE(first.lockPath(), other.lockPath());
+    EXPECT_NE(first.socketPath(), other.socketPath());
+    EXPECT_EQ(SingleInstance(one.path() / ".", runtime.path()).lockPath(), first.lockPath());
+    EXPECT_EQ(first.lockPath().parent_path(), runtime.path());
 }
 
 struct NoDisplayCase {
