@@ -147,8 +147,21 @@ TEST(StartConditionsProcessTest, InstancesAreCountedPerSettingsFolder) {
 
 struct NoDisplayCase {
     const char* name;
-    const char* display; // nullptr: not set
+    bool displaySet; // to a display that nothing serves
 };
+
+// A display number that no X server on this machine serves (other programs
+// start virtual servers meanwhile, so no fixed number will do).
+QString displayNobodyServes() {
+    for (int n = 60000; n < 65000; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock")) {
+            return QString::fromStdString(":" + number);
+        }
+    }
+    return QStringLiteral(":65535");
+}
 
 void PrintTo(const NoDisplayCase& c, std::ostream* os) {
     *os << c.name;
@@ -159,8 +172,8 @@ class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
 TEST_P(NoDisplayTest, SaysSoInOneLineAndFails) {
     TempDir home("tarnwave-no-display");
     QProcessEnvironment env = programEnvironment(home, QString());
-    if (GetParam().display) {
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(GetParam().display));
+    if (GetParam().displaySet) {
+        env.insert(QStringLiteral("DISPLAY"), displayNobodyServes());
     }
     QProcess process;
     start(process, env);
@@ -176,8 +189,7 @@ TEST_P(NoDisplayTest, SaysSoInOneLineAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, NoDisplayTest,
-                         ::testing::Values(NoDisplayCase{"NotSet", nullptr},
-                                           NoDisplayCase{"Gone", ":473"}),
+                         ::testing::Values(NoDisplayCase{"NotSet", false}, NoDisplayCase{"Gone", true}),
                          [](const ::testing::TestParamInfo<NoDisplayCase>& info) {
                              return std::string(info.param.name);
                          });
