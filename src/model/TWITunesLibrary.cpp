@@ -1,6 +1,7 @@
 #include "model/TWITunesLibrary.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
+#include "model/BoundedText.h"
 #include "model/FileURL.h"
 #include "model/LibraryFileReader.h"
 #include "model/ReadFile.h"
@@ -48,6 +49,12 @@ public:
 std::optional<std::string> stringField(const Value& dict, std::string_view key) {
     const Value* v = dict.find(key);
     return v && v->isString() ? std::optional(v->asString()) : std::nullopt;
+}
+
+// A text shown, searched and sorted: bounded (the file keeps it whole).
+std::optional<std::string> textField(const Value& dict, std::string_view key) {
+    const Value* v = dict.find(key);
+    return v && v->isString() ? std::optional(boundedText(v->asString())) : std::nullopt;
 }
 
 std::optional<std::int64_t> integerField(const Value& dict, std::string_view key) {
@@ -104,30 +111,30 @@ FileState fileState(const std::string& path) {
 std::shared_ptr<TWITunesTrack> readTrack(const Value& entry, std::string path,
                                          const TWITunesLibrary::PathsByKey& artByPID) {
     auto t = std::make_shared<TWITunesTrack>();
-    t->name = stringField(entry, "Name");
-    t->artist = stringField(entry, "Artist");
-    t->album = stringField(entry, "Album");
-    t->genre = stringField(entry, "Genre");
+    t->name = textField(entry, "Name");
+    t->artist = textField(entry, "Artist");
+    t->album = textField(entry, "Album");
+    t->genre = textField(entry, "Genre");
     t->playCount = integerField(entry, "Play Count");
-    t->fileType = stringField(entry, "Kind");
+    t->fileType = textField(entry, "Kind");
     t->size = integerField(entry, "Size");
     t->locationOnMac = std::move(path);
     t->trackID = integerField(entry, kTrackIDKey);
-    t->persistID = stringField(entry, "Persistent ID");
+    t->persistID = textField(entry, "Persistent ID");
     t->rating = ratingFrom(entry);
     if (const Value* total = entry.find("Total Time"); total && (total->isInteger() || total->isReal())) {
         const float milliseconds = float(total->toDouble());
         t->theTime = std::isfinite(milliseconds) ? milliseconds / kMillisecondsPerSecond : 0.0;
     }
-    t->albumArtist = stringField(entry, "Album Artist");
+    t->albumArtist = textField(entry, "Album Artist");
     t->discNumber = integerField(entry, "Disc Number");
     t->trackNumber = integerField(entry, "Track Number");
-    t->composer = stringField(entry, "Composer");
+    t->composer = textField(entry, "Composer");
     t->year = integerField(entry, "Year");
     // iTunes itself writes "Comments".
-    t->comment = stringField(entry, "Comment");
+    t->comment = textField(entry, "Comment");
     if (!t->comment) {
-        t->comment = stringField(entry, "Comments");
+        t->comment = textField(entry, "Comments");
     }
     if (t->persistID) {
         if (auto it = artByPID.find(*t->persistID); it != artByPID.end()) {
@@ -159,6 +166,15 @@ struct Found {
     std::optional<std::int64_t> trackID;
 };
 
+// Why a track entry gave no track; each is counted in the load's one line.
+enum class LeftOut { MissingFile, EmptyFile, NoLocation, NotALocalFile, NotATrack };
+constexpr std::size_t kLeftOutReasons = 5;
+constexpr const char* kLeftOutWords[kLeftOutReasons] = {
+    "whose file is missing", "whose file is empty", "without a location",
+    "whose location is not a local file", "that are not track entries"};
+// How much of an odd location the log line quotes.
+constexpr std::size_t kQuotedLocationBytes = 200;
+
 // What the library file's tracks and playlists give, whichever reader went
 // through the file. Tracks are taken in the order of their keys, the order
 // of the general parser's dictionary, so that "a later track" means the same
@@ -170,23 +186,30 @@ public:
 
     void track(std::string key, const Value& entry) override {
         if (!entry.isDictionary()) {
-            ++malformedTracks;
+            leaveOut(LeftOut::NotATrack, key, "the entry \"" + boundedText(key, kQuotedLocationBytes) + "\"");
             return;
         }
-        const std::optional<std::string> location = stringField(entry, kLocationKey);
+        const Value* location = entry.find(kLocationKey);
         if (!location) {
+            leaveOut(LeftOut::NoLocation, key, "the entry \"" + boundedText(key, kQuotedLocationBytes) + "\"");
             return;
         }
-        std::optional<std::string> trackPath = pathFromFileURL(*location);
+        // Streams (http:), files on other hosts, bare paths and numbers are no local file.
+        std::optional<std::string> trackPath =
+            location->isString() ? pathFromFileURL(location->asString()) : std::nullopt;
         if (!trackPath) {
+            leaveOut(LeftOut::NotALocalFile, key,
+                     location->isString() ? boundedText(location->asString(), kQuotedLocationBytes)
+                                          : "a location that is not text");
             return;
         }
         if (const FileState state = fileState(*trackPath); state != FileState::Usable) {
-            ++(state == FileState::Empty ? emptyFiles : missingFiles);
             if (unusableTracks++ == 0 || key < firstUnusableKey_) {
-                firstUnusableKey_ = std::move(key);
-                firstUnusablePath = std::move(*trackPath);
+                firstUnusableKey_ = key;
+                firstUnusablePath = *trackPath;
             }
+            leaveOut(state == FileState::Empty ? LeftOut::EmptyFile : LeftOut::MissingFile, std::move(key),
+                     std::move(*trackPath));
             return;
         }
         const std::optional<std::int64_t> trackID = integerField(entry, kTrackIDKey);
@@ -200,33 +223,42 @@ public:
     }
     void playlist(LibraryPlaylistEntry entry) override { playlists.push_back(std::move(entry)); }
 
-    // Puts the tracks in key order; false when a key came twice (which the
-    // streaming reader leaves to the general parser).
-    bool finish() {
-        const bool sorted = std::is_sorted(keyed_.begin(), keyed_.end(),
-                                           [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-        if (!sorted) {
-            std::stable_sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-        }
-        for (std::size_t i = 1; i < keyed_.size(); ++i) {
-            if (keyed_[i - 1].key == keyed_[i].key) {
-                return false;
-            }
+    // Puts the tracks in key order. A key that comes twice (which a
+    // property-list parser would keep only once) keeps both tracks, in file order.
+    void finish() {
+        const auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+        if (!std::is_sorted(keyed_.begin(), keyed_.end(), byKey)) {
+            std::stable_sort(keyed_.begin(), keyed_.end(), byKey);
         }
         found.reserve(keyed_.size());
         for (Keyed& k : keyed_) {
             found.push_back(std::move(k.found));
         }
         keyed_ = std::vector<Keyed>();
-        return true;
+    }
+
+    std::size_t leftOutCount() const {
+        std::size_t n = 0;
+        for (std::size_t c : leftOut) {
+            n += c;
+        }
+        return n;
+    }
+    // "a whose file is missing, b without a location, ...; the first: X"
+    std::string leftOutReasons() const {
+        std::string text;
+        for (std::size_t i = 0; i < kLeftOutReasons; ++i) {
+            if (leftOut[i]) {
+                text += (text.empty() ? "" : ", ") + std::to_string(leftOut[i]) + " " + kLeftOutWords[i];
+            }
+        }
+        return text + "; the first: " + firstLeftOut_;
     }
 
     std::vector<Found> found; // after finish, in key order
     std::vector<LibraryPlaylistEntry> playlists;
-    std::size_t malformedTracks = 0; // entries that are not dictionaries
+    std::size_t leftOut[kLeftOutReasons] = {};
     std::size_t unusableTracks = 0;  // with a location whose file is missing or empty
-    std::size_t missingFiles = 0;    // of those, no regular file there
-    std::size_t emptyFiles = 0;      // of those, a file of no bytes
     std::string firstUnusablePath;   // of the first such entry in key order
 
 private:
@@ -234,10 +266,20 @@ private:
         std::string key;
         Found found;
     };
+    void leaveOut(LeftOut reason, std::string key, std::string described) {
+        if (leftOutCount() == 0 || key < firstLeftOutKey_) {
+            firstLeftOutKey_ = std::move(key);
+            firstLeftOut_ = std::move(described);
+        }
+        ++leftOut[std::size_t(reason)];
+    }
+
     const TWITunesLibrary::PathsByKey* artByPID_;
     const TWITunesLibrary::Contents* previous_;
     std::vector<Keyed> keyed_;
     std::string firstUnusableKey_;
+    std::string firstLeftOutKey_;
+    std::string firstLeftOut_;
 };
 
 // A playlist of a fully parsed file in the form the streaming reader gives.
@@ -319,7 +361,7 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
         FileEntries entries(next->albumArtPathsByPID, previous.get());
         // The streaming reader first; a file outside what it reads exactly
         // goes through the general parser, with the same result.
-        if (!readLibraryXml(bytes, entries) || !entries.finish()) {
+        if (!readLibraryXml(bytes, entries)) {
             entries = FileEntries(next->albumArtPathsByPID, previous.get());
             const plist::ParseResult parsed = plist::parse(bytes);
             bytes = std::string();
@@ -350,8 +392,8 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
                     entries.playlist(playlistEntry(p));
                 }
             }
-            entries.finish();
         }
+        entries.finish();
         bytes = std::string();
 
         std::vector<Found>& found = entries.found;
@@ -428,7 +470,7 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
                 playlist = std::make_shared<TWITunesPlaylist>();
             }
             auto c = std::make_shared<TWITunesPlaylist::Contents>();
-            c->name = stringField(p, "Name").value_or("");
+            c->name = textField(p, "Name").value_or("");
             c->isSmartPlaylist = playlist->isSmartPlaylist() || p.contains("Smart Criteria") ||
                                  p.contains("Smart Info") || p.contains(kDistinguishedKindKey);
             if (entry.itemTrackIDs) {
@@ -448,28 +490,19 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
             newContents.emplace_back(std::move(playlist), std::move(c));
         }
         const std::size_t unusableTracks = entries.unusableTracks;
-        const std::string& firstUnusable = entries.firstUnusablePath;
-        const std::size_t malformedTracks = entries.malformedTracks;
+        const std::size_t leftOut = entries.leftOutCount();
         // Every track file gone at once is most likely a drive that is not
         // mounted: say so once rather than leave an empty library unexplained.
-        if (next->allTracks.empty() && unusableTracks > 0) {
+        if (next->allTracks.empty() && unusableTracks > 0 && unusableTracks == leftOut) {
             QYLogLevel(0,
                        "[TWITunesLibrary loadFromFile:] none of the library's track files could be read: "
                        "%zu tracks left out because their files are missing or empty (the first: %s); "
                        "is the drive that holds them mounted?",
-                       unusableTracks, firstUnusable.c_str());
-        } else if (unusableTracks > 0) {
-            // One line per load, so that tracks never vanish without a word.
-            QYLogLevel(kQYLogLevelWarning,
-                       "[TWITunesLibrary loadFromFile:] %zu of %zu tracks left out (%zu whose file is missing, "
-                       "%zu whose file is empty; the first: %s)",
-                       unusableTracks, unusableTracks + next->allTracks.size(), entries.missingFiles,
-                       entries.emptyFiles, firstUnusable.c_str());
-        }
-        if (malformedTracks) {
-            QYLogLevel(1,
-                       "[TWITunesLibrary loadFromFile:] skipped %zu track entries that are not dictionaries",
-                       malformedTracks);
+                       unusableTracks, entries.firstUnusablePath.c_str());
+        } else if (leftOut > 0) {
+            // One line per load, so that no track vanishes without a word.
+            QYLogLevel(kQYLogLevelWarning, "[TWITunesLibrary loadFromFile:] %zu of %zu tracks left out (%s)",
+                       leftOut, leftOut + next->allTracks.size(), entries.leftOutReasons().c_str());
         }
 
         for (auto& [playlist, c] : newContents) {

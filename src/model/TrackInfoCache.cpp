@@ -1,5 +1,6 @@
 #include "model/TrackInfoCache.h"
 
+#include "model/CacheSalvage.h"
 #include "model/CommonData.h"
 #include "model/ReadFile.h"
 #include "model/UserDialogs.h"
@@ -16,6 +17,7 @@
 #include <exception>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -208,6 +210,12 @@ TrackInfoCache::TrackInfoCache(fs::path cacheFolder) : folder_(std::move(cacheFo
         }
         lastSaveDate_ = now();
     });
+    if (const std::optional<DamageReport> report = damageReport()) {
+        Value info = Value::dictionary();
+        info.set("message", report->message());
+        info.set("detail", report->detail());
+        NotificationCenter::defaultCenter().post(TrackInfoCacheRecoveredNotification, this, std::move(info));
+    }
     terminateToken_ = NotificationCenter::defaultCenter().addObserver(
         ApplicationWillTerminateNotification, [this](const Notification&) { appWillTerminate(); });
 }
@@ -237,22 +245,73 @@ void TrackInfoCache::loadFileLocked() {
         problem = "is not a track info cache";
     }
     if (!problem.empty()) {
+        DamageReport report;
+        report.problem = problem;
+        Entries recovered = recoverLocked(bytes, report);
         std::string why;
         const fs::path aside = moveDamagedFileAside(file, why);
+        const std::string counts = std::to_string(report.fromDamagedFile) + " entries recovered from it and " +
+                                   std::to_string(report.fromBackup) + " from " + kBackupFileName;
         if (aside.empty()) {
             saveBlocked_ = true;
             logError("Track info cache " + file.string() + " " + problem + " and could not be moved aside (" +
-                     why + "); starting empty and not saving in this run");
+                     why + "); " + counts + "; not saving in this run");
         } else {
-            logError("Track info cache " + file.string() + " " + problem + "; kept as " + aside.string() +
-                     ", starting empty");
+            report.keptAs = aside;
+            logError("Track info cache " + file.string() + " " + problem + "; kept as " + aside.string() + "; " +
+                     counts);
         }
+        entries_ = std::move(recovered);
+        if (!entries_.empty()) {
+            // A whole file with what was recovered, soon.
+            markChangedLocked();
+            cueChangePendingSince_ = now();
+        }
+        damageReport_ = std::move(report);
         return;
     }
     bytes = std::string();
     Entries entries = entriesFrom(paths, file);
     validateEntries(entries, false, UnreadableFiles::Keep);
     entries_ = std::move(entries);
+}
+
+TrackInfoCache::Entries TrackInfoCache::recoverLocked(const std::string& damagedBytes, DamageReport& report) {
+    const fs::path file = folder_ / kCacheFileName;
+    Entries fromFile;
+    if (auto salvaged = salvageXmlCachePaths(damagedBytes, TrackCache_CacheKey)) {
+        fromFile = entriesFrom(&salvaged->paths, file);
+        if (salvaged->damagedPlaces) {
+            logError("Track info cache " + file.string() + ": damaged stretches passed over: " +
+                     std::to_string(salvaged->damagedPlaces));
+        }
+    }
+    validateEntries(fromFile, false, UnreadableFiles::Keep);
+    report.fromDamagedFile = fromFile.size();
+
+    // The copy of the save before: whole, or as far as it can be read.
+    const fs::path backup = folder_ / kBackupFileName;
+    std::string bytes;
+    std::string error;
+    std::error_code ec;
+    Entries fromBackup;
+    if (fs::exists(fs::symlink_status(backup, ec)) && readWholeFile(backup, bytes, error)) {
+        const plist::ParseResult parsed = plist::parse(bytes);
+        const Value::Dictionary* paths = nullptr;
+        if (parsed && takeEntries(*parsed.value, paths) == RootCheck::Ok) {
+            fromBackup = entriesFrom(paths, backup);
+        } else if (auto salvaged = salvageXmlCachePaths(bytes, TrackCache_CacheKey)) {
+            fromBackup = entriesFrom(&salvaged->paths, backup);
+        }
+    }
+    validateEntries(fromBackup, false, UnreadableFiles::Keep);
+    // The damaged file is the newer: its entries win.
+    for (auto& [path, entry] : fromBackup) {
+        if (fromFile.try_emplace(path, std::move(entry)).second) {
+            ++report.fromBackup;
+        }
+    }
+    return fromFile;
 }
 
 // At start-up and at the periodic save an entry whose file cannot be read
@@ -362,8 +421,13 @@ void TrackInfoCache::setCueTimes(std::span<const float> cueTimes, std::string_vi
     auto shared = std::make_shared<const std::vector<float>>(std::move(cues));
     const auto seconds = fileModSeconds(std::string(path));
     lock_.performBlock([&] {
-        entryForWriteLocked(path, seconds).cueTimes = std::move(shared);
+        Entry& entry = entryForWriteLocked(path, seconds);
+        const bool changed = !entry.cueTimes || *entry.cueTimes != *shared;
+        entry.cueTimes = std::move(shared);
         markChangedLocked();
+        if (changed && !cueChangePendingSince_) {
+            cueChangePendingSince_ = now();
+        }
     });
 }
 
@@ -393,6 +457,10 @@ void TrackInfoCache::clearCache() {
     lock_.performBlock([&] {
         entries_.clear();
         markChangedLocked();
+        // The DJ's cue points go with it: written as soon as a cue change would be.
+        if (!cueChangePendingSince_) {
+            cueChangePendingSince_ = now();
+        }
     });
 }
 
@@ -401,19 +469,23 @@ bool TrackInfoCache::save(const char* caller, SaveKind kind) {
     Entries snapshot;
     std::uint64_t snapshotCount = 0;
     bool folderMissing = false;
+    std::optional<double> cuesPendingSince;
     const bool proceed = lock_.performBlock([&] {
         if (saveBlocked_) {
             return false;
         }
         const bool changed = changeCount_ != savedChangeCount_;
         const double t = now();
+        bool throttleOver = false;
         switch (kind) {
-        case SaveKind::Periodic:
-            if (!changed || !lastSaveDate_ || t - *lastSaveDate_ < kSaveThrottleSeconds ||
-                t < retryNotBefore_) {
+        case SaveKind::Periodic: {
+            throttleOver = lastSaveDate_ && t - *lastSaveDate_ >= kSaveThrottleSeconds;
+            const bool cuesDue = cueChangePendingSince_ && t - *cueChangePendingSince_ >= kCueSaveDelaySeconds;
+            if (!changed || (!throttleOver && !cuesDue) || t < retryNotBefore_) {
                 return false;
             }
             break;
+        }
         case SaveKind::IfChanged:
             if (!changed) {
                 return false;
@@ -427,11 +499,15 @@ bool TrackInfoCache::save(const char* caller, SaveKind kind) {
             retryNotBefore_ = t + kSaveThrottleSeconds;
             return false;
         }
-        if (kind == SaveKind::Periodic) {
+        // Checking every file waits for the throttle: a save for cue points
+        // only writes.
+        if (kind == SaveKind::Periodic && throttleOver) {
             validateEntries(entries_, true, UnreadableFiles::Keep);
         }
         snapshot = entries_; // cheap: the arrays are shared
         snapshotCount = changeCount_;
+        cuesPendingSince = cueChangePendingSince_;
+        cueChangePendingSince_.reset();
         return true;
     });
     if (folderMissing) {
@@ -442,6 +518,7 @@ bool TrackInfoCache::save(const char* caller, SaveKind kind) {
         return false;
     }
     std::string error;
+    keepBackup();
     const bool written =
         plist::writeFile(folder_ / kCacheFileName, rootFor(snapshot), plist::Format::Xml, &error);
     lock_.performBlock([&] {
@@ -450,12 +527,40 @@ bool TrackInfoCache::save(const char* caller, SaveKind kind) {
             savedChangeCount_ = snapshotCount;
         } else {
             retryNotBefore_ = now() + kSaveThrottleSeconds;
+            if (!cueChangePendingSince_) {
+                cueChangePendingSince_ = cuesPendingSince;
+            }
         }
     });
     if (!written) {
         logError(std::string(caller) + " - could not write the track info cache. Error: " + error);
     }
     return written;
+}
+
+void TrackInfoCache::keepBackup() {
+    const fs::path file = folder_ / kCacheFileName;
+    const fs::path backup = folder_ / kBackupFileName;
+    const fs::path temporary = folder_ / (std::string(kBackupFileName) + ".new");
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
+        return;
+    }
+    // A second name for the current file (a copy where links are not
+    // possible), then put in place at once: the backup is always whole.
+    fs::remove(temporary, ec);
+    if (::link(file.c_str(), temporary.c_str()) != 0) {
+        fs::copy_file(file, temporary, ec);
+        if (ec) {
+            platformLog(LogLevel::Warning, "Track info cache: no backup kept: " + ec.message());
+            fs::remove(temporary, ec);
+            return;
+        }
+    }
+    if (std::rename(temporary.c_str(), backup.c_str()) != 0) {
+        platformLog(LogLevel::Warning, std::string("Track info cache: no backup kept: ") + std::strerror(errno));
+        fs::remove(temporary, ec);
+    }
 }
 
 void TrackInfoCache::process() {
@@ -572,6 +677,36 @@ void TrackInfoCache::runImportCacheDialog() {
 
 std::size_t TrackInfoCache::entryCount() {
     return lock_.performBlock([&] { return entries_.size(); });
+}
+
+std::optional<TrackInfoCache::DamageReport> TrackInfoCache::damageReport() {
+    return lock_.performBlock([&] { return damageReport_; });
+}
+
+std::string TrackInfoCache::DamageReport::message() const {
+    return "The saved track info (cue points, beats and lengths) was damaged.";
+}
+
+std::string TrackInfoCache::DamageReport::detail() const {
+    std::string text;
+    const std::size_t n = recovered();
+    if (n == 0) {
+        text = "Nothing could be recovered from it.";
+    } else {
+        text = "The saved info of " + std::to_string(n) + (n == 1 ? " track was" : " tracks was") + " recovered";
+        if (fromBackup > 0) {
+            text += " (" + std::to_string(fromDamagedFile) + " from the damaged file, " +
+                    std::to_string(fromBackup) + " from the copy of the save before)";
+        }
+        text += ".";
+    }
+    if (keptAs.empty()) {
+        text += " The damaged file could not be moved aside, so the track info will not be saved until "
+                "Tarnwave starts again.";
+    } else {
+        text += " The damaged file was kept as " + keptAs.string() + ".";
+    }
+    return text;
 }
 
 } // namespace tw

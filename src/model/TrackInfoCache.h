@@ -17,8 +17,17 @@
 //
 // Sound behaviour beyond the plain store:
 // - A cache file that cannot be read or parsed, or that is not a track cache,
-//   is moved aside (never overwritten) and the cache starts empty; when it
-//   cannot be moved aside, nothing is saved in this run.
+//   is moved aside (never overwritten). The cache starts with what can still
+//   be read: the entries of the damaged file up to its damage, and for the
+//   other paths those of the copy kept from the save before the last one.
+//   The load's report says so, and TrackInfoCacheRecoveredNotification is
+//   posted (on the loading thread) for the window to tell the DJ. When the
+//   damaged file cannot be moved aside, nothing is saved in this run.
+// - Each write first keeps the file it replaces as kBackupFileName.
+// - Cue points are what the DJ made by hand: a change of cues reaches the
+//   file at the first periodic pass kCueSaveDelaySeconds after it (several
+//   changes in that time make one write), without the throttle that holds
+//   back the analysis's beats, lengths and BPMs.
 // - Entries read from a file or an import are checked field by field;
 //   malformed fields are dropped, so the engine never gets garbage beats, and
 //   no NaN or infinity is ever written.
@@ -49,10 +58,16 @@ inline constexpr const char* TrackCache_CacheInfoKey = "tarnwave_track_cache_ver
 inline constexpr const char* TrackCache_CacheInfoValue = "1.0";
 inline constexpr const char* TrackCache_CacheKey = "tarnwave_cache_paths";
 
+// Posted once, on the thread that loads the cache, when its file was damaged;
+// the info is a dictionary: "message" and "detail", the words for the DJ.
+inline constexpr const char* TrackInfoCacheRecoveredNotification = "TWTrackInfoCacheRecoveredNotification";
+
 class TrackInfoCache {
 public:
     static constexpr const char* kCacheFileName = "TrackInfoCache.plist";
     static constexpr const char* kCacheFolderName = "Cache";
+    // The file as it was before the last write.
+    static constexpr const char* kBackupFileName = "TrackInfoCache.backup.plist";
     // Entry keys.
     static constexpr const char* kBeatTimesKey = "BeatTimes";
     static constexpr const char* kCueTimesKey = "CueTimes";
@@ -62,6 +77,21 @@ public:
     static constexpr std::size_t kCueCount = 4;
     // At most one periodic write per this many seconds, however often entries change.
     static constexpr double kSaveThrottleSeconds = 20.0;
+    // A change of cue points is written this long after it; a crash loses at
+    // most this much (plus one pass of the loading thread) of the DJ's cues.
+    static constexpr double kCueSaveDelaySeconds = 1.0;
+
+    // What loading the file found when it was damaged.
+    struct DamageReport {
+        std::filesystem::path keptAs;      // the damaged file, moved aside (empty: left in place)
+        std::string problem;               // what is wrong with it
+        std::size_t fromDamagedFile = 0;   // entries read from the damaged file
+        std::size_t fromBackup = 0;        // further entries taken from the backup
+        std::size_t recovered() const { return fromDamagedFile + fromBackup; }
+        // The words for the DJ.
+        std::string message() const;
+        std::string detail() const;
+    };
 
     // The process-wide cache in Paths::appDataDir()/"Cache", made and loaded on first use.
     static TrackInfoCache& cache();
@@ -120,6 +150,8 @@ public:
     void runImportCacheDialog();
 
     std::size_t entryCount();
+    // Set when the file was damaged at load; nullopt otherwise.
+    std::optional<DamageReport> damageReport();
 
 private:
     // One path's entry; an empty field has not been learned. The arrays are
@@ -147,6 +179,11 @@ private:
     static Entries entriesFrom(const Value::Dictionary* paths, const std::filesystem::path& file);
 
     void loadFileLocked();
+    // The entries of a damaged file that can be read, merged with those of
+    // the backup for the other paths.
+    Entries recoverLocked(const std::string& damagedBytes, DamageReport& report);
+    // Keeps the current file as the backup before it is replaced.
+    void keepBackup();
     // Writes the file when `kind` says so. The entries are copied under the
     // lock and written outside it; saveMutex_ keeps saves in order.
     bool save(const char* caller, SaveKind kind);
@@ -172,6 +209,9 @@ private:
     double retryNotBefore_ = 0.0;
     // Set when an unreadable cache file could not be moved aside: saving would destroy it.
     bool saveBlocked_ = false;
+    // When the oldest cue change not yet written was made; nullopt when none waits.
+    std::optional<double> cueChangePendingSince_;
+    std::optional<DamageReport> damageReport_;
     NotificationCenter::Token terminateToken_; // last: released first
 };
 

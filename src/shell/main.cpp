@@ -7,15 +7,31 @@
 #include "shell/app/AppDelegate.h"
 #include "shell/app/BenchHook.h"
 #include "shell/app/DJApplication.h"
+#include "shell/app/NoDisplayGuard.h"
+#include "shell/app/SingleInstance.h"
+#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/app/QtUserDialogs.h"
 #include "shell/windows/TWReviewThisAppWC.h"
 
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdio>
+#include <optional>
+
 int main(int argc, char** argv) {
+    // A second start only brings the running window forward: it opens no
+    // audio and writes no file.
+    tw::SingleInstance instance;
+    if (const auto start = instance.acquire(); start != tw::SingleInstance::Start::First) {
+        std::fprintf(stderr, "%s\n", tw::SingleInstance::message(start).c_str());
+        return start == tw::SingleInstance::Start::RaisedRunning ? 0 : 1;
+    }
     tw::DJApplication::preferPlainEventLoop();
+    std::optional<tw::NoDisplayGuard> noDisplay(std::in_place);
     tw::DJApplication app(argc, argv);
+    noDisplay.reset();
     auto dispatcher = tw::QtMainThreadDispatcher::installForApplication();
     tw::TWAnimationThread::installShared();
     tw::UserDialogs::install(std::make_shared<tw::QtUserDialogs>());
@@ -26,6 +42,17 @@ int main(int argc, char** argv) {
         delegate.setTerminate([] { QCoreApplication::exit(0); });
         app.setTerminationRequestHandler([&delegate] { delegate.requestTermination(); });
         delegate.awakeFromNib();
+        instance.listen([&delegate] {
+            tw::TWMainWindowWC* controller = tw::TWMainWindowWC::sharedInstance();
+            if (!controller) {
+                return;
+            }
+            QWidget* window = controller->window();
+            delegate.applicationShouldHandleReopen(window->isVisible());
+            window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            window->raise();
+            window->activateWindow();
+        });
         QTimer::singleShot(0, [&delegate] {
             delegate.applicationDidFinishLaunching();
             tw::installBenchHookIfAsked();
@@ -40,6 +67,7 @@ int main(int argc, char** argv) {
         tw::TWMainWaveform::waitForRenders();
         QThreadPool::globalInstance()->waitForDone();
         delegate.shutdown();
+        instance.stopListening();
     }
     tw::UserDialogs::install(nullptr);
     dispatcher->shutdown();

@@ -1,6 +1,7 @@
 #include "support/SharedFixtures.h"
 #include "model/FileURL.h"
 #include "model/TWITunesLibrary.h"
+#include "model/BoundedText.h"
 
 #include "QYCrashAndUpdate/QYEventLog.h"
 #include "QYCrashAndUpdate/QYEventLogStore.h"
@@ -600,6 +601,69 @@ TEST_F(MusicLibraryTest, TracksLeftOutAreCountedOncePerLoadWithTheReason) {
     whole.track(1, trackAt("here.mp3"));
     ASSERT_TRUE(load(whole));
     EXPECT_FALSE(logged("left out"));
+}
+
+// A text field of megabytes is cut to a few kilobytes when read, ending in
+// an ellipsis at a character boundary, so that drawing, search and sort of
+// its row stay cheap; the file keeps it whole. Both readers do it (the
+// CDATA sends the file to the general parser).
+TEST_F(MusicLibraryTest, HugeTextFieldsAreCutWhenReadAndTheFileIsLeftAlone) {
+    std::string huge;
+    huge.reserve(8u << 20);
+    while (huge.size() < (8u << 20)) {
+        huge += "Caf\xC3\xA9 ";
+    }
+    for (const bool generalParser : {false, true}) {
+        SCOPED_TRACE(generalParser ? "general parser" : "streaming reader");
+        LibraryXml xml;
+        xml.track(1, str("Artist", huge) + str("Album", huge) + str("Genre", huge) + str("Comments", huge) +
+                         (generalParser ? "\t\t\t<key>Grouping</key><string><![CDATA[x]]></string>\n" : "") +
+                         str("Composer", huge) + trackAt("huge.mp3").replace(0, 0, str("Album Artist", huge)));
+        // The name comes after the helper's own one: the later field is read.
+        std::string text = xml.playlist(str("Name", huge) + str("Playlist Persistent ID", "P1"), {1}).text();
+        replaceAll(text, "<key>Name</key><string>huge.mp3</string>",
+                   "<key>Name</key><string>" + huge + "</string>");
+        writeFileBytes(libraryFile(), text);
+        ASSERT_TRUE(library_->loadFromFile(libraryFile()));
+        EXPECT_EQ(readFileBytes(libraryFile()), text);
+
+        const ItemPtr track = item("huge.mp3");
+        ASSERT_TRUE(track);
+        const TWITunesTrack& record = *track->iTunesTrack();
+        for (const auto& field : {record.name, record.artist, record.album, record.genre, record.albumArtist,
+                                  record.composer, record.comment}) {
+            ASSERT_TRUE(field);
+            EXPECT_LE(field->size(), kMaxLibraryTextBytes);
+            EXPECT_GT(field->size(), kMaxLibraryTextBytes - 8);
+            EXPECT_TRUE(field->ends_with("\xE2\x80\xA6")) << field->substr(field->size() - 8);
+            EXPECT_EQ(huge.compare(0, field->size() - 3, *field, 0, field->size() - 3), 0);
+        }
+        EXPECT_LE(track->name().size(), kMaxLibraryTextBytes);
+        EXPECT_LE(library_->allPlaylists()->front()->name().size(), kMaxLibraryTextBytes);
+    }
+}
+
+// No track leaves the library without a word: each one left out is counted
+// in the load's line with its reason, and two entries under one key (which a
+// property-list parser would fold into one) both stay.
+TEST_F(MusicLibraryTest, EveryTrackLeftOutIsCountedWithItsReason) {
+    LibraryXml xml;
+    xml.track(1, trackAt("here.mp3"));
+    xml.track(2, trackAt("first of two.mp3"));
+    xml.track(2, trackAt("second of two.mp3"));
+    xml.track(3, str("Name", "radio") + str("Location", "http://radio.example/stream.mp3"));
+    xml.track(4, str("Name", "elsewhere") + str("Location", "file://otherhost/Music/x.mp3"));
+    xml.track(5, str("Name", "bare") + str("Location", music("here.mp3")));
+    xml.track(6, str("Name", "number") + integer("Location", 5));
+    xml.track(7, str("Name", "nowhere"));
+    xml.track(8, str("Name", "gone") + str("Location", fileURL(music("gone.mp3"))));
+    ASSERT_TRUE(load(xml));
+    EXPECT_EQ(library_->allTracks()->size(), 3u);
+    EXPECT_TRUE(item("first of two.mp3"));
+    EXPECT_TRUE(item("second of two.mp3"));
+    EXPECT_TRUE(logged("6 of 9 tracks left out (1 whose file is missing, 1 without a location, "
+                       "4 whose location is not a local file; the first: http://radio.example/stream.mp3)"))
+        << ::testing::PrintToString(logMessages());
 }
 
 TEST_F(MusicLibraryTest, AFailedLoadSaysWhyAndAFailedReloadKeepsTheLists) {

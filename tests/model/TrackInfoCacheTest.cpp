@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -519,6 +520,192 @@ TEST_F(TrackInfoCacheTest, ACacheFolderThatCannotBeMadeIsReportedAndRetriedLater
     dialogs_->saveAnswer = tmp_ / "no-such-folder" / "e.plist";
     cache.runExportCacheDialog();
     EXPECT_EQ(dialogs_->alerts.size(), 1u);
+}
+
+// --- damage and recovery ---------------------------------------------------------
+
+// A cache of `count` tracks, each with cue points of its own, written by the
+// cache itself; answers the tracks' paths in the file's order.
+std::vector<std::string> writeCueCache(const fs::path& folder, const fs::path& tracks, int count,
+                                       float cueOffset = 0.0f) {
+    std::vector<std::string> paths;
+    TrackInfoCache cache(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "track-%03d.mp3", i);
+        paths.push_back((tracks / name).string());
+        cache.setCueTimes(std::vector<float>{float(i) + cueOffset, -1.0f, 2.5f, -1.0f}, paths.back());
+        cache.setBeatTimes(std::vector<float>{0.5f, 1.0f, 1.5f}, paths.back());
+        cache.setBPM(120.0f + float(i), paths.back());
+    }
+    EXPECT_TRUE(cache.saveCacheNowForce(true));
+    return paths;
+}
+
+// Where the entry of `path` ends in the file's text.
+std::size_t entryEnd(const std::string& text, const std::string& path) {
+    const std::size_t key = text.find("<key>" + path + "</key>");
+    const std::size_t end = key == std::string::npos ? key : text.find("</dict>", key);
+    return end == std::string::npos ? end : end + 7;
+}
+
+struct DamageCase {
+    const char* name;
+    // Damages the file's text; answers the paths whose entries it spoils.
+    std::function<std::set<std::string>(std::string&, const std::vector<std::string>&)> damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedCueCacheTest : public TrackInfoCacheTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// Every entry that the damage did not touch comes back with its cue points;
+// the DJ is told how many; the damaged file is kept aside as it was.
+TEST_P(DamagedCueCacheTest, KeepsEveryEntryTheDamageDidNotTouch) {
+    const std::vector<std::string> paths = writeCueCache(cacheFolder(), tmp_.path(), 30);
+    std::string text = test::readFileBytes(cacheFile());
+    const std::set<std::string> spoiled = GetParam().damage(text, paths);
+    test::writeFileBytes(cacheFile(), text);
+
+    std::vector<Value> notices;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        TrackInfoCacheRecoveredNotification, [&](const Notification& n) { notices.push_back(n.info); });
+    TrackInfoCache cache(cacheFolder());
+
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (spoiled.count(paths[i])) {
+            continue;
+        }
+        ++kept;
+        EXPECT_EQ(cache.cueTimesForPath(paths[i]), (std::vector<float>{float(i), -1.0f, 2.5f, -1.0f})) << paths[i];
+        EXPECT_FLOAT_EQ(cache.bpmForPath(paths[i]), 120.0f + float(i));
+    }
+    EXPECT_GE(kept, 19u);
+    EXPECT_GE(cache.entryCount(), kept);
+    const auto report = cache.damageReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->recovered(), cache.entryCount());
+    const auto aside = filesNamedLike(cacheFolder(), "TrackInfoCache.plist.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFileBytes(aside[0]), text);
+    EXPECT_EQ(report->keptAs, aside[0]);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0]["detail"].toString().find(std::to_string(cache.entryCount()) + " tracks"),
+              std::string::npos)
+        << notices[0]["detail"].toString();
+    EXPECT_NE(notices[0]["detail"].toString().find(aside[0].string()), std::string::npos);
+    EXPECT_TRUE(logged("damaged stretches passed over: 1"));
+
+    // What was recovered reaches a whole file at the next passes.
+    clock_.advance(TrackInfoCache::kCueSaveDelaySeconds);
+    cache.process();
+    TrackInfoCache again(cacheFolder());
+    EXPECT_EQ(again.entryCount(), cache.entryCount());
+    EXPECT_FALSE(again.damageReport());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedCueCacheTest,
+    ::testing::Values(
+        DamageCase{"CutAtTwoThirds",
+                   [](std::string& text, const std::vector<std::string>& paths) {
+                       const std::size_t cut = text.size() * 2 / 3;
+                       std::set<std::string> spoiled;
+                       for (const std::string& p : paths) {
+                           if (entryEnd(text, p) > cut) {
+                               spoiled.insert(p);
+                           }
+                       }
+                       text.resize(cut);
+                       return spoiled;
+                   }},
+        DamageCase{"OneByteOfMarkupInTheMiddle",
+                   [](std::string& text, const std::vector<std::string>& paths) {
+                       // The "<" of the tenth entry's cue array.
+                       const std::size_t key = text.find("<key>" + paths[10] + "</key>");
+                       text[text.find("<array>", key)] = 'x';
+                       return std::set<std::string>{paths[10]};
+                   }},
+        DamageCase{"ANulByteInAKeyTag",
+                   [](std::string& text, const std::vector<std::string>& paths) {
+                       text[text.find("<key>" + paths[15] + "</key>") + 1] = '\0';
+                       return std::set<std::string>{paths[15]};
+                   }},
+        DamageCase{"AnEntrysEndTagDamaged",
+                   [](std::string& text, const std::vector<std::string>& paths) {
+                       const std::size_t end = entryEnd(text, paths[20]);
+                       text[end - 2] = 'X';
+                       return std::set<std::string>{paths[20]};
+                   }}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// The file as it was before the last write is kept; a damaged file is
+// completed from it, the damaged file's newer entries winning.
+TEST_F(TrackInfoCacheTest, TheCopyOfTheSaveBeforeFillsInWhatTheDamagedFileLost) {
+    const std::vector<std::string> paths = writeCueCache(cacheFolder(), tmp_.path(), 30);
+    {
+        // A second run moves every cue on by 100 and saves.
+        TrackInfoCache cache(cacheFolder());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            cache.setCueTimes(std::vector<float>{float(i) + 100.0f, -1.0f, 2.5f, -1.0f}, paths[i]);
+        }
+        EXPECT_TRUE(cache.saveCacheNow());
+    }
+    const fs::path backup = cacheFolder() / TrackInfoCache::kBackupFileName;
+    ASSERT_TRUE(fs::exists(backup));
+    std::string text = test::readFileBytes(cacheFile());
+    const std::size_t cut = text.size() / 3;
+    text.resize(cut);
+    test::writeFileBytes(cacheFile(), text);
+
+    TrackInfoCache cache(cacheFolder());
+    EXPECT_EQ(cache.entryCount(), paths.size());
+    std::size_t newer = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto cues = cache.cueTimesForPath(paths[i]);
+        ASSERT_TRUE(cues) << paths[i];
+        const bool inTheCutFile = entryEnd(text, paths[i]) <= cut;
+        EXPECT_EQ((*cues)[0], float(i) + (inTheCutFile ? 100.0f : 0.0f)) << paths[i];
+        newer += inTheCutFile;
+    }
+    const auto report = cache.damageReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->fromDamagedFile, newer);
+    EXPECT_EQ(report->fromBackup, paths.size() - newer);
+    EXPECT_GT(newer, 0u);
+}
+
+// A cue point set by the DJ is on disk a moment later, not after the
+// twenty-second throttle that holds back the analysis's results; several
+// changes close together make one write.
+TEST_F(TrackInfoCacheTest, CuePointsReachTheFileWithinASecondOrTwo) {
+    TrackInfoCache cache(cacheFolder());
+    cache.setBPM(120.0f, audio("a.mp3"));
+    clock_.advance(2.0);
+    cache.process();
+    EXPECT_FALSE(fs::exists(cacheFile())) << "the analysis's results wait for the throttle";
+
+    cache.setCueTimes(std::vector<float>{3.0f, -1, -1, -1}, audio("a.mp3"));
+    clock_.advance(TrackInfoCache::kCueSaveDelaySeconds / 2);
+    cache.setCueTimes(std::vector<float>{3.0f, 4.0f, -1, -1}, audio("b.wav"));
+    cache.process();
+    EXPECT_FALSE(fs::exists(cacheFile()));
+    clock_.advance(TrackInfoCache::kCueSaveDelaySeconds / 2);
+    cache.process();
+    ASSERT_TRUE(fs::exists(cacheFile()));
+    const Value written = readCacheFile()["tarnwave_cache_paths"];
+    EXPECT_EQ(written[audio("a.mp3")]["CueTimes"].at(0).toDouble(), 3.0);
+    EXPECT_EQ(written[audio("b.wav")]["CueTimes"].at(1).toDouble(), 4.0);
+
+    // Setting the same cues again (a deck loading a track) writes nothing.
+    fs::remove(cacheFile());
+    cache.setCueTimes(std::vector<float>{3.0f, -1, -1, -1}, audio("a.mp3"));
+    clock_.advance(5.0);
+    cache.process();
+    EXPECT_FALSE(fs::exists(cacheFile()));
 }
 
 // Readers, writers and the periodic save on several threads at once.

@@ -10,6 +10,7 @@
 #include "model/CommonData.h"
 #include "model/ThreadedLoading.h"
 #include "model/TrackInfoCache.h"
+#include "model/UserDialogs.h"
 #include "platform/LogVerbosity.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -78,6 +79,15 @@ AppDelegate* AppDelegate::sharedDelegate() {
 }
 
 void AppDelegate::awakeFromNib() {
+    // The cache is loaded by whichever thread first needs it; the DJ hears of
+    // a damaged one in the window, not only in the log.
+    cacheRecovered_ = NotificationCenter::defaultCenter().addObserver(
+        TrackInfoCacheRecoveredNotification, [](const Notification& notice) {
+            AlertOptions alert{.messageText = notice.info["message"].toString(),
+                               .informativeText = notice.info["detail"].toString(),
+                               .defaultButton = "OK"};
+            MainThread::post([alert] { UserDialogs::alert(alert); });
+        });
     services_->createMidiManager();
     finishSetup();
 }

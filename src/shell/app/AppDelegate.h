@@ -65,7 +65,8 @@ public:
     // Set once launching has finished; null before.
     static AppDelegate* sharedDelegate();
 
-    // Start-up, first half: the MIDI manager, then finishSetup.
+    // Start-up, first half: the MIDI manager, then finishSetup. From here on a
+    // damaged analysis cache, whenever it is loaded, is reported in an alert.
     void awakeFromNib();
     void finishSetup();
     // Start-up, second half.
@@ -122,6 +123,7 @@ private:
     std::function<bool()> answerer_;
     std::unique_ptr<std::mutex> audioRefLock_;
     NotificationCenter::Token controlUIsChanged_;
+    NotificationCenter::Token cacheRecovered_;
     bool loadFXSetupMenuItemEnabled_ = true;
     bool checkForUpdatesVisible_ = false;
     bool pauseFlag_ = false;

@@ -9,12 +9,16 @@
 #include "shell/mainwindow/TWTopPanelVC.h"
 
 #include "model/CommonData.h"
+#include "model/TrackInfoCache.h"
+#include "model/UserDialogs.h"
+#include "support/FileBytes.h"
 #include "platform/UserDefaults.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tw::test {
@@ -281,6 +285,42 @@ TEST_F(AppLifecycleTest, PostingControlUIsChangedChangesNothing) {
     NotificationCenter::defaultCenter().post(AppDelegate::kControlUIsChangedNotification);
     EXPECT_EQ(terminations_, 0);
     EXPECT_TRUE(window().window()->isVisible());
+}
+
+class AlertRecorder : public UserDialogs {
+public:
+    std::optional<std::filesystem::path> runSavePanel(const FilePanelOptions&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions&) override { return std::nullopt; }
+    void runAlert(const AlertOptions& options) override { alerts.push_back(options); }
+    std::vector<AlertOptions> alerts;
+};
+
+// A damaged analysis cache, loaded on whatever thread, is told in the window.
+TEST_F(AppLifecycleTest, ADamagedTrackCacheIsReportedInAnAlert) {
+    auto dialogs = std::make_shared<AlertRecorder>();
+    UserDialogs::install(dialogs);
+    launch();
+    const std::filesystem::path folder = tmp_.path() / "cache";
+    {
+        TrackInfoCache cache(folder);
+        for (const char* name : {"/music/one.mp3", "/music/two.mp3", "/music/three.mp3"}) {
+            cache.setCueTimes(std::vector<float>{1.0f, -1.0f, -1.0f, -1.0f}, name);
+        }
+        ASSERT_TRUE(cache.saveCacheNow());
+    }
+    const std::filesystem::path file = folder / TrackInfoCache::kCacheFileName;
+    std::string text = readFileBytes(file);
+    text.resize(text.find("<key>/music/two.mp3</key>") + 12);
+    writeFileBytes(file, text);
+
+    std::thread loader([&] { TrackInfoCache damaged(folder); });
+    loader.join();
+    mainThread_->pump();
+    UserDialogs::install(nullptr);
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_NE(dialogs->alerts[0].messageText.find("damaged"), std::string::npos);
+    EXPECT_NE(dialogs->alerts[0].informativeText.find("of 2 tracks was recovered"), std::string::npos)
+        << dialogs->alerts[0].informativeText;
 }
 
 TEST_F(AppLifecycleTest, ShutdownStopsTheServicesAndReleasesTheWindowOnce) {
