@@ -85,6 +85,15 @@ constexpr double kFloorStrongQuantile = 0.9;
 constexpr double kFloorKickSearchSeconds = 0.010;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
+// Steady stretches: a beat of the dynamic programming is steady when the
+// beats within kSteadyWindowBeats of it carry this many times the onset
+// strength of the frames they span, and at least this share of the track's
+// average (a quiet pad's ripple is not a pulse); runs of steady beats shorter
+// than kShortestSteadyRun do not count.
+constexpr std::ptrdiff_t kSteadyWindowBeats = 8;
+constexpr double kSteadyWindowRatio = 1.45;
+constexpr double kSteadyFloorOfAverage = 1.0;
+constexpr std::size_t kShortestSteadyRun = 16;
 // The beat three quarters as long as the grid's: four of them fill the bar
 // three of the grid's beats fill.
 constexpr double kThreeQuarterBeat = 0.75;
@@ -282,7 +291,8 @@ double bestShift(const std::vector<float>& fine, const GridSection& section, dou
 
 // Fits the section's line again to the fine onsets near its predicted beats;
 // answers the number of onsets the last fit rested on.
-std::size_t refineSection(const std::vector<float>& fine, GridSection& section) {
+std::size_t refineSection(const std::vector<float>& fine, const std::vector<char>& steadyCoarse,
+                          GridSection& section) {
     std::size_t used = 0;
     for (double window : kRefineWindowSeconds) {
         const BeatLine& line = section.line;
@@ -290,6 +300,11 @@ std::size_t refineSection(const std::vector<float>& fine, GridSection& section) 
         const double firstBeat = std::ceil((section.startSeconds - line.phaseSeconds) / line.secondsPerBeat);
         std::vector<double> numbers, seconds, strengths;
         for (double k = firstBeat; line.TimeOf(k) < section.endSeconds; k += 1.0) {
+            const auto coarseFrame = std::ptrdiff_t(line.TimeOf(k) / kCoarseFrameSeconds);
+            if (coarseFrame < 0 || coarseFrame >= std::ptrdiff_t(steadyCoarse.size()) ||
+                steadyCoarse[std::size_t(coarseFrame)] == 0) {
+                continue;
+            }
             const FineOnset onset = strongestOnsetNear(fine, line.TimeOf(k), halfWidth);
             if (onset.strength > 0.0) {
                 numbers.push_back(k);
@@ -395,6 +410,94 @@ double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>&
 double gridConfidence(const std::vector<float>& reach, const std::vector<float>& beats) {
     const double average = mean(reach);
     return average > 0.0 ? strengthAt(reach, beats) / average : 0.0;
+}
+
+// Which beats of the dynamic programming (`frames`, coarse) lie in a steady
+// stretch of the track: where the beats around them stand out of the onsets
+// between them. A drumless intro or breakdown has none, and its beats neither
+// place the grid nor count towards its confidence.
+std::vector<char> steadyBeats(const std::vector<float>& reach, const std::vector<int>& frames) {
+    const auto n = std::ptrdiff_t(frames.size());
+    std::vector<char> steady(frames.size(), 0);
+    if (n == 0 || reach.empty()) {
+        return steady;
+    }
+    std::vector<double> prefix(reach.size() + 1, 0.0);
+    for (std::size_t i = 0; i < reach.size(); ++i) {
+        prefix[i + 1] = prefix[i] + double(reach[i]);
+    }
+    const double average = prefix.back() / double(reach.size());
+    std::vector<double> atBeats(frames.size() + 1, 0.0);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        atBeats[std::size_t(i + 1)] = atBeats[std::size_t(i)] + double(reach[std::size_t(frames[std::size_t(i)])]);
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - kSteadyWindowBeats);
+        const std::ptrdiff_t hi = std::min(n - 1, i + kSteadyWindowBeats);
+        const double beatMean = (atBeats[std::size_t(hi + 1)] - atBeats[std::size_t(lo)]) / double(hi - lo + 1);
+        const auto first = std::size_t(frames[std::size_t(lo)]);
+        const auto last = std::size_t(frames[std::size_t(hi)]);
+        const double frameMean = (prefix[last + 1] - prefix[first]) / double(last - first + 1);
+        steady[std::size_t(i)] = frameMean > 0.0 && beatMean >= kSteadyWindowRatio * frameMean &&
+                                 beatMean >= kSteadyFloorOfAverage * average;
+    }
+    // Short runs are chance.
+    for (std::ptrdiff_t i = 0; i < n;) {
+        std::ptrdiff_t j = i;
+        while (j < n && steady[std::size_t(j)] == steady[std::size_t(i)]) {
+            ++j;
+        }
+        if (steady[std::size_t(i)] != 0 && std::size_t(j - i) < kShortestSteadyRun) {
+            std::fill(steady.begin() + i, steady.begin() + j, char(0));
+        }
+        i = j;
+    }
+    return steady;
+}
+
+// The coarse frames of the steady beats' stretches: from half-way to the beat
+// before each steady beat to half-way to the beat after it.
+std::vector<char> steadyFrames(std::size_t frameCount, const std::vector<int>& frames,
+                               const std::vector<char>& steady) {
+    std::vector<char> mask(frameCount, 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (steady[i] == 0) {
+            continue;
+        }
+        const int from = i > 0 ? (frames[i - 1] + frames[i]) / 2 : frames[i];
+        const int to = i + 1 < frames.size() ? (frames[i] + frames[i + 1]) / 2 : frames[i];
+        for (int f = std::max(0, from); f <= to && f < int(frameCount); ++f) {
+            mask[std::size_t(f)] = 1;
+        }
+    }
+    return mask;
+}
+
+// The grid beats' mean onset strength over the frames' mean, both taken only
+// in the steady frames.
+double steadyConfidence(const std::vector<float>& reach, const std::vector<char>& mask,
+                        const std::vector<float>& beats) {
+    double frameSum = 0.0;
+    std::size_t frameCount = 0;
+    for (std::size_t i = 0; i < reach.size() && i < mask.size(); ++i) {
+        if (mask[i] != 0) {
+            frameSum += reach[i];
+            ++frameCount;
+        }
+    }
+    double beatSum = 0.0;
+    std::size_t beatCount = 0;
+    for (float b : beats) {
+        const auto i = std::ptrdiff_t(double(b) / kCoarseFrameSeconds);
+        if (i >= 0 && i < std::ptrdiff_t(reach.size()) && mask[std::size_t(i)] != 0) {
+            beatSum += reach[std::size_t(i)];
+            ++beatCount;
+        }
+    }
+    if (frameCount == 0 || beatCount == 0 || !(frameSum > 0.0)) {
+        return 0.0;
+    }
+    return (beatSum / double(beatCount)) / (frameSum / double(frameCount));
 }
 
 // The confidence of the even beats and of the odd beats alone, the weaker:
@@ -1102,7 +1205,44 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     for (int f : frames) {
         seconds.push_back((double(f) + 0.5) * kCoarseFrameSeconds);
     }
-    const std::vector<double> numbers = numberBeats(seconds, periodFrames * kCoarseFrameSeconds);
+    const std::vector<double> allNumbers = numberBeats(seconds, periodFrames * kCoarseFrameSeconds);
+    // Only the beats in steady stretches place the grid; it reaches through
+    // the stretches between them with the line of the nearest.
+    const WorkBuffer<float> reachBuffer(reachOf(coarse));
+    const std::vector<float>& reach = *reachBuffer;
+    const std::vector<char> steady = steadyBeats(reach, frames);
+    const std::vector<char> mask = steadyFrames(coarse.size(), frames, steady);
+    std::vector<double> numbers;
+    {
+        // Within a steady run the beats keep their numbers; a run after a
+        // gap is numbered on the line of the run before it, carried across
+        // (the dynamic programming's steps through a stretch without a pulse
+        // may miss or add a beat).
+        std::vector<double> steadySeconds;
+        std::size_t runStart = 0;
+        double offset = 0.0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (steady[i] == 0) {
+                continue;
+            }
+            if (i > 0 && steady[i - 1] == 0 && !numbers.empty()) {
+                const BeatLine before = robustFit(
+                    {numbers.begin() + std::ptrdiff_t(runStart), numbers.end()},
+                    {steadySeconds.begin() + std::ptrdiff_t(runStart), steadySeconds.end()}, {});
+                if (before.secondsPerBeat > 0.0) {
+                    offset = std::round((seconds[i] - before.phaseSeconds) / before.secondsPerBeat) - allNumbers[i];
+                }
+                runStart = numbers.size();
+            }
+            numbers.push_back(allNumbers[i] + offset);
+            steadySeconds.push_back(seconds[i]);
+        }
+        seconds = std::move(steadySeconds);
+    }
+    if (numbers.size() < 2 * kMinSectionOnsets) {
+        grid.confidence = 0.0;
+        return grid;
+    }
 
     std::vector<std::size_t> cuts;
     splitSections(numbers, seconds, 0, numbers.size(), 0, cuts);
@@ -1128,7 +1268,7 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     // stretch to the section before it (or the one after, for the first).
     std::vector<GridSection> kept;
     for (GridSection& section : sections) {
-        const std::size_t onsets = refineSection(fine, section);
+        const std::size_t onsets = refineSection(fine, mask, section);
         if (onsets >= kMinSectionOnsets) {
             if (!kept.empty()) {
                 kept.back().endSeconds = section.startSeconds;
@@ -1146,7 +1286,7 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     kept.back().endSeconds = trackSeconds;
 
     std::vector<float> beats = LayGridBeats(kept);
-    grid.confidence = gridConfidence(*WorkBuffer<float>(reachOf(coarse)), beats);
+    grid.confidence = steadyConfidence(reach, mask, beats);
     if (grid.confidence < kGridConfidenceThreshold) {
         return grid;
     }
