@@ -83,6 +83,9 @@ constexpr double kFloorBeatsWithKick = 0.8;
 constexpr double kFloorKickShareOfStrong = 0.5;
 constexpr double kFloorStrongQuantile = 0.9;
 constexpr double kFloorKickSearchSeconds = 0.010;
+// A beat counts towards it when a kick lies within this many beats before it
+// and after it (the drums play there).
+constexpr std::ptrdiff_t kFloorDrumsReachBeats = 4;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
 // Steady stretches: a beat of the dynamic programming is steady when the
@@ -1485,16 +1488,26 @@ bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>&
     std::vector<double> sorted = strengths;
     std::sort(sorted.begin(), sorted.end());
     const double strong = sorted[std::size_t(kFloorStrongQuantile * double(sorted.size() - 1))];
-    // Counted from the first kick to the last: an intro or an outro without
-    // drums does not count against it.
+    // Counted only where the drums play (within a few beats of a kick): an
+    // intro, a breakdown or an outro without drums does not count against it.
     auto isKick = [&](double v) { return v >= kFloorKickShareOfStrong * strong && v > 0.0; };
-    const auto first = std::find_if(strengths.begin(), strengths.end(), isKick);
-    const auto last = std::find_if(strengths.rbegin(), strengths.rend(), isKick).base();
-    if (first >= last) {
+    const auto n = std::ptrdiff_t(strengths.size());
+    std::vector<std::ptrdiff_t> kicksUpTo(strengths.size() + 1, 0);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        kicksUpTo[std::size_t(i + 1)] = kicksUpTo[std::size_t(i)] + (isKick(strengths[std::size_t(i)]) ? 1 : 0);
+    }
+    std::size_t counted = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - kFloorDrumsReachBeats);
+        const std::ptrdiff_t hi = std::min(n, i + kFloorDrumsReachBeats + 1);
+        const bool kickBefore = kicksUpTo[std::size_t(i + 1)] - kicksUpTo[std::size_t(lo)] > 0;
+        const bool kickAfter = kicksUpTo[std::size_t(hi)] - kicksUpTo[std::size_t(i)] > 0;
+        counted += kickBefore && kickAfter ? 1 : 0;
+    }
+    if (counted == 0) {
         return false;
     }
-    const auto hits = std::count_if(first, last, isKick);
-    return double(hits) >= kFloorBeatsWithKick * double(last - first);
+    return double(kicksUpTo.back()) >= kFloorBeatsWithKick * double(counted);
 }
 
 } // namespace tw
