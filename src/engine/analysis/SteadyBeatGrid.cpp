@@ -96,7 +96,14 @@ constexpr int kConfidenceReachFrames = 1;
 constexpr std::ptrdiff_t kSteadyWindowBeats = 8;
 constexpr double kSteadyWindowRatio = 1.45;
 constexpr double kSteadyFloorOfAverage = 1.0;
-constexpr std::size_t kShortestSteadyRun = 16;
+constexpr std::size_t kShortestSteadyRun = 32;
+// The strict line through the steady stretches: its period searched within
+// these fractions of the beat's, in these steps.
+constexpr std::array<std::pair<double, double>, 2> kSteadyStrictSearch{{{0.015, 0.001}, {0.001, 0.0001}}};
+// The steady beats are numbered on it when this share of them lie this
+// close to its beats or their half-way points (else the tempo changes).
+constexpr double kStrictNumberingShare = 0.7;
+constexpr double kStrictNumberingSeconds = 0.025;
 // The beat three quarters as long as the grid's: four of them fill the bar
 // three of the grid's beats fill.
 constexpr double kThreeQuarterBeat = 0.75;
@@ -140,12 +147,12 @@ std::vector<double> numberBeats(const std::vector<double>& seconds, double secon
 
 // A line fitted again and again to the points close to it.
 BeatLine robustFit(const std::vector<double>& numbers, const std::vector<double>& seconds,
-                   std::vector<double> weights) {
+                   std::vector<double> weights, const BeatLine* start = nullptr) {
     if (weights.empty()) {
         weights.assign(numbers.size(), 1.0);
     }
     std::vector<double> used = weights;
-    BeatLine line = FitBeatLine(numbers, seconds, used);
+    BeatLine line = start != nullptr && start->secondsPerBeat > 0.0 ? *start : FitBeatLine(numbers, seconds, used);
     for (int round = 0; round < kRobustFitRounds && line.secondsPerBeat > 0.0; ++round) {
         std::vector<double> deviations;
         deviations.reserve(numbers.size());
@@ -736,6 +743,48 @@ struct LentRises {
     BandRises rises;
 };
 
+// A strict line through the steady stretches: the period near `guessFrames`
+// (coarse frames) whose fold of the onsets in the steady frames gathers the
+// most, and that fold's strongest phase. Its beats are where the steady
+// stretches' onsets repeat, whatever the beats of the dynamic programming
+// did between them.
+BeatLine steadyStrictLine(const std::vector<float>& coarse, const std::vector<char>& mask, double guessFrames) {
+    std::vector<float> masked(coarse.size(), 0.0f);
+    for (std::size_t i = 0; i < coarse.size() && i < mask.size(); ++i) {
+        masked[i] = mask[i] != 0 ? coarse[i] : 0.0f;
+    }
+    double best = guessFrames;
+    for (const auto& [reach, step] : kSteadyStrictSearch) {
+        const auto steps = int(std::lround(reach / step));
+        std::vector<double> periods;
+        for (int k = -steps; k <= steps; ++k) {
+            periods.push_back(best * (1.0 + k * step));
+        }
+        std::vector<double> strengths(periods.size(), 0.0);
+        foldAccents(masked, periods, 0.0, double(masked.size()), strengths);
+        const auto at = std::max_element(strengths.begin(), strengths.end());
+        if (!(*at > 0.0)) {
+            return {};
+        }
+        best = periods[std::size_t(at - strengths.begin())];
+    }
+    // The best phase at that period, to a fraction of a frame.
+    const auto bins = std::size_t(std::round(best));
+    std::vector<double> sums(bins, 0.0);
+    for (std::size_t i = 0; i < masked.size(); ++i) {
+        const auto bin = std::min(bins - 1, std::size_t(std::fmod(double(i), best) * double(bins) / best));
+        sums[bin] += masked[i];
+    }
+    const auto top = std::size_t(std::max_element(sums.begin(), sums.end()) - sums.begin());
+    const double a = sums[(top + bins - 1) % bins], b = sums[top], c = sums[(top + 1) % bins];
+    const double curve = a - 2.0 * b + c;
+    const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+    BeatLine line;
+    line.secondsPerBeat = best * kCoarseFrameSeconds;
+    line.phaseSeconds = ((double(top) + shift) * best / double(bins) + 0.5) * kCoarseFrameSeconds;
+    return line;
+}
+
 // The smoothed coarse onset strength of a fine one.
 std::vector<float> smoothCoarse(const std::vector<float>& fine) {
     const WorkBuffer<float> coarse(CoarseOnsetStrength(fine, kCoarseOnsetFactor));
@@ -1216,37 +1265,90 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     const std::vector<char> steady = steadyBeats(reach, frames);
     const std::vector<char> mask = steadyFrames(coarse.size(), frames, steady);
     std::vector<double> numbers;
+    BeatLine reference;
     {
-        // Within a steady run the beats keep their numbers; a run after a
-        // gap is numbered on the line of the run before it, carried across
-        // (the dynamic programming's steps through a stretch without a pulse
-        // may miss or add a beat).
+        // Within a steady run the beats keep their numbers. Each run's line
+        // is fitted on its own, and the runs are numbered outwards from the
+        // longest, each on the line of its neighbour carried across the gap
+        // (the dynamic programming's steps through a stretch without a
+        // pulse may miss or add a beat, and may land between the beats).
         std::vector<double> steadySeconds;
-        std::size_t runStart = 0;
-        double offset = 0.0;
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             if (steady[i] == 0) {
                 continue;
             }
-            if (i > 0 && steady[i - 1] == 0 && !numbers.empty()) {
-                const BeatLine before = robustFit(
-                    {numbers.begin() + std::ptrdiff_t(runStart), numbers.end()},
-                    {steadySeconds.begin() + std::ptrdiff_t(runStart), steadySeconds.end()}, {});
-                if (before.secondsPerBeat > 0.0) {
-                    offset = std::round((seconds[i] - before.phaseSeconds) / before.secondsPerBeat) - allNumbers[i];
-                }
-                runStart = numbers.size();
+            if (runs.empty() || steady[i - 1] == 0) {
+                runs.emplace_back(numbers.size(), numbers.size());
             }
-            numbers.push_back(allNumbers[i] + offset);
+            numbers.push_back(allNumbers[i]);
             steadySeconds.push_back(seconds[i]);
+            runs.back().second = numbers.size();
         }
         seconds = std::move(steadySeconds);
+        std::vector<BeatLine> lines;
+        for (const auto& [from, to] : runs) {
+            lines.push_back(robustFit({numbers.begin() + std::ptrdiff_t(from), numbers.begin() + std::ptrdiff_t(to)},
+                                      {seconds.begin() + std::ptrdiff_t(from), seconds.begin() + std::ptrdiff_t(to)},
+                                      {}));
+        }
+        std::size_t longest = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].second - runs[r].first > runs[longest].second - runs[longest].first) {
+                longest = r;
+            }
+        }
+        // Moves run `r`'s numbers so that its line continues `from`'s.
+        auto numberOn = [&](std::size_t r, const BeatLine& from) {
+            BeatLine& line = lines[r];
+            if (!(line.secondsPerBeat > 0.0) || !(from.secondsPerBeat > 0.0)) {
+                line = from;
+                return;
+            }
+            const double first = numbers[runs[r].first];
+            const double predicted = (line.TimeOf(first) - from.phaseSeconds) / from.secondsPerBeat;
+            const double offset = std::round(predicted) - first;
+            for (std::size_t i = runs[r].first; i < runs[r].second; ++i) {
+                numbers[i] += offset;
+            }
+            line.phaseSeconds -= offset * line.secondsPerBeat;
+        };
+        for (std::size_t r = longest + 1; r < runs.size(); ++r) {
+            numberOn(r, lines[r - 1]);
+        }
+        for (std::size_t r = longest; r-- > 0;) {
+            numberOn(r, lines[r + 1]);
+        }
+        if (!runs.empty()) {
+            reference = lines[longest];
+        }
     }
     if (numbers.size() < 2 * kMinSectionOnsets) {
         grid.confidence = 0.0;
         return grid;
     }
 
+    // Where one strict line fits the steady stretches, their beats are
+    // numbered on it (those between its beats fall out of the fit).
+    {
+        const BeatLine strict = steadyStrictLine(coarse, mask, periodFrames);
+        if (strict.secondsPerBeat > 0.0) {
+            std::size_t close = 0;
+            for (double t : seconds) {
+                const double halves = 2.0 * (t - strict.phaseSeconds) / strict.secondsPerBeat;
+                close += std::fabs(halves - std::round(halves)) * 0.5 * strict.secondsPerBeat <=
+                                 kStrictNumberingSeconds
+                             ? 1
+                             : 0;
+            }
+            if (double(close) >= kStrictNumberingShare * double(seconds.size())) {
+                for (std::size_t i = 0; i < seconds.size(); ++i) {
+                    numbers[i] = std::round((seconds[i] - strict.phaseSeconds) / strict.secondsPerBeat);
+                }
+                reference = strict;
+            }
+        }
+    }
     std::vector<std::size_t> cuts;
     splitSections(numbers, seconds, 0, numbers.size(), 0, cuts);
     std::vector<std::size_t> bounds{0};
@@ -1256,8 +1358,11 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
         const std::size_t from = bounds[s], to = bounds[s + 1];
         GridSection section;
+        // One section starts from the longest run's line, so that runs
+        // between the beats do not pull it.
         section.line = robustFit({numbers.begin() + std::ptrdiff_t(from), numbers.begin() + std::ptrdiff_t(to)},
-                                 {seconds.begin() + std::ptrdiff_t(from), seconds.begin() + std::ptrdiff_t(to)}, {});
+                                 {seconds.begin() + std::ptrdiff_t(from), seconds.begin() + std::ptrdiff_t(to)}, {},
+                                 bounds.size() == 2 ? &reference : nullptr);
         if (!(section.line.secondsPerBeat > 0.0)) {
             continue;
         }

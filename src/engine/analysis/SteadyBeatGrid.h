@@ -17,8 +17,11 @@
 //     straying from the period);
 //  4. the steady stretches found: where the beats around a beat carry
 //     clearly more onset strength than the frames between them (a drumless
-//     intro or breakdown has none); the beats there numbered (a stretch after
-//     a gap on the line of the one before) and fitted with a line (robustly,
+//     intro or breakdown has none); the beats there numbered on the strict
+//     line (period and phase) along which the steady stretches' onsets
+//     repeat most, when most of them lie on its beats or half-way points
+//     (else each run of them on the line of its neighbour, outwards from the
+//     longest), and fitted with a line (robustly,
 //     split into sections where the period changes), then fitted again to
 //     the fine onset times found near each predicted beat in the steady
 //     stretches, in narrowing windows; the line reaches through the
