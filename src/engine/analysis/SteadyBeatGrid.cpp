@@ -1409,7 +1409,48 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
 
 } // namespace
 
+namespace {
+
+// A grid faster than any tempo the engine shows keeps every other beat (the
+// engine shows half its tempo): in each section the half whose beats carry
+// the stronger kicks.
+void halveFastGrid(const BandEnvelopes& envelopes, SteadyGrid& grid) {
+    const LentRises lentRises(BandOnsetRises(envelopes));
+    const WorkBuffer<float> kicksBuffer(WeighBands(lentRises.rises, kKickBandWeights));
+    const std::vector<float>& kicks = *kicksBuffer;
+    for (GridSection& section : grid.sections) {
+        const std::vector<float> beats = LayGridBeats({section});
+        if (beats.empty()) {
+            continue;
+        }
+        std::array<double, 2> strength{};
+        for (std::size_t i = 0; i < beats.size(); ++i) {
+            strength[i % 2] += strongestOnsetNear(kicks, double(beats[i]), kFloorKickSearchSeconds).strength;
+        }
+        BeatLine& line = section.line;
+        const double first = std::round((double(beats.front()) - line.phaseSeconds) / line.secondsPerBeat);
+        line.phaseSeconds = line.TimeOf(first + (strength[1] > strength[0] ? 1.0 : 0.0));
+        line.secondsPerBeat *= 2.0;
+    }
+    grid.secondsPerBeat *= 2.0;
+    grid.beats = LayGridBeats(grid.sections);
+}
+
+SteadyGrid findSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat);
+
+} // namespace
+
 SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat) {
+    SteadyGrid grid = findSteadyGrid(envelopes, hintSecondsPerBeat);
+    if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat > kGridShownFastestBpm) {
+        halveFastGrid(envelopes, grid);
+    }
+    return grid;
+}
+
+namespace {
+
+SteadyGrid findSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat) {
     const double trackSeconds = double(envelopes.FrameCount()) * BandEnvelopes::kFrameSeconds;
     if (trackSeconds < kShortestGridTrackSeconds) {
         return {};
@@ -1580,6 +1621,8 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     }
     return grid;
 }
+
+} // namespace
 
 bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>& beats) {
     std::vector<double> strengths;
