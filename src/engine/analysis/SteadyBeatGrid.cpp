@@ -33,6 +33,7 @@ constexpr std::size_t kCombMultiples = 4;
 constexpr double kOutlierDeviations = 3.0;
 constexpr double kOutlierFloorSeconds = 0.015;
 constexpr int kRobustFitRounds = 4;
+constexpr double kStartLineReachSeconds = 0.03;
 // Sections: at least this many beats each; the split must take away most of
 // the misfit and the periods must differ by more than this fraction.
 constexpr std::size_t kMinSectionBeats = 24;
@@ -100,8 +101,9 @@ constexpr std::size_t kShortestSteadyRun = 32;
 // The strict line through the steady stretches: its period searched within
 // these fractions of the beat's, in these steps.
 constexpr std::array<std::pair<double, double>, 2> kSteadyStrictSearch{{{0.015, 0.001}, {0.001, 0.0001}}};
-// The steady beats are numbered on it when this share of them lie this
-// close to its beats or their half-way points (else the tempo changes).
+// The steady beats are numbered on it when the runs' own numbering shows no
+// change of tempo, or when this share of them lie this close to its beats or
+// their half-way points.
 constexpr double kStrictNumberingShare = 0.7;
 constexpr double kStrictNumberingSeconds = 0.025;
 // The beat three quarters as long as the grid's: four of them fill the bar
@@ -159,7 +161,11 @@ BeatLine robustFit(const std::vector<double>& numbers, const std::vector<double>
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             deviations.push_back(std::fabs(seconds[i] - line.TimeOf(numbers[i])));
         }
-        const double limit = std::max(kOutlierFloorSeconds, kOutlierDeviations * 1.4826 * median(deviations));
+        // From a given line, the first round keeps only the points close to
+        // it (most may lie between its beats).
+        const double limit = round == 0 && start != nullptr && start->secondsPerBeat > 0.0
+                                 ? kStartLineReachSeconds
+                                 : std::max(kOutlierFloorSeconds, kOutlierDeviations * 1.4826 * median(deviations));
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             used[i] = deviations[i] <= limit ? weights[i] : 0.0;
         }
@@ -1341,7 +1347,11 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
                              ? 1
                              : 0;
             }
-            if (double(close) >= kStrictNumberingShare * double(seconds.size())) {
+            // Also when the runs' own numbering shows one tempo throughout
+            // (a swung song's beats lie off the half-way points).
+            std::vector<std::size_t> runCuts;
+            splitSections(numbers, seconds, 0, numbers.size(), 0, runCuts);
+            if (runCuts.empty() || double(close) >= kStrictNumberingShare * double(seconds.size())) {
                 for (std::size_t i = 0; i < seconds.size(); ++i) {
                     numbers[i] = std::round((seconds[i] - strict.phaseSeconds) / strict.secondsPerBeat);
                 }
