@@ -99,8 +99,9 @@ constexpr double kSteadyWindowRatio = 1.45;
 constexpr double kSteadyFloorOfAverage = 1.0;
 constexpr std::size_t kShortestSteadyRun = 32;
 // The strict line through the steady stretches: its period searched within
-// these fractions of the beat's, in these steps.
-constexpr std::array<std::pair<double, double>, 2> kSteadyStrictSearch{{{0.015, 0.001}, {0.001, 0.0001}}};
+// these fractions of the beat's, in these steps (the second round around the
+// first's best).
+constexpr std::array<std::pair<double, double>, 2> kSteadyStrictSearch{{{0.014, 0.002}, {0.002, 0.0002}}};
 // The steady beats are numbered on it when the runs' own numbering shows no
 // change of tempo, or when this share of them lie this close to its beats or
 // their half-way points.
@@ -756,8 +757,16 @@ struct LentRises {
 // did between them.
 BeatLine steadyStrictLine(const std::vector<float>& coarse, const std::vector<char>& mask, double guessFrames) {
     std::vector<float> masked(coarse.size(), 0.0f);
+    std::size_t firstFrame = coarse.size(), endFrame = 0;
     for (std::size_t i = 0; i < coarse.size() && i < mask.size(); ++i) {
-        masked[i] = mask[i] != 0 ? coarse[i] : 0.0f;
+        if (mask[i] != 0) {
+            masked[i] = coarse[i];
+            firstFrame = std::min(firstFrame, i);
+            endFrame = i + 1;
+        }
+    }
+    if (endFrame <= firstFrame) {
+        return {};
     }
     double best = guessFrames;
     for (const auto& [reach, step] : kSteadyStrictSearch) {
@@ -767,7 +776,7 @@ BeatLine steadyStrictLine(const std::vector<float>& coarse, const std::vector<ch
             periods.push_back(best * (1.0 + k * step));
         }
         std::vector<double> strengths(periods.size(), 0.0);
-        foldAccents(masked, periods, 0.0, double(masked.size()), strengths);
+        foldAccents(masked, periods, double(firstFrame), double(endFrame), strengths);
         const auto at = std::max_element(strengths.begin(), strengths.end());
         if (!(*at > 0.0)) {
             return {};
@@ -777,9 +786,11 @@ BeatLine steadyStrictLine(const std::vector<float>& coarse, const std::vector<ch
     // The best phase at that period, to a fraction of a frame.
     const auto bins = std::size_t(std::round(best));
     std::vector<double> sums(bins, 0.0);
-    for (std::size_t i = 0; i < masked.size(); ++i) {
-        const auto bin = std::min(bins - 1, std::size_t(std::fmod(double(i), best) * double(bins) / best));
-        sums[bin] += masked[i];
+    double at = std::fmod(double(firstFrame), best);
+    for (std::size_t i = firstFrame; i < endFrame; ++i) {
+        sums[std::min(bins - 1, std::size_t(at * double(bins) / best))] += masked[i];
+        at += 1.0;
+        at = at >= best ? at - best : at;
     }
     const auto top = std::size_t(std::max_element(sums.begin(), sums.end()) - sums.begin());
     const double a = sums[(top + bins - 1) % bins], b = sums[top], c = sums[(top + 1) % bins];
