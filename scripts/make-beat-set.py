@@ -14,6 +14,13 @@ Writes one audio file per track (mostly MP3, some WAV and FLAC, a few at
     length 95.250000    (seconds)
     beats 196           (then that many beat times in seconds, one a line)
 
+Besides loops of a few styles, the set holds whole songs (names s-...,
+categories song-...), about three minutes each, arranged the way producers
+arrange them: intros and breakdowns without drums, builds with snare rolls
+and risers, drops with fills and crashes, half- and double-time passages at
+the song's one tempo, leads, arpeggios and pads as loud as the drums or
+louder, swing and syncopated or sparse kicks, from 98 to 200 BPM.
+
 Beat times are the nominal starts of the beat's sounds, placed on whole
 samples of the track's own rate. Everything is drawn from one seeded random
 generator per track, so the same seed gives the same set. Needs NumPy and
@@ -87,6 +94,32 @@ TRACKS = [
     ("nobeat-noise", "nobeat", [], {}),
     ("nobeat-pad", "nobeat", [], {}),
     ("nobeat-clicks", "nobeat", [], {"fmt": "wav"}),
+    # Whole songs, arranged in sections (SONG_PLANS below); after the rest, so
+    # that the tracks before them keep their random draws.
+    ("s-house-01", "song-house", [124.0], {"song": "house"}),
+    ("s-house-02", "song-house", [126.5], {"song": "house", "fmt": "flac"}),
+    ("s-house-03", "song-house", [122.0], {"song": "house", "rate": 48000}),
+    ("s-house-04", "song-house", [110.0], {"song": "deephouse"}),
+    ("s-trance-01", "song-trance", [138.0], {"song": "trance"}),
+    ("s-trance-02", "song-trance", [140.0], {"song": "trance", "intro": "pad"}),
+    ("s-trance-03", "song-trance", [145.0], {"song": "psy"}),
+    ("s-prog-01", "song-prog", [123.0], {"song": "prog"}),
+    ("s-prog-02", "song-prog", [127.25], {"song": "prog", "intro": "pad"}),
+    ("s-breaks-01", "song-breaks", [132.0], {"song": "breaks"}),
+    ("s-breaks-02", "song-breaks", [136.5], {"song": "breaks", "fmt": "wav"}),
+    ("s-breaks-03", "song-breaks", [110.0], {"song": "breaks"}),
+    ("s-rgtn-01", "song-rgtn", [98.0], {"song": "reggaeton"}),
+    ("s-rgtn-02", "song-rgtn", [100.5], {"song": "reggaeton", "intro": "pad"}),
+    ("s-reggae-01", "song-reggae", [102.0], {"song": "reggae"}),
+    ("s-funk-01", "song-funk", [108.0], {"song": "funk"}),
+    ("s-funk-02", "song-funk", [114.5], {"song": "funk", "fmt": "flac"}),
+    ("s-hiphop-01", "song-hiphop", [98.5], {"song": "hiphop"}),
+    ("s-hiphop-02", "song-hiphop", [140.0], {"song": "trap"}),
+    ("s-dnb-01", "song-dnb", [174.0], {"song": "dnb"}),
+    ("s-dnb-02", "song-dnb", [172.0], {"song": "dnb", "intro": "pad"}),
+    ("s-footwork-01", "song-fast", [160.0], {"song": "footwork"}),
+    ("s-hardcore-01", "song-fast", [190.0], {"song": "hardcore"}),
+    ("s-hardcore-02", "song-fast", [200.0], {"song": "hardcore", "intro": "pad"}),
 ]
 
 # Natural minor and major chord progressions, as semitone offsets of the
@@ -517,6 +550,350 @@ def render_beat_track(name, category, tempos, opts, rng, sr):
     return track, beats, length_s
 
 
+# ---------------------------------------------------------------------------
+# Whole songs: sections the way producers arrange them. Each section is
+# (kind, bars, drums): the drums are a pattern variant of the song's style
+# ("full", "half" time, "double" time, "kick", "hats", "none"); melodic voices
+# follow the kind. Drums play a minority of most songs; leads, arpeggios and
+# pads are as loud as the drums or louder where they play alone.
+# ---------------------------------------------------------------------------
+SONG_PLANS = {
+    # (kind, bars, drums)
+    "house": [("intro", 16, "hats"), ("build", 8, "kick"), ("drop", 16, "full"), ("breakdown", 16, "none"),
+              ("build", 8, "snareroll"), ("drop", 16, "full"), ("outro", 8, "kick"), ("tail", 8, "none")],
+    "deephouse": [("intro", 8, "none"), ("intro", 8, "hats"), ("drop", 16, "full"), ("breakdown", 16, "none"),
+                  ("drop", 16, "full"), ("outro", 8, "none")],
+    "trance": [("intro", 16, "none"), ("build", 8, "kick"), ("drop", 16, "full"), ("breakdown", 24, "none"),
+               ("build", 8, "snareroll"), ("drop", 16, "full"), ("tail", 8, "none")],
+    "psy": [("intro", 16, "none"), ("drop", 16, "full"), ("breakdown", 16, "none"), ("build", 8, "snareroll"),
+            ("drop", 16, "full"), ("tail", 8, "none")],
+    "prog": [("intro", 16, "hats"), ("build", 8, "kick"), ("drop", 16, "full"), ("breakdown", 16, "none"),
+             ("drop", 16, "full"), ("outro", 8, "hats"), ("tail", 8, "none")],
+    "breaks": [("intro", 8, "none"), ("build", 8, "hats"), ("drop", 16, "full"), ("breakdown", 16, "none"),
+               ("build", 4, "snareroll"), ("drop", 16, "full"), ("tail", 8, "none")],
+    "reggaeton": [("intro", 8, "none"), ("drop", 16, "full"), ("breakdown", 8, "none"), ("drop", 16, "full"),
+                  ("half", 8, "half"), ("drop", 8, "full"), ("tail", 4, "none")],
+    "reggae": [("intro", 8, "none"), ("drop", 16, "full"), ("breakdown", 8, "none"), ("drop", 8, "double"),
+               ("drop", 8, "full"), ("tail", 4, "none")],
+    "funk": [("intro", 8, "none"), ("drop", 16, "full"), ("breakdown", 8, "none"), ("drop", 16, "full"),
+             ("breakdown", 8, "hats"), ("drop", 8, "full"), ("tail", 4, "none")],
+    "hiphop": [("intro", 8, "none"), ("drop", 16, "full"), ("breakdown", 8, "none"), ("drop", 16, "full"),
+               ("drop", 8, "double"), ("tail", 8, "none")],
+    "trap": [("intro", 16, "none"), ("drop", 16, "full"), ("breakdown", 16, "none"), ("drop", 16, "full"),
+             ("tail", 8, "none")],
+    "dnb": [("intro", 32, "none"), ("build", 16, "hats"), ("drop", 32, "full"), ("breakdown", 32, "none"),
+            ("half", 16, "half"), ("drop", 32, "full"), ("tail", 16, "none")],
+    "footwork": [("intro", 16, "none"), ("drop", 16, "full"), ("breakdown", 16, "none"), ("drop", 24, "full"),
+                 ("tail", 8, "none")],
+    "hardcore": [("intro", 16, "none"), ("build", 16, "snareroll"), ("drop", 32, "full"), ("breakdown", 32, "none"),
+                 ("drop", 32, "full"), ("tail", 8, "none")],
+}
+# Swing: (the subdivision swung, where its off note falls as a fraction).
+SONG_SWING = {"funk": (0.25, 0.58), "hiphop": (0.5, 0.62), "deephouse": (0.25, 0.56), "trap": (0.25, 0.54)}
+
+
+def song_pattern(style, drums, bar, rng):
+    """Drum events of one bar: (instrument, beat in bar, velocity)."""
+    ev = []
+    if drums == "none":
+        return ev
+    four = style in ("house", "deephouse", "trance", "psy", "prog", "hardcore")
+    if drums == "hats":
+        for b in range(4):
+            ev.append(("hat", b + 0.5, 0.7))
+            ev.append(("shaker", b + 0.25, 0.3))
+            ev.append(("shaker", b + 0.75, 0.3))
+        return ev
+    if drums == "kick":
+        for b in range(4):
+            ev.append(("kick", b, 1.0))
+            ev.append(("hat", b + 0.5, 0.5))
+        return ev
+    if drums == "snareroll":
+        # kicks on the beat, a snare roll that thickens towards the drop
+        for b in range(4):
+            ev.append(("kick", b, 1.0))
+        return ev  # the roll itself is added by the caller, which knows the section
+    if drums == "half":
+        ev += [("kick", 0, 1.0), ("snare", 2, 1.0), ("kick", 2.75, 0.5)]
+        for k in range(8):
+            ev.append(("hat", k * 0.5, 0.5 if k % 2 == 0 else 0.3))
+        return ev
+    if drums == "double":
+        for b in range(4):
+            ev.append(("kick", b, 0.9))
+            ev.append(("snare", b + 0.5, 0.7))
+            ev.append(("hat", b + 0.25, 0.3))
+            ev.append(("hat", b + 0.75, 0.3))
+        return ev
+    # full
+    if four:
+        for b in range(4):
+            ev.append(("kick", b, 1.0))
+        if style == "trance":
+            ev += [("ohat", b + 0.5, 0.6) for b in range(4)] + [("clap", 1, 0.8), ("clap", 3, 0.8)]
+            ev += [("hat", b + f, 0.25) for b in range(4) for f in (0.25, 0.75)]
+        elif style == "psy":
+            ev += [("hat", b + f, 0.35) for b in range(4) for f in (0.25, 0.5, 0.75)] + [("clap", 1, 0.6), ("clap", 3, 0.6)]
+        elif style == "hardcore":
+            ev += [("clap", 1, 0.9), ("clap", 3, 0.9)] + [("ohat", b + 0.5, 0.5) for b in range(4)]
+        else:
+            ev += [("clap", 1, 0.8), ("clap", 3, 0.8)] + [("hat", b + 0.5, 0.7) for b in range(4)]
+            ev += [("shaker", b + f, 0.25) for b in range(4) for f in (0.25, 0.75)]
+            if style == "prog" and bar % 2 == 1:
+                ev.append(("rim", 2.75, 0.5))
+        if bar % 8 == 7:
+            # a fill: the last two beats' claps become a roll of toms
+            ev = [e for e in ev if e[1] < 2 or e[0] == "kick"]
+            ev += [("tom%d" % (k % 3), 2 + k * 0.25, 0.7) for k in range(8)]
+        return ev
+    if style == "breaks":
+        kicks = [0, 0.75, 2.5] if bar % 2 == 0 else [0, 1.75, 2.5, 3.25]
+        ev += [("kick", k, 1.0 if k == 0 else 0.8) for k in kicks]
+        ev += [("snare", 1, 1.0), ("snare", 3, 1.0), ("snare", 2.75, 0.3), ("snare", 3.75, 0.25)]
+        ev += [("hat", k * 0.5, 0.5) for k in range(8)]
+    elif style == "reggaeton":
+        ev += [("kick", b, 1.0) for b in range(4)]
+        ev += [("snare", p, 0.8) for p in (0.75, 1.5, 2.75, 3.5)]
+        ev += [("hat", k * 0.5, 0.35) for k in range(8)]
+    elif style == "reggae":
+        ev += [("kick", 2, 1.0), ("rim", 2, 0.8)]
+        ev += [("hat", k * 0.5, 0.35 if k % 2 == 0 else 0.25) for k in range(8)]
+    elif style == "funk":
+        kicks = [0, 0.75, 2.5] if bar % 2 == 0 else [0, 1.5, 2.25, 2.75]
+        ev += [("kick", k, 1.0 if k == 0 else 0.75) for k in kicks]
+        ev += [("snare", 1, 1.0), ("snare", 3, 1.0), ("snare", 1.75, 0.2), ("snare", 3.25, 0.2)]
+        ev += [("hat", k * 0.25, 0.45 if k % 2 == 0 else 0.25) for k in range(16)]
+    elif style == "hiphop":
+        kicks = [0, 1.75, 2.5] if bar % 2 == 0 else [0, 0.5, 2.25]
+        ev += [("kick", k, 1.0 if k == 0 else 0.8) for k in kicks]
+        ev += [("snare", 1, 1.0), ("snare", 3, 1.0)]
+        ev += [("hat", k * 0.5, 0.5 if k % 2 == 0 else 0.3) for k in range(8)]
+    elif style == "trap":
+        ev += [("kick", 0, 1.0), ("kick", 2.75 if bar % 2 else 1.5, 0.8), ("clap", 2, 1.0)]
+        ev += [("hat", k * 0.25, 0.4 if k % 2 == 0 else 0.25) for k in range(16)]
+        if bar % 4 == 3:
+            ev += [("hat", 3 + k / 8.0, 0.3) for k in range(1, 8, 2)]
+    elif style == "dnb":
+        ev += [("kick", 0, 1.0), ("snare", 1, 1.0), ("kick", 2.5, 0.85), ("snare", 3, 1.0)]
+        if bar % 2 == 1:
+            ev += [("kick", 1.75, 0.6), ("snare", 3.75, 0.3)]
+        ev += [("hat", k * 0.5, 0.45 if k % 2 == 0 else 0.3) for k in range(8)]
+        if bar % 8 == 7:
+            ev = [e for e in ev if e[1] < 2]
+            ev += [("snare", 2 + k * 0.25, 0.5 + 0.06 * k) for k in range(8)]
+    elif style == "footwork":
+        ev += [("kick", k, 0.9) for k in (0, 0.75, 1.5, 2.25, 3.0)]
+        ev += [("clap", 1, 0.7), ("clap", 3, 0.7)]
+        ev += [("hat", k * 0.25, 0.3) for k in range(16)]
+    return ev
+
+
+def song_place(beats, bar_first_beat, pos, swing):
+    index = bar_first_beat + int(math.floor(pos))
+    frac = pos - math.floor(pos)
+    if swing is not None:
+        unit, off = swing
+        # the off note of each swung pair moves from its half-way point
+        pair = 2 * unit
+        within = frac % pair
+        if abs(within - unit) < 1e-9:
+            frac = frac - within + off * pair
+    if index >= len(beats) or index < 0:
+        return None
+    return position(beats, index, frac)
+
+
+def crash(rng, sr):
+    n = int(1.6 * sr)
+    t = np.arange(n) / sr
+    noise = spectral_shape(rng.standard_normal(n), sr, low_hz=3500.0, slope_hz=800.0)
+    sound = noise * np.exp(-t / 0.45)
+    return fade_out(sound / (np.max(np.abs(sound)) + 1e-9), sr)
+
+
+def tom(rng, sr, pitch):
+    n = int(0.3 * sr)
+    t = np.arange(n) / sr
+    freq = pitch * (1.0 + 0.6 * np.exp(-t / 0.03))
+    sound = np.sin(2 * math.pi * np.cumsum(freq) / sr) * np.exp(-t / 0.12)
+    return fade_out(sound, sr)
+
+
+def pluck(freq, dur, sr, wave, decay):
+    sound = tone(freq, dur, sr, wave, attack=0.002, release=0.01, bright=0.7)
+    t = np.arange(len(sound)) / sr
+    return sound * np.exp(-t / decay)
+
+
+def riser(seconds, sr, rng):
+    n = int(seconds * sr)
+    noise = spectral_shape(rng.standard_normal(n), sr, low_hz=1500.0, high_hz=9000.0)
+    ramp = np.linspace(0.0, 1.0, n) ** 2
+    return noise * ramp / (np.max(np.abs(noise)) + 1e-9)
+
+
+LEAD_RHYTHMS = [
+    [(0, 1.5), (1.5, 1.0), (2.5, 1.5)],
+    [(0, 0.75), (0.75, 0.75), (1.5, 1.0), (2.5, 0.5), (3, 1.0)],
+    [(0, 2.0), (2, 1.0), (3, 1.0)],
+    [(0.5, 1.0), (1.5, 1.0), (2.5, 1.5)],
+    [(0, 0.5), (0.75, 0.75), (1.5, 0.5), (2, 0.75), (2.75, 1.25)],
+    [(0.25, 0.75), (1.0, 0.5), (1.75, 1.25), (3.0, 1.0)],
+]
+
+
+def render_song(name, category, tempos, opts, rng, sr):
+    style = opts["song"]
+    tempo = tempos[0]
+    plan = list(SONG_PLANS[style])
+    if opts.get("intro") == "pad":
+        # a long opening of pads alone before the song's own intro
+        plan.insert(0, ("padintro", 16 if tempo < 150 else 32, "none"))
+    total_bars = sum(bars for _, bars, _ in plan)
+    first_beat = rng.uniform(0.05, 0.9)
+    period = 60.0 / tempo
+    length_s = first_beat + total_bars * BEATS_PER_BAR * period + rng.uniform(1.0, 3.0)
+    beats = beat_times(first_beat, [tempo], length_s, None)
+    track = Track(length_s, sr)
+    cache = SoundCache()
+    swing = SONG_SWING.get(style)
+
+    sounds = {
+        "kick": kick(rng, sr), "hat": hat(rng, sr), "ohat": hat(rng, sr, open_hat=True),
+        "shaker": hat(rng, sr), "snare": snare(rng, sr), "clap": snare(rng, sr, clap=True), "rim": rim(rng, sr),
+        "crash": crash(rng, sr), "tom0": tom(rng, sr, 180.0), "tom1": tom(rng, sr, 140.0), "tom2": tom(rng, sr, 105.0),
+    }
+    levels = {"kick": 0.9, "hat": rng.uniform(0.12, 0.22), "ohat": rng.uniform(0.08, 0.14), "shaker": 0.08,
+              "snare": rng.uniform(0.35, 0.5), "clap": rng.uniform(0.3, 0.42), "rim": rng.uniform(0.15, 0.25),
+              "crash": 0.3, "tom0": 0.5, "tom1": 0.5, "tom2": 0.5}
+    drum_level = rng.uniform(0.45, 0.8)  # drums under the melodic voices in most mixes
+    key = int(rng.integers(33, 45))
+    prog = PROGRESSIONS[int(rng.integers(len(PROGRESSIONS)))]
+    minor = prog[0][1] == "m"
+    scale = [0, 2, 3, 5, 7, 8, 10] if minor else [0, 2, 4, 5, 7, 9, 11]
+    bass_wave = ["saw", "square", "sine"][int(rng.integers(3))]
+    lead_wave = ["saw", "square"][int(rng.integers(2))]
+    arp_wave = ["square", "saw"][int(rng.integers(2))]
+    lead_level = rng.uniform(0.35, 0.55)
+    arp_level = rng.uniform(0.2, 0.35)
+    pad_level = rng.uniform(0.15, 0.3)
+    bass_level = rng.uniform(0.25, 0.4)
+    bars_per_chord = 2 if style in ("trance", "psy", "dnb", "hardcore", "footwork", "trap") else 1
+
+    bar = 0
+    for kind, bars, drums in plan:
+        for b in range(bars):
+            first = bar * BEATS_PER_BAR
+            if first >= len(beats):
+                break
+            root_off, quality = prog[(bar // bars_per_chord) % len(prog)]
+            chord = [key + 24 + n for n in chord_notes(root_off, quality)]
+            end_index = min(len(beats) - 1, first + BEATS_PER_BAR)
+            bar_len = (beats[end_index] - beats[first]) if end_index > first else BEATS_PER_BAR * period
+            beat_len = bar_len / BEATS_PER_BAR
+
+            # drums
+            for inst, pos, vel in song_pattern(style, drums, bar, rng):
+                when = song_place(beats, first, pos, swing)
+                if when is None:
+                    continue
+                if inst in ("hat", "shaker", "ohat"):
+                    vel *= rng.uniform(0.75, 1.1)
+                pan = {"hat": 0.3, "ohat": -0.25, "rim": 0.2, "shaker": -0.4, "tom0": 0.3, "tom2": -0.3}.get(inst, 0.0)
+                track.add(sounds[inst], when, levels[inst] * vel * drum_level, pan)
+            if drums == "snareroll":
+                # eighths, then sixteenths over the last two bars, rising
+                step = 0.5 if b < bars - 2 else 0.25
+                rise = (b + 1) / bars
+                for k in range(int(BEATS_PER_BAR / step)):
+                    when = song_place(beats, first, k * step, None)
+                    if when is not None:
+                        track.add(sounds["snare"], when, levels["snare"] * drum_level * (0.3 + 0.6 * rise))
+            if b == 0 and kind in ("drop", "half") and drums != "none":
+                track.add(sounds["crash"], beats[first], levels["crash"] * drum_level)
+            if kind == "build" and b == 0:
+                end_t = beats[min(len(beats) - 1, first + bars * BEATS_PER_BAR)]
+                track.add(riser(end_t - beats[first], sr, rng), beats[first], 0.12)
+
+            # pad: intros, breakdowns, builds and the pad-only opening
+            if kind in ("padintro", "intro", "breakdown", "build", "tail", "half") and b % bars_per_chord == 0:
+                pad_start = beats[first] - 0.1
+                chord_end_index = min(len(beats) - 1, first + bars_per_chord * BEATS_PER_BAR)
+                chord_end = beats[chord_end_index] if chord_end_index > first else length_s
+                pad_len = math.ceil((chord_end - pad_start + 0.3) * 20.0) / 20.0
+                pad = cache.get(("pad", tuple(chord), pad_len), lambda: pad_chord(chord, pad_len, sr, rng))
+                gain = pad_level * (2.0 if kind in ("padintro", "breakdown") else 1.0)
+                track.add(pad, pad_start, gain)
+
+            # arpeggio: sixteenths over the chord, in intros, builds and drops of some styles
+            arp_on = (kind in ("intro", "build", "breakdown") and style in ("trance", "psy", "prog", "hardcore")) or \
+                (kind == "drop" and style in ("trance", "prog")) or (kind == "intro" and style == "house")
+            if arp_on:
+                order = [0, 1, 2, 3, 2, 1, 2, 3]
+                for k in range(16):
+                    when = song_place(beats, first, k * 0.25, None)
+                    if when is None:
+                        continue
+                    note = chord[order[k % 8]] + 12
+                    dur = round(0.24 * beat_len, 3)
+                    s = cache.get(("arp", note, dur), lambda: pluck(midi_hz(note), dur, sr, arp_wave, 0.06))
+                    accent = 1.0 if k % 4 == 0 else 0.8
+                    gain = arp_level * accent * (1.6 if kind == "breakdown" else 1.0)
+                    track.add(s, when, gain, 0.25 if k % 2 else -0.25)
+
+            # lead: breakdowns and the drops after them (louder than the drums)
+            lead_on = kind == "breakdown" or (kind == "drop" and bar > total_bars // 2) or \
+                (kind == "intro" and style in ("funk", "reggaeton", "hiphop", "reggae", "trap", "footwork"))
+            if lead_on:
+                rhythm = LEAD_RHYTHMS[(bar // 2 + len(name)) % len(LEAD_RHYTHMS)]
+                for j, (pos, dur_beats) in enumerate(rhythm):
+                    when = song_place(beats, first, pos, swing)
+                    if when is None:
+                        continue
+                    degree = [0, 2, 4, 2, 5, 4, 1, 3][(bar + j) % 8]
+                    note = key + 36 + root_off + scale[degree % 7]
+                    dur = round(dur_beats * beat_len * 0.95, 3)
+                    attack = 0.02 if kind == "breakdown" else 0.006
+                    s = cache.get(("lead", note, dur, attack),
+                                  lambda: tone(midi_hz(note), dur, sr, lead_wave, attack=attack, release=0.05, bright=0.75))
+                    track.add(s, when, lead_level * (1.3 if kind == "breakdown" else 1.0), -0.1)
+
+            # bass: drops, builds, halves and some outros
+            if kind in ("drop", "build", "half", "outro") and drums != "hats":
+                bass_root = midi_hz(key + root_off)
+                if style in ("house", "prog", "deephouse", "hardcore"):
+                    slots, dur_beats = [0.5, 1.5, 2.5, 3.5], 0.4
+                elif style in ("trance", "psy"):
+                    slots, dur_beats = [b2 + f for b2 in range(4) for f in (0.25, 0.5, 0.75)], 0.2
+                elif style in ("dnb", "footwork", "trap"):
+                    slots, dur_beats = [0.0, 2.5], 1.5
+                elif style == "reggae":
+                    slots, dur_beats = [0.0, 0.75, 1.5, 2.5, 3.0], 0.6
+                else:
+                    slots, dur_beats = [0.0, 1.5, 2.5, 3.25], 0.7
+                for slot in slots:
+                    when = song_place(beats, first, slot, swing)
+                    if when is None:
+                        continue
+                    dur = round(dur_beats * beat_len, 2)
+                    s = cache.get(("bass", bass_root, dur),
+                                  lambda: tone(bass_root, dur, sr, bass_wave, bright=0.7))
+                    track.add(s, when, bass_level * 0.6)
+            # the skank of a reggae song: chord stabs on beats two and four
+            if style in ("reggae",) and kind in ("drop", "breakdown"):
+                for pos in (1.0, 3.0):
+                    when = song_place(beats, first, pos, None)
+                    if when is None:
+                        continue
+                    dur = round(0.3 * beat_len, 2)
+                    s = cache.get(("stab", tuple(chord), dur), lambda: sum(
+                        tone(midi_hz(n + 12), dur, sr, "saw", attack=0.002, release=0.04, bright=0.6) for n in chord[1:]))
+                    track.add(s, when, 0.08, -0.2)
+            bar += 1
+    return track, beats, length_s
+
+
 def render_nobeat(name, rng, sr):
     length_s = rng.uniform(60.0, 100.0)
     track = Track(length_s, sr)
@@ -622,6 +999,8 @@ def make_track(index, entry, out_dir, seed):
     sr = opts.get("rate", 44100)
     if category == "nobeat":
         track, beats, length_s = render_nobeat(name, rng, sr)
+    elif "song" in opts:
+        track, beats, length_s = render_song(name, category, tempos, opts, rng, sr)
     else:
         track, beats, length_s = render_beat_track(name, category, tempos, opts, rng, sr)
     left, right = master(track, opts.get("master"), rng)

@@ -2,6 +2,7 @@
 #include "support/KickTrack.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -247,6 +248,33 @@ std::filesystem::path makeBeatPatternWav(const std::filesystem::path& dir, const
             mix.hat(beats[k] + beat / 2, 0.25, 0.06);
         }
         break;
+    case BeatPattern::Arranged: {
+        const std::size_t sectionBeats = std::size_t(spec.introBars) * 4;
+        // Where a lead note starts in each bar (in beats), mostly off the beat, and its pitch.
+        const std::array<double, 6> leadAt{0.0, 0.75, 1.5, 2.25, 2.75, 3.5};
+        const std::array<double, 5> leadHz{440.0, 523.3, 587.3, 659.3, 493.9};
+        for (std::size_t k = 0; k < beats.size(); k += 4) {
+            const std::size_t section = k / sectionBeats;
+            const double end = k + 4 < beats.size() ? beats[k + 4] : spec.seconds;
+            mix.pad(beats[k] - 0.1, end, 0.3, kChords[k / 4 % kChords.size()], 0.3);
+            const bool drums = section == 2 || section == 4;
+            if (!drums) {
+                const double level = section == 3 ? 1.0 : 0.6;
+                for (std::size_t n = 0; n < leadAt.size(); ++n) {
+                    mix.stab(beats[k] + leadAt[n] * beat, level, 0.5 * beat, {leadHz[(n + k / 4) % leadHz.size()]});
+                }
+            }
+            for (std::size_t b = k; drums && b < k + 4 && b < beats.size(); ++b) {
+                mix.kick(beats[b], 0.6);
+                mix.hat(beats[b] + beat / 2, 0.15, 0.04);
+                mix.bass(beats[b] + beat / 2, 0.3, 0.4 * beat, 55.0);
+                if (b % 2 == 1) {
+                    mix.snare(beats[b], 0.3);
+                }
+            }
+        }
+        break;
+    }
     case BeatPattern::NoBeat: {
         mix.quietNoise(0.05);
         for (double t = 0.0; t < spec.seconds; t += mix.uniform(3.0, 7.0)) {

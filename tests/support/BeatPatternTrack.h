@@ -42,6 +42,11 @@ enum class BeatPattern {
     // Four on the floor after an intro of `introBars` bars of pad alone
     // (chords changing on each bar's first beat).
     LateDrums,
+    // A song in six sections of `introBars` bars each: two of pad and a lead
+    // line (notes mostly off the beat) alone, drums (four on the floor,
+    // snares, hats and an off-beat bass), a breakdown of pad and a louder
+    // lead line, drums again, pad and lead; the drums play a third of it.
+    Arranged,
     // Pad swells, noise and notes at irregular times: no steady beat.
     NoBeat,
 };

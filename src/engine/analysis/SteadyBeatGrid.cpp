@@ -33,6 +33,7 @@ constexpr std::size_t kCombMultiples = 4;
 constexpr double kOutlierDeviations = 3.0;
 constexpr double kOutlierFloorSeconds = 0.015;
 constexpr int kRobustFitRounds = 4;
+constexpr double kStartLineReachSeconds = 0.03;
 // Sections: at least this many beats each; the split must take away most of
 // the misfit and the periods must differ by more than this fraction.
 constexpr std::size_t kMinSectionBeats = 24;
@@ -83,8 +84,29 @@ constexpr double kFloorBeatsWithKick = 0.8;
 constexpr double kFloorKickShareOfStrong = 0.5;
 constexpr double kFloorStrongQuantile = 0.9;
 constexpr double kFloorKickSearchSeconds = 0.010;
+// A beat counts towards it when a kick lies within this many beats before it
+// and after it (the drums play there).
+constexpr std::ptrdiff_t kFloorDrumsReachBeats = 4;
 // Coarse frames either side of a beat searched for its onset strength.
 constexpr int kConfidenceReachFrames = 1;
+// Steady stretches: a beat of the dynamic programming is steady when the
+// beats within kSteadyWindowBeats of it carry this many times the onset
+// strength of the frames they span, and at least this share of the track's
+// average (a quiet pad's ripple is not a pulse); runs of steady beats shorter
+// than kShortestSteadyRun do not count.
+constexpr std::ptrdiff_t kSteadyWindowBeats = 8;
+constexpr double kSteadyWindowRatio = 1.45;
+constexpr double kSteadyFloorOfAverage = 1.0;
+constexpr std::size_t kShortestSteadyRun = 32;
+// The strict line through the steady stretches: its period searched within
+// these fractions of the beat's, in these steps (the second round around the
+// first's best).
+constexpr std::array<std::pair<double, double>, 2> kSteadyStrictSearch{{{0.014, 0.002}, {0.002, 0.0002}}};
+// The steady beats are numbered on it when the runs' own numbering shows no
+// change of tempo, or when this share of them lie this close to its beats or
+// their half-way points.
+constexpr double kStrictNumberingShare = 0.7;
+constexpr double kStrictNumberingSeconds = 0.025;
 // The beat three quarters as long as the grid's: four of them fill the bar
 // three of the grid's beats fill.
 constexpr double kThreeQuarterBeat = 0.75;
@@ -128,19 +150,23 @@ std::vector<double> numberBeats(const std::vector<double>& seconds, double secon
 
 // A line fitted again and again to the points close to it.
 BeatLine robustFit(const std::vector<double>& numbers, const std::vector<double>& seconds,
-                   std::vector<double> weights) {
+                   std::vector<double> weights, const BeatLine* start = nullptr) {
     if (weights.empty()) {
         weights.assign(numbers.size(), 1.0);
     }
     std::vector<double> used = weights;
-    BeatLine line = FitBeatLine(numbers, seconds, used);
+    BeatLine line = start != nullptr && start->secondsPerBeat > 0.0 ? *start : FitBeatLine(numbers, seconds, used);
     for (int round = 0; round < kRobustFitRounds && line.secondsPerBeat > 0.0; ++round) {
         std::vector<double> deviations;
         deviations.reserve(numbers.size());
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             deviations.push_back(std::fabs(seconds[i] - line.TimeOf(numbers[i])));
         }
-        const double limit = std::max(kOutlierFloorSeconds, kOutlierDeviations * 1.4826 * median(deviations));
+        // From a given line, the first round keeps only the points close to
+        // it (most may lie between its beats).
+        const double limit = round == 0 && start != nullptr && start->secondsPerBeat > 0.0
+                                 ? kStartLineReachSeconds
+                                 : std::max(kOutlierFloorSeconds, kOutlierDeviations * 1.4826 * median(deviations));
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             used[i] = deviations[i] <= limit ? weights[i] : 0.0;
         }
@@ -282,7 +308,8 @@ double bestShift(const std::vector<float>& fine, const GridSection& section, dou
 
 // Fits the section's line again to the fine onsets near its predicted beats;
 // answers the number of onsets the last fit rested on.
-std::size_t refineSection(const std::vector<float>& fine, GridSection& section) {
+std::size_t refineSection(const std::vector<float>& fine, const std::vector<char>& steadyCoarse,
+                          GridSection& section) {
     std::size_t used = 0;
     for (double window : kRefineWindowSeconds) {
         const BeatLine& line = section.line;
@@ -290,6 +317,11 @@ std::size_t refineSection(const std::vector<float>& fine, GridSection& section) 
         const double firstBeat = std::ceil((section.startSeconds - line.phaseSeconds) / line.secondsPerBeat);
         std::vector<double> numbers, seconds, strengths;
         for (double k = firstBeat; line.TimeOf(k) < section.endSeconds; k += 1.0) {
+            const auto coarseFrame = std::ptrdiff_t(line.TimeOf(k) / kCoarseFrameSeconds);
+            if (coarseFrame < 0 || coarseFrame >= std::ptrdiff_t(steadyCoarse.size()) ||
+                steadyCoarse[std::size_t(coarseFrame)] == 0) {
+                continue;
+            }
             const FineOnset onset = strongestOnsetNear(fine, line.TimeOf(k), halfWidth);
             if (onset.strength > 0.0) {
                 numbers.push_back(k);
@@ -395,6 +427,94 @@ double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>&
 double gridConfidence(const std::vector<float>& reach, const std::vector<float>& beats) {
     const double average = mean(reach);
     return average > 0.0 ? strengthAt(reach, beats) / average : 0.0;
+}
+
+// Which beats of the dynamic programming (`frames`, coarse) lie in a steady
+// stretch of the track: where the beats around them stand out of the onsets
+// between them. A drumless intro or breakdown has none, and its beats neither
+// place the grid nor count towards its confidence.
+std::vector<char> steadyBeats(const std::vector<float>& reach, const std::vector<int>& frames) {
+    const auto n = std::ptrdiff_t(frames.size());
+    std::vector<char> steady(frames.size(), 0);
+    if (n == 0 || reach.empty()) {
+        return steady;
+    }
+    std::vector<double> prefix(reach.size() + 1, 0.0);
+    for (std::size_t i = 0; i < reach.size(); ++i) {
+        prefix[i + 1] = prefix[i] + double(reach[i]);
+    }
+    const double average = prefix.back() / double(reach.size());
+    std::vector<double> atBeats(frames.size() + 1, 0.0);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        atBeats[std::size_t(i + 1)] = atBeats[std::size_t(i)] + double(reach[std::size_t(frames[std::size_t(i)])]);
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - kSteadyWindowBeats);
+        const std::ptrdiff_t hi = std::min(n - 1, i + kSteadyWindowBeats);
+        const double beatMean = (atBeats[std::size_t(hi + 1)] - atBeats[std::size_t(lo)]) / double(hi - lo + 1);
+        const auto first = std::size_t(frames[std::size_t(lo)]);
+        const auto last = std::size_t(frames[std::size_t(hi)]);
+        const double frameMean = (prefix[last + 1] - prefix[first]) / double(last - first + 1);
+        steady[std::size_t(i)] = frameMean > 0.0 && beatMean >= kSteadyWindowRatio * frameMean &&
+                                 beatMean >= kSteadyFloorOfAverage * average;
+    }
+    // Short runs are chance.
+    for (std::ptrdiff_t i = 0; i < n;) {
+        std::ptrdiff_t j = i;
+        while (j < n && steady[std::size_t(j)] == steady[std::size_t(i)]) {
+            ++j;
+        }
+        if (steady[std::size_t(i)] != 0 && std::size_t(j - i) < kShortestSteadyRun) {
+            std::fill(steady.begin() + i, steady.begin() + j, char(0));
+        }
+        i = j;
+    }
+    return steady;
+}
+
+// The coarse frames of the steady beats' stretches: from half-way to the beat
+// before each steady beat to half-way to the beat after it.
+std::vector<char> steadyFrames(std::size_t frameCount, const std::vector<int>& frames,
+                               const std::vector<char>& steady) {
+    std::vector<char> mask(frameCount, 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (steady[i] == 0) {
+            continue;
+        }
+        const int from = i > 0 ? (frames[i - 1] + frames[i]) / 2 : frames[i];
+        const int to = i + 1 < frames.size() ? (frames[i] + frames[i + 1]) / 2 : frames[i];
+        for (int f = std::max(0, from); f <= to && f < int(frameCount); ++f) {
+            mask[std::size_t(f)] = 1;
+        }
+    }
+    return mask;
+}
+
+// The grid beats' mean onset strength over the frames' mean, both taken only
+// in the steady frames.
+double steadyConfidence(const std::vector<float>& reach, const std::vector<char>& mask,
+                        const std::vector<float>& beats) {
+    double frameSum = 0.0;
+    std::size_t frameCount = 0;
+    for (std::size_t i = 0; i < reach.size() && i < mask.size(); ++i) {
+        if (mask[i] != 0) {
+            frameSum += reach[i];
+            ++frameCount;
+        }
+    }
+    double beatSum = 0.0;
+    std::size_t beatCount = 0;
+    for (float b : beats) {
+        const auto i = std::ptrdiff_t(double(b) / kCoarseFrameSeconds);
+        if (i >= 0 && i < std::ptrdiff_t(reach.size()) && mask[std::size_t(i)] != 0) {
+            beatSum += reach[std::size_t(i)];
+            ++beatCount;
+        }
+    }
+    if (frameCount == 0 || beatCount == 0 || !(frameSum > 0.0)) {
+        return 0.0;
+    }
+    return (beatSum / double(beatCount)) / (frameSum / double(frameCount));
 }
 
 // The confidence of the even beats and of the odd beats alone, the weaker:
@@ -629,6 +749,58 @@ struct LentRises {
     LentRises& operator=(const LentRises&) = delete;
     BandRises rises;
 };
+
+// A strict line through the steady stretches: the period near `guessFrames`
+// (coarse frames) whose fold of the onsets in the steady frames gathers the
+// most, and that fold's strongest phase. Its beats are where the steady
+// stretches' onsets repeat, whatever the beats of the dynamic programming
+// did between them.
+BeatLine steadyStrictLine(const std::vector<float>& coarse, const std::vector<char>& mask, double guessFrames) {
+    std::vector<float> masked(coarse.size(), 0.0f);
+    std::size_t firstFrame = coarse.size(), endFrame = 0;
+    for (std::size_t i = 0; i < coarse.size() && i < mask.size(); ++i) {
+        if (mask[i] != 0) {
+            masked[i] = coarse[i];
+            firstFrame = std::min(firstFrame, i);
+            endFrame = i + 1;
+        }
+    }
+    if (endFrame <= firstFrame) {
+        return {};
+    }
+    double best = guessFrames;
+    for (const auto& [reach, step] : kSteadyStrictSearch) {
+        const auto steps = int(std::lround(reach / step));
+        std::vector<double> periods;
+        for (int k = -steps; k <= steps; ++k) {
+            periods.push_back(best * (1.0 + k * step));
+        }
+        std::vector<double> strengths(periods.size(), 0.0);
+        foldAccents(masked, periods, double(firstFrame), double(endFrame), strengths);
+        const auto at = std::max_element(strengths.begin(), strengths.end());
+        if (!(*at > 0.0)) {
+            return {};
+        }
+        best = periods[std::size_t(at - strengths.begin())];
+    }
+    // The best phase at that period, to a fraction of a frame.
+    const auto bins = std::size_t(std::round(best));
+    std::vector<double> sums(bins, 0.0);
+    double at = std::fmod(double(firstFrame), best);
+    for (std::size_t i = firstFrame; i < endFrame; ++i) {
+        sums[std::min(bins - 1, std::size_t(at * double(bins) / best))] += masked[i];
+        at += 1.0;
+        at = at >= best ? at - best : at;
+    }
+    const auto top = std::size_t(std::max_element(sums.begin(), sums.end()) - sums.begin());
+    const double a = sums[(top + bins - 1) % bins], b = sums[top], c = sums[(top + 1) % bins];
+    const double curve = a - 2.0 * b + c;
+    const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+    BeatLine line;
+    line.secondsPerBeat = best * kCoarseFrameSeconds;
+    line.phaseSeconds = ((double(top) + shift) * best / double(bins) + 0.5) * kCoarseFrameSeconds;
+    return line;
+}
 
 // The smoothed coarse onset strength of a fine one.
 std::vector<float> smoothCoarse(const std::vector<float>& fine) {
@@ -1102,8 +1274,102 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     for (int f : frames) {
         seconds.push_back((double(f) + 0.5) * kCoarseFrameSeconds);
     }
-    const std::vector<double> numbers = numberBeats(seconds, periodFrames * kCoarseFrameSeconds);
+    const std::vector<double> allNumbers = numberBeats(seconds, periodFrames * kCoarseFrameSeconds);
+    // Only the beats in steady stretches place the grid; it reaches through
+    // the stretches between them with the line of the nearest.
+    const WorkBuffer<float> reachBuffer(reachOf(coarse));
+    const std::vector<float>& reach = *reachBuffer;
+    const std::vector<char> steady = steadyBeats(reach, frames);
+    const std::vector<char> mask = steadyFrames(coarse.size(), frames, steady);
+    std::vector<double> numbers;
+    BeatLine reference;
+    {
+        // Within a steady run the beats keep their numbers. Each run's line
+        // is fitted on its own, and the runs are numbered outwards from the
+        // longest, each on the line of its neighbour carried across the gap
+        // (the dynamic programming's steps through a stretch without a
+        // pulse may miss or add a beat, and may land between the beats).
+        std::vector<double> steadySeconds;
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (steady[i] == 0) {
+                continue;
+            }
+            if (runs.empty() || steady[i - 1] == 0) {
+                runs.emplace_back(numbers.size(), numbers.size());
+            }
+            numbers.push_back(allNumbers[i]);
+            steadySeconds.push_back(seconds[i]);
+            runs.back().second = numbers.size();
+        }
+        seconds = std::move(steadySeconds);
+        std::vector<BeatLine> lines;
+        for (const auto& [from, to] : runs) {
+            lines.push_back(robustFit({numbers.begin() + std::ptrdiff_t(from), numbers.begin() + std::ptrdiff_t(to)},
+                                      {seconds.begin() + std::ptrdiff_t(from), seconds.begin() + std::ptrdiff_t(to)},
+                                      {}));
+        }
+        std::size_t longest = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].second - runs[r].first > runs[longest].second - runs[longest].first) {
+                longest = r;
+            }
+        }
+        // Moves run `r`'s numbers so that its line continues `from`'s.
+        auto numberOn = [&](std::size_t r, const BeatLine& from) {
+            BeatLine& line = lines[r];
+            if (!(line.secondsPerBeat > 0.0) || !(from.secondsPerBeat > 0.0)) {
+                line = from;
+                return;
+            }
+            const double first = numbers[runs[r].first];
+            const double predicted = (line.TimeOf(first) - from.phaseSeconds) / from.secondsPerBeat;
+            const double offset = std::round(predicted) - first;
+            for (std::size_t i = runs[r].first; i < runs[r].second; ++i) {
+                numbers[i] += offset;
+            }
+            line.phaseSeconds -= offset * line.secondsPerBeat;
+        };
+        for (std::size_t r = longest + 1; r < runs.size(); ++r) {
+            numberOn(r, lines[r - 1]);
+        }
+        for (std::size_t r = longest; r-- > 0;) {
+            numberOn(r, lines[r + 1]);
+        }
+        if (!runs.empty()) {
+            reference = lines[longest];
+        }
+    }
+    if (numbers.size() < 2 * kMinSectionOnsets) {
+        grid.confidence = 0.0;
+        return grid;
+    }
 
+    // Where one strict line fits the steady stretches, their beats are
+    // numbered on it (those between its beats fall out of the fit).
+    {
+        const BeatLine strict = steadyStrictLine(coarse, mask, periodFrames);
+        if (strict.secondsPerBeat > 0.0) {
+            std::size_t close = 0;
+            for (double t : seconds) {
+                const double halves = 2.0 * (t - strict.phaseSeconds) / strict.secondsPerBeat;
+                close += std::fabs(halves - std::round(halves)) * 0.5 * strict.secondsPerBeat <=
+                                 kStrictNumberingSeconds
+                             ? 1
+                             : 0;
+            }
+            // Also when the runs' own numbering shows one tempo throughout
+            // (a swung song's beats lie off the half-way points).
+            std::vector<std::size_t> runCuts;
+            splitSections(numbers, seconds, 0, numbers.size(), 0, runCuts);
+            if (runCuts.empty() || double(close) >= kStrictNumberingShare * double(seconds.size())) {
+                for (std::size_t i = 0; i < seconds.size(); ++i) {
+                    numbers[i] = std::round((seconds[i] - strict.phaseSeconds) / strict.secondsPerBeat);
+                }
+                reference = strict;
+            }
+        }
+    }
     std::vector<std::size_t> cuts;
     splitSections(numbers, seconds, 0, numbers.size(), 0, cuts);
     std::vector<std::size_t> bounds{0};
@@ -1113,8 +1379,11 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
         const std::size_t from = bounds[s], to = bounds[s + 1];
         GridSection section;
+        // One section starts from the longest run's line, so that runs
+        // between the beats do not pull it.
         section.line = robustFit({numbers.begin() + std::ptrdiff_t(from), numbers.begin() + std::ptrdiff_t(to)},
-                                 {seconds.begin() + std::ptrdiff_t(from), seconds.begin() + std::ptrdiff_t(to)}, {});
+                                 {seconds.begin() + std::ptrdiff_t(from), seconds.begin() + std::ptrdiff_t(to)}, {},
+                                 bounds.size() == 2 ? &reference : nullptr);
         if (!(section.line.secondsPerBeat > 0.0)) {
             continue;
         }
@@ -1128,7 +1397,7 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     // stretch to the section before it (or the one after, for the first).
     std::vector<GridSection> kept;
     for (GridSection& section : sections) {
-        const std::size_t onsets = refineSection(fine, section);
+        const std::size_t onsets = refineSection(fine, mask, section);
         if (onsets >= kMinSectionOnsets) {
             if (!kept.empty()) {
                 kept.back().endSeconds = section.startSeconds;
@@ -1146,7 +1415,7 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
     kept.back().endSeconds = trackSeconds;
 
     std::vector<float> beats = LayGridBeats(kept);
-    grid.confidence = gridConfidence(*WorkBuffer<float>(reachOf(coarse)), beats);
+    grid.confidence = steadyConfidence(reach, mask, beats);
     if (grid.confidence < kGridConfidenceThreshold) {
         return grid;
     }
@@ -1161,7 +1430,48 @@ SteadyGrid gridForPeriod(const std::vector<float>& fine, const std::vector<float
 
 } // namespace
 
+namespace {
+
+// A grid faster than any tempo the engine shows keeps every other beat (the
+// engine shows half its tempo): in each section the half whose beats carry
+// the stronger kicks.
+void halveFastGrid(const BandEnvelopes& envelopes, SteadyGrid& grid) {
+    const LentRises lentRises(BandOnsetRises(envelopes));
+    const WorkBuffer<float> kicksBuffer(WeighBands(lentRises.rises, kKickBandWeights));
+    const std::vector<float>& kicks = *kicksBuffer;
+    for (GridSection& section : grid.sections) {
+        const std::vector<float> beats = LayGridBeats({section});
+        if (beats.empty()) {
+            continue;
+        }
+        std::array<double, 2> strength{};
+        for (std::size_t i = 0; i < beats.size(); ++i) {
+            strength[i % 2] += strongestOnsetNear(kicks, double(beats[i]), kFloorKickSearchSeconds).strength;
+        }
+        BeatLine& line = section.line;
+        const double first = std::round((double(beats.front()) - line.phaseSeconds) / line.secondsPerBeat);
+        line.phaseSeconds = line.TimeOf(first + (strength[1] > strength[0] ? 1.0 : 0.0));
+        line.secondsPerBeat *= 2.0;
+    }
+    grid.secondsPerBeat *= 2.0;
+    grid.beats = LayGridBeats(grid.sections);
+}
+
+SteadyGrid findSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat);
+
+} // namespace
+
 SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat) {
+    SteadyGrid grid = findSteadyGrid(envelopes, hintSecondsPerBeat);
+    if (grid.beats.size() >= 2 && 60.0 / grid.secondsPerBeat > kGridShownFastestBpm) {
+        halveFastGrid(envelopes, grid);
+    }
+    return grid;
+}
+
+namespace {
+
+SteadyGrid findSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat) {
     const double trackSeconds = double(envelopes.FrameCount()) * BandEnvelopes::kFrameSeconds;
     if (trackSeconds < kShortestGridTrackSeconds) {
         return {};
@@ -1333,6 +1643,8 @@ SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
     return grid;
 }
 
+} // namespace
+
 bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>& beats) {
     std::vector<double> strengths;
     strengths.reserve(beats.size());
@@ -1345,16 +1657,26 @@ bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>&
     std::vector<double> sorted = strengths;
     std::sort(sorted.begin(), sorted.end());
     const double strong = sorted[std::size_t(kFloorStrongQuantile * double(sorted.size() - 1))];
-    // Counted from the first kick to the last: an intro or an outro without
-    // drums does not count against it.
+    // Counted only where the drums play (within a few beats of a kick): an
+    // intro, a breakdown or an outro without drums does not count against it.
     auto isKick = [&](double v) { return v >= kFloorKickShareOfStrong * strong && v > 0.0; };
-    const auto first = std::find_if(strengths.begin(), strengths.end(), isKick);
-    const auto last = std::find_if(strengths.rbegin(), strengths.rend(), isKick).base();
-    if (first >= last) {
+    const auto n = std::ptrdiff_t(strengths.size());
+    std::vector<std::ptrdiff_t> kicksUpTo(strengths.size() + 1, 0);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        kicksUpTo[std::size_t(i + 1)] = kicksUpTo[std::size_t(i)] + (isKick(strengths[std::size_t(i)]) ? 1 : 0);
+    }
+    std::size_t counted = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - kFloorDrumsReachBeats);
+        const std::ptrdiff_t hi = std::min(n, i + kFloorDrumsReachBeats + 1);
+        const bool kickBefore = kicksUpTo[std::size_t(i + 1)] - kicksUpTo[std::size_t(lo)] > 0;
+        const bool kickAfter = kicksUpTo[std::size_t(hi)] - kicksUpTo[std::size_t(i)] > 0;
+        counted += kickBefore && kickAfter ? 1 : 0;
+    }
+    if (counted == 0) {
         return false;
     }
-    const auto hits = std::count_if(first, last, isKick);
-    return double(hits) >= kFloorBeatsWithKick * double(last - first);
+    return double(kicksUpTo.back()) >= kFloorBeatsWithKick * double(counted);
 }
 
 } // namespace tw

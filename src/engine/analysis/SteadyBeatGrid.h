@@ -15,9 +15,17 @@
 //  3. beats by dynamic programming: the chain of onsets that best keeps the
 //     period (each beat scores its onset strength, each gap a penalty for
 //     straying from the period);
-//  4. those beats numbered and fitted with a line (robustly, split into
-//     sections where the period changes), then fitted again to the fine onset
-//     times found near each predicted beat, in narrowing windows;
+//  4. the steady stretches found: where the beats around a beat carry
+//     clearly more onset strength than the frames between them (a drumless
+//     intro or breakdown has none); the beats there numbered on the strict
+//     line (period and phase) along which the steady stretches' onsets
+//     repeat most, when most of them lie on its beats or half-way points
+//     (else each run of them on the line of its neighbour, outwards from the
+//     longest), and fitted with a line (robustly,
+//     split into sections where the period changes), then fitted again to
+//     the fine onset times found near each predicted beat in the steady
+//     stretches, in narrowing windows; the line reaches through the
+//     stretches without a pulse;
 //  5. a grid whose beat is four thirds of the true one (three of its beats
 //     fill the bar four true beats fill; the autocorrelation of onsets that
 //     repeat only at the bar cannot tell them apart) replaced by the grid
@@ -39,8 +47,9 @@
 //     hi-hat onsets than its beats, unless its onsets between the beats
 //     gather late (on the beat of a swung pattern); a moved grid keeps its
 //     period and settles its phase on the onsets there.
-// A track without a steady beat gets no grid: the grid's beats must carry
-// clearly more onset strength than the track does on average.
+// A track without a steady beat gets no grid: in its steady stretches, the
+// grid's beats must carry clearly more onset strength than the frames do on
+// average; a track with no steady stretch gets none.
 //
 // Pure functions of their inputs; called on the analysis thread.
 
@@ -172,7 +181,8 @@ struct SteadyGrid {
     std::vector<float> beats;
     // The period of the longest section; 0 with no grid.
     double secondsPerBeat = 0.0;
-    // The grid beats' mean onset strength over the track's average.
+    // The grid beats' mean onset strength over the frames' average, both in
+    // the track's steady stretches.
     double confidence = 0.0;
     std::vector<GridSection> sections;
 };

@@ -136,6 +136,37 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
                                            GridCase{"metronomic", BeatPattern::FourOnTheFloor, 124.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A song whose drums play in two of its six sections: the grid comes from
+// those and reaches through the intro and the breakdown (where only a pad and
+// a lead line play) on the same beats.
+TEST(SteadyGridSongTest, TheDrumlessSectionsKeepTheGridOfTheDrums) {
+    static TempDir dir("tarnwave-song");
+    BeatPatternSpec spec;
+    spec.pattern = BeatPattern::Arranged;
+    spec.bpm = 126.0;
+    spec.introBars = 8;
+    spec.firstBeatSeconds = 0.37;
+    spec.seconds = spec.firstBeatSeconds + 6 * spec.introBars * 4 * 60.0 / spec.bpm;
+    const auto mp3 = encodeAs(makeBeatPatternWav(dir.path(), spec, "arranged.wav"), dir.path(), AudioFormat::Mp3);
+    const AnalysisOutcome out = analyse(mp3);
+    ASSERT_GT(out.secondsPerBeat, 0.0f) << "no grid, confidence " << out.gridConfidence;
+    EXPECT_NEAR(60.0 / out.secondsPerBeat, spec.bpm, 0.05);
+    const std::vector<double> truth = trueBeats(spec);
+    const double sectionSeconds = spec.introBars * 4 * 60.0 / spec.bpm;
+    // Each section's true beats, the drumless ones included, have grid beats on them.
+    for (int section = 0; section < 6; ++section) {
+        std::vector<double> distances;
+        for (double t : truth) {
+            if (t >= spec.firstBeatSeconds + section * sectionSeconds &&
+                t < spec.firstBeatSeconds + (section + 1) * sectionSeconds) {
+                distances.push_back(nearest(out.beats, t));
+            }
+        }
+        EXPECT_LE(percentile(distances, 0.95), 0.010)
+            << "section " << section << ", median " << percentile(distances, 0.5);
+    }
+}
+
 // --- tracks of the benchmark set ------------------------------------------------
 // The project's beat-set generator (scripts/make-beat-set.py, seeded: the
 // same track every time) makes tracks whose grids once went wrong: a
@@ -149,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SteadyGridTrackTest,
 // which repeat only at the bar) and shown at one and a half times its tempo;
 // and a breakbeat drawn with another seed was read at four thirds of its
 // tempo (its syncopated kicks lie three quarters of a beat apart) and shown
-// at eleven sixteenths of it.
+// at eleven sixteenths of it; and a whole footwork song at 160 BPM, whose
+// grid kept every beat while the deck showed half the tempo.
 
 struct SetTruth {
     double bpm = 0.0;
@@ -231,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
                                            SetCase{"clipped-02", "mp3", true, 8},
                                            SetCase{"clipped-02", "mp3", true, 1},
                                            SetCase{"clipped-02", "mp3", true, 2},
-                                           SetCase{"breakbeat-01", "mp3", true, 12}),
+                                           SetCase{"breakbeat-01", "mp3", true, 12},
+                                           SetCase{"s-footwork-01", "mp3", true}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
