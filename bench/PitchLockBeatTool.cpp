@@ -415,10 +415,23 @@ int main(int argc, char** argv) {
         command += out.string();
         command += "' '";
         command += file.string();
-        command += "' >/dev/null 2>&1";
+        const fs::path log = out.string() + ".log";
+        command += "' >'";
+        command += log.string();
+        command += "' 2>/dev/null";
         Audio a;
         if (run(command) != 0 || !readFloatWav(out, a)) {
             std::fprintf(stderr, "PitchLockBeatTool: RenderTool failed: %s\n", command.c_str());
+        }
+        // A block the callback found not ready plays silence: such a render
+        // measures the machine's load, not the stretcher.
+        std::ifstream lines(log);
+        std::string line;
+        while (std::getline(lines, line)) {
+            unsigned late = 0;
+            if (std::sscanf(line.c_str(), "not ready: %u", &late) == 1 && late > 0) {
+                std::fprintf(stderr, "PitchLockBeatTool: %u blocks not ready in %s\n", late, file.c_str());
+            }
         }
         return a;
     };
