@@ -9,7 +9,8 @@
 //     alone, fed in this process as the producer feeds it).
 // An onset is where the low-passed envelope first reaches half of the kick's
 // peak; the same detector on the unstretched track gives each beat's own
-// onset, which divided by the speed is where it belongs.
+// onset, whose distance from the beat a kept-pitch kick keeps: it belongs at
+// the beat's time divided by the speed plus that distance.
 //
 //   PitchLockBeatTool [--songs N] [--speeds a,b,...] [--keep DIR]
 //
@@ -233,7 +234,7 @@ struct BeatScore {
 };
 
 BeatScore scoreBeats(const std::vector<float>& originalEnv, const std::vector<float>& renderEnv,
-                     const std::vector<double>& beats, double speed) {
+                     const std::vector<double>& beats, double speed, bool pitchLock) {
     std::vector<double> offsets;
     std::vector<double> levels;
     const double renderSeconds = double(renderEnv.size()) / kRate;
@@ -242,7 +243,10 @@ BeatScore scoreBeats(const std::vector<float>& originalEnv, const std::vector<fl
         if (own.time < 0.0) {
             continue;
         }
-        const double expected = own.time / speed;
+        // With the pitch kept a kick keeps its shape, so its onset lies as
+        // far after the beat as in the track; resampled, that distance shrinks
+        // with the rest.
+        const double expected = pitchLock ? beat / speed + (own.time - beat) : own.time / speed;
         if (expected < kEdgeSeconds || expected > renderSeconds - kEdgeSeconds) {
             continue;
         }
@@ -445,7 +449,7 @@ int main(int argc, char** argv) {
         for (std::size_t ti = 0; ti < tracks.size(); ++ti) {
             const Track& t = tracks[ti];
             const Audio out = render(t.file, speed, true, dir / "render.wav");
-            const BeatScore s = scoreBeats(t.env, lowPassEnvelope(out), t.beats, speed);
+            const BeatScore s = scoreBeats(t.env, lowPassEnvelope(out), t.beats, speed, true);
             std::printf("%-6.2f %-13s %6d %9.2f %9.2f %8.2f", speed, t.name.c_str(), s.beats, s.biasMs, s.spreadMs,
                         s.weakest);
             if (ti == 0) {
@@ -460,7 +464,7 @@ int main(int argc, char** argv) {
     // The measure's own floor: resampling without pitch lock moves nothing.
     for (const double speed : {0.9, 1.1}) {
         const Audio out = render(kicks.file, speed, false, dir / "render.wav");
-        const BeatScore s = scoreBeats(tracks.front().env, lowPassEnvelope(out), tracks.front().beats, speed);
+        const BeatScore s = scoreBeats(tracks.front().env, lowPassEnvelope(out), tracks.front().beats, speed, false);
         std::printf("%-6.2f %-13s %6d %9.2f %9.2f %8.2f   (no pitch lock)\n", speed, "kicks", s.beats, s.biasMs,
                     s.spreadMs, s.weakest);
     }
