@@ -7,8 +7,8 @@
 //   - the pitch error of a held 440 Hz tone, in cents;
 //   - the stretcher's CPU time per second of output audio (the stretcher
 //     alone, fed in this process as the producer feeds it).
-// An onset is where the low-passed envelope first reaches half of the kick's
-// peak; the same detector on the unstretched track gives each beat's own
+// An onset is where the low-passed envelope last rises through half of the
+// kick's peak; the same detector on the unstretched track gives each beat's own
 // onset, whose distance from the beat a kept-pitch kick keeps: it belongs at
 // the beat's time divided by the speed plus that distance.
 //
@@ -210,12 +210,13 @@ Onset findOnset(const std::vector<float>& env, double around) {
     if (level <= 0.0) {
         return {};
     }
-    for (auto i = from; i <= peak - env.begin(); ++i) {
-        if (env[std::size_t(i)] >= 0.5 * level) {
-            return {double(i) / kRate, level};
-        }
+    // The rise to the peak: back from it to the last value below half of it
+    // (a long bass note before a kick may keep the envelope up at `from`).
+    auto i = peak - env.begin();
+    while (i > from && env[std::size_t(i - 1)] >= 0.5 * level) {
+        --i;
     }
-    return {};
+    return {double(i) / kRate, level};
 }
 
 double percentile(std::vector<double> v, double p) {

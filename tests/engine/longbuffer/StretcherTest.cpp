@@ -183,7 +183,7 @@ std::vector<float> kickEnvelope(const std::vector<float>& stereo) {
 }
 
 struct Kick {
-    double seconds = -1.0; // where the envelope first reaches half its peak
+    double seconds = -1.0; // where the envelope last rises through half its peak
     double level = 0.0;
 };
 
@@ -195,12 +195,11 @@ Kick kickNear(const std::vector<float>& env, double around) {
         return {};
     }
     const auto peak = std::max_element(env.begin() + from, env.begin() + to);
-    for (auto i = from; i <= peak - env.begin(); ++i) {
-        if (env[std::size_t(i)] >= 0.5f * *peak) {
-            return {double(i) / kRateHz, double(*peak)};
-        }
+    auto i = peak - env.begin();
+    while (i > from && env[std::size_t(i - 1)] >= 0.5f * *peak) {
+        --i;
     }
-    return {};
+    return {double(i) / kRateHz, double(*peak)};
 }
 
 struct KickTiming {
