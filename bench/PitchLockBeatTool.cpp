@@ -7,10 +7,9 @@
 //   - the pitch error of a held 440 Hz tone, in cents;
 //   - the stretcher's CPU time per second of output audio (the stretcher
 //     alone, fed in this process as the producer feeds it).
-// An onset is where the low-passed envelope last rises through half of the
-// kick's peak; the same detector on the unstretched track gives each beat's own
-// onset, whose distance from the beat a kept-pitch kick keeps: it belongs at
-// the beat's time divided by the speed plus that distance.
+// Each kick is found by matching the unstretched track's low-passed envelope
+// around its beat against the render's near the beat's time divided by the
+// speed (see scoreBeats).
 //
 //   PitchLockBeatTool [--songs N] [--speeds a,b,...] [--keep DIR]
 //
@@ -51,8 +50,6 @@ constexpr double kToneHz = 440.0;
 constexpr double kToneSeconds = 8.0;
 // The envelope low-pass (one pole, twice) keeps the kick's body.
 constexpr double kLowPassHz = 160.0;
-// Onsets are searched within this distance of where the beat belongs.
-constexpr double kSearchSeconds = 0.060;
 // Beats this close to the start or end of the render are not scored.
 constexpr double kEdgeSeconds = 0.6;
 
@@ -194,31 +191,6 @@ std::vector<float> lowPassEnvelope(const Audio& audio) {
     return held;
 }
 
-struct Onset {
-    double time = -1.0; // seconds, < 0 when none
-    double level = 0.0;
-};
-
-Onset findOnset(const std::vector<float>& env, double around) {
-    const auto from = std::ptrdiff_t((around - kSearchSeconds) * kRate);
-    const auto to = std::ptrdiff_t((around + kSearchSeconds) * kRate);
-    if (from < 0 || to >= std::ptrdiff_t(env.size())) {
-        return {};
-    }
-    const auto peak = std::max_element(env.begin() + from, env.begin() + to);
-    const double level = *peak;
-    if (level <= 0.0) {
-        return {};
-    }
-    // The rise to the peak: back from it to the last value below half of it
-    // (a long bass note before a kick may keep the envelope up at `from`).
-    auto i = peak - env.begin();
-    while (i > from && env[std::size_t(i - 1)] >= 0.5 * level) {
-        --i;
-    }
-    return {double(i) / kRate, level};
-}
-
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const double at = p * double(v.size() - 1);
@@ -234,29 +206,81 @@ struct BeatScore {
     double weakest = 0.0;
 };
 
+// The envelope at fractional sample `at` (0 outside).
+double envAt(const std::vector<float>& env, double at) {
+    if (at < 0.0 || at + 1.0 >= double(env.size())) {
+        return 0.0;
+    }
+    const auto i = std::size_t(at);
+    const double f = at - double(i);
+    return double(env[i]) * (1.0 - f) + double(env[i + 1]) * f;
+}
+
+// Each beat's kick found in the render by matching the track's own envelope
+// around the beat (20 ms before to 80 ms after) against the render's near
+// where the beat belongs: the offset is the shift, within 40 ms, at which
+// the two agree best (normalised cross-correlation on a 4-sample grid,
+// refined by a parabola). With the pitch kept a kick keeps its shape; without,
+// it is compressed by the speed like everything else.
 BeatScore scoreBeats(const std::vector<float>& originalEnv, const std::vector<float>& renderEnv,
                      const std::vector<double>& beats, double speed, bool pitchLock) {
+    constexpr int kStep = 4;
+    const int before = int(0.020 * kRate) / kStep;
+    const int after = int(0.080 * kRate) / kStep;
+    const int reach = int(0.040 * kRate) / kStep;
+    const double shape = pitchLock ? 1.0 : speed;
     std::vector<double> offsets;
     std::vector<double> levels;
     const double renderSeconds = double(renderEnv.size()) / kRate;
+    std::vector<double> ref(std::size_t(before + after));
+    std::vector<double> scores(std::size_t(2 * reach + 1));
     for (const double beat : beats) {
-        const Onset own = findOnset(originalEnv, beat);
-        if (own.time < 0.0) {
-            continue;
-        }
-        // With the pitch kept a kick keeps its shape, so its onset lies as
-        // far after the beat as in the track; resampled, that distance shrinks
-        // with the rest.
-        const double expected = pitchLock ? beat / speed + (own.time - beat) : own.time / speed;
+        const double expected = beat / speed;
         if (expected < kEdgeSeconds || expected > renderSeconds - kEdgeSeconds) {
             continue;
         }
-        const Onset got = findOnset(renderEnv, expected);
-        if (got.time < 0.0) {
+        double refPeak = 0.0;
+        double refNorm = 0.0;
+        for (int k = -before; k < after; ++k) {
+            const double v = envAt(originalEnv, (beat + double(k * kStep) / kRate * shape) * kRate);
+            ref[std::size_t(k + before)] = v;
+            refPeak = std::max(refPeak, v);
+            refNorm += v * v;
+        }
+        if (refNorm <= 0.0) {
             continue;
         }
-        offsets.push_back((got.time - expected) * 1000.0);
-        levels.push_back(got.level / own.level);
+        int best = 0;
+        double bestPeak = 0.0;
+        for (int lag = -reach; lag <= reach; ++lag) {
+            double dot = 0.0;
+            double norm = 0.0;
+            double peak = 0.0;
+            for (int k = -before; k < after; ++k) {
+                const double v = envAt(renderEnv, expected * kRate + double((k + lag) * kStep));
+                dot += ref[std::size_t(k + before)] * v;
+                norm += v * v;
+                peak = std::max(peak, v);
+            }
+            const double score = norm > 0.0 ? dot / std::sqrt(norm * refNorm) : 0.0;
+            scores[std::size_t(lag + reach)] = score;
+            if (score > scores[std::size_t(best + reach)] || lag == -reach) {
+                best = lag;
+                bestPeak = peak;
+            }
+        }
+        double shift = best;
+        if (best > -reach && best < reach) {
+            const double a = scores[std::size_t(best + reach - 1)];
+            const double b = scores[std::size_t(best + reach)];
+            const double c = scores[std::size_t(best + reach + 1)];
+            const double curve = a - 2.0 * b + c;
+            if (curve < 0.0) {
+                shift += 0.5 * (a - c) / curve;
+            }
+        }
+        offsets.push_back(shift * kStep / kRate * 1000.0);
+        levels.push_back(bestPeak / refPeak);
     }
     BeatScore s;
     s.beats = int(offsets.size());
