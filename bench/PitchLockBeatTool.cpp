@@ -60,8 +60,12 @@ struct Audio {
     std::size_t count() const { return frames.size() / 2; }
 };
 
-void put16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::ofstream& f, std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+void put16(std::ofstream& f, std::uint16_t v) {
+    f.write(reinterpret_cast<const char*>(&v), 2);
+}
+void put32(std::ofstream& f, std::uint32_t v) {
+    f.write(reinterpret_cast<const char*>(&v), 4);
+}
 
 bool writeFloatWav(const fs::path& path, const std::vector<float>& frames) {
     std::ofstream f(path, std::ios::binary);
@@ -408,7 +412,10 @@ int main(int argc, char** argv) {
             }
             for (const auto& entry : fs::directory_iterator(dir)) {
                 if (entry.path().stem() == kSongs[s] && entry.path().extension() != ".truth") {
-                    Track t{kSongs[s], entry.path(), readTruthBeats(dir / (std::string(kSongs[s]) + ".truth")), {}};
+                    Track t{kSongs[s],
+                            entry.path(),
+                            readTruthBeats(dir / (std::string(kSongs[s]) + ".truth")),
+                            {}};
                     tracks.push_back(t);
                 }
             }
@@ -465,9 +472,10 @@ int main(int argc, char** argv) {
         return a;
     };
 
-    std::printf("onsets against where each true beat falls at the speed (bias = mean, spread = p5..p95);\n"
-                "weakest = weakest kick's level / median; pitch = held %.0f Hz tone; cpu = stretcher ms per s\n\n",
-                kToneHz);
+    std::printf(
+        "onsets against where each true beat falls at the speed (bias = mean, spread = p5..p95);\n"
+        "weakest = weakest kick's level / median; pitch = held %.0f Hz tone; cpu = stretcher ms per s\n\n",
+        kToneHz);
     std::printf("%-6s %-13s %6s %9s %9s %8s", "speed", "track", "beats", "bias ms", "spread ms", "weakest");
     std::printf(" %9s %8s\n", "pitch ct", "cpu ms/s");
     for (const double speed : speeds) {
@@ -475,8 +483,8 @@ int main(int argc, char** argv) {
             const Track& t = tracks[ti];
             const Audio out = render(t.file, speed, true, dir / "render.wav");
             const BeatScore s = scoreBeats(t.env, lowPassEnvelope(out), t.beats, speed, true);
-            std::printf("%-6.2f %-13s %6d %9.2f %9.2f %8.2f", speed, t.name.c_str(), s.beats, s.biasMs, s.spreadMs,
-                        s.weakest);
+            std::printf("%-6.2f %-13s %6d %9.2f %9.2f %8.2f", speed, t.name.c_str(), s.beats, s.biasMs,
+                        s.spreadMs, s.weakest);
             if (ti == 0) {
                 const Audio toneOut = render(tone, speed, true, dir / "tone-render.wav");
                 const double cents = 1200.0 * std::log2(toneFrequency(toneOut) / kToneHz);
@@ -489,9 +497,10 @@ int main(int argc, char** argv) {
     // The measure's own floor: resampling without pitch lock moves nothing.
     for (const double speed : {0.9, 1.1}) {
         const Audio out = render(kicks.file, speed, false, dir / "render.wav");
-        const BeatScore s = scoreBeats(tracks.front().env, lowPassEnvelope(out), tracks.front().beats, speed, false);
-        std::printf("%-6.2f %-13s %6d %9.2f %9.2f %8.2f   (no pitch lock)\n", speed, "kicks", s.beats, s.biasMs,
-                    s.spreadMs, s.weakest);
+        const BeatScore s =
+            scoreBeats(tracks.front().env, lowPassEnvelope(out), tracks.front().beats, speed, false);
+        std::printf("%-6.2f %-13s %6d %9.2f %9.2f %8.2f   (no pitch lock)\n", speed, "kicks", s.beats,
+                    s.biasMs, s.spreadMs, s.weakest);
     }
     if (keep.empty()) {
         fs::remove_all(dir);

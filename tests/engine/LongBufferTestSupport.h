@@ -43,8 +43,8 @@ protected:
         options.startThreads = false;
         if (!realStretcher) {
             options.makeStretcher = [stretcherDelay, stretcherPad] {
-                return std::make_unique<FakeStretcher>(std::make_shared<FakeStretcher::Record>(), stretcherDelay,
-                                                       stretcherPad);
+                return std::make_unique<FakeStretcher>(std::make_shared<FakeStretcher::Record>(),
+                                                       stretcherDelay, stretcherPad);
             };
         }
         auto proc = std::make_unique<LongBufferProcessor>(options);

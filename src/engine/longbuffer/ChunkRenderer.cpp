@@ -118,8 +118,8 @@ void ChunkRenderer::PrimeStretcher() {
     const double lead = trackLead + double(silence);
     // Output frames until the one that holds pos: the stretcher's own delay,
     // then the stretched part of the lead beyond its pad.
-    const auto drop = std::uint64_t(
-        std::llround(double(stretcher_->StartDelayFrames()) + std::max(0.0, lead - double(pad)) / (2.0 * tempo)));
+    const auto drop = std::uint64_t(std::llround(double(stretcher_->StartDelayFrames()) +
+                                                 std::max(0.0, lead - double(pad)) / (2.0 * tempo)));
 
     std::int64_t feedAt = std::int64_t(EvenFloats(std::max(0.0, pos - kPreRollFloats))) - silence;
     std::uint64_t dropped = 0;
@@ -133,7 +133,8 @@ void ChunkRenderer::PrimeStretcher() {
         const auto want = std::uint32_t(std::min<std::uint64_t>(drop - dropped, kRingChunkFloats / 2));
         nolock_ensureChunkTempBufferSize(2 * want);
         for (unsigned got = 1; got > 0 && dropped < drop;) {
-            got = stretcher_->ReceiveSamples(render_.data(), std::uint32_t(std::min<std::uint64_t>(drop - dropped, want)));
+            got = stretcher_->ReceiveSamples(render_.data(),
+                                             std::uint32_t(std::min<std::uint64_t>(drop - dropped, want)));
             dropped += got;
         }
     }

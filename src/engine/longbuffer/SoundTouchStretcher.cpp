@@ -29,7 +29,9 @@ constexpr double kMaxSequenceMs = 40.0;
 constexpr int kSeekWindowMs = 3;
 constexpr int kOverlapMs = 2;
 
-double msToFrames(double ms) { return ms * kSampleRateHz / 1000.0; }
+double msToFrames(double ms) {
+    return ms * kSampleRateHz / 1000.0;
+}
 
 // SoundTouch run as a pure tempo changer: rate and pitch stay 1, so only its
 // time-stretch stage shapes the sound. At rate 1 its rate stage still runs;
@@ -72,8 +74,9 @@ public:
 private:
     void ChooseLengths(double tempo) {
         const double drift = std::fabs(1.0 / tempo - 1.0);
-        const double sequenceMs =
-            drift > 0.0 ? std::clamp(kSequenceDriftMs / drift, kMinSequenceMs, kMaxSequenceMs) : kMaxSequenceMs;
+        const double sequenceMs = drift > 0.0
+                                      ? std::clamp(kSequenceDriftMs / drift, kMinSequenceMs, kMaxSequenceMs)
+                                      : kMaxSequenceMs;
         const int sequence = int(std::lround(sequenceMs));
         touch_.setSetting(SETTING_SEQUENCE_MS, sequence);
         touch_.setSetting(SETTING_SEEKWINDOW_MS, kSeekWindowMs);

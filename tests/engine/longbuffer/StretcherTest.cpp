@@ -96,7 +96,8 @@ protected:
         return playFile(file, 88200u, speed, pitchLocked);
     }
 
-    Heard playFile(const std::filesystem::path& file, std::uint64_t trackFloats, float speed, bool pitchLocked) {
+    Heard playFile(const std::filesystem::path& file, std::uint64_t trackFloats, float speed,
+                   bool pitchLocked) {
         LongBufferProcessor::Options options;
         options.startThreads = false;
         LongBufferProcessor proc(options);
@@ -151,13 +152,13 @@ constexpr double kKickTrackSeconds = 12.0;
 std::filesystem::path makeKickTrack(const std::filesystem::path& dir) {
     const std::filesystem::path out = dir / "kicks.wav";
     const std::string u = "mod(t+0.25,0.5)";
-    const std::string kick = "0.8*exp(-14*" + u + ")*sin(2*PI*(50*" + u + "+3.6667*(1-exp(-30*" + u +
-                             "))))*gte(t,0.25)";
+    const std::string kick =
+        "0.8*exp(-14*" + u + ")*sin(2*PI*(50*" + u + "+3.6667*(1-exp(-30*" + u + "))))*gte(t,0.25)";
     const std::string pad =
         "0.05*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))+0.06*sin(2*PI*55*t)";
     runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "aevalsrc=exprs='" + kick + "+" + pad + "':s=44100:d=" + std::to_string(int(kKickTrackSeconds)), "-ac",
-             "2", "-c:a", "pcm_s16le", out.string()});
+             "aevalsrc=exprs='" + kick + "+" + pad + "':s=44100:d=" + std::to_string(int(kKickTrackSeconds)),
+             "-ac", "2", "-c:a", "pcm_s16le", out.string()});
     return out;
 }
 
@@ -241,8 +242,8 @@ protected:
 
     static void expectOnTheBeat(const KickTiming& timing, const std::string& what) {
         ASSERT_GE(timing.offsetsMs.size(), 8u) << what;
-        const double mean =
-            std::accumulate(timing.offsetsMs.begin(), timing.offsetsMs.end(), 0.0) / double(timing.offsetsMs.size());
+        const double mean = std::accumulate(timing.offsetsMs.begin(), timing.offsetsMs.end(), 0.0) /
+                            double(timing.offsetsMs.size());
         EXPECT_NEAR(mean, 0.0, 2.0) << what << ": kicks on average this far off the beat (ms)";
         for (std::size_t i = 0; i < timing.offsetsMs.size(); ++i) {
             EXPECT_NEAR(timing.offsetsMs[i], mean, 3.0) << what << ": kick " << i << " off the others (ms)";
@@ -292,7 +293,8 @@ TEST_F(KickTimingTest, AFourBeatLoopLastsFourBeatsAndKeepsItsKicksOnTheBeat) {
     std::vector<float> block(512);
     double position = kLoopStart * 88200;
     bool moving = false;
-    for (int turn = 0; turn < 4000 && audio.size() < std::size_t(3.5 * kLoopSeconds / kSpeed * 88200); ++turn) {
+    for (int turn = 0; turn < 4000 && audio.size() < std::size_t(3.5 * kLoopSeconds / kSpeed * 88200);
+         ++turn) {
         proc.RunLoaderPass();
         proc.RunProducerCycle();
         const double after = proc.GetData(block.data(), unsigned(block.size()));
