@@ -33,15 +33,18 @@ protected:
 
     // A processor on a ramp of `frames` frames; no threads; the fake stretcher
     // unless `realStretcher`.
+    // `stretcherDelay` and `stretcherPad` give the fake a latency.
     std::unique_ptr<LongBufferProcessor> open(std::int64_t frames, bool threaded = true,
-                                              bool realStretcher = false) {
+                                              bool realStretcher = false, unsigned stretcherDelay = 0,
+                                              unsigned stretcherPad = 0) {
         auto samples = MemoryAudioDecoder::ramp(frames);
         DJAudioFile::SetDecoderFactory([samples] { return MemoryAudioDecoder::make(samples); });
         LongBufferProcessor::Options options;
         options.startThreads = false;
         if (!realStretcher) {
-            options.makeStretcher = [] {
-                return std::make_unique<FakeStretcher>();
+            options.makeStretcher = [stretcherDelay, stretcherPad] {
+                return std::make_unique<FakeStretcher>(std::make_shared<FakeStretcher::Record>(),
+                                                       stretcherDelay, stretcherPad);
             };
         }
         auto proc = std::make_unique<LongBufferProcessor>(options);

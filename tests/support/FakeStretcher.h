@@ -1,9 +1,11 @@
 #pragma once
 
-// A stand-in for the engine's time stretcher with no latency and no
-// smoothing: output frame k is input frame floor(k x tempo), so a ramp fed
-// in comes out as a ramp that steps by the tempo. It records what it was
-// asked, for tests of the code that drives a stretcher.
+// A stand-in for the engine's time stretcher with no smoothing: output frame
+// k is input frame floor(k x tempo), so a ramp fed in comes out as a ramp that
+// steps by the tempo. It records what it was asked, for tests of the code
+// that drives a stretcher. Made with a delay and a pad it behaves like a
+// stretcher with latency: after `delay` silent frames, output frame
+// delay + j is input frame pad + floor(j x tempo).
 
 #include "engine/longbuffer/Stretcher.h"
 
@@ -27,8 +29,9 @@ public:
         std::int64_t framesOut = 0;
     };
 
-    explicit FakeStretcher(std::shared_ptr<Record> record = std::make_shared<Record>())
-        : record_(std::move(record)) {}
+    explicit FakeStretcher(std::shared_ptr<Record> record = std::make_shared<Record>(), unsigned delay = 0,
+                           unsigned pad = 0)
+        : record_(std::move(record)), delay_(delay), pad_(pad), silenceLeft_(delay), outPosition_(pad) {}
 
     void SetTempo(float tempo) override {
         tempo_ = tempo;
@@ -38,9 +41,12 @@ public:
     void Clear() override {
         input_.clear();
         dropped_ = 0;
-        outPosition_ = 0.0;
+        silenceLeft_ = delay_;
+        outPosition_ = pad_;
         ++record_->clears;
     }
+    unsigned StartPadFrames() const override { return pad_; }
+    unsigned StartDelayFrames() const override { return delay_; }
     unsigned GetInputSampleReq() const override { return kInputRequestFrames; }
     void PutSamples(const float* frames, unsigned frameCount) override {
         record_->putFrames.push_back(frameCount);
@@ -52,6 +58,12 @@ public:
     }
     unsigned ReceiveSamples(float* out, unsigned maxFrames) override {
         unsigned k = 0;
+        while (k < maxFrames && silenceLeft_ > 0 && !input_.empty()) {
+            out[2 * k] = 0.0f;
+            out[2 * k + 1] = 0.0f;
+            ++k;
+            --silenceLeft_;
+        }
         while (k < maxFrames) {
             const auto frame = std::int64_t(std::floor(outPosition_));
             const std::int64_t index = frame - dropped_;
@@ -78,6 +90,9 @@ public:
 
 private:
     std::shared_ptr<Record> record_;
+    unsigned delay_ = 0;
+    unsigned pad_ = 0;
+    unsigned silenceLeft_ = 0;
     float tempo_ = 1.0f;
     std::deque<float> input_;
     std::int64_t dropped_ = 0;

@@ -109,25 +109,37 @@ void ChunkRenderer::PrimeStretcher() {
     primePending_ = false;
     const double pos = primeAt_;
     const double tempo = stretcher_->GetTempo();
-    processing_ = std::max(0.0, pos - kPreRollFloats);
-    input_ = processing_;
-    for (int round = 0; round < kMaxPreRollRounds && processing_ < pos; ++round) {
+    // The stream fed starts `lead` floats before pos: the pre-roll of track
+    // (from its start at the most), and silence before the track's start when
+    // the stretcher wants more ahead of its first frame than that.
+    const std::int64_t pad = 2 * std::int64_t(stretcher_->StartPadFrames());
+    const double trackLead = pos - std::max(0.0, pos - kPreRollFloats);
+    const std::int64_t silence = std::max<std::int64_t>(0, pad - std::int64_t(trackLead)) & ~std::int64_t(1);
+    const double lead = trackLead + double(silence);
+    // Output frames until the one that holds pos: the stretcher's own delay,
+    // then the stretched part of the lead beyond its pad.
+    const auto drop = std::uint64_t(std::llround(double(stretcher_->StartDelayFrames()) +
+                                                 std::max(0.0, lead - double(pad)) / (2.0 * tempo)));
+
+    std::int64_t feedAt = std::int64_t(EvenFloats(std::max(0.0, pos - kPreRollFloats))) - silence;
+    std::uint64_t dropped = 0;
+    for (int round = 0; round < kMaxPreRollRounds && dropped < drop; ++round) {
         const std::uint32_t frames = std::max(1u, stretcher_->GetInputSampleReq());
         nolock_ensureChunkTempBufferSize(2 * frames);
-        Read(render_.data(), EvenFloats(input_), 2 * frames);
+        Read(render_.data(), feedAt, 2 * frames);
         stretcher_->PutSamples(render_.data(), frames);
-        input_ += 2.0 * frames;
+        feedAt += 2 * std::int64_t(frames);
 
-        const double d = (pos - processing_) / tempo;
-        if (d <= 2.0) {
-            processing_ = pos;
-            break;
-        }
-        const std::uint32_t want = EvenFloats(d) / 2;
+        const auto want = std::uint32_t(std::min<std::uint64_t>(drop - dropped, kRingChunkFloats / 2));
         nolock_ensureChunkTempBufferSize(2 * want);
-        const unsigned got = stretcher_->ReceiveSamples(render_.data(), want);
-        processing_ += double(got) * 2.0 * tempo;
+        for (unsigned got = 1; got > 0 && dropped < drop;) {
+            got = stretcher_->ReceiveSamples(render_.data(),
+                                             std::uint32_t(std::min<std::uint64_t>(drop - dropped, want)));
+            dropped += got;
+        }
     }
+    processing_ = pos;
+    input_ = double(std::max<std::int64_t>(0, feedAt));
 }
 
 // --- stretched chunk ----------------------------------------------------------

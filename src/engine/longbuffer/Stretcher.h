@@ -26,6 +26,12 @@ public:
     virtual void Clear() = 0;
     // Frames the stretcher wants before it can produce its next stretch of output.
     virtual unsigned GetInputSampleReq() const = 0;
+    // Alignment after Clear(): feed StartPadFrames() frames ahead of the first
+    // frame that counts (silence, or the audio before it), then drop the first
+    // StartDelayFrames() frames of output; from there output frame k holds the
+    // input at k × tempo frames after that first frame.
+    virtual unsigned StartPadFrames() const { return 0; }
+    virtual unsigned StartDelayFrames() const { return 0; }
     virtual void PutSamples(const float* frames, unsigned frameCount) = 0;
     // Moves up to maxFrames stretched frames into `out`; returns how many came.
     virtual unsigned ReceiveSamples(float* out, unsigned maxFrames) = 0;

@@ -187,6 +187,34 @@ TEST_P(LongBufferContinuityTest, RunsIntoTheTrackEndAndReportsIt) {
     EXPECT_EQ(block.after, double(2 * frames));
 }
 
+// A stretcher whose output lags its input (silence first, and input it
+// wants ahead of the first frame that counts): the restart feeds what it asks
+// for, track or silence before the track's start, and drops its delay, so the
+// audio heard is the track's own from the play point on.
+TEST_F(LongBufferProcessorTest, AStretchersOwnDelayIsDroppedAtEachRestart) {
+    const struct {
+        const char* what;
+        double startSeconds;
+    } cases[] = {{"from the track's start (silence ahead)", 0.0}, {"after a jump (track ahead)", 11.5}};
+    for (const auto& c : cases) {
+        auto proc = open(20 * kFramesPerSecond, true, false, 300, 200);
+        proc->SetSpeedPitchLock(true);
+        const auto from = std::int64_t(c.startSeconds * kFramesPerSecond);
+        if (from > 0) {
+            proc->TrackPosSkipped(unsigned(2 * from));
+        }
+        last_ = double(2 * from);
+        PulledBlock block = pullUntilMoving(*proc);
+        std::int64_t next = from;
+        for (int i = 0; i < 44100 * 2 / int(kBlockFloats); ++i) {
+            ASSERT_EQ(block.before, double(2 * next)) << c.what << ", block " << i;
+            ASSERT_TRUE(isRampFrom(block, next)) << c.what << ", block " << i;
+            next += kBlockFloats / 2;
+            block = pull(*proc);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PitchLock, LongBufferContinuityTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Locked" : "Free"; });
 

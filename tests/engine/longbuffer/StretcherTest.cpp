@@ -1,6 +1,8 @@
 // The real time stretch (SoundTouch behind the engine's stretcher) and what a
 // streamed sound sounds like at speed 1.25: with the pitch kept a 440 Hz tone
 // stays 440 Hz and one second of it lasts 0.8 s; without, it rises to 550 Hz.
+// With the pitch kept, kicks also stay on the beat: each one is heard where
+// its beat falls at that speed, whole, in a loop as in plain play.
 
 #include "engine/longbuffer/Stretcher.h"
 #include "engine/decoding/DJAudioFile.h"
@@ -10,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <string>
 #include <vector>
 
 namespace tw::test {
@@ -88,11 +93,16 @@ protected:
     // cycle by cycle, until it reports the track's end.
     Heard play(float speed, bool pitchLocked) {
         const auto file = makeSineWav(dir_.path(), ToneSpec{440.0, 1.0, 44100, 2, 0.5});
+        return playFile(file, 88200u, speed, pitchLocked);
+    }
+
+    Heard playFile(const std::filesystem::path& file, std::uint64_t trackFloats, float speed,
+                   bool pitchLocked) {
         LongBufferProcessor::Options options;
         options.startThreads = false;
         LongBufferProcessor proc(options);
         proc.SetFilePath(file.c_str(), true);
-        EXPECT_EQ(proc.GetTrackLength(), 88200u);
+        EXPECT_EQ(proc.GetTrackLength(), trackFloats);
         proc.SetSpeedPitchLock(pitchLocked);
         proc.SetSpeed(speed);
 
@@ -100,7 +110,7 @@ protected:
         std::vector<float> block(1024);
         double position = 0.0;
         bool moving = false;
-        for (int turn = 0; turn < 1000 && position < double(proc.GetTrackLength()); ++turn) {
+        for (int turn = 0; turn < 10000 && position < double(proc.GetTrackLength()); ++turn) {
             proc.RunLoaderPass();
             proc.RunProducerCycle();
             const double after = proc.GetData(block.data(), unsigned(block.size()));
@@ -128,6 +138,188 @@ TEST_F(StretchedPlaybackTest, WithoutPitchLockThePitchFollowsTheSpeed) {
     const Heard heard = play(1.25f, false);
     EXPECT_NEAR(double(heard.floatsUntilTheEnd), 0.8 * 88200, 1024.0);
     EXPECT_NEAR(frequencyOf(heard.audio, std::size_t(0.1 * kRateHz), std::size_t(0.5 * kRateHz)), 550.0, 5.5);
+}
+
+// --- kicks on the beat -------------------------------------------------------
+
+constexpr double kBeatSeconds = 0.5; // 120 BPM
+constexpr double kFirstKickSeconds = 0.25;
+constexpr double kKickTrackSeconds = 12.0;
+
+// Kicks (a falling sine, 160 Hz to 50 Hz) on every beat over a held chord
+// and bass note, so that the stretcher has tonal material to join as in
+// music.
+std::filesystem::path makeKickTrack(const std::filesystem::path& dir) {
+    const std::filesystem::path out = dir / "kicks.wav";
+    const std::string u = "mod(t+0.25,0.5)";
+    const std::string kick =
+        "0.8*exp(-14*" + u + ")*sin(2*PI*(50*" + u + "+3.6667*(1-exp(-30*" + u + "))))*gte(t,0.25)";
+    const std::string pad =
+        "0.05*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))+0.06*sin(2*PI*55*t)";
+    runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "aevalsrc=exprs='" + kick + "+" + pad + "':s=44100:d=" + std::to_string(int(kKickTrackSeconds)),
+             "-ac", "2", "-c:a", "pcm_s16le", out.string()});
+    return out;
+}
+
+// The kick's envelope: the mono mix low-passed (two poles at 160 Hz),
+// rectified and held over 4 ms.
+std::vector<float> kickEnvelope(const std::vector<float>& stereo) {
+    const double a = std::exp(-2.0 * M_PI * 160.0 / kRateHz);
+    std::vector<float> env(stereo.size() / 2);
+    double y1 = 0.0;
+    double y2 = 0.0;
+    for (std::size_t i = 0; i < env.size(); ++i) {
+        y1 = (1 - a) * 0.5 * (double(stereo[2 * i]) + double(stereo[2 * i + 1])) + a * y1;
+        y2 = (1 - a) * y1 + a * y2;
+        env[i] = float(std::fabs(y2));
+    }
+    const auto hold = std::size_t(0.004 * kRateHz);
+    std::vector<float> held(env.size());
+    for (std::size_t i = 0; i < env.size(); ++i) {
+        held[i] = *std::max_element(env.begin() + std::ptrdiff_t(i >= hold ? i - hold : 0),
+                                    env.begin() + std::ptrdiff_t(i) + 1);
+    }
+    return held;
+}
+
+struct Kick {
+    double seconds = -1.0; // where the envelope last rises through half its peak
+    double level = 0.0;
+};
+
+// The kick within 60 ms of `around` (seconds).
+Kick kickNear(const std::vector<float>& env, double around) {
+    const auto from = std::ptrdiff_t(std::max(0.0, around - 0.06) * kRateHz);
+    const auto to = std::min(std::ptrdiff_t((around + 0.06) * kRateHz), std::ptrdiff_t(env.size()));
+    if (from >= to) {
+        return {};
+    }
+    const auto peak = std::max_element(env.begin() + from, env.begin() + to);
+    auto i = peak - env.begin();
+    while (i > from && env[std::size_t(i - 1)] >= 0.5f * *peak) {
+        --i;
+    }
+    return {double(i) / kRateHz, double(*peak)};
+}
+
+struct KickTiming {
+    std::vector<double> offsetsMs; // heard minus where the beat falls
+    std::vector<double> levels;
+};
+
+class KickTimingTest : public StretchedPlaybackTest {
+protected:
+    void SetUp() override {
+        kicks_ = makeKickTrack(dir_.path());
+        // How far the detector's onset lies after a kick's start, from the
+        // track played as it is; a kick with its pitch kept keeps its shape
+        // and so this distance.
+        const Heard plain = playFile(kicks_, kTrackFloats, 1.0f, false);
+        const std::vector<float> env = kickEnvelope(plain.audio);
+        const Kick first = kickNear(env, kFirstKickSeconds + 0.01);
+        ASSERT_GT(first.seconds, 0.0);
+        onsetDelay_ = first.seconds - kFirstKickSeconds;
+    }
+
+    // The kicks of `audio` near each of `beats` (output seconds of the kick's
+    // start), skipping the first and last 0.4 s.
+    KickTiming kicksAt(const std::vector<float>& audio, const std::vector<double>& beats) const {
+        const std::vector<float> env = kickEnvelope(audio);
+        KickTiming timing;
+        for (const double beat : beats) {
+            const double expected = beat + onsetDelay_;
+            if (expected < 0.4 || expected > double(env.size()) / kRateHz - 0.4) {
+                continue;
+            }
+            const Kick heard = kickNear(env, expected);
+            EXPECT_GT(heard.seconds, 0.0) << "no kick near " << expected << " s";
+            timing.offsetsMs.push_back((heard.seconds - expected) * 1000.0);
+            timing.levels.push_back(heard.level);
+        }
+        return timing;
+    }
+
+    static void expectOnTheBeat(const KickTiming& timing, const std::string& what) {
+        ASSERT_GE(timing.offsetsMs.size(), 8u) << what;
+        const double mean = std::accumulate(timing.offsetsMs.begin(), timing.offsetsMs.end(), 0.0) /
+                            double(timing.offsetsMs.size());
+        EXPECT_NEAR(mean, 0.0, 2.0) << what << ": kicks on average this far off the beat (ms)";
+        for (std::size_t i = 0; i < timing.offsetsMs.size(); ++i) {
+            EXPECT_NEAR(timing.offsetsMs[i], mean, 3.0) << what << ": kick " << i << " off the others (ms)";
+        }
+        std::vector<double> levels = timing.levels;
+        std::sort(levels.begin(), levels.end());
+        EXPECT_GE(levels.front(), 0.85 * levels[levels.size() / 2]) << what << ": a kick came out weak";
+    }
+
+    static constexpr std::uint64_t kTrackFloats = std::uint64_t(kKickTrackSeconds * 88200);
+    std::filesystem::path kicks_;
+    double onsetDelay_ = 0.0;
+};
+
+class KickOnTheBeatTest : public KickTimingTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(KickOnTheBeatTest, EveryKickIsHeardWhereItsBeatFallsAtTheSpeed) {
+    const float speed = GetParam();
+    const Heard heard = playFile(kicks_, kTrackFloats, speed, true);
+    std::vector<double> beats;
+    for (double t = kFirstKickSeconds; t < kKickTrackSeconds; t += kBeatSeconds) {
+        beats.push_back(t / double(speed));
+    }
+    expectOnTheBeat(kicksAt(heard.audio, beats), "speed " + std::to_string(speed));
+}
+
+INSTANTIATE_TEST_SUITE_P(PitchLocked, KickOnTheBeatTest, ::testing::Values(0.9f, 1.1f),
+                         [](const auto& info) { return info.param < 1.0f ? "Slower" : "Faster"; });
+
+TEST_F(KickTimingTest, AFourBeatLoopLastsFourBeatsAndKeepsItsKicksOnTheBeat) {
+    // Four beats from the kick at 2.25 s, played at 0.9 with the pitch kept:
+    // each pass lasts 2 s / 0.9 of output and starts with that kick.
+    constexpr float kSpeed = 0.9f;
+    constexpr double kLoopStart = 2.25;
+    constexpr double kLoopSeconds = 4 * kBeatSeconds;
+    LongBufferProcessor::Options options;
+    options.startThreads = false;
+    LongBufferProcessor proc(options);
+    proc.SetFilePath(kicks_.c_str(), true);
+    proc.SetSpeedPitchLock(true);
+    proc.SetSpeed(kSpeed);
+    proc.TrackPosSkipped(unsigned(kLoopStart * 88200));
+    proc.SetSegmentLoopOn(float(kLoopStart), float(kLoopSeconds));
+
+    std::vector<float> audio;
+    std::vector<std::size_t> wrapsAt; // output frames at which the position jumped back
+    std::vector<float> block(512);
+    double position = kLoopStart * 88200;
+    bool moving = false;
+    for (int turn = 0; turn < 4000 && audio.size() < std::size_t(3.5 * kLoopSeconds / kSpeed * 88200);
+         ++turn) {
+        proc.RunLoaderPass();
+        proc.RunProducerCycle();
+        const double after = proc.GetData(block.data(), unsigned(block.size()));
+        moving = moving || after != position;
+        if (moving) {
+            audio.insert(audio.end(), block.begin(), block.end());
+            if (after < position) {
+                wrapsAt.push_back(audio.size() / 2);
+            }
+            EXPECT_GE(after, kLoopStart * 88200 - 2) << "inside the loop";
+            EXPECT_LE(after, (kLoopStart + kLoopSeconds) * 88200 + 2) << "inside the loop";
+        }
+        position = after;
+    }
+    ASSERT_GE(wrapsAt.size(), 3u);
+    const double passFrames = kLoopSeconds / kSpeed * kRateHz;
+    for (std::size_t i = 1; i < wrapsAt.size(); ++i) {
+        EXPECT_NEAR(double(wrapsAt[i] - wrapsAt[i - 1]), passFrames, double(block.size() / 2))
+            << "pass " << i << " lasts four beats at the speed";
+    }
+    std::vector<double> beats;
+    for (double t = 0.0; t < double(audio.size() / 2) / kRateHz; t += kBeatSeconds / kSpeed) {
+        beats.push_back(t);
+    }
+    expectOnTheBeat(kicksAt(audio, beats), "looped");
 }
 
 } // namespace
