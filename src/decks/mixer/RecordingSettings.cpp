@@ -121,3 +121,92 @@ std::string recordingStartProblem(int code) {
 }
 
 } // namespace tw
+
+namespace tw {
+
+std::string recordingFailureReason(int systemError) {
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file grew larger than the system allows";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "the recordings folder can no longer be written to";
+    case ENOENT:
+        return "the recordings folder was removed";
+    case 0:
+        return "the file could not be written";
+    default:
+        return std::strerror(systemError);
+    }
+}
+
+namespace {
+
+// The few words the time line has room for.
+std::string shortFailureLabel(int systemError) {
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+        return "Disk full";
+    case ENOENT:
+        return "Folder removed";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "Folder locked";
+    default:
+        return "Stopped";
+    }
+}
+
+} // namespace
+
+std::string recordingSavingText(bool failed, int systemError, float fraction) {
+    std::string text = failed ? shortFailureLabel(systemError) + ": saving" : "Saving";
+    if (fraction >= 0.0f && fraction <= 1.0f) {
+        char figure[16];
+        std::snprintf(figure, sizeof figure, " %i%%", int(fraction * 100.0f));
+        text += figure;
+    } else {
+        text += "...";
+    }
+    return text;
+}
+
+std::string recordingEndedText(int systemError, bool kept) {
+    return shortFailureLabel(systemError) + (kept ? ": take kept" : ": nothing kept");
+}
+
+RecordingOutcomeMessage recordingOutcomeMessage(const RecordingOutcome& outcome) {
+    RecordingOutcomeMessage m;
+    if (!outcome.failed) {
+        return m;
+    }
+    const std::string reason = recordingFailureReason(outcome.systemError);
+    m.message = outcome.endedTake ? "The recording stopped: " : "The recording could not be saved as chosen: ";
+    m.message.append(reason).append(".");
+    if (outcome.files.empty()) {
+        m.details = "Nothing had been recorded.";
+        return m;
+    }
+    const int seconds = int(outcome.seconds);
+    char length[32];
+    std::snprintf(length, sizeof length, "%i:%.2i", seconds / 60, seconds % 60);
+    m.details = std::string(outcome.endedTake ? "Everything recorded up to then" : "The whole recording") + " (" +
+                length + ") is kept in " + (outcome.files.size() > 1 ? "these files" : "this file") + ":";
+    for (const std::string& file : outcome.files) {
+        m.details.append("\n").append(file);
+    }
+    if (outcome.keptUncompressed) {
+        m.details += outcome.systemError == ENOSPC || outcome.systemError == EDQUOT || outcome.systemError == EFBIG
+                         ? "\nThere was no room to encode it, so it is kept as uncompressed WAVE."
+                         : "\nIt could not be encoded, so it is kept as uncompressed WAVE.";
+    }
+    return m;
+}
+
+} // namespace tw

@@ -6,6 +6,7 @@
 // Pure except where a function says it reads or writes the disk or the
 // defaults. Any thread.
 
+#include "engine/recording/RealtimeRecorder.h"
 #include "platform/UserDefaults.h"
 
 #include <filesystem>
@@ -58,5 +59,26 @@ std::optional<std::string> folderWriteProblem(const std::filesystem::path& folde
 
 // The user's words for a refusal code of the engine's recorder start.
 std::string recordingStartProblem(int code);
+
+// Why the disk stopped a recording, in a few words, from the system's error
+// number ("the disk is full", "the folder was removed" …).
+std::string recordingFailureReason(int systemError);
+
+// The time line while the engine saves a recording: "Saving 45%", or with
+// the reason when a failure ended the take ("Disk full: saving 45%").
+// `fraction` outside 0 … 1 shows no figure.
+std::string recordingSavingText(bool failed, int systemError, float fraction);
+
+// The time line after a failure ended a take: "Disk full: take kept".
+std::string recordingEndedText(int systemError, bool kept);
+
+// What the DJ is told when a recording ends with a failure: the alert's
+// message and its details (the files that hold the take, its length, and
+// whether it is kept uncompressed). Empty message when there is nothing to tell.
+struct RecordingOutcomeMessage {
+    std::string message;
+    std::string details;
+};
+RecordingOutcomeMessage recordingOutcomeMessage(const RecordingOutcome& outcome);
 
 } // namespace tw

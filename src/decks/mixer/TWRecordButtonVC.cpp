@@ -296,8 +296,18 @@ void TWRecordButtonVC::setupFilePathFromPrefs() {
 
 void TWRecordButtonVC::syncToggleToEngine() {
     if (toggle_) {
-        toggle_->setChecked(DJAudioEngine::isRecording() && !stopping_);
+        toggle_->setChecked(DJAudioEngine::isRecording() && !stopping_ && !DJAudioEngine::isSavingRecording());
     }
+}
+
+void TWRecordButtonVC::reportOutcome() {
+    const RecordingOutcome outcome = DJAudioEngine::lastRecordingOutcome();
+    const RecordingOutcomeMessage told = recordingOutcomeMessage(outcome);
+    if (told.message.empty()) {
+        return;
+    }
+    showProblem(recordingEndedText(outcome.systemError, !outcome.files.empty()));
+    UserDialogs::alert(AlertOptions{.messageText = told.message, .informativeText = told.details, .defaultButton = "OK"});
 }
 
 void TWRecordButtonVC::showProblem(std::string problem) {
@@ -320,6 +330,8 @@ bool TWRecordButtonVC::startRecording() {
         return false;
     }
     problem_.clear();
+    watchingTake_ = true;
+    outcomesBefore_ = DJAudioEngine::recordingOutcomeCount();
     return true;
 }
 
@@ -395,13 +407,23 @@ void TWRecordButtonVC::chooserDidClose() {
 
 void TWRecordButtonVC::timerUpdate() {
     const bool recording = DJAudioEngine::isRecording();
+    const bool saving = recording && (stopping_ || DJAudioEngine::isSavingRecording());
     if (stopping_ && !recording) {
         stopping_ = false;
         setupFilePathFromPrefs();
     }
+    const bool ended = watchingTake_ && !recording && DJAudioEngine::recordingOutcomeCount() != outcomesBefore_;
+    if (ended) {
+        watchingTake_ = false;
+        // The take's file exists now: the next name moves past it.
+        setupFilePathFromPrefs();
+    }
     if (time_ && (recording || problem_.empty())) {
+        const std::optional<int> failure = recording ? DJAudioEngine::recordingFailure() : std::nullopt;
         const QString text = QString::fromStdString(
-            recordingNowText(recording && !stopping_, DJAudioEngine::recordingTimeElapsed()));
+            saving ? recordingSavingText(failure.has_value(), failure.value_or(0),
+                                         DJAudioEngine::recorderFinalStepsFractionDone())
+                   : recordingNowText(recording, DJAudioEngine::recordingTimeElapsed()));
         if (time_->text() != text) {
             time_->setText(text);
             time_->setToolTip(QString());
@@ -409,6 +431,10 @@ void TWRecordButtonVC::timerUpdate() {
     }
     syncToggleToEngine();
     refreshTimer_.continueWhile(recording);
+    if (ended) {
+        // Last: the alert waits for the DJ.
+        reportOutcome();
+    }
 }
 
 } // namespace tw

@@ -105,6 +105,9 @@ private:
     bool startRecording();
     void showProblem(std::string problem);
     void syncToggleToEngine();
+    // The take the panel started has ended: a failure is told in an alert
+    // with the files that hold it.
+    void reportOutcome();
 
     std::string currSavePath_;
     std::string problem_;
@@ -117,6 +120,10 @@ private:
     QPointer<QWidget> popup_;
     // Stopped by the user while the engine still finishes the file.
     bool stopping_ = false;
+    // A take started here has not been seen to end; the engine's count of
+    // finished recordings when it started.
+    bool watchingTake_ = false;
+    unsigned outcomesBefore_ = 0;
     RecordingRefreshTimer refreshTimer_; // runs timerUpdate
 };
 

@@ -96,8 +96,10 @@ int RealtimeRecorder::StartRecording(const char* path, float maxFileSizeSeconds,
     finalName_.clear();
     failCode_ = 0;
     failErrno_ = 0;
+    failEndedTake_ = false;
     failStep_.clear();
     failed_.store(false);
+    failedErrno_.store(0);
     finalFile_.reset();
     totalBytes_.store(0);
     stopRequested_.store(false);
@@ -586,6 +588,7 @@ void RealtimeRecorder::nolock_Finish(std::vector<std::string> files, bool keptUn
     outcome.failed = failCode_ != 0;
     outcome.systemError = failErrno_;
     outcome.failedStep = failStep_;
+    outcome.endedTake = failEndedTake_;
     outcome.files = std::move(files);
     outcome.keptUncompressed = keptUncompressed;
     outcome.seconds = outcome.files.empty() ? 0.0 : seconds;
@@ -603,6 +606,7 @@ void RealtimeRecorder::nolock_NoteFailure(int code, int error, const char* step)
         failCode_ = code;
         failErrno_ = error;
         failStep_ = step;
+        failedErrno_.store(error, std::memory_order_release);
     }
     accepting_.store(false, std::memory_order_release);
     failed_.store(true, std::memory_order_release);
@@ -652,6 +656,7 @@ void RealtimeRecorder::nolock_SealPart() {
 }
 
 void RealtimeRecorder::nolock_FailTake(int code, int error, const char* step) {
+    failEndedTake_ = failEndedTake_ || failCode_ == 0;
     nolock_NoteFailure(code, error, step);
     nolock_SealPart();
     bytesLeftInPart_ = 0;

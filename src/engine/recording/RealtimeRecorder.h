@@ -75,6 +75,9 @@ struct RecordingOutcome {
     // The system's error number of the first failure (ENOSPC, EACCES,
     // ENOENT …); 0 when none was known.
     int systemError = 0;
+    // The failure ended the take while it was recording (the disk filled up,
+    // the folder went); false when the take was stopped and only saving it failed.
+    bool endedTake = false;
     // What was being done when it failed, in a few words ("writing the
     // recording", "creating the final file" …).
     std::string failedStep;
@@ -161,6 +164,8 @@ public:
     // The take ended because of a failure (set at once, before the file is
     // saved); false again at the next start.
     bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
+    // The system's error number of that failure (0 when none is known).
+    int FailureError() const { return failedErrno_.load(std::memory_order_acquire); }
     // How the last finished recording ended, and a number that grows by one
     // with every recording that finishes (0 before the first).
     RecordingOutcome LastOutcome() const;
@@ -264,6 +269,7 @@ private:
     // The first failure of this take.
     int failCode_ = 0;
     int failErrno_ = 0;
+    bool failEndedTake_ = false;
     std::string failStep_;
     std::unique_ptr<RecordingEncoder> finalFile_;
     State state_ = State::Finished;
@@ -275,6 +281,7 @@ private:
     // AddAudio takes blocks only while this is set.
     std::atomic<bool> accepting_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<int> failedErrno_{0};
     std::atomic<unsigned> outcomeCount_{0};
     mutable std::mutex outcomeMutex_;
     RecordingOutcome outcome_; // outcomeMutex_

@@ -263,6 +263,95 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
     left().setIsPlayOn(false);
 }
 
+TEST_F(RecordingPanelTest, AFolderRemovedMidTakeIsToldWithTheFileThatHoldsTheTakeWhilePlaybackGoesOn) {
+    TWRecordButtonVC& panel = shownPanel();
+    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
+    left().setLoi(item);
+    left().setIsPlayOn(true);
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
+    const std::string take = panel.currSavePath();
+    playFor(1.0);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.9f; }));
+    std::filesystem::remove_all(folder_);
+    // The writer sees it at its next header refresh, two seconds of audio on.
+    for (int i = 0; i < 40 && DJAudioEngine::isRecording() && !DJAudioEngine::recordingFailure(); ++i) {
+        playFor(0.25);
+        const float before = DJAudioEngine::recordingTimeElapsed();
+        waitUntil([&] { return DJAudioEngine::recordingFailure() || DJAudioEngine::recordingTimeElapsed() > before; });
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.2);
+        return !DJAudioEngine::isRecording();
+    }));
+    mainThread_->advance(0.2);
+
+    ASSERT_EQ(dialogs_->alerts.size(), 1u) << "the DJ is told";
+    EXPECT_EQ(dialogs_->alerts[0].messageText, "The recording stopped: the recordings folder was removed.");
+    EXPECT_NE(dialogs_->alerts[0].informativeText.find("Everything recorded up to then (0:0"), std::string::npos)
+        << dialogs_->alerts[0].informativeText;
+    EXPECT_NE(dialogs_->alerts[0].informativeText.find("\n" + take), std::string::npos)
+        << dialogs_->alerts[0].informativeText;
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder removed: take kept"));
+    const std::string probe = test::runTool(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", take});
+    EXPECT_GE(std::atof(probe.c_str()), 2.0) << probe;
+    EXPECT_TRUE(left().isPlayOn()) << "playback goes on";
+    EXPECT_NE(panel.currSavePath(), take) << "the next name moves past the kept take";
+    left().setIsPlayOn(false);
+}
+
+TEST(RecordingOutcomeTextTest, TheDJIsToldWhyTheTakeStoppedAndWhereItIs) {
+    RecordingOutcome fine;
+    fine.files = {"/m/Set.m4a"};
+    EXPECT_TRUE(recordingOutcomeMessage(fine).message.empty()) << "a take that ended well needs no word";
+
+    RecordingOutcome full;
+    full.failed = true;
+    full.endedTake = true;
+    full.systemError = ENOSPC;
+    full.files = {"/m/Set.wav"};
+    full.keptUncompressed = true;
+    full.seconds = 83.7;
+    const RecordingOutcomeMessage toldFull = recordingOutcomeMessage(full);
+    EXPECT_EQ(toldFull.message, "The recording stopped: the disk is full.");
+    EXPECT_EQ(toldFull.details, "Everything recorded up to then (1:23) is kept in this file:\n/m/Set.wav\n"
+                                "There was no room to encode it, so it is kept as uncompressed WAVE.");
+
+    RecordingOutcome parts = full;
+    parts.endedTake = false;
+    parts.files = {"/m/Set - part 1.wav", "/m/Set - part 2.wav"};
+    EXPECT_EQ(recordingOutcomeMessage(parts).message, "The recording could not be saved as chosen: the disk is full.");
+    EXPECT_EQ(recordingOutcomeMessage(parts).details.substr(0, 58),
+              "The whole recording (1:23) is kept in these files:\n/m/Set ");
+
+    RecordingOutcome nothing;
+    nothing.failed = true;
+    nothing.endedTake = true;
+    nothing.systemError = EACCES;
+    EXPECT_EQ(recordingOutcomeMessage(nothing).message,
+              "The recording stopped: the recordings folder can no longer be written to.");
+    EXPECT_EQ(recordingOutcomeMessage(nothing).details, "Nothing had been recorded.");
+
+    const struct {
+        bool failed;
+        int error;
+        float fraction;
+        const char* text;
+    } saving[] = {{false, 0, 0.456f, "Saving 45%"},
+                  {true, ENOSPC, 0.0f, "Disk full: saving 0%"},
+                  {true, ENOENT, 1.0f, "Folder removed: saving 100%"},
+                  {true, EROFS, 2.0f, "Folder locked: saving..."},
+                  {true, EIO, -1.0f, "Stopped: saving..."}};
+    for (const auto& c : saving) {
+        EXPECT_EQ(recordingSavingText(c.failed, c.error, c.fraction), c.text);
+    }
+    EXPECT_EQ(recordingEndedText(ENOSPC, true), "Disk full: take kept");
+    EXPECT_EQ(recordingEndedText(EIO, false), "Stopped: nothing kept");
+}
+
 TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndNoFileBehind) {
     const std::filesystem::path music = tmp_.path() / "Music";
     std::filesystem::create_directories(music);
