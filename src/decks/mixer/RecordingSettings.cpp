@@ -18,13 +18,39 @@ bool isBlank(const std::string& text) {
 
 } // namespace
 
+std::string safeRecordFileName(const std::string& name) {
+    std::string safe = name;
+    for (char& c : safe) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) {
+            c = '-';
+        }
+    }
+    for (char& c : safe) {
+        if (c != '.') {
+            break;
+        }
+        c = '_';
+    }
+    if (safe.size() > kMaxRecordFileNameBytes) {
+        std::size_t cut = kMaxRecordFileNameBytes;
+        // Not inside a UTF-8 sequence: back off over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        safe.resize(cut);
+    }
+    return isBlank(safe) ? std::string(kDefaultRecordFileName) : safe;
+}
+
 std::string nextRecordingPath(const std::string& folder, const std::string& name,
                               const std::string& extension,
                               const std::function<bool(const std::string&)>& exists) {
     std::string ext = extension;
-    ext.erase(std::remove(ext.begin(), ext.end(), '.'), ext.end());
+    ext.erase(std::remove_if(ext.begin(), ext.end(), [](char c) { return c == '.' || c == '/' || c == '\\'; }),
+              ext.end());
     const std::string suffix = ext.empty() ? std::string() : "." + ext;
-    const std::string base = folder + "/" + name;
+    const std::string base = folder + "/" + safeRecordFileName(name);
     std::string path = base + suffix;
     for (int n = 1; exists(path); ++n) {
         path = base + " " + std::to_string(n) + suffix;

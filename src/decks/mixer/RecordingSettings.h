@@ -27,9 +27,20 @@ inline constexpr const char* kDefaultRecordSubfolder = "Tarnwave/Recordings";
 // The extensions the chooser offers, stored as shown.
 inline constexpr const char* kRecordFileExtensions[] = {".m4a", ".aac", ".wav"};
 
-// The path of the next recording: folder/name.ext, or "folder/name n.ext"
-// for the first n = 1, 2, … whose file does not exist. Every "." is taken
-// out of the extension; an extension left empty gives no suffix.
+// The longest base name kept, in bytes: room is left for " 9999", the
+// extension and the temporary parts' suffix within a file name's 255 bytes.
+inline constexpr std::size_t kMaxRecordFileNameBytes = 200;
+
+// A base name that stays one file inside the recordings folder: every "/",
+// "\\" and control character becomes "-", dots at its start become "_"
+// (no "..", no hidden file), it is cut to kMaxRecordFileNameBytes at a
+// character boundary, and a name left blank becomes the default name.
+std::string safeRecordFileName(const std::string& name);
+
+// The path of the next recording: folder/name.ext (the name made safe by
+// safeRecordFileName), or "folder/name n.ext" for the first n = 1, 2, …
+// whose file does not exist. Every "." and "/" is taken out of the
+// extension; an extension left empty gives no suffix.
 std::string nextRecordingPath(const std::string& folder, const std::string& name,
                               const std::string& extension,
                               const std::function<bool(const std::string&)>& exists);

@@ -72,6 +72,37 @@ TEST(RecordingNamesTest, TheNextPathNeverNamesAnExistingFile) {
     }
 }
 
+TEST(RecordingNamesTest, ANameNeverLeavesTheRecordingsFolder) {
+    const std::string longName(300, 'x');
+    const std::string longAccented = std::string(199, 'a') + "\xc3\xa9\xc3\xa9"; // "é" straddles byte 200
+    const struct {
+        const char* name;
+        std::string fileName;
+        std::string extension;
+        std::string expected;
+    } cases[] = {
+        {"plain", "Mix", ".m4a", "/r/Mix.m4a"},
+        {"a folder in it", "sets/Mix", ".m4a", "/r/sets-Mix.m4a"},
+        {"climbing out", "../../etc/Mix", ".m4a", "/r/__-..-etc-Mix.m4a"},
+        {"only dots", "..", ".m4a", "/r/__.m4a"},
+        {"hidden", ".Mix", ".wav", "/r/_Mix.wav"},
+        {"absolute", "/tmp/Mix", ".m4a", "/r/-tmp-Mix.m4a"},
+        {"backslash and a line end", "a\\b\nc", ".m4a", "/r/a-b-c.m4a"},
+        {"dots inside stay", "Set 1.2", ".m4a", "/r/Set 1.2.m4a"},
+        {"blank", "   ", ".m4a", "/r/Tarnwave Recording.m4a"},
+        {"empty", "", ".m4a", "/r/Tarnwave Recording.m4a"},
+        {"extension climbing out", "Mix", "./../x", "/r/Mix.x"},
+        {"too long", longName, ".m4a", "/r/" + std::string(200, 'x') + ".m4a"},
+        {"cut at a character", longAccented, ".m4a", "/r/" + std::string(199, 'a') + ".m4a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = nextRecordingPath("/r", c.fileName, c.extension, [](const std::string&) { return false; });
+        EXPECT_EQ(path, c.expected);
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), "/r");
+    }
+}
+
 TEST(RecordingNamesTest, ElapsedTimeText) {
     const struct {
         bool recording;
