@@ -1,10 +1,15 @@
 #include "decks/mixer/RecordingSettings.h"
 
+#include "engine/recording/RecordingNames.h"
+#include "engine/recording/RecordingTempPart.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <map>
 #include <system_error>
 
 #include <unistd.h>
@@ -233,6 +238,61 @@ RecordingOutcomeMessage recordingOutcomeMessage(const RecordingOutcome& outcome)
                          : "\nIt could not be encoded, so it is kept as uncompressed WAVE.";
     }
     return m;
+}
+
+} // namespace tw
+
+namespace tw {
+
+std::vector<std::string> keepLeftoverRecordingParts(const std::filesystem::path& folder, double quietSeconds) {
+    std::error_code error;
+    // Each take's parts by number, under the take's name.
+    std::map<std::string, std::map<unsigned, std::filesystem::path>> takes;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto part = ParseRecordingTempPartPath(it->path().string());
+        if (!part || !it->is_regular_file(error)) {
+            continue;
+        }
+        const auto written = it->last_write_time(error);
+        if (error || now - written < std::chrono::duration<double>(quietSeconds)) {
+            error.clear();
+            continue;
+        }
+        takes[part->base][part->number] = it->path();
+    }
+    std::vector<std::string> kept;
+    for (const auto& [base, parts] : takes) {
+        std::vector<std::filesystem::path> holding;
+        for (const auto& [number, path] : parts) {
+            const std::int64_t held = RepairTempPart(path.c_str());
+            if (held == 0) {
+                std::filesystem::remove(path, error);
+            } else {
+                // A part that cannot be repaired is still kept as it is.
+                holding.push_back(path);
+            }
+        }
+        const std::string keptBase = base + " (recovered)";
+        for (std::size_t i = 0; i < holding.size(); ++i) {
+            std::string keptPath = holding[i].string();
+            for (unsigned attempt = 0; attempt < 100; ++attempt) {
+                const std::string candidate =
+                    KeptRecordingPartPath(keptBase, unsigned(i + 1), unsigned(holding.size()), attempt);
+                if (std::filesystem::exists(candidate, error)) {
+                    continue;
+                }
+                std::filesystem::rename(holding[i], candidate, error);
+                if (!error) {
+                    keptPath = candidate;
+                }
+                break;
+            }
+            error.clear();
+            kept.push_back(keptPath);
+        }
+    }
+    return kept;
 }
 
 } // namespace tw

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tw {
 
@@ -67,6 +68,17 @@ std::string recordingNowText(bool isRecording, float elapsedSeconds);
 // created and removed again, so the recording's own name is never touched.
 // Answers the reason when it cannot.
 std::optional<std::string> folderWriteProblem(const std::filesystem::path& folder);
+
+// Parts of takes that a crash cut short, left in `folder` as temporary
+// parts: each is made to state what it holds (RepairTempPart) and renamed
+// beside it to "<name> (recovered).wav", or "<name> (recovered) - part N.wav"
+// when the take left several; a part holding no audio is removed. Parts
+// written to within the last `quietSeconds` belong to a recording still
+// running elsewhere and are left alone. Answers the kept files in order
+// (reads and writes the disk).
+inline constexpr double kLeftoverQuietSeconds = 10.0;
+std::vector<std::string> keepLeftoverRecordingParts(const std::filesystem::path& folder,
+                                                    double quietSeconds = kLeftoverQuietSeconds);
 
 // The user's words for a refusal code of the engine's recorder start.
 std::string recordingStartProblem(int code);

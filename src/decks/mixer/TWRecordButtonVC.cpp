@@ -371,6 +371,25 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
     timerUpdate();
 }
 
+std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
+    ensurePrefs();
+    const std::vector<std::string> kept =
+        keepLeftoverRecordingParts(UserDefaults::standard().stringForKey(pref_recordFolderPath));
+    if (kept.empty()) {
+        return kept;
+    }
+    std::string details = std::string("What had been recorded is kept as uncompressed WAVE in ") +
+                          (kept.size() > 1 ? "these files:" : "this file:");
+    for (const std::string& file : kept) {
+        details.append("\n").append(file);
+    }
+    setupFilePathFromPrefs();
+    UserDialogs::alert(AlertOptions{.messageText = "A recording was cut short when Tarnwave last ended.",
+                                    .informativeText = details,
+                                    .defaultButton = "OK"});
+    return kept;
+}
+
 bool TWRecordButtonVC::isChooserShowing() const {
     return popup_ && popup_->isVisible();
 }

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tw {
 
@@ -91,6 +92,10 @@ public:
     void chooserDidClose();
     // Shows the elapsed time; again every 0.2 s while the engine records.
     void timerUpdate();
+    // At start: parts of a take that a crash cut short, left in the
+    // recordings folder, are made playable and kept under clear names, and
+    // the DJ is told where they are. Answers the kept files.
+    std::vector<std::string> keepLeftoverParts();
     // Why the last start failed, empty when it did not.
     const std::string& lastProblem() const { return problem_; }
 

@@ -53,6 +53,10 @@ public:
         ThreadedLoading::stop();
         DJAudioEngine::stopForQuit();
     }
+    void keepLeftoverRecordings() override {
+        // After the window is up: the alert sits on it.
+        MainThread::post([] { TWRecordButtonVC::sharedInstance().keepLeftoverParts(); });
+    }
     bool recordingBusy() override { return DJAudioEngine::isEngineStarted() && DJAudioEngine::isRecording(); }
     void finishRecording() override {
         if (DJAudioEngine::isEngineStarted()) {
@@ -123,6 +127,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     services_->startThreadedLoading();
     services_->startCoreNotifications();
     services_->ensureStandards();
+    services_->keepLeftoverRecordings();
     checkForUpdatesVisible_ = true;
 }
 

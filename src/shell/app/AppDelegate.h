@@ -39,6 +39,8 @@ public:
     // Quit, before the event loop ends: whether a recording runs or is being
     // saved, the request to finish it, and how far saving it has come (0 … 1;
     // outside that range when not known).
+    // Last at start: parts of a take that a crash cut short are kept and named.
+    virtual void keepLeftoverRecordings() {}
     virtual bool recordingBusy() { return false; }
     virtual void finishRecording() {}
     virtual float recordingSaveProgress() { return -1.0f; }

@@ -9,6 +9,7 @@
 #include "decks/mixer/TWRecordButton.h"
 #include "decks/mixer/TWRecordButtonBGView.h"
 #include "decks/mixer/TWRecordButtonVC.h"
+#include "engine/recording/RecordingTempPart.h"
 #include "decks/support/YUpGeometry.h"
 #include "model/UserDialogs.h"
 #include "platform/MainThread.h"
@@ -332,6 +333,56 @@ TEST_F(RecordingPanelTest, AFolderRemovedMidTakeIsToldWithTheFileThatHoldsTheTak
     EXPECT_TRUE(left().isPlayOn()) << "playback goes on";
     EXPECT_NE(panel.currSavePath(), take) << "the next name moves past the kept take";
     left().setIsPlayOn(false);
+}
+
+// A temporary part as a crash leaves it: a header that states `statedBytes`
+// and `dataBytes` of audio behind it, last written `ageSeconds` ago.
+void writeLeftoverPart(const std::filesystem::path& path, std::uint32_t statedBytes, std::size_t dataBytes,
+                       double ageSeconds) {
+    const auto header = MakeTempPartHeader(statedBytes);
+    std::string bytes(header.begin(), header.end());
+    for (std::size_t i = 0; i < dataBytes; ++i) {
+        bytes.push_back(char(i * 7 % 251));
+    }
+    test::writeFileBytes(path, bytes);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::milliseconds(long(ageSeconds * 1000)));
+}
+
+TEST_F(RecordingPanelTest, PartsACrashLeftAreMadePlayableKeptUnderClearNamesAndNamedAtTheNextStart) {
+    const auto part = [&](const char* base, int n) {
+        char name[128];
+        std::snprintf(name, sizeof name, "%s.com.quillory.tarnwave.temp%.4i.wav", base, n);
+        return folder_ / name;
+    };
+    writeLeftoverPart(part("Set", 1), 0, 352800, 3600);      // header behind: a whole second
+    writeLeftoverPart(part("Set", 2), 88200, 176400 + 3, 3600); // half a second and a torn frame
+    writeLeftoverPart(part("Empty", 1), 0, 0, 3600);
+    writeLeftoverPart(part("Live", 1), 0, 8000, 0); // still being written elsewhere
+    TWRecordButtonVC& panel = shownPanel();
+    const std::vector<std::string> kept = panel.keepLeftoverParts();
+
+    const std::vector<std::string> expected = {(folder_ / "Set (recovered) - part 1.wav").string(),
+                                               (folder_ / "Set (recovered) - part 2.wav").string()};
+    EXPECT_EQ(kept, expected);
+    ASSERT_EQ(dialogs_->alerts.size(), 1u);
+    EXPECT_EQ(dialogs_->alerts[0].messageText, "A recording was cut short when Tarnwave last ended.");
+    EXPECT_EQ(dialogs_->alerts[0].informativeText,
+              "What had been recorded is kept as uncompressed WAVE in these files:\n" + expected[0] + "\n" +
+                  expected[1]);
+    const double seconds[] = {1.0, 0.5};
+    for (int i = 0; i < 2; ++i) {
+        const std::string probe = test::runTool(
+            {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", expected[i]});
+        EXPECT_NEAR(std::atof(probe.c_str()), seconds[i], 0.001) << expected[i];
+    }
+    EXPECT_FALSE(std::filesystem::exists(part("Set", 1)));
+    EXPECT_FALSE(std::filesystem::exists(part("Empty", 1))) << "nothing recorded, nothing kept";
+    EXPECT_TRUE(std::filesystem::exists(part("Live", 1))) << "a part still being written is left alone";
+
+    dialogs_->alerts.clear();
+    EXPECT_TRUE(panel.keepLeftoverParts().empty()) << "told once";
+    EXPECT_TRUE(dialogs_->alerts.empty());
 }
 
 TEST(RecordingOutcomeTextTest, TheDJIsToldWhyTheTakeStoppedAndWhereItIs) {
