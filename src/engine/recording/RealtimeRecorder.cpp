@@ -375,11 +375,14 @@ void RealtimeRecorder::nolock_CloseTempFile() {
         ok = nolock_WritePart(copyBuffer_.data(), bytes);
         bytesLeftInPart_ -= ok ? bytes : 0;
     }
-    const int error = errno;
     if (!ok) {
-        // The padding found no room: the part keeps its audio only.
-        engineLog("ERROR writing to the temp file");
-        nolock_FailTake(kRecorderErrorFile, error, "writing the recording");
+        // The padding (silence after a stop, never part of the take) found
+        // no room: the part keeps its audio only, and the take goes on to
+        // its final file as after any stop.
+        engineLog("RealtimeRecorder - the last part is not padded (%s)", std::strerror(errno));
+        nolock_SealPart();
+        bytesLeftInPart_ = 0;
+        state_ = State::PrepareFinalWrite;
         return;
     }
     const bool stated = WriteTempPartSizes(partFd_, partBytes_);

@@ -531,6 +531,34 @@ TEST(RecorderDiskFullChild, FillsUpWhileWritingTheFinalFile) {
                   {"Mix - part 1.wav", "Mix - part 2.wav", "Mix - part 3.wav"}, true);
 }
 
+TEST(RecorderDiskFullChild, NoRoomToPadTheLastPart) {
+    const char* dir = std::getenv(kChildDirVariable);
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs only inside the disk-full tests";
+    }
+    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
+    Reports reports;
+    reports.attach(recorder);
+    const std::string finalPath = std::string(dir) + "/Mix.m4a";
+    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(recorder, 0, floatsFor(0.5), mixSample);
+    recorder.StopRecording();
+    waitForRecorderEnd(recorder);
+    EXPECT_TRUE(reports.errors().empty()) << "silence that finds no room is no failure";
+    EXPECT_FALSE(recorder.LastOutcome().failed);
+    EXPECT_EQ(recorder.LastOutcome().files, std::vector<std::string>{finalPath});
+}
+
+TEST(RealtimeRecorderDiskFullTest, AStoppedTakeWhoseLastPartCannotBePaddedIsSavedWhole) {
+    TempDir dir("tarnwave-disk-full");
+    constexpr rlim_t kMaxFileBytes = 200000; // the half second fits, its padding to a second does not
+    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.NoRoomToPadTheLastPart", kMaxFileBytes, dir.path()), 0);
+    EXPECT_TRUE(tempPartsIn(dir.path()).empty());
+    const ProbeResult read = probe(dir / "Mix.m4a");
+    EXPECT_EQ(read.codec, "aac");
+    EXPECT_NEAR(read.durationSeconds, 0.5, 0.05);
+}
+
 TEST(RealtimeRecorderDiskFullTest, APartThatCannotGrowEndsTheTakeWhichIsKeptAsAPlayableWaveFile) {
     TempDir dir("tarnwave-disk-full");
     constexpr rlim_t kMaxFileBytes = 200000;
