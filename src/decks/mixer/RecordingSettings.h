@@ -76,7 +76,7 @@ std::optional<std::string> folderWriteProblem(const std::filesystem::path& folde
 // written to within the last `quietSeconds` belong to a recording still
 // running elsewhere and are left alone. Answers the kept files in order
 // (reads and writes the disk).
-inline constexpr double kLeftoverQuietSeconds = 10.0;
+inline constexpr double kLeftoverQuietSeconds = 3.0;
 std::vector<std::string> keepLeftoverRecordingParts(const std::filesystem::path& folder,
                                                     double quietSeconds = kLeftoverQuietSeconds);
 
