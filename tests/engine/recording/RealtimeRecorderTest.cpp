@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -455,7 +457,10 @@ constexpr const char* kChildDirVariable = "TW_RECORDER_DISK_FULL_DIR";
 
 // Runs this test program's test `filter` in a child limited to files of
 // `maxFileBytes`; answers its exit status (-1 when it did not exit).
-int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir) {
+// `asUser` (a user id) runs the child as that user instead, so that folder
+// permissions apply to it (they do not to root); -1 keeps the caller's.
+int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir,
+                         uid_t asUser = uid_t(-1)) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filterArg = "--gtest_filter=" + filter;
     std::vector<std::string> env;
@@ -478,6 +483,9 @@ int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const s
         ignore.sa_handler = SIG_IGN;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
             _exit(126);
+        }
+        if (asUser != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0)) {
+            _exit(125);
         }
         execve(exe.c_str(), argv, envp.data());
         _exit(127);
@@ -557,6 +565,54 @@ TEST(RealtimeRecorderDiskFullTest, AStoppedTakeWhoseLastPartCannotBePaddedIsSave
     const ProbeResult read = probe(dir / "Mix.m4a");
     EXPECT_EQ(read.codec, "aac");
     EXPECT_NEAR(read.durationSeconds, 0.5, 0.05);
+}
+
+TEST(RecorderDiskFullChild, TheFolderIsMadeUnwritableMidTake) {
+    const char* dir = std::getenv(kChildDirVariable);
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs only inside the disk-full tests";
+    }
+    const std::filesystem::path folder = std::filesystem::path(dir) / "Sets";
+    std::filesystem::create_directory(folder);
+    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
+    Reports reports;
+    reports.attach(recorder);
+    const std::string finalPath = (folder / "Mix.m4a").string();
+    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(recorder, 0, floatsFor(0.5), mixSample);
+    ASSERT_TRUE(waitUntil([&] { return recorder.RecordTimeElapsed() >= 0.5f; }));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    feed(recorder, floatsFor(0.5), floatsFor(1.5), mixSample);
+    recorder.StopRecording();
+    waitForRecorderEnd(recorder);
+    EXPECT_EQ(reports.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
+    const RecordingOutcome outcome = recorder.LastOutcome();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(outcome.endedTake);
+    EXPECT_EQ(outcome.systemError, EACCES);
+    EXPECT_TRUE(outcome.keptUncompressed);
+    // Nothing can be renamed or made there: the first part stays as it is.
+    EXPECT_EQ(outcome.files, std::vector<std::string>{(folder / "Mix.com.quillory.tarnwave.temp0001.wav").string()});
+    EXPECT_NEAR(outcome.seconds, 1.0, 1e-6);
+}
+
+TEST(RealtimeRecorderDiskFullTest, AFolderMadeUnwritableMidTakeEndsItWithEveryClosedPartPlayable) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the child as an unprivileged user";
+    }
+    TempDir dir("tarnwave-unwritable");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.TheFolderIsMadeUnwritableMidTake", RLIM_INFINITY,
+                                   dir.path(), nobody->pw_uid),
+              0);
+    const auto part = dir / "Sets" / "Mix.com.quillory.tarnwave.temp0001.wav";
+    const auto samples = keptPartSamples(part);
+    ASSERT_EQ(samples.size(), floatsFor(1.0));
+    expectMix(samples, 0, "the closed part");
+    EXPECT_EQ(probe(part).codec, "pcm_s32le");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Sets" / "Mix.m4a"));
 }
 
 TEST(RealtimeRecorderDiskFullTest, APartThatCannotGrowEndsTheTakeWhichIsKeptAsAPlayableWaveFile) {
