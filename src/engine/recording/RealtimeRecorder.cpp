@@ -93,7 +93,6 @@ int RealtimeRecorder::StartRecording(const char* path, float maxFileSizeSeconds,
     partStated_ = 0;
     firstPartToRead_ = 1;
     finalFilesMade_.clear();
-    finalName_.clear();
     failCode_ = 0;
     failErrno_ = 0;
     failEndedTake_ = false;
@@ -439,7 +438,6 @@ void RealtimeRecorder::nolock_OpenFinalFile() {
         std::filesystem::create_directories(std::filesystem::path(name).parent_path(), ignored);
     }
     finalFile_ = CreateRecordingEncoder(RecordingFormatForPath(path_));
-    finalName_ = name;
     switch (finalFile_->Open(name)) {
     case RecordingEncoder::OpenResult::Ok:
         finalFilesMade_.push_back(name);

@@ -265,7 +265,6 @@ private:
     // with a removed folder).
     unsigned firstPartToRead_ = 1;
     std::vector<std::string> finalFilesMade_;
-    std::string finalName_;
     // The first failure of this take.
     int failCode_ = 0;
     int failErrno_ = 0;
