@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     {
         tw::AppDelegate delegate(tw::AppStartServices::standard(), std::make_shared<tw::TWReviewThisAppPrompt>());
         delegate.setTerminate([] { QCoreApplication::exit(0); });
-        app.setTerminationRequestHandler([&delegate] { delegate.requestTermination(); });
+        // A termination signal ends the program without asking.
+        app.setTerminationRequestHandler([&delegate] { delegate.terminateForSignal(); });
         delegate.awakeFromNib();
         instance.listen([&delegate] {
             tw::TWMainWindowWC* controller = tw::TWMainWindowWC::sharedInstance();

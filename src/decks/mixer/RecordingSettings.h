@@ -6,12 +6,14 @@
 // Pure except where a function says it reads or writes the disk or the
 // defaults. Any thread.
 
+#include "engine/recording/RealtimeRecorder.h"
 #include "platform/UserDefaults.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tw {
 
@@ -26,9 +28,20 @@ inline constexpr const char* kDefaultRecordSubfolder = "Tarnwave/Recordings";
 // The extensions the chooser offers, stored as shown.
 inline constexpr const char* kRecordFileExtensions[] = {".m4a", ".aac", ".wav"};
 
-// The path of the next recording: folder/name.ext, or "folder/name n.ext"
-// for the first n = 1, 2, … whose file does not exist. Every "." is taken
-// out of the extension; an extension left empty gives no suffix.
+// The longest base name kept, in bytes: room is left for " 9999", the
+// extension and the temporary parts' suffix within a file name's 255 bytes.
+inline constexpr std::size_t kMaxRecordFileNameBytes = 200;
+
+// A base name that stays one file inside the recordings folder: every "/",
+// "\\" and control character becomes "-", dots at its start become "_"
+// (no "..", no hidden file), it is cut to kMaxRecordFileNameBytes at a
+// character boundary, and a name left blank becomes the default name.
+std::string safeRecordFileName(const std::string& name);
+
+// The path of the next recording: folder/name.ext (the name made safe by
+// safeRecordFileName), or "folder/name n.ext" for the first n = 1, 2, …
+// whose file does not exist. Every "." and "/" is taken out of the
+// extension; an extension left empty gives no suffix.
 std::string nextRecordingPath(const std::string& folder, const std::string& name,
                               const std::string& extension,
                               const std::function<bool(const std::string&)>& exists);
@@ -56,7 +69,39 @@ std::string recordingNowText(bool isRecording, float elapsedSeconds);
 // Answers the reason when it cannot.
 std::optional<std::string> folderWriteProblem(const std::filesystem::path& folder);
 
+// Parts of takes that a crash cut short, left in `folder` as temporary
+// parts: each is made to state what it holds (RepairTempPart) and renamed
+// beside it to "<name> (recovered).wav", or "<name> (recovered) - part N.wav"
+// when the take left several; a part holding no audio is removed. Parts
+// written to within the last `quietSeconds` belong to a recording still
+// running elsewhere and are left alone. Answers the kept files in order
+// (reads and writes the disk).
+inline constexpr double kLeftoverQuietSeconds = 3.0;
+std::vector<std::string> keepLeftoverRecordingParts(const std::filesystem::path& folder,
+                                                    double quietSeconds = kLeftoverQuietSeconds);
+
 // The user's words for a refusal code of the engine's recorder start.
 std::string recordingStartProblem(int code);
+
+// Why the disk stopped a recording, in a few words, from the system's error
+// number ("the disk is full", "the folder was removed" …).
+std::string recordingFailureReason(int systemError);
+
+// The time line while the engine saves a recording: "Saving 45%", or with
+// the reason when a failure ended the take ("Disk full: saving 45%").
+// `fraction` outside 0 … 1 shows no figure.
+std::string recordingSavingText(bool failed, int systemError, float fraction);
+
+// The time line after a failure ended a take: "Disk full: take kept".
+std::string recordingEndedText(int systemError, bool kept);
+
+// What the DJ is told when a recording ends with a failure: the alert's
+// message and its details (the files that hold the take, its length, and
+// whether it is kept uncompressed). Empty message when there is nothing to tell.
+struct RecordingOutcomeMessage {
+    std::string message;
+    std::string details;
+};
+RecordingOutcomeMessage recordingOutcomeMessage(const RecordingOutcome& outcome);
 
 } // namespace tw

@@ -296,8 +296,18 @@ void TWRecordButtonVC::setupFilePathFromPrefs() {
 
 void TWRecordButtonVC::syncToggleToEngine() {
     if (toggle_) {
-        toggle_->setChecked(DJAudioEngine::isRecording() && !stopping_);
+        toggle_->setChecked(DJAudioEngine::isRecording() && !stopping_ && !DJAudioEngine::isSavingRecording());
     }
+}
+
+void TWRecordButtonVC::reportOutcome() {
+    const RecordingOutcome outcome = DJAudioEngine::lastRecordingOutcome();
+    const RecordingOutcomeMessage told = recordingOutcomeMessage(outcome);
+    if (told.message.empty()) {
+        return;
+    }
+    showProblem(recordingEndedText(outcome.systemError, !outcome.files.empty()));
+    UserDialogs::alert(AlertOptions{.messageText = told.message, .informativeText = told.details, .defaultButton = "OK"});
 }
 
 void TWRecordButtonVC::showProblem(std::string problem) {
@@ -320,6 +330,8 @@ bool TWRecordButtonVC::startRecording() {
         return false;
     }
     problem_.clear();
+    watchingTake_ = true;
+    outcomesBefore_ = DJAudioEngine::recordingOutcomeCount();
     return true;
 }
 
@@ -359,6 +371,25 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
     timerUpdate();
 }
 
+std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
+    ensurePrefs();
+    const std::vector<std::string> kept =
+        keepLeftoverRecordingParts(UserDefaults::standard().stringForKey(pref_recordFolderPath));
+    if (kept.empty()) {
+        return kept;
+    }
+    std::string details = std::string("What had been recorded is kept as uncompressed WAVE in ") +
+                          (kept.size() > 1 ? "these files:" : "this file:");
+    for (const std::string& file : kept) {
+        details.append("\n").append(file);
+    }
+    setupFilePathFromPrefs();
+    UserDialogs::alert(AlertOptions{.messageText = "A recording was cut short when Tarnwave last ended.",
+                                    .informativeText = details,
+                                    .defaultButton = "OK"});
+    return kept;
+}
+
 bool TWRecordButtonVC::isChooserShowing() const {
     return popup_ && popup_->isVisible();
 }
@@ -395,13 +426,23 @@ void TWRecordButtonVC::chooserDidClose() {
 
 void TWRecordButtonVC::timerUpdate() {
     const bool recording = DJAudioEngine::isRecording();
+    const bool saving = recording && (stopping_ || DJAudioEngine::isSavingRecording());
     if (stopping_ && !recording) {
         stopping_ = false;
         setupFilePathFromPrefs();
     }
+    const bool ended = watchingTake_ && !recording && DJAudioEngine::recordingOutcomeCount() != outcomesBefore_;
+    if (ended) {
+        watchingTake_ = false;
+        // The take's file exists now: the next name moves past it.
+        setupFilePathFromPrefs();
+    }
     if (time_ && (recording || problem_.empty())) {
+        const std::optional<int> failure = recording ? DJAudioEngine::recordingFailure() : std::nullopt;
         const QString text = QString::fromStdString(
-            recordingNowText(recording && !stopping_, DJAudioEngine::recordingTimeElapsed()));
+            saving ? recordingSavingText(failure.has_value(), failure.value_or(0),
+                                         DJAudioEngine::recorderFinalStepsFractionDone())
+                   : recordingNowText(recording, DJAudioEngine::recordingTimeElapsed()));
         if (time_->text() != text) {
             time_->setText(text);
             time_->setToolTip(QString());
@@ -409,6 +450,10 @@ void TWRecordButtonVC::timerUpdate() {
     }
     syncToggleToEngine();
     refreshTimer_.continueWhile(recording);
+    if (ended) {
+        // Last: the alert waits for the DJ.
+        reportOutcome();
+    }
 }
 
 } // namespace tw

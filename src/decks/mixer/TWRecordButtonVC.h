@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tw {
 
@@ -91,6 +92,10 @@ public:
     void chooserDidClose();
     // Shows the elapsed time; again every 0.2 s while the engine records.
     void timerUpdate();
+    // At start: parts of a take that a crash cut short, left in the
+    // recordings folder, are made playable and kept under clear names, and
+    // the DJ is told where they are. Answers the kept files.
+    std::vector<std::string> keepLeftoverParts();
     // Why the last start failed, empty when it did not.
     const std::string& lastProblem() const { return problem_; }
 
@@ -105,6 +110,9 @@ private:
     bool startRecording();
     void showProblem(std::string problem);
     void syncToggleToEngine();
+    // The take the panel started has ended: a failure is told in an alert
+    // with the files that hold it.
+    void reportOutcome();
 
     std::string currSavePath_;
     std::string problem_;
@@ -117,6 +125,10 @@ private:
     QPointer<QWidget> popup_;
     // Stopped by the user while the engine still finishes the file.
     bool stopping_ = false;
+    // A take started here has not been seen to end; the engine's count of
+    // finished recordings when it started.
+    bool watchingTake_ = false;
+    unsigned outcomesBefore_ = 0;
     RecordingRefreshTimer refreshTimer_; // runs timerUpdate
 };
 

@@ -88,7 +88,10 @@ OutputRestartResult DJAudioEngine::restartEngine() {
 }
 
 namespace {
-constexpr std::chrono::seconds kQuitRecordingFinishTimeout{30};
+// The quit gives up on a recording only when its writer has made no
+// progress for this long (a disk that hangs): a long take that is still
+// being encoded is always waited for.
+constexpr std::chrono::seconds kQuitRecordingStallTimeout{30};
 } // namespace
 
 void DJAudioEngine::stopForQuit() {
@@ -99,10 +102,22 @@ void DJAudioEngine::stopForQuit() {
     if (mgr.IsRecording()) {
         mgr.StopRecording();
         // The writer finishes the file on its own thread; the program must
-        // not end before it has. A disk that hangs for longer loses the file
-        // anyway, so the wait is bounded.
-        const auto deadline = std::chrono::steady_clock::now() + kQuitRecordingFinishTimeout;
-        while (mgr.IsRecording() && std::chrono::steady_clock::now() < deadline) {
+        // not end before it has. Only a writer that stopped moving (a hung
+        // disk) is given up on; its parts stay on disk for the next start.
+        auto lastMove = std::chrono::steady_clock::now();
+        float lastProgress = mgr.RecordFinalProgress();
+        float lastElapsed = mgr.RecordTimeElapsed();
+        while (mgr.IsRecording()) {
+            const auto now = std::chrono::steady_clock::now();
+            const float progress = mgr.RecordFinalProgress();
+            const float elapsed = mgr.RecordTimeElapsed();
+            if (progress != lastProgress || elapsed != lastElapsed) {
+                lastProgress = progress;
+                lastElapsed = elapsed;
+                lastMove = now;
+            } else if (now - lastMove > kQuitRecordingStallTimeout) {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -140,6 +155,26 @@ void DJAudioEngine::stopRecording() {
 
 float DJAudioEngine::recorderFinalStepsFractionDone() {
     return manager().RecordFinalProgress();
+}
+
+bool DJAudioEngine::isSavingRecording() {
+    return manager().GetRecorder().IsSaving();
+}
+
+std::optional<int> DJAudioEngine::recordingFailure() {
+    const RealtimeRecorder& recorder = manager().GetRecorder();
+    if (!recorder.HasFailed()) {
+        return std::nullopt;
+    }
+    return recorder.FailureError();
+}
+
+RecordingOutcome DJAudioEngine::lastRecordingOutcome() {
+    return manager().GetRecorder().LastOutcome();
+}
+
+unsigned DJAudioEngine::recordingOutcomeCount() {
+    return manager().GetRecorder().OutcomeCount();
 }
 
 // --- master output ------------------------------------------------------------

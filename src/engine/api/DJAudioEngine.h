@@ -55,7 +55,8 @@ public:
     // applying a changed limiter setting. Waits for the old streams to close
     // only up to the manager's deadline; the result says what became of them.
     static OutputRestartResult restartEngine();
-    // Quit: finishes a running recording (its file is written whole), turns
+    // Quit: finishes a running recording (its file is written whole, however
+    // long that takes while the writer makes progress), turns
     // the microphone input off and closes the output streams, so that no
     // audio callback runs while the process ends. Nothing when the engine
     // never started.
@@ -74,6 +75,17 @@ public:
     static float recordingTimeElapsed();
     static void stopRecording();
     static float recorderFinalStepsFractionDone();
+    // Recording, but no longer taking audio: the file is being saved (after
+    // a stop or a failure); isRecording stays true until it is.
+    static bool isSavingRecording();
+    // The system's error number of the failure that ended the take (0 when
+    // none is known); set at once, before the file is saved, and cleared at
+    // the next start. nullopt while nothing failed.
+    static std::optional<int> recordingFailure();
+    // How the last finished recording ended (which files hold it, and why a
+    // failure stopped it), and how many recordings have finished so far.
+    static RecordingOutcome lastRecordingOutcome();
+    static unsigned recordingOutcomeCount();
 
     // --- master output --------------------------------------------------------
     static void setGlobalVolume(float volume);

@@ -8,6 +8,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw {
@@ -17,6 +21,26 @@ static_assert(std::endian::native == std::endian::little,
               "temporary parts hold samples as they lie in memory");
 
 constexpr std::size_t kBytesPerSample = sizeof(std::int32_t);
+
+// Renames `from` to `to` unless `to` exists; false (errno set) otherwise.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+std::uint64_t wholeFrames(std::uint64_t bytes) {
+    return bytes / kRecordingBytesPerFrame * kRecordingBytesPerFrame;
+}
 
 } // namespace
 
@@ -64,6 +88,17 @@ int RealtimeRecorder::StartRecording(const char* path, float maxFileSizeSeconds,
     nextFinalPart_ = 1;
     nextTempPartToRead_ = 1;
     tempFile_ = nullptr;
+    partFd_ = -1;
+    partWritten_ = 0;
+    partStated_ = 0;
+    firstPartToRead_ = 1;
+    finalFilesMade_.clear();
+    failCode_ = 0;
+    failErrno_ = 0;
+    failEndedTake_ = false;
+    failStep_.clear();
+    failed_.store(false);
+    failedErrno_.store(0);
     finalFile_.reset();
     totalBytes_.store(0);
     stopRequested_.store(false);
@@ -93,6 +128,15 @@ void RealtimeRecorder::StopRecording() {
 
 bool RealtimeRecorder::IsRecording() const {
     return recording_.load(std::memory_order_acquire);
+}
+
+bool RealtimeRecorder::IsSaving() const {
+    return recording_.load(std::memory_order_acquire) && !accepting_.load(std::memory_order_acquire);
+}
+
+RecordingOutcome RealtimeRecorder::LastOutcome() const {
+    std::lock_guard lock(outcomeMutex_);
+    return outcome_;
 }
 
 float RealtimeRecorder::RecordTimeElapsed() const {
@@ -189,6 +233,9 @@ void RealtimeRecorder::nolock_RunStep() {
     case State::DeleteTempFiles:
         nolock_DeleteTempFiles();
         break;
+    case State::KeepTempParts:
+        nolock_KeepTempParts();
+        break;
     case State::Finished:
         break;
     }
@@ -209,22 +256,61 @@ void RealtimeRecorder::nolock_OpenTempFile() {
     }
     const auto part = unsigned(totalBytes_.load(std::memory_order_relaxed) / partBytes_ + 1);
     tempPath_ = RecordingTempPartPath(path_, part);
-    tempFile_ = std::fopen(tempPath_.c_str(), "wbe");
-    if (tempFile_ == nullptr) {
+    partFd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (partFd_ < 0) {
+        const int error = errno;
         engineLog("RealtimeRecorder - ERROR cannot create the temporary file %s (%s)", tempPath_.c_str(),
-                  std::strerror(errno));
-        nolock_Fail(kRecorderErrorFile);
+                  std::strerror(error));
+        nolock_FailTake(kRecorderErrorFile, error, "creating the recording's file");
         return;
     }
     tempPartsMade_ = std::max(tempPartsMade_, part);
-    const auto header = MakeTempPartHeader(partBytes_);
-    if (std::fwrite(header.data(), 1, header.size(), tempFile_) != header.size()) {
+    partWritten_ = 0;
+    partStated_ = 0;
+    // The header states no audio yet; it grows with what is written.
+    const auto header = MakeTempPartHeader(0);
+    if (!nolock_WritePart(header.data(), header.size())) {
+        const int error = errno;
         engineLog("ERROR writing to the temp file");
-        nolock_Fail(kRecorderErrorFile);
+        nolock_FailTake(kRecorderErrorFile, error, "writing the recording");
         return;
     }
     bytesLeftInPart_ = partBytes_;
     state_ = State::WriteToTempFile;
+}
+
+bool RealtimeRecorder::nolock_WritePart(const void* data, std::size_t bytes) {
+    const auto* at = static_cast<const std::uint8_t*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(partFd_, at, bytes);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        at += n;
+        bytes -= std::size_t(n);
+    }
+    return true;
+}
+
+bool RealtimeRecorder::nolock_RefreshPartHeader() {
+    struct stat info {};
+    if (::fstat(partFd_, &info) == 0 && info.st_nlink == 0) {
+        // The part (or its whole folder) was removed while it was written.
+        errno = ENOENT;
+        return false;
+    }
+    const std::uint64_t stated = wholeFrames(partWritten_);
+    if (!WriteTempPartSizes(partFd_, std::uint32_t(stated))) {
+        return false;
+    }
+    partStated_ = stated;
+    return true;
 }
 
 void RealtimeRecorder::nolock_WriteToTempFile() {
@@ -246,15 +332,31 @@ void RealtimeRecorder::nolock_WriteToTempFile() {
     if (notNumbers > 0) {
         engineLog("oh noz!!!!!");
     }
-    if (std::fwrite(convert_.data(), kBytesPerSample, n, tempFile_) != n) {
+    // What a short write put on the disk counts as written.
+    const off_t before = ::lseek(partFd_, 0, SEEK_CUR);
+    const bool written = nolock_WritePart(convert_.data(), n * kBytesPerSample);
+    const int error = errno;
+    const off_t after = ::lseek(partFd_, 0, SEEK_CUR);
+    const std::uint64_t wrote =
+        written ? n * kBytesPerSample : (before >= 0 && after > before ? std::uint64_t(after - before) : 0);
+    partWritten_ += wrote;
+    totalBytes_.fetch_add(wrote, std::memory_order_relaxed);
+    if (!written) {
         engineLog("ERROR writing to the temp file");
-        nolock_Fail(kRecorderErrorFile);
+        nolock_FailTake(kRecorderErrorFile, error, "writing the recording");
         return;
     }
     ringRead_ = (ringRead_ + n) % kRingFloats;
     ringFill_ -= n;
     bytesLeftInPart_ -= n * kBytesPerSample;
-    totalBytes_.fetch_add(n * kBytesPerSample, std::memory_order_relaxed);
+    if (partWritten_ - partStated_ >= kHeaderRefreshBytes && !nolock_RefreshPartHeader()) {
+        const int refreshError = errno;
+        engineLog("ERROR writing to the temp file");
+        nolock_FailTake(kRecorderErrorFile, refreshError,
+                        refreshError == ENOENT ? "writing the recording: its folder was removed"
+                                               : "writing the recording");
+        return;
+    }
     if (nolock_LimitReached()) {
         // Without split the recording ends here; later blocks are not taken.
         accepting_.store(false, std::memory_order_release);
@@ -269,15 +371,26 @@ void RealtimeRecorder::nolock_CloseTempFile() {
     bool ok = true;
     while (ok && bytesLeftInPart_ > 0) {
         const std::size_t bytes = std::min<std::uint64_t>(bytesLeftInPart_, kFinalCopyBytes);
-        ok = std::fwrite(copyBuffer_.data(), 1, bytes, tempFile_) == bytes;
+        ok = nolock_WritePart(copyBuffer_.data(), bytes);
         bytesLeftInPart_ -= ok ? bytes : 0;
     }
-    ok = std::fflush(tempFile_) == 0 && ok;
-    ok = std::fclose(tempFile_) == 0 && ok;
-    tempFile_ = nullptr;
+    if (!ok) {
+        // The padding (silence after a stop, never part of the take) found
+        // no room: the part keeps its audio only, and the take goes on to
+        // its final file as after any stop.
+        engineLog("RealtimeRecorder - the last part is not padded (%s)", std::strerror(errno));
+        nolock_SealPart();
+        bytesLeftInPart_ = 0;
+        state_ = State::PrepareFinalWrite;
+        return;
+    }
+    const bool stated = WriteTempPartSizes(partFd_, partBytes_);
+    const int statedError = errno;
+    ok = ::close(partFd_) == 0 && stated;
+    partFd_ = -1;
     if (!ok) {
         engineLog("ERROR writing to the temp file");
-        nolock_Fail(kRecorderErrorFile);
+        nolock_FailTake(kRecorderErrorFile, stated ? errno : statedError, "writing the recording");
         return;
     }
     state_ = nolock_StopDue() || nolock_LimitReached() ? State::PrepareFinalWrite : State::OpenTempFile;
@@ -285,10 +398,24 @@ void RealtimeRecorder::nolock_CloseTempFile() {
 
 void RealtimeRecorder::nolock_PrepareFinalWrite() {
     accepting_.store(false, std::memory_order_release);
-    copyTotalBytes_ = totalBytes_.load(std::memory_order_relaxed);
+    const std::uint64_t total = totalBytes_.load(std::memory_order_relaxed);
+    firstPartToRead_ = 1;
+    if (failed_.load(std::memory_order_relaxed) && total > 0) {
+        // A removed folder took the parts closed before with it: the final
+        // file is made from the parts that are still there.
+        const auto lastPart = unsigned((total + partBytes_ - 1) / partBytes_);
+        for (unsigned part = lastPart; part >= 1; --part) {
+            struct stat info {};
+            if (::stat(RecordingTempPartPath(path_, part).c_str(), &info) != 0) {
+                firstPartToRead_ = part + 1;
+                break;
+            }
+        }
+    }
+    copyTotalBytes_ = total - std::min<std::uint64_t>(total, std::uint64_t(firstPartToRead_ - 1) * partBytes_);
     bytesLeftOverall_ = copyTotalBytes_;
     nextFinalPart_ = 1;
-    nextTempPartToRead_ = 1;
+    nextTempPartToRead_ = firstPartToRead_;
     // Nothing recorded: no final file (an MPEG-4 file without audio is no
     // recording); only a padded empty part may need deleting.
     state_ = copyTotalBytes_ > 0 ? State::OpenFinalFile : State::DeleteTempFiles;
@@ -305,20 +432,29 @@ void RealtimeRecorder::nolock_OpenFinalFile() {
     if (split_ && limitBytes_ > 0) {
         bytesLeftInPart_ = std::min(bytesLeftInPart_, limitBytes_);
     }
+    if (failed_.load(std::memory_order_relaxed)) {
+        // The take's folder may have gone with its parts: it is made again.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(name).parent_path(), ignored);
+    }
     finalFile_ = CreateRecordingEncoder(RecordingFormatForPath(path_));
     switch (finalFile_->Open(name)) {
     case RecordingEncoder::OpenResult::Ok:
+        finalFilesMade_.push_back(name);
         state_ = State::WriteToFinalFile;
         return;
     case RecordingEncoder::OpenResult::CannotCreateFile:
         engineLog("Error opening file to write (%i %s)", finalFile_->ErrorCode(),
                   finalFile_->ErrorText().c_str());
-        break;
+        nolock_FailFinal(kRecorderErrorFile, finalFile_->ErrorCode(), "creating the final file");
+        return;
     case RecordingEncoder::OpenResult::FormatRejected:
         engineLog("Error setting client data format (%i)", finalFile_->ErrorCode());
-        break;
+        // The file was created before the encoder refused.
+        finalFilesMade_.push_back(name);
+        nolock_FailFinal(kRecorderErrorFile, 0, "creating the final file");
+        return;
     }
-    nolock_Fail(kRecorderErrorFile);
 }
 
 void RealtimeRecorder::nolock_WriteToFinalFile() {
@@ -327,8 +463,9 @@ void RealtimeRecorder::nolock_WriteToFinalFile() {
             tempPath_ = RecordingTempPartPath(path_, nextTempPartToRead_);
             tempFile_ = std::fopen(tempPath_.c_str(), "rbe");
             if (tempFile_ == nullptr || std::fseek(tempFile_, long(kTempPartHeaderBytes), SEEK_SET) != 0) {
+                const int error = errno;
                 engineLog("ERROR trying to open temp file for reading. %s", tempPath_.c_str());
-                nolock_Fail(kRecorderErrorFile);
+                nolock_FailFinal(kRecorderErrorFile, error, "reading the recording back");
                 return;
             }
             ++nextTempPartToRead_;
@@ -337,13 +474,14 @@ void RealtimeRecorder::nolock_WriteToFinalFile() {
         const std::size_t bytes =
             std::min({bytesLeftInPart_, tempBytesLeft_, std::uint64_t(kFinalCopyBytes)});
         if (std::fread(copyBuffer_.data(), 1, bytes, tempFile_) != bytes) {
+            const int error = std::ferror(tempFile_) ? errno : EIO;
             engineLog("ERROR reading from the temp file");
-            nolock_Fail(kRecorderErrorFile);
+            nolock_FailFinal(kRecorderErrorFile, error, "reading the recording back");
             return;
         }
         if (!finalFile_->Write(copyBuffer_.data(), bytes / kRecordingBytesPerFrame)) {
             engineLog("ERROR writing to the audio ref");
-            nolock_Fail(kRecorderErrorEncoder);
+            nolock_FailFinal(kRecorderErrorEncoder, finalFile_->ErrorCode(), "writing the final file");
             return;
         }
         bytesLeftInPart_ -= bytes;
@@ -366,12 +504,12 @@ void RealtimeRecorder::nolock_WriteToFinalFile() {
 
 void RealtimeRecorder::nolock_CloseFinalFile() {
     const bool finished = finalFile_->Close();
-    finalFile_.reset();
     if (!finished) {
         engineLog("ERROR writing to the audio ref");
-        nolock_Fail(kRecorderErrorEncoder);
+        nolock_FailFinal(kRecorderErrorEncoder, finalFile_->ErrorCode(), "writing the final file");
         return;
     }
+    finalFile_.reset();
     if (split_ && bytesLeftOverall_ > 0) {
         ++nextFinalPart_;
         state_ = State::OpenFinalFile;
@@ -390,25 +528,157 @@ void RealtimeRecorder::nolock_DeleteTempFiles() {
         PlatformUtils::DeleteFile(RecordingTempPartPath(path_, part).c_str());
     }
     nolock_ReportStatus(1.0f);
-    state_ = State::Finished;
+    nolock_Finish(finalFilesMade_, false, double(copyTotalBytes_) / kRecordingBytesPerSecond);
 }
 
-void RealtimeRecorder::nolock_Fail(int code) {
+void RealtimeRecorder::nolock_KeepTempParts() {
     if (tempFile_ != nullptr) {
         std::fclose(tempFile_);
         tempFile_ = nullptr;
     }
+    const std::uint64_t total = totalBytes_.load(std::memory_order_relaxed);
+    const auto lastPart = unsigned((total + partBytes_ - 1) / partBytes_);
+    const std::string base(path_.substr(0, RecordingExtensionDot(path_)));
+    const unsigned count = lastPart >= firstPartToRead_ ? lastPart - firstPartToRead_ + 1 : 0;
+    std::vector<std::string> kept;
+    std::uint64_t keptBytes = 0;
+    for (unsigned part = firstPartToRead_; part <= lastPart; ++part) {
+        const std::string partPath = RecordingTempPartPath(path_, part);
+        const std::uint64_t data =
+            std::min<std::uint64_t>(partBytes_, total - std::uint64_t(part - 1) * partBytes_);
+        // A padded last part is cut back to its audio (shrinking needs no room).
+        if (::truncate(partPath.c_str(), off_t(kTempPartHeaderBytes + data)) != 0) {
+            engineLog("RealtimeRecorder - ERROR cannot cut the kept part %s (%s)", partPath.c_str(),
+                      std::strerror(errno));
+        }
+        const std::int64_t held = RepairTempPart(partPath.c_str());
+        if (held < 0) {
+            struct stat info {};
+            if (::stat(partPath.c_str(), &info) == 0) {
+                // A folder that cannot be written: the part stays as it was
+                // (its header as of its last refresh).
+                keptBytes += data;
+                kept.push_back(partPath);
+            }
+            continue;
+        }
+        keptBytes += std::uint64_t(held);
+        std::string keptPath = partPath;
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = KeptRecordingPartPath(base, part - firstPartToRead_ + 1, count, attempt);
+            if (renameNoReplace(partPath, candidate)) {
+                keptPath = candidate;
+                break;
+            }
+            if (errno != EEXIST) {
+                break; // the folder cannot be written: the part stays as it is
+            }
+        }
+        kept.push_back(keptPath);
+    }
+    // Parts made but holding no audio (a padded empty part) are not kept.
+    for (unsigned part = std::max(lastPart + 1, 1u); part <= tempPartsMade_; ++part) {
+        ::unlink(RecordingTempPartPath(path_, part).c_str());
+    }
+    nolock_ReportStatus(1.0f);
+    nolock_Finish(std::move(kept), true, double(keptBytes) / kRecordingBytesPerSecond);
+}
+
+void RealtimeRecorder::nolock_Finish(std::vector<std::string> files, bool keptUncompressed, double seconds) {
+    RecordingOutcome outcome;
+    outcome.failed = failCode_ != 0;
+    outcome.systemError = failErrno_;
+    outcome.failedStep = failStep_;
+    outcome.endedTake = failEndedTake_;
+    outcome.files = std::move(files);
+    outcome.keptUncompressed = keptUncompressed;
+    outcome.seconds = outcome.files.empty() ? 0.0 : seconds;
+    {
+        std::lock_guard lock(outcomeMutex_);
+        outcome_ = std::move(outcome);
+    }
+    outcomeCount_.fetch_add(1, std::memory_order_acq_rel);
+    state_ = State::Finished;
+}
+
+void RealtimeRecorder::nolock_NoteFailure(int code, int error, const char* step) {
+    const bool first = failCode_ == 0;
+    if (first) {
+        failCode_ = code;
+        failErrno_ = error;
+        failStep_ = step;
+        failedErrno_.store(error, std::memory_order_release);
+    }
+    accepting_.store(false, std::memory_order_release);
+    failed_.store(true, std::memory_order_release);
+    if (first && errorCallback_) {
+        errorCallback_(*this, code);
+    }
+}
+
+void RealtimeRecorder::nolock_SealPart() {
+    if (partFd_ < 0) {
+        return;
+    }
+    const std::uint64_t whole = wholeFrames(partWritten_);
+    totalBytes_.fetch_sub(partWritten_ - whole, std::memory_order_relaxed);
+    partWritten_ = whole;
+    struct stat info {};
+    if (::fstat(partFd_, &info) == 0 && info.st_nlink == 0) {
+        // Its folder was removed: the part is written again from the open
+        // file, in the folder made anew.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(tempPath_).parent_path(), ignored);
+        const int copy = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        bool copied = copy >= 0;
+        const std::uint64_t bytes = kTempPartHeaderBytes + whole;
+        for (std::uint64_t at = 0; copied && at < bytes;) {
+            const std::size_t piece = std::min<std::uint64_t>(kFinalCopyBytes, bytes - at);
+            copied = ::pread(partFd_, copyBuffer_.data(), piece, off_t(at)) == ssize_t(piece) &&
+                     ::write(copy, copyBuffer_.data(), piece) == ssize_t(piece);
+            at += piece;
+        }
+        copied = copied && WriteTempPartSizes(copy, std::uint32_t(whole));
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        if (!copied) {
+            engineLog("RealtimeRecorder - ERROR cannot write the part %s again (%s)", tempPath_.c_str(),
+                      std::strerror(errno));
+            ::unlink(tempPath_.c_str());
+        }
+    } else if (::ftruncate(partFd_, off_t(kTempPartHeaderBytes + whole)) != 0 ||
+               !WriteTempPartSizes(partFd_, std::uint32_t(whole))) {
+        engineLog("RealtimeRecorder - ERROR cannot fix the header of %s (%s)", tempPath_.c_str(),
+                  std::strerror(errno));
+    }
+    ::close(partFd_);
+    partFd_ = -1;
+}
+
+void RealtimeRecorder::nolock_FailTake(int code, int error, const char* step) {
+    failEndedTake_ = failEndedTake_ || failCode_ == 0;
+    nolock_NoteFailure(code, error, step);
+    nolock_SealPart();
+    bytesLeftInPart_ = 0;
+    // What the ring still holds came after the failure.
+    ringFill_ = 0;
+    queue_.Discard();
+    state_ = State::PrepareFinalWrite;
+}
+
+void RealtimeRecorder::nolock_FailFinal(int code, int error, const char* step) {
+    nolock_NoteFailure(code, error, step);
     if (finalFile_ != nullptr) {
         finalFile_->Close();
         finalFile_.reset();
     }
-    accepting_.store(false, std::memory_order_release);
-    state_ = State::Finished;
-    if (errorCallback_) {
-        errorCallback_(*this, code);
+    // An unfinished final file is no recording: the parts hold the take.
+    for (const std::string& name : finalFilesMade_) {
+        ::unlink(name.c_str());
     }
-    // Cleared after the callback, so whoever sees the recording end also sees its error.
-    recording_.store(false, std::memory_order_release);
+    finalFilesMade_.clear();
+    state_ = State::KeepTempParts;
 }
 
 void RealtimeRecorder::nolock_ReportStatus(float fraction) {

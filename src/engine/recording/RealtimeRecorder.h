@@ -19,10 +19,23 @@
 //   split file) -> DeleteTempFiles -> Finished.
 // A stop writes everything that was handed over before it; a recording that
 // got no audio at all leaves no final file. Without split, a limit ends the
-// recording with exactly that much audio. A failure prints
-// one line, calls the error callback with its code and ends the recording;
-// the temporary parts written so far stay on disk, so nothing recorded is
-// lost.
+// recording with exactly that much audio.
+//
+// Nothing recorded is lost to a failing disk:
+// - each part's header states the audio written so far, brought up to date
+//   every kHeaderRefreshBytes, so that after a crash every part on disk is a
+//   playable WAVE file (RepairTempPart adds the last seconds);
+// - a part that cannot be created or written (disk full, folder made
+//   unwritable or removed) ends the take: the part is cut to the audio that
+//   reached it, its header fixed (a part whose folder was removed is written
+//   again from the open file), and the final file is made from the parts as
+//   after a stop;
+// - a final file that cannot be written (no room left to encode) is removed
+//   and the parts are kept as uncompressed WAVE files beside it instead
+//   (KeptRecordingPartPath), cut to the audio they hold; where they cannot
+//   be renamed they stay under their temporary names.
+// Each failure prints one line and calls the error callback once with its
+// code; LastOutcome then says which files hold the take and why it stopped.
 //
 // Threads:
 // - the output callback: AddAudio only; it copies into the preallocated
@@ -47,11 +60,34 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <vector>
 
 namespace tw {
+
+// How a recording ended: which files hold it and, when the disk ended it,
+// why. Published by the writer when it has finished.
+struct RecordingOutcome {
+    // The take ended (or could not be encoded) because of a failure.
+    bool failed = false;
+    // The system's error number of the first failure (ENOSPC, EACCES,
+    // ENOENT …); 0 when none was known.
+    int systemError = 0;
+    // The failure ended the take while it was recording (the disk filled up,
+    // the folder went); false when the take was stopped and only saving it failed.
+    bool endedTake = false;
+    // What was being done when it failed, in a few words ("writing the
+    // recording", "creating the final file" …).
+    std::string failedStep;
+    // The files that hold the take, in order; empty when nothing was recorded.
+    std::vector<std::string> files;
+    // The final file could not be written: the files are the uncompressed parts.
+    bool keptUncompressed = false;
+    // Seconds of audio in those files.
+    double seconds = 0.0;
+};
 
 class RealtimeRecorder {
 public:
@@ -82,7 +118,13 @@ public:
         WriteToFinalFile = 6,
         DeleteTempFiles = 7,
         Finished = 8,
+        // The final file could not be written: keep the parts as they are.
+        KeepTempParts = 9,
     };
+
+    // A part's header is brought up to date after this many new sample bytes
+    // (two seconds): what a crash can leave out of a part's stated length.
+    static constexpr std::uint64_t kHeaderRefreshBytes = 2 * 352800;
 
     struct Options {
         // Sample bytes per temporary part (rounded down to whole frames);
@@ -116,6 +158,18 @@ public:
     virtual bool IsRecording() const;
     // Seconds written to temporary parts.
     virtual float RecordTimeElapsed() const;
+    // Recording, but no longer taking audio: the writer finishes the file
+    // (after a stop, the limit or a failure).
+    bool IsSaving() const;
+    // The take ended because of a failure (set at once, before the file is
+    // saved); false again at the next start.
+    bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
+    // The system's error number of that failure (0 when none is known).
+    int FailureError() const { return failedErrno_.load(std::memory_order_acquire); }
+    // How the last finished recording ended, and a number that grows by one
+    // with every recording that finishes (0 before the first).
+    RecordingOutcome LastOutcome() const;
+    unsigned OutcomeCount() const { return outcomeCount_.load(std::memory_order_acquire); }
     // Output callback: one mixed block of `count` floats.
     virtual void AddAudio(const float* data, unsigned count);
 
@@ -150,8 +204,26 @@ private:
     void nolock_CloseFinalFile();
     void nolock_DeleteTempFiles();
 
-    // Ends the recording with `code` (after the caller printed its line).
-    void nolock_Fail(int code);
+    void nolock_KeepTempParts();
+
+    // A part could not be created or written (after the caller printed its
+    // line): the take ends, the open part keeps what reached it, and the
+    // final file is made from the parts. `error` is the errno.
+    void nolock_FailTake(int code, int error, const char* step);
+    // The final file could not be made: it is removed and the parts are kept.
+    void nolock_FailFinal(int code, int error, const char* step);
+    // The first failure is remembered and reported through the error callback.
+    void nolock_NoteFailure(int code, int error, const char* step);
+    // Writes `bytes` to the open part; false (errno set) when not all could be.
+    bool nolock_WritePart(const void* data, std::size_t bytes);
+    // The open part's header states what it holds; false when the part's
+    // folder is gone or the write failed (errno set).
+    bool nolock_RefreshPartHeader();
+    // Closes the open part after a failure with its header fixed to the
+    // whole frames written into it; re-creates it from the open file when its
+    // folder was removed.
+    void nolock_SealPart();
+    void nolock_Finish(std::vector<std::string> files, bool keptUncompressed, double seconds);
     void nolock_ReportStatus(float fraction);
     // Whether a stop was asked and everything handed over before it is written.
     bool nolock_StopDue() const;
@@ -182,8 +254,22 @@ private:
     unsigned nextTempPartToRead_ = 1;
     std::vector<std::int32_t> convert_;
     std::vector<std::int32_t> copyBuffer_;
+    // The part being written, and its sample bytes written and stated in its header.
+    int partFd_ = -1;
+    std::uint64_t partWritten_ = 0;
+    std::uint64_t partStated_ = 0;
+    // The part being read for the final file.
     std::FILE* tempFile_ = nullptr;
     std::string tempPath_;
+    // The first part the final file is made from (earlier ones may have gone
+    // with a removed folder).
+    unsigned firstPartToRead_ = 1;
+    std::vector<std::string> finalFilesMade_;
+    // The first failure of this take.
+    int failCode_ = 0;
+    int failErrno_ = 0;
+    bool failEndedTake_ = false;
+    std::string failStep_;
     std::unique_ptr<RecordingEncoder> finalFile_;
     State state_ = State::Finished;
     std::uint64_t droppedReported_ = 0;
@@ -193,6 +279,11 @@ private:
     std::atomic<bool> stopRequested_{false};
     // AddAudio takes blocks only while this is set.
     std::atomic<bool> accepting_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<int> failedErrno_{0};
+    std::atomic<unsigned> outcomeCount_{0};
+    mutable std::mutex outcomeMutex_;
+    RecordingOutcome outcome_; // outcomeMutex_
     // Bytes written to temporary parts; written by the writer only.
     std::atomic<std::uint64_t> totalBytes_{0};
 

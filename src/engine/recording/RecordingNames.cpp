@@ -1,5 +1,6 @@
 #include "engine/recording/RecordingNames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -33,6 +34,49 @@ std::string RecordingTempPartPath(std::string_view finalPath, unsigned partNumbe
     std::snprintf(suffix, sizeof suffix, kTempPartSuffixFormat, partNumber);
     std::string path(finalPath.substr(0, RecordingExtensionDot(finalPath)));
     path += suffix;
+    return path;
+}
+
+std::optional<TempPartName> ParseRecordingTempPartPath(std::string_view path) {
+    // The suffix is ".com.quillory.tarnwave.temp" + at least four digits + ".wav".
+    constexpr std::string_view kMiddle = ".com.quillory.tarnwave.temp";
+    constexpr std::string_view kEnd = ".wav";
+    const std::size_t middle = path.rfind(kMiddle);
+    if (middle == std::string_view::npos || path.size() < kEnd.size() ||
+        path.substr(path.size() - kEnd.size()) != kEnd) {
+        return std::nullopt;
+    }
+    const std::string_view digits =
+        path.substr(middle + kMiddle.size(), path.size() - kEnd.size() - middle - kMiddle.size());
+    if (digits.size() < 4 || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    TempPartName name;
+    name.base = std::string(path.substr(0, middle));
+    for (char c : digits) {
+        name.number = name.number * 10 + unsigned(c - '0');
+    }
+    if (name.number == 0) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+std::string KeptRecordingPartPath(std::string_view base, unsigned partNumber, unsigned partCount,
+                                  unsigned attempt) {
+    char suffix[64] = "";
+    if (partCount > 1 && attempt > 0) {
+        std::snprintf(suffix, sizeof suffix, " - part %u %u.wav", partNumber, attempt);
+    } else if (partCount > 1) {
+        std::snprintf(suffix, sizeof suffix, " - part %u.wav", partNumber);
+    } else if (attempt > 0) {
+        std::snprintf(suffix, sizeof suffix, " %u.wav", attempt);
+    } else {
+        std::snprintf(suffix, sizeof suffix, ".wav");
+    }
+    std::string path(base);
+    path.append(suffix);
     return path;
 }
 

@@ -9,6 +9,7 @@
 // names are appended to them instead of cutting the path short.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,23 @@ std::string RecordingExtension(std::string_view path);
 // Temporary part `partNumber` (from 1) of the recording to `finalPath`:
 // "…/Mix.m4a" gives "…/Mix.com.quillory.tarnwave.temp0001.wav".
 std::string RecordingTempPartPath(std::string_view finalPath, unsigned partNumber);
+
+// The part of a temporary part's path before its suffix ("…/Mix" for
+// "…/Mix.com.quillory.tarnwave.temp0001.wav") and its number; nullopt when
+// `path` names no temporary part.
+struct TempPartName {
+    std::string base;
+    unsigned number = 0;
+};
+std::optional<TempPartName> ParseRecordingTempPartPath(std::string_view path);
+
+// Where part `partNumber` of `partCount` kept as uncompressed WAVE goes when
+// the final file could not be written: beside the final file, under its
+// name without the extension: "…/Mix.wav" for a single part, "…/Mix - part
+// 2.wav" for several. `attempt` above 0 adds " attempt" before ".wav" for a
+// name that is taken.
+std::string KeptRecordingPartPath(std::string_view base, unsigned partNumber, unsigned partCount,
+                                  unsigned attempt = 0);
 
 // The minimal digit count of split part numbers when `tempParts` temporary
 // parts were made: 1 below 10, 2 below 100, 3 below 1000, 4 below 10000, else 5.

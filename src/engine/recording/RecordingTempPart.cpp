@@ -3,9 +3,14 @@
 #include "engine/recording/LittleEndian.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -34,6 +39,53 @@ std::array<std::uint8_t, kTempPartHeaderBytes> MakeTempPartHeader(std::uint32_t 
     std::memcpy(&h[36], "data", 4);
     StoreLE32(&h[40], dataBytes);
     return h;
+}
+
+bool WriteTempPartSizes(int fd, std::uint32_t dataBytes) {
+    std::uint8_t riff[4];
+    std::uint8_t data[4];
+    StoreLE32(riff, dataBytes + kRiffOverheadBytes);
+    StoreLE32(data, dataBytes);
+    return ::pwrite(fd, riff, 4, off_t(kTempPartRiffSizeOffset)) == 4 &&
+           ::pwrite(fd, data, 4, off_t(kTempPartDataSizeOffset)) == 4;
+}
+
+std::int64_t RepairTempPart(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    std::int64_t result = -1;
+    struct stat info {};
+    std::array<std::uint8_t, kTempPartHeaderBytes> header{};
+    const auto expected = MakeTempPartHeader(0);
+    // Everything but the two size fields must be ours.
+    const auto sameExceptSizes = [&] {
+        for (std::size_t i = 0; i < kTempPartHeaderBytes; ++i) {
+            const bool sizeField = (i >= kTempPartRiffSizeOffset && i < kTempPartRiffSizeOffset + 4) ||
+                                   i >= kTempPartDataSizeOffset;
+            if (!sizeField && header[i] != expected[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (::fstat(fd, &info) == 0 && info.st_size >= off_t(kTempPartHeaderBytes) &&
+        ::pread(fd, header.data(), header.size(), 0) == ssize_t(header.size()) && sameExceptSizes()) {
+        const std::uint64_t held = std::uint64_t(info.st_size) - kTempPartHeaderBytes;
+        const std::uint64_t whole = std::min<std::uint64_t>(held / kRecordingBytesPerFrame * kRecordingBytesPerFrame,
+                                                            0xFFFFFFFFu - kRiffOverheadBytes - 7);
+        if ((whole == held || ::ftruncate(fd, off_t(kTempPartHeaderBytes + whole)) == 0) &&
+            WriteTempPartSizes(fd, std::uint32_t(whole))) {
+            result = std::int64_t(whole);
+        }
+    } else {
+        errno = EINVAL;
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
 }
 
 std::int32_t RecordingSampleFromFloat(float value) {

@@ -28,6 +28,22 @@ inline constexpr double kRecordingSampleScale = 1073741824.0;
 // per second, 8 bytes per frame, 32 bits), "data", dataBytes; little-endian.
 std::array<std::uint8_t, kTempPartHeaderBytes> MakeTempPartHeader(std::uint32_t dataBytes);
 
+// Where the two size fields lie in the header: the RIFF size (data bytes +
+// 36) and the data chunk's size.
+inline constexpr std::size_t kTempPartRiffSizeOffset = 4;
+inline constexpr std::size_t kTempPartDataSizeOffset = 40;
+
+// Brings the header of the part open as `fd` up to date for `dataBytes`
+// sample bytes (both size fields, written in place: no new space is needed
+// on the disk). False with errno set when the writes fail.
+bool WriteTempPartSizes(int fd, std::uint32_t dataBytes);
+
+// A part left behind (after a crash, or a failure that could not finish it):
+// its header is made to state the whole frames the file holds, and bytes of
+// a torn last frame are cut off. Answers the sample bytes it now holds, or
+// -1 (errno set) when it is no part of ours or cannot be written.
+std::int64_t RepairTempPart(const char* path);
+
 // One engine float as stored: clamped to -1 … 1, times 2^30, truncated
 // toward zero. A value that is not a number is stored as 0.
 std::int32_t RecordingSampleFromFloat(float value);

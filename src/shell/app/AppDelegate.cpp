@@ -56,6 +56,19 @@ public:
         ThreadedLoading::stop();
         DJAudioEngine::stopForQuit();
     }
+    void keepLeftoverRecordings() override {
+        // After the window is up: the alert sits on it.
+        MainThread::post([] { TWRecordButtonVC::sharedInstance().keepLeftoverParts(); });
+    }
+    bool recordingBusy() override { return DJAudioEngine::isEngineStarted() && DJAudioEngine::isRecording(); }
+    void finishRecording() override {
+        if (DJAudioEngine::isEngineStarted()) {
+            DJAudioEngine::stopRecording();
+        }
+    }
+    float recordingSaveProgress() override {
+        return DJAudioEngine::isEngineStarted() ? DJAudioEngine::recorderFinalStepsFractionDone() : -1.0f;
+    }
 };
 
 } // namespace
@@ -68,6 +81,7 @@ AppDelegate::AppDelegate(std::shared_ptr<AppStartServices> services, std::shared
     : services_(std::move(services)), reviewPrompt_(std::move(reviewPrompt)) {}
 
 AppDelegate::~AppDelegate() {
+    *alive_ = false;
     shutdown();
     if (g_sharedDelegate == this) {
         g_sharedDelegate = nullptr;
@@ -125,6 +139,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     services_->startThreadedLoading();
     services_->startCoreNotifications();
     services_->ensureStandards();
+    services_->keepLeftoverRecordings();
     checkForUpdatesVisible_ = true;
 }
 
@@ -157,6 +172,12 @@ void AppDelegate::requestTermination() {
     }
 }
 
+void AppDelegate::terminateForSignal() {
+    // Nothing to ask: a pending review prompt or quit question is passed over.
+    terminationPending_ = false;
+    terminateNow();
+}
+
 void AppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate) {
     if (!terminationPending_) {
         return;
@@ -173,9 +194,44 @@ void AppDelegate::terminateNow() {
     }
     terminating_ = true;
     applicationWillTerminate();
+    if (services_->recordingBusy()) {
+        services_->finishRecording();
+    }
+    terminateAfterRecording();
+}
+
+void AppDelegate::terminateAfterRecording() {
+    if (services_->recordingBusy()) {
+        // No take is lost to a quit: the end waits for the file, and says so.
+        showSavingRecording(services_->recordingSaveProgress());
+        MainThread::postDelayed(
+            [this, alive = alive_] {
+                if (*alive) {
+                    terminateAfterRecording();
+                }
+            },
+            kRecordingSavePollSeconds);
+        return;
+    }
+    savingWindow_.reset();
     if (terminate_) {
         terminate_();
     }
+}
+
+void AppDelegate::showSavingRecording(float fraction) {
+    if (!savingWindow_) {
+        savingWindow_ = std::make_unique<QProgressDialog>();
+        savingWindow_->setWindowTitle(QStringLiteral("Tarnwave"));
+        savingWindow_->setLabelText(QStringLiteral("Saving the recording before Tarnwave quits..."));
+        savingWindow_->setCancelButton(nullptr);
+        savingWindow_->setRange(0, 100);
+        savingWindow_->setMinimumDuration(0);
+        savingWindow_->setAutoClose(false);
+        savingWindow_->setAutoReset(false);
+        savingWindow_->show();
+    }
+    savingWindow_->setValue(fraction >= 0.0f && fraction <= 1.0f ? int(fraction * 100.0f) : 0);
 }
 
 void AppDelegate::applicationWillTerminate() {

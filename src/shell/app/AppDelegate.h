@@ -12,6 +12,8 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <QProgressDialog>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,14 @@ public:
     // Quit, after the quit notice: every service thread stops and is joined,
     // and the engine stops playing.
     virtual void stopServices() = 0;
+    // Quit, before the event loop ends: whether a recording runs or is being
+    // saved, the request to finish it, and how far saving it has come (0 … 1;
+    // outside that range when not known).
+    // Last at start: parts of a take that a crash cut short are kept and named.
+    virtual void keepLeftoverRecordings() {}
+    virtual bool recordingBusy() { return false; }
+    virtual void finishRecording() {}
+    virtual float recordingSaveProgress() { return -1.0f; }
 
     // The real services.
     static std::shared_ptr<AppStartServices> standard();
@@ -76,6 +86,10 @@ public:
     // termination signal, the main window closed): ends it when the answer
     // is "now", waits for the review prompt when it is "later".
     void requestTermination();
+    // A termination signal (SIGTERM, SIGINT, SIGHUP): the application ends
+    // at once through the same end as Quit (settings, analysis cache, a
+    // recording finished), without the quit question or the review prompt.
+    void terminateForSignal();
     TerminateReply applicationShouldTerminate();
     // Answers a request that was answered "later".
     void replyToApplicationShouldTerminate(bool shouldTerminate);
@@ -91,12 +105,19 @@ public:
     // QApplication still exist.
     void shutdown();
 
-    // Runs when a termination goes ahead (the application leaves its event loop).
+    // Runs when a termination goes ahead (the application leaves its event
+    // loop); a recording still running is finished first, the event loop
+    // running meanwhile so that the window shows it being saved.
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
 
     // The menu's "Clear All Saved Track Info": asks, then empties the analysis cache.
     // True when the cache was cleared.
     bool clearAllCachedInfo();
+    // How often the end looks again whether the recording has been saved.
+    static constexpr double kRecordingSavePollSeconds = 0.1;
+    // The window that shows a recording being saved before the end; null when none.
+    QProgressDialog* savingWindow() const { return savingWindow_.get(); }
+
     // Tests: answers the question instead of asking (true = "Okay").
     void setQuestionAnswererForTesting(std::function<bool()> answerer) { answerer_ = std::move(answerer); }
     // The debug menu's switch: while it is on, the two output streams' CPU
@@ -115,6 +136,9 @@ public:
 private:
     void terminateNow();
     void scheduleCPULoadPrint(std::weak_ptr<int> printing);
+    // Ends the event loop once no recording is running or being saved.
+    void terminateAfterRecording();
+    void showSavingRecording(float fraction);
     void updateControlMenuStates() {}
 
     std::shared_ptr<AppStartServices> services_;
@@ -134,6 +158,10 @@ private:
     bool terminationPending_ = false;
     bool terminating_ = false;
     bool shutDown_ = false;
+    // The small window that says a recording is being saved before the end.
+    std::unique_ptr<class QProgressDialog> savingWindow_;
+    // Cleared when the delegate goes: a pending wait for the recording then does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tw

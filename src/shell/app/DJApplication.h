@@ -1,12 +1,14 @@
 #pragma once
 
 // DJApplication: the application object. Besides Qt's own work it turns the
-// termination signals a session sends at log-out (SIGTERM, SIGHUP) and an
-// interrupt (SIGINT) into a termination request on the main thread, which the
-// application delegate may refuse (a deck still playing). The program quits
-// through the delegate only, never because its last window closed.
+// termination signals a session sends at log-out or a service manager at
+// stop (SIGTERM, SIGHUP) and an interrupt (SIGINT) into a call on the main
+// thread, with which the application delegate ends the program at once
+// through its normal end. The program quits through the delegate only, never
+// because its last window closed.
 //
-// Threads: main thread; the signal handler only writes one byte to a pipe.
+// Threads: main thread; the signal handler only writes one byte to a pipe
+// (async-signal-safe), which a socket notifier reads in the event loop.
 
 #include <QApplication>
 

@@ -9,6 +9,7 @@
 #include "decks/mixer/TWRecordButton.h"
 #include "decks/mixer/TWRecordButtonBGView.h"
 #include "decks/mixer/TWRecordButtonVC.h"
+#include "engine/recording/RecordingTempPart.h"
 #include "decks/support/YUpGeometry.h"
 #include "model/UserDialogs.h"
 #include "platform/MainThread.h"
@@ -69,6 +70,37 @@ TEST(RecordingNamesTest, TheNextPathNeverNamesAnExistingFile) {
         EXPECT_EQ(nextRecordingPath("/r", "Mix", c.extension,
                                     [&](const std::string& p) { return c.existing.count(p) > 0; }),
                   c.expected);
+    }
+}
+
+TEST(RecordingNamesTest, ANameNeverLeavesTheRecordingsFolder) {
+    const std::string longName(300, 'x');
+    const std::string longAccented = std::string(199, 'a') + "\xc3\xa9\xc3\xa9"; // "é" straddles byte 200
+    const struct {
+        const char* name;
+        std::string fileName;
+        std::string extension;
+        std::string expected;
+    } cases[] = {
+        {"plain", "Mix", ".m4a", "/r/Mix.m4a"},
+        {"a folder in it", "sets/Mix", ".m4a", "/r/sets-Mix.m4a"},
+        {"climbing out", "../../etc/Mix", ".m4a", "/r/__-..-etc-Mix.m4a"},
+        {"only dots", "..", ".m4a", "/r/__.m4a"},
+        {"hidden", ".Mix", ".wav", "/r/_Mix.wav"},
+        {"absolute", "/tmp/Mix", ".m4a", "/r/-tmp-Mix.m4a"},
+        {"backslash and a line end", "a\\b\nc", ".m4a", "/r/a-b-c.m4a"},
+        {"dots inside stay", "Set 1.2", ".m4a", "/r/Set 1.2.m4a"},
+        {"blank", "   ", ".m4a", "/r/Tarnwave Recording.m4a"},
+        {"empty", "", ".m4a", "/r/Tarnwave Recording.m4a"},
+        {"extension climbing out", "Mix", "./../x", "/r/Mix.x"},
+        {"too long", longName, ".m4a", "/r/" + std::string(200, 'x') + ".m4a"},
+        {"cut at a character", longAccented, ".m4a", "/r/" + std::string(199, 'a') + ".m4a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = nextRecordingPath("/r", c.fileName, c.extension, [](const std::string&) { return false; });
+        EXPECT_EQ(path, c.expected);
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), "/r");
     }
 }
 
@@ -261,6 +293,145 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
     EXPECT_NE(probe.find("44100,2"), std::string::npos) << probe;
     EXPECT_EQ(test::readFileBytes(folder_ / "Set.wav"), "an earlier recording");
     left().setIsPlayOn(false);
+}
+
+TEST_F(RecordingPanelTest, AFolderRemovedMidTakeIsToldWithTheFileThatHoldsTheTakeWhilePlaybackGoesOn) {
+    TWRecordButtonVC& panel = shownPanel();
+    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
+    left().setLoi(item);
+    left().setIsPlayOn(true);
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
+    const std::string take = panel.currSavePath();
+    playFor(1.0);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.9f; }));
+    std::filesystem::remove_all(folder_);
+    // The writer sees it at its next header refresh, two seconds of audio on.
+    for (int i = 0; i < 40 && DJAudioEngine::isRecording() && !DJAudioEngine::recordingFailure(); ++i) {
+        playFor(0.25);
+        const float before = DJAudioEngine::recordingTimeElapsed();
+        waitUntil([&] { return DJAudioEngine::recordingFailure() || DJAudioEngine::recordingTimeElapsed() > before; });
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.2);
+        return !DJAudioEngine::isRecording();
+    }));
+    mainThread_->advance(0.2);
+
+    ASSERT_EQ(dialogs_->alerts.size(), 1u) << "the DJ is told";
+    EXPECT_EQ(dialogs_->alerts[0].messageText, "The recording stopped: the recordings folder was removed.");
+    EXPECT_NE(dialogs_->alerts[0].informativeText.find("Everything recorded up to then (0:0"), std::string::npos)
+        << dialogs_->alerts[0].informativeText;
+    EXPECT_NE(dialogs_->alerts[0].informativeText.find("\n" + take), std::string::npos)
+        << dialogs_->alerts[0].informativeText;
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder removed: take kept"));
+    const std::string probe = test::runTool(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", take});
+    EXPECT_GE(std::atof(probe.c_str()), 2.0) << probe;
+    EXPECT_TRUE(left().isPlayOn()) << "playback goes on";
+    EXPECT_NE(panel.currSavePath(), take) << "the next name moves past the kept take";
+    left().setIsPlayOn(false);
+}
+
+// A temporary part as a crash leaves it: a header that states `statedBytes`
+// and `dataBytes` of audio behind it, last written `ageSeconds` ago.
+void writeLeftoverPart(const std::filesystem::path& path, std::uint32_t statedBytes, std::size_t dataBytes,
+                       double ageSeconds) {
+    const auto header = MakeTempPartHeader(statedBytes);
+    std::string bytes(header.begin(), header.end());
+    for (std::size_t i = 0; i < dataBytes; ++i) {
+        bytes.push_back(char(i * 7 % 251));
+    }
+    test::writeFileBytes(path, bytes);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::milliseconds(long(ageSeconds * 1000)));
+}
+
+TEST_F(RecordingPanelTest, PartsACrashLeftAreMadePlayableKeptUnderClearNamesAndNamedAtTheNextStart) {
+    const auto part = [&](const char* base, int n) {
+        char name[128];
+        std::snprintf(name, sizeof name, "%s.com.quillory.tarnwave.temp%.4i.wav", base, n);
+        return folder_ / name;
+    };
+    writeLeftoverPart(part("Set", 1), 0, 352800, 3600);      // header behind: a whole second
+    writeLeftoverPart(part("Set", 2), 88200, 176400 + 3, 3600); // half a second and a torn frame
+    writeLeftoverPart(part("Empty", 1), 0, 0, 3600);
+    writeLeftoverPart(part("Live", 1), 0, 8000, 0); // still being written elsewhere
+    TWRecordButtonVC& panel = shownPanel();
+    const std::vector<std::string> kept = panel.keepLeftoverParts();
+
+    const std::vector<std::string> expected = {(folder_ / "Set (recovered) - part 1.wav").string(),
+                                               (folder_ / "Set (recovered) - part 2.wav").string()};
+    EXPECT_EQ(kept, expected);
+    ASSERT_EQ(dialogs_->alerts.size(), 1u);
+    EXPECT_EQ(dialogs_->alerts[0].messageText, "A recording was cut short when Tarnwave last ended.");
+    EXPECT_EQ(dialogs_->alerts[0].informativeText,
+              "What had been recorded is kept as uncompressed WAVE in these files:\n" + expected[0] + "\n" +
+                  expected[1]);
+    const double seconds[] = {1.0, 0.5};
+    for (int i = 0; i < 2; ++i) {
+        const std::string probe = test::runTool(
+            {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", expected[i]});
+        EXPECT_NEAR(std::atof(probe.c_str()), seconds[i], 0.001) << expected[i];
+    }
+    EXPECT_FALSE(std::filesystem::exists(part("Set", 1)));
+    EXPECT_FALSE(std::filesystem::exists(part("Empty", 1))) << "nothing recorded, nothing kept";
+    EXPECT_TRUE(std::filesystem::exists(part("Live", 1))) << "a part still being written is left alone";
+
+    dialogs_->alerts.clear();
+    EXPECT_TRUE(panel.keepLeftoverParts().empty()) << "told once";
+    EXPECT_TRUE(dialogs_->alerts.empty());
+}
+
+TEST(RecordingOutcomeTextTest, TheDJIsToldWhyTheTakeStoppedAndWhereItIs) {
+    RecordingOutcome fine;
+    fine.files = {"/m/Set.m4a"};
+    EXPECT_TRUE(recordingOutcomeMessage(fine).message.empty()) << "a take that ended well needs no word";
+
+    RecordingOutcome full;
+    full.failed = true;
+    full.endedTake = true;
+    full.systemError = ENOSPC;
+    full.files = {"/m/Set.wav"};
+    full.keptUncompressed = true;
+    full.seconds = 83.7;
+    const RecordingOutcomeMessage toldFull = recordingOutcomeMessage(full);
+    EXPECT_EQ(toldFull.message, "The recording stopped: the disk is full.");
+    EXPECT_EQ(toldFull.details, "Everything recorded up to then (1:23) is kept in this file:\n/m/Set.wav\n"
+                                "There was no room to encode it, so it is kept as uncompressed WAVE.");
+
+    RecordingOutcome parts = full;
+    parts.endedTake = false;
+    parts.files = {"/m/Set - part 1.wav", "/m/Set - part 2.wav"};
+    EXPECT_EQ(recordingOutcomeMessage(parts).message, "The recording could not be saved as chosen: the disk is full.");
+    EXPECT_EQ(recordingOutcomeMessage(parts).details.substr(0, 58),
+              "The whole recording (1:23) is kept in these files:\n/m/Set ");
+
+    RecordingOutcome nothing;
+    nothing.failed = true;
+    nothing.endedTake = true;
+    nothing.systemError = EACCES;
+    EXPECT_EQ(recordingOutcomeMessage(nothing).message,
+              "The recording stopped: the recordings folder can no longer be written to.");
+    EXPECT_EQ(recordingOutcomeMessage(nothing).details, "Nothing had been recorded.");
+
+    const struct {
+        bool failed;
+        int error;
+        float fraction;
+        const char* text;
+    } saving[] = {{false, 0, 0.456f, "Saving 45%"},
+                  {true, ENOSPC, 0.0f, "Disk full: saving 0%"},
+                  {true, ENOENT, 1.0f, "Folder removed: saving 100%"},
+                  {true, EROFS, 2.0f, "Folder locked: saving..."},
+                  {true, EIO, -1.0f, "Stopped: saving..."}};
+    for (const auto& c : saving) {
+        EXPECT_EQ(recordingSavingText(c.failed, c.error, c.fraction), c.text);
+    }
+    EXPECT_EQ(recordingEndedText(ENOSPC, true), "Disk full: take kept");
+    EXPECT_EQ(recordingEndedText(EIO, false), "Stopped: nothing kept");
 }
 
 TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndNoFileBehind) {

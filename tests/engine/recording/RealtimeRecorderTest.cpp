@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,7 +219,22 @@ TEST_F(RealtimeRecorderTest, BadPathsAreRefusedOrReportedWithTheFileError) {
     EXPECT_EQ(wavSamples(path("Next.wav")).size(), floatsFor(0.5));
 }
 
-TEST_F(RealtimeRecorderTest, AFinalFileThatCannotBeCreatedKeepsEveryPaddedPart) {
+// The samples of a kept part (a WAVE file of 44-byte header), after
+// checking that its header states exactly what the file holds.
+std::vector<std::int32_t> keptPartSamples(const std::filesystem::path& path) {
+    const auto bytes = readBytes(path);
+    EXPECT_GE(bytes.size(), kHeaderBytes) << path;
+    if (bytes.size() < kHeaderBytes) {
+        return {};
+    }
+    EXPECT_EQ(std::uint32_t(int32At(bytes, 40)), bytes.size() - kHeaderBytes) << path << ": data size";
+    EXPECT_EQ(std::uint32_t(int32At(bytes, 4)), bytes.size() - 8) << path << ": RIFF size";
+    std::vector<std::int32_t> samples((bytes.size() - kHeaderBytes) / 4);
+    std::memcpy(samples.data(), bytes.data() + kHeaderBytes, samples.size() * 4);
+    return samples;
+}
+
+TEST_F(RealtimeRecorderTest, AFinalFileThatCannotBeCreatedKeepsThePartsAsWaveFilesBesideIt) {
     make(kOneSecondBytes);
     const std::string finalPath = path("Mix.wav");
     std::filesystem::create_directory(finalPath); // in the way of the final file
@@ -227,21 +244,83 @@ TEST_F(RealtimeRecorderTest, AFinalFileThatCannotBeCreatedKeepsEveryPaddedPart) 
     waitForRecorderEnd(*recorder_);
 
     EXPECT_EQ(reports_.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
-    const auto parts = tempPartsIn(dir_.path());
-    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
+    const RecordingOutcome outcome = recorder_->LastOutcome();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(outcome.keptUncompressed);
+    EXPECT_EQ(outcome.failedStep, "creating the final file");
+    EXPECT_EQ(outcome.systemError, EISDIR);
+    EXPECT_NEAR(outcome.seconds, 2.5, 1e-6);
+    const std::vector<std::string> kept = {path("Mix - part 1.wav"), path("Mix - part 2.wav"),
+                                           path("Mix - part 3.wav")};
+    ASSERT_EQ(outcome.files, kept);
     std::vector<std::int32_t> recorded;
-    for (const auto& name : parts) {
-        const auto bytes = readBytes(dir_ / name);
-        ASSERT_EQ(bytes.size(), kHeaderBytes + kOneSecondBytes) << name;
-        for (std::size_t at = kHeaderBytes; at < bytes.size(); at += 4) {
-            recorded.push_back(int32At(bytes, at));
-        }
+    for (const auto& file : kept) {
+        const auto samples = keptPartSamples(file);
+        recorded.insert(recorded.end(), samples.begin(), samples.end());
+        EXPECT_EQ(probe(file).codec, "pcm_s32le") << file;
     }
-    const std::size_t kept = floatsFor(2.5);
-    expectMix({recorded.begin(), recorded.begin() + std::ptrdiff_t(kept)}, 0, "parts");
-    EXPECT_TRUE(std::all_of(recorded.begin() + std::ptrdiff_t(kept), recorded.end(), [](auto s) {
-        return s == 0;
-    })) << "the last part is padded with zeros";
+    ASSERT_EQ(recorded.size(), floatsFor(2.5)) << "the padding of the last part is cut off";
+    expectMix(recorded, 0, "kept parts");
+    EXPECT_TRUE(std::filesystem::is_directory(finalPath)) << "what was in the way is left alone";
+}
+
+TEST_F(RealtimeRecorderTest, EveryPartOnDiskStatesTheAudioWrittenSoFarWhileTheTakeRuns) {
+    make(); // 30-second parts
+    const std::string finalPath = path("Mix.m4a");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(*recorder_, 0, floatsFor(5.0), mixSample);
+    ASSERT_TRUE(waitUntil([&] { return recorder_->RecordTimeElapsed() >= 4.9f; }));
+    // As a crash would leave it: the part is read while the take still runs.
+    const auto part = dir_ / "Mix.com.quillory.tarnwave.temp0001.wav";
+    const auto bytes = readBytes(part);
+    ASSERT_GT(bytes.size(), kHeaderBytes);
+    const auto stated = std::uint32_t(int32At(bytes, 40));
+    EXPECT_LE(stated, bytes.size() - kHeaderBytes) << "never more than the file holds";
+    EXPECT_GE(stated + RealtimeRecorder::kHeaderRefreshBytes, bytes.size() - kHeaderBytes)
+        << "at most two seconds behind";
+    EXPECT_EQ(std::uint32_t(int32At(bytes, 4)), stated + 36);
+    const ProbeResult read = probe(part);
+    EXPECT_EQ(read.codec, "pcm_s32le");
+    EXPECT_GE(read.durationSeconds, 2.9);
+
+    // After a crash the next start adds what the header had not caught up with.
+    const auto copy = dir_ / "copy.com.quillory.tarnwave.temp0001.wav";
+    std::filesystem::copy_file(part, copy);
+    const std::int64_t held = RepairTempPart(copy.c_str());
+    EXPECT_EQ(std::uint64_t(held), (bytes.size() - kHeaderBytes) / 8 * 8);
+    EXPECT_EQ(keptPartSamples(copy).size() * 4, std::uint64_t(held));
+    EXPECT_EQ(RepairTempPart(finalPath.c_str()), -1) << "no part of ours";
+
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    EXPECT_FALSE(recorder_->LastOutcome().failed);
+    EXPECT_EQ(recorder_->LastOutcome().files, std::vector<std::string>{finalPath});
+}
+
+TEST_F(RealtimeRecorderTest, AFolderRemovedMidTakeEndsItAndKeepsThePartStillOpenInTheFolderMadeAgain) {
+    make(); // 30-second parts: the one being written is open when its folder goes
+    const auto folder = dir_ / "Sets";
+    std::filesystem::create_directory(folder);
+    const std::string finalPath = (folder / "Mix.wav").string();
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(*recorder_, 0, floatsFor(1.0), mixSample);
+    ASSERT_TRUE(waitUntil([&] { return recorder_->RecordTimeElapsed() >= 0.9f; }));
+    std::filesystem::remove_all(folder);
+    feed(*recorder_, floatsFor(1.0), floatsFor(4.0), mixSample);
+    waitForRecorderEnd(*recorder_);
+
+    EXPECT_EQ(reports_.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
+    const RecordingOutcome outcome = recorder_->LastOutcome();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.systemError, ENOENT);
+    EXPECT_FALSE(outcome.keptUncompressed);
+    ASSERT_EQ(outcome.files, std::vector<std::string>{finalPath});
+    const auto samples = wavSamples(finalPath);
+    EXPECT_GE(samples.size(), floatsFor(2.0)) << "everything up to the header check that saw it";
+    EXPECT_NEAR(outcome.seconds, double(samples.size()) / 88200.0, 1e-6);
+    expectMix(samples, 0, "final file");
+    EXPECT_TRUE(tempPartsIn(folder).empty());
 }
 
 TEST_F(RealtimeRecorderTest, WithoutSplitTheLimitEndsTheRecordingWithExactlyThatMuch) {
@@ -378,7 +457,10 @@ constexpr const char* kChildDirVariable = "TW_RECORDER_DISK_FULL_DIR";
 
 // Runs this test program's test `filter` in a child limited to files of
 // `maxFileBytes`; answers its exit status (-1 when it did not exit).
-int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir) {
+// `asUser` (a user id) runs the child as that user instead, so that folder
+// permissions apply to it (they do not to root); -1 keeps the caller's.
+int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir,
+                         uid_t asUser = uid_t(-1)) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filterArg = "--gtest_filter=" + filter;
     std::vector<std::string> env;
@@ -402,6 +484,9 @@ int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const s
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
             _exit(126);
         }
+        if (asUser != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0)) {
+            _exit(125);
+        }
         execve(exe.c_str(), argv, envp.data());
         _exit(127);
     }
@@ -412,9 +497,11 @@ int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// In the child: records `seconds` into dir/Mix.wav with one-second parts
-// and expects the error `code`.
-void recordInChild(double seconds, int code) {
+// In the child: records `seconds` into dir/`name` with one-second parts,
+// expects the error `code` and the take to be in `files` (names in dir),
+// uncompressed when `keptUncompressed`.
+void recordInChild(const char* name, double seconds, int code, const std::vector<std::string>& files,
+                   bool keptUncompressed) {
     const char* dir = std::getenv(kChildDirVariable);
     if (dir == nullptr) {
         GTEST_SKIP() << "runs only inside the disk-full tests";
@@ -422,56 +509,158 @@ void recordInChild(double seconds, int code) {
     RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
     Reports reports;
     reports.attach(recorder);
-    const std::string finalPath = std::string(dir) + "/Mix.wav";
+    const std::string finalPath = std::string(dir) + "/" + name;
     ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
     feed(recorder, 0, floatsFor(seconds), mixSample);
     recorder.StopRecording();
     waitForRecorderEnd(recorder);
     EXPECT_EQ(reports.errors(), std::vector<int>{code});
+    const RecordingOutcome outcome = recorder.LastOutcome();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.systemError, EFBIG) << "the size limit stands in for a full disk";
+    EXPECT_EQ(outcome.keptUncompressed, keptUncompressed);
+    std::vector<std::string> expected;
+    for (const auto& file : files) {
+        expected.push_back(std::string(dir) + "/" + file);
+    }
+    EXPECT_EQ(outcome.files, expected);
 }
 
 TEST(RecorderDiskFullChild, FillsUpWhileWritingAPart) {
-    recordInChild(2.0, RealtimeRecorder::kRecorderErrorFile);
+    recordInChild("Mix.wav", 2.0, RealtimeRecorder::kRecorderErrorFile, {"Mix.wav"}, true);
+}
+
+TEST(RecorderDiskFullChild, FillsUpWhileWritingAPartOfACompressedTake) {
+    recordInChild("Mix.m4a", 2.0, RealtimeRecorder::kRecorderErrorFile, {"Mix.m4a"}, false);
 }
 
 TEST(RecorderDiskFullChild, FillsUpWhileWritingTheFinalFile) {
-    recordInChild(2.5, RealtimeRecorder::kRecorderErrorEncoder);
+    recordInChild("Mix.wav", 2.5, RealtimeRecorder::kRecorderErrorEncoder,
+                  {"Mix - part 1.wav", "Mix - part 2.wav", "Mix - part 3.wav"}, true);
 }
 
-TEST(RealtimeRecorderDiskFullTest, APartThatCannotGrowReportsTheFileErrorAndKeepsWhatWasWritten) {
+TEST(RecorderDiskFullChild, NoRoomToPadTheLastPart) {
+    const char* dir = std::getenv(kChildDirVariable);
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs only inside the disk-full tests";
+    }
+    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
+    Reports reports;
+    reports.attach(recorder);
+    const std::string finalPath = std::string(dir) + "/Mix.m4a";
+    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(recorder, 0, floatsFor(0.5), mixSample);
+    recorder.StopRecording();
+    waitForRecorderEnd(recorder);
+    EXPECT_TRUE(reports.errors().empty()) << "silence that finds no room is no failure";
+    EXPECT_FALSE(recorder.LastOutcome().failed);
+    EXPECT_EQ(recorder.LastOutcome().files, std::vector<std::string>{finalPath});
+}
+
+TEST(RealtimeRecorderDiskFullTest, AStoppedTakeWhoseLastPartCannotBePaddedIsSavedWhole) {
+    TempDir dir("tarnwave-disk-full");
+    constexpr rlim_t kMaxFileBytes = 200000; // the half second fits, its padding to a second does not
+    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.NoRoomToPadTheLastPart", kMaxFileBytes, dir.path()), 0);
+    EXPECT_TRUE(tempPartsIn(dir.path()).empty());
+    const ProbeResult read = probe(dir / "Mix.m4a");
+    EXPECT_EQ(read.codec, "aac");
+    EXPECT_NEAR(read.durationSeconds, 0.5, 0.05);
+}
+
+TEST(RecorderDiskFullChild, TheFolderIsMadeUnwritableMidTake) {
+    const char* dir = std::getenv(kChildDirVariable);
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs only inside the disk-full tests";
+    }
+    const std::filesystem::path folder = std::filesystem::path(dir) / "Sets";
+    std::filesystem::create_directory(folder);
+    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
+    Reports reports;
+    reports.attach(recorder);
+    const std::string finalPath = (folder / "Mix.m4a").string();
+    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(recorder, 0, floatsFor(0.5), mixSample);
+    ASSERT_TRUE(waitUntil([&] { return recorder.RecordTimeElapsed() >= 0.5f; }));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    feed(recorder, floatsFor(0.5), floatsFor(1.5), mixSample);
+    recorder.StopRecording();
+    waitForRecorderEnd(recorder);
+    EXPECT_EQ(reports.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
+    const RecordingOutcome outcome = recorder.LastOutcome();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(outcome.endedTake);
+    EXPECT_EQ(outcome.systemError, EACCES);
+    EXPECT_TRUE(outcome.keptUncompressed);
+    // Nothing can be renamed or made there: the first part stays as it is.
+    EXPECT_EQ(outcome.files, std::vector<std::string>{(folder / "Mix.com.quillory.tarnwave.temp0001.wav").string()});
+    EXPECT_NEAR(outcome.seconds, 1.0, 1e-6);
+}
+
+TEST(RealtimeRecorderDiskFullTest, AFolderMadeUnwritableMidTakeEndsItWithEveryClosedPartPlayable) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the child as an unprivileged user";
+    }
+    TempDir dir("tarnwave-unwritable");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.TheFolderIsMadeUnwritableMidTake", RLIM_INFINITY,
+                                   dir.path(), nobody->pw_uid),
+              0);
+    const auto part = dir / "Sets" / "Mix.com.quillory.tarnwave.temp0001.wav";
+    const auto samples = keptPartSamples(part);
+    ASSERT_EQ(samples.size(), floatsFor(1.0));
+    expectMix(samples, 0, "the closed part");
+    EXPECT_EQ(probe(part).codec, "pcm_s32le");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Sets" / "Mix.m4a"));
+}
+
+TEST(RealtimeRecorderDiskFullTest, APartThatCannotGrowEndsTheTakeWhichIsKeptAsAPlayableWaveFile) {
     TempDir dir("tarnwave-disk-full");
     constexpr rlim_t kMaxFileBytes = 200000;
     ASSERT_EQ(
         runWithFileSizeLimit("RecorderDiskFullChild.FillsUpWhileWritingAPart", kMaxFileBytes, dir.path()), 0);
 
-    EXPECT_EQ(tempPartsIn(dir.path()), std::vector<std::string>{"Mix.com.quillory.tarnwave.temp0001.wav"});
-    EXPECT_FALSE(std::filesystem::exists(dir / "Mix.wav"));
-    const auto bytes = readBytes(dir / "Mix.com.quillory.tarnwave.temp0001.wav");
-    ASSERT_EQ(bytes.size(), kMaxFileBytes) << "everything up to the full disk is kept";
-    std::vector<std::int32_t> samples((bytes.size() - kHeaderBytes) / 4);
-    std::memcpy(samples.data(), bytes.data() + kHeaderBytes, samples.size() * 4);
-    expectMix(samples, 0, "part 1");
+    EXPECT_TRUE(tempPartsIn(dir.path()).empty());
+    // No room for the final file's larger header: the part itself, its
+    // header fixed, is the take, under the chosen name.
+    const auto samples = keptPartSamples(dir / "Mix.wav");
+    EXPECT_EQ(samples.size(), (kMaxFileBytes - kHeaderBytes) / 8 * 2) << "everything up to the full disk";
+    expectMix(samples, 0, "kept part");
+    const ProbeResult read = probe(dir / "Mix.wav");
+    EXPECT_EQ(read.codec, "pcm_s32le");
+    EXPECT_NEAR(read.durationSeconds, double(samples.size()) / 88200.0, 0.001);
 }
 
-TEST(RealtimeRecorderDiskFullTest, AFinalFileThatCannotGrowReportsTheEncoderErrorAndKeepsEveryPart) {
+TEST(RealtimeRecorderDiskFullTest, APartThatCannotGrowEndsTheTakeWhichIsEncodedWhenThereIsRoom) {
+    TempDir dir("tarnwave-disk-full");
+    constexpr rlim_t kMaxFileBytes = 200000;
+    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.FillsUpWhileWritingAPartOfACompressedTake",
+                                   kMaxFileBytes, dir.path()),
+              0);
+    EXPECT_TRUE(tempPartsIn(dir.path()).empty());
+    const ProbeResult read = probe(dir / "Mix.m4a");
+    EXPECT_EQ(read.codec, "aac");
+    EXPECT_NEAR(read.durationSeconds, double(kMaxFileBytes - kHeaderBytes) / kOneSecondBytes, 0.05);
+}
+
+TEST(RealtimeRecorderDiskFullTest, AFinalFileThatCannotGrowIsRemovedAndThePartsAreKeptBesideIt) {
     TempDir dir("tarnwave-disk-full");
     constexpr rlim_t kMaxFileBytes = 600000; // a part fits, the final file does not
     ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.FillsUpWhileWritingTheFinalFile", kMaxFileBytes,
                                    dir.path()),
               0);
 
-    const auto parts = tempPartsIn(dir.path());
-    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_TRUE(tempPartsIn(dir.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "Mix.wav")) << "no unfinished final file";
     std::vector<std::int32_t> recorded;
-    for (const auto& name : parts) {
-        const auto bytes = readBytes(dir / name);
-        ASSERT_EQ(bytes.size(), kHeaderBytes + kOneSecondBytes) << name;
-        for (std::size_t at = kHeaderBytes; at < bytes.size(); at += 4) {
-            recorded.push_back(int32At(bytes, at));
-        }
+    for (const char* name : {"Mix - part 1.wav", "Mix - part 2.wav", "Mix - part 3.wav"}) {
+        const auto samples = keptPartSamples(dir / name);
+        recorded.insert(recorded.end(), samples.begin(), samples.end());
+        EXPECT_EQ(probe(dir / name).codec, "pcm_s32le") << name;
     }
-    recorded.resize(floatsFor(2.5));
-    expectMix(recorded, 0, "parts");
+    ASSERT_EQ(recorded.size(), floatsFor(2.5));
+    expectMix(recorded, 0, "kept parts");
 }
 
 } // namespace

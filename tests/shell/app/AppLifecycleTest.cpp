@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ public:
         PreferencesController::ensureStandards();
     }
     void stopServices() override { record("stop"); }
+    bool recordingBusy() override { return recording; }
+    void finishRecording() override { record("finish recording"); }
+    float recordingSaveProgress() override { return saved; }
 
     void record(const char* step) {
         calls.emplace_back(step);
@@ -45,6 +49,8 @@ public:
     }
     std::vector<std::string> calls;
     std::vector<bool> windowExisted;
+    bool recording = false;
+    float saved = 0.0f;
 };
 
 class ScriptedReviewPrompt : public ReviewPrompt {
@@ -195,6 +201,49 @@ TEST_F(AppLifecycleTest, QuitWhileADeckPlaysAsksAndNoKeepsPlaying) {
         EXPECT_TRUE(window().window()->isVisible());
         EXPECT_EQ(terminations_, 0);
         EXPECT_TRUE(deck.isPlayOn());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AppLifecycleTest, ATerminationSignalEndsAtOnceWithoutAskingEvenWhileADeckPlays) {
+    launch();
+    review_->due = true;
+    play(*window().leftDeckController(), true, "playing.wav");
+    delegate_->terminateForSignal();
+    EXPECT_EQ(terminations_, 1);
+    EXPECT_EQ(sheet(), nullptr) << "no quit question";
+    EXPECT_EQ(review_->showCount, 0) << "no review prompt";
+    EXPECT_TRUE(delegate_->isTerminating());
+    delegate_->terminateForSignal();
+    EXPECT_EQ(terminations_, 1) << "one end";
+}
+
+TEST_F(AppLifecycleTest, TheEndWaitsForARunningRecordingToBeSavedAndShowsIt) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "signal" : "quit");
+        terminations_ = 0;
+        launch();
+        services_->recording = true;
+        services_->saved = 0.25f;
+        if (bySignal) {
+            delegate_->terminateForSignal();
+        } else {
+            delegate_->requestTermination();
+        }
+        EXPECT_EQ(terminations_, 0) << "not before the take is saved";
+        EXPECT_EQ(std::count(services_->calls.begin(), services_->calls.end(), "finish recording"), 1);
+        ASSERT_NE(delegate_->savingWindow(), nullptr);
+        EXPECT_TRUE(delegate_->savingWindow()->isVisible());
+        EXPECT_EQ(delegate_->savingWindow()->value(), 25);
+        services_->saved = 0.5f;
+        mainThread_->advance(AppDelegate::kRecordingSavePollSeconds);
+        EXPECT_EQ(delegate_->savingWindow()->value(), 50);
+        EXPECT_EQ(terminations_, 0);
+        services_->recording = false;
+        mainThread_->advance(AppDelegate::kRecordingSavePollSeconds);
+        EXPECT_EQ(terminations_, 1);
+        EXPECT_EQ(delegate_->savingWindow(), nullptr);
         TearDown();
         SetUp();
     }

@@ -1,7 +1,9 @@
 // The real program under a virtual X server: it shows its main window, a
-// termination request with nothing playing ends it with status 0, leaving no
-// crash report behind, and by default it prints no developer lines.
+// termination signal ends it with status 0 (at once, also while a deck
+// plays), leaving no crash report behind, and by default it prints no
+// developer lines.
 
+#include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -25,8 +28,12 @@ struct ProgramRun {
 
 // Starts the program with a scratch home, waits until it has finished
 // launching (its settings file appears), sends SIGTERM and collects what it
-// printed. `environment` adds variables.
-ProgramRun runAndTerminate(const TempDir& home, const std::vector<std::pair<QString, QString>>& environment) {
+// printed. `environment` adds variables; `commands` (lines of the bench
+// remote, see BenchHook.h) are sent once it has launched, two seconds before
+// the signal. A program still running three seconds after the signal is
+// killed and says "still running".
+ProgramRun runAndTerminate(const TempDir& home, const std::vector<std::pair<QString, QString>>& environment,
+                           const std::string& commands = {}) {
     ProgramRun run;
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     EXPECT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is needed (package xvfb)";
@@ -51,10 +58,20 @@ ProgramRun runAndTerminate(const TempDir& home, const std::vector<std::pair<QStr
     // file is written once launching has finished.
     const std::filesystem::path settings = home.path() / "XDG_CONFIG_HOME" / "Tarnwave" / "Preferences.plist";
     std::filesystem::remove(settings);
+    if (!commands.empty()) {
+        const std::filesystem::path fifo = home.path() / "remote.fifo";
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        env.insert(QStringLiteral("TARNWAVE_BENCH_FIFO"), QString::fromStdString(fifo.string()));
+        env.insert(QStringLiteral("TW_COMMANDS"), QString::fromStdString(commands));
+    }
     const QString script = QStringLiteral(
         "\"$TW_APP\" & pid=$!; "
         "for i in $(seq 1 300); do test -f \"$TW_SETTINGS\" && break; sleep 0.1; done; "
-        "sleep 1; kill -TERM $pid; wait $pid; echo \"exit=$?\"");
+        "if [ -n \"$TW_COMMANDS\" ]; then printf '%s' \"$TW_COMMANDS\" > \"$TARNWAVE_BENCH_FIFO\"; sleep 2; fi; "
+        "sleep 1; kill -TERM $pid; "
+        "for i in $(seq 1 30); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+        "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill -KILL $pid; fi; "
+        "wait $pid; echo \"exit=$?\"");
     env.insert(QStringLiteral("TW_APP"), QStringLiteral(TW_TARNWAVE_EXECUTABLE));
     env.insert(QStringLiteral("TW_SETTINGS"), QString::fromStdString(settings.string()));
     const QString log = QString::fromStdString((home.path() / "app.log").string());
@@ -83,6 +100,16 @@ TEST(ApplicationProcessTest, StartsShowsItsWindowAndQuitsCleanly) {
     if (std::filesystem::exists(run.crashes)) {
         EXPECT_TRUE(std::filesystem::is_empty(run.crashes));
     }
+}
+
+TEST(ApplicationProcessTest, ATerminationSignalWhileADeckPlaysEndsItAtOnceAndSavesTheSettings) {
+    TempDir home("tarnwave-process-playing");
+    const std::filesystem::path track = makeSineWav(home.path(), {.seconds = 30.0}, "long.wav");
+    const ProgramRun run = runAndTerminate(home, {{QStringLiteral("TARNWAVE_LOG_LEVEL"), QStringLiteral("debug")}},
+                                           "load L " + track.string() + "\nplay L 1\n");
+    EXPECT_FALSE(run.output.contains(QStringLiteral("still running"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("exit=0"))) << run.output.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "XDG_CONFIG_HOME" / "Tarnwave" / "Preferences.plist"));
 }
 
 TEST(ApplicationProcessTest, ByDefaultTheConsoleShowsNoDeveloperLines) {
