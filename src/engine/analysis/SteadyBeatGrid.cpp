@@ -55,6 +55,14 @@ constexpr std::size_t kMinSectionOnsets = 8;
 // (a swung off-beat lies late of the half-way point), in the highs alone.
 constexpr double kOffBeatSwitchRatio = 1.05;
 constexpr double kOffBeatSearchBeats = 0.1;
+// The backbeat test: when the hi-hats leave it, the grid moves to its
+// half-way points when, over two of its beats, one half-way point carries
+// this much more snare onset strength (the mids) than either beat, while the
+// kicks (the lows) do not mark its beats by this much more than the half-way
+// points.
+constexpr double kBackbeatSwitchRatio = 1.1;
+constexpr double kBackbeatKicksOnBeatRatio = 1.5;
+constexpr BandWeights kSnareBandWeights{0.0, 1.0, 0.0};
 // A shifted grid beat takes the strongest onset this close.
 constexpr double kShiftMatchSeconds = 0.004;
 constexpr BandWeights kHatBandWeights{0.0, 0.0, 1.0};
@@ -421,6 +429,24 @@ double onsetStrengthAt(const std::vector<float>& fine, const std::vector<float>&
         sum += strongestOnsetNear(fine, double(b) + offsetSeconds, searchSeconds).strength;
     }
     return beats.empty() ? 0.0 : sum / double(beats.size());
+}
+
+// Whether the strongest onsets of a two-beat cycle (the backbeat) lie on a
+// half-way point of the grid rather than on one of its beats: the mean
+// strongest onset at each beat and each half-way point, even and odd beats
+// apart.
+bool backbeatBetweenBeats(const std::vector<float>& onsets, const std::vector<float>& beats, double secondsPerBeat,
+                          double searchSeconds) {
+    std::array<double, 4> cycle{};
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            const double at = double(beats[i]) + 0.5 * double(half) * secondsPerBeat;
+            cycle[(i % 2) * 2 + half] += strongestOnsetNear(onsets, at, searchSeconds).strength;
+        }
+    }
+    const double onBeats = std::max(cycle[0], cycle[2]);
+    const double between = std::max(cycle[1], cycle[3]);
+    return between > kBackbeatSwitchRatio * onBeats;
 }
 
 // The grid beats' mean onset strength over the same measure taken at every frame.
@@ -1616,6 +1642,7 @@ SteadyGrid findSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // and their distortion reaches to the quarter points.)
         const double onHalves = hatsAt(0.0, kQuarterSearchBeats) + hatsAt(0.5, kQuarterSearchBeats);
         const double offHalves = hatsAt(0.25, kQuarterSearchBeats) + hatsAt(0.75, kQuarterSearchBeats);
+        bool movedByQuarter = false;
         if (offHalves > kQuarterSwitchRatio * onHalves) {
             const double quarter =
                 hatsAt(0.75, kQuarterSearchBeats) > hatsAt(0.25, kQuarterSearchBeats) ? 0.75 : 0.25;
@@ -1625,6 +1652,7 @@ SteadyGrid findSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
             };
             if (std::max(drumsAt(0.25), drumsAt(0.75)) >= kQuarterDrumsOverHalfRatio * drumsAt(0.5)) {
                 moveGrid(quarter);
+                movedByQuarter = true;
                 between = inBetweenOnsets(fine, grid.beats);
             }
         }
@@ -1635,8 +1663,30 @@ SteadyGrid findSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerB
         // of a swung pattern (and a clipped one's highs at its swung
         // off-beats are the kicks' and bass notes' distortion).
         const bool onSwungBeat = between.swung && between.atBeats > 0.5;
-        if (!onSwungBeat &&
-            hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
+        if (onSwungBeat) {
+            return grid;
+        }
+        if (hatsAt(0.5, kOffBeatSearchBeats) > kOffBeatSwitchRatio * hatsAt(0.0, kOffBeatSearchBeats)) {
+            moveGrid(0.5);
+            return grid;
+        }
+        // Even hi-hats on the beats and between them do not tell: then the
+        // backbeat does. A breakbeat's snares fall on every other beat, and
+        // a grid whose strongest snares lie on its half-way points sits on
+        // the off-beats, unless its kicks mark its beats (a dembow's snares
+        // fall between the beats its kicks play). Not a grid the quarter
+        // test moved: that one is at half a busy pattern's tempo, whose
+        // backbeat falls on its half-way points.
+        if (movedByQuarter) {
+            return grid;
+        }
+        const WorkBuffer<float> snaresBuffer(WeighBands(rises, kSnareBandWeights));
+        const WorkBuffer<float> kicksBuffer(WeighBands(rises, kKickBandWeights));
+        const double search = kOffBeatSearchBeats * grid.secondsPerBeat;
+        const double kicksOnBeats = onsetStrengthAt(*kicksBuffer, grid.beats, 0.0, search);
+        const double kicksBetween = onsetStrengthAt(*kicksBuffer, grid.beats, 0.5 * grid.secondsPerBeat, search);
+        if (kicksOnBeats < kBackbeatKicksOnBeatRatio * kicksBetween &&
+            backbeatBetweenBeats(*snaresBuffer, grid.beats, grid.secondsPerBeat, search)) {
             moveGrid(0.5);
         }
     }

@@ -180,8 +180,10 @@ TEST(SteadyGridSongTest, TheDrumlessSectionsKeepTheGridOfTheDrums) {
 // which repeat only at the bar) and shown at one and a half times its tempo;
 // and a breakbeat drawn with another seed was read at four thirds of its
 // tempo (its syncopated kicks lie three quarters of a beat apart) and shown
-// at eleven sixteenths of it; and a whole footwork song at 160 BPM, whose
-// grid kept every beat while the deck showed half the tempo.
+// at eleven sixteenths of it; a whole footwork song at 160 BPM, whose
+// grid kept every beat while the deck showed half the tempo; and a whole
+// breakbeat song with even hi-hats, whose grid sat on the off-beats (half of
+// its kicks lie there), with the backbeat's snares on its half-way points.
 
 struct SetTruth {
     double bpm = 0.0;
@@ -264,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Tracks, SetTrackTest,
                                            SetCase{"clipped-02", "mp3", true, 1},
                                            SetCase{"clipped-02", "mp3", true, 2},
                                            SetCase{"breakbeat-01", "mp3", true, 12},
-                                           SetCase{"s-footwork-01", "mp3", true}),
+                                           SetCase{"s-footwork-01", "mp3", true},
+                                           SetCase{"s-breaks-02", "wav", true}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
