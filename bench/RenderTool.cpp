@@ -45,6 +45,10 @@
 //   --record-max S       longest recording in seconds (default 0: no limit)
 //   --record-split       with --record-max: cut the recording into numbered
 //                        files of at most S seconds instead of ending it
+//   --remix N:o0,o1,...  beat remix on deck 1 once its beats are found: grid
+//                        size N (2, 4, 8 or 16) and the piece played in each
+//                        of its N slots (e.g. 4:1,1,1,1)
+//   --print-beats        print deck 1's beat times before rendering
 
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
@@ -111,6 +115,8 @@ struct Options {
     std::optional<std::string> record;
     float recordMaxSeconds = 0.0f;
     bool recordSplit = false;
+    std::vector<int> remixOrder;
+    bool printBeats = false;
 };
 
 int usage(const char* problem) {
@@ -120,7 +126,8 @@ int usage(const char* problem) {
                  "                  [--start2 S] [--duration S] [--loop A:B] [--crossfade AT:LEN]\n"
                  "                  [--streamed|--whole] [--max-rate X] [--scratch X]\n"
                  "                  [--scratch-span AT:LEN] [--block FRAMES] [--out PATH]\n"
-                 "                  [--record PATH [--record-max S] [--record-split]] FILE [FILE2]\n");
+                 "                  [--record PATH [--record-max S] [--record-split]]\n"
+                 "                  [--remix N:o0,o1,...] [--print-beats] FILE [FILE2]\n");
     return 2;
 }
 
@@ -139,6 +146,27 @@ bool parsePair(const char* text, double& a, double& b) {
     return parseNumber(first.c_str(), a) && parseNumber(colon + 1, b);
 }
 
+// "N:a,b,c" → {N, a, b, c}; empty when any number is missing.
+std::vector<int> parseIntList(const char* text) {
+    std::vector<int> numbers;
+    const char* p = text;
+    while (*p != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(p, &end, 10);
+        if (end == p) {
+            return {};
+        }
+        numbers.push_back(int(value));
+        p = end;
+        if (*p == ':' || *p == ',') {
+            ++p;
+        } else if (*p != '\0') {
+            return {};
+        }
+    }
+    return numbers;
+}
+
 // Parses argv into `o`; an empty answer means success, otherwise the problem.
 std::string parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -152,6 +180,15 @@ std::string parse(int argc, char** argv, Options& o) {
             o.pitchLock = true;
         } else if (arg == "--record-split") {
             o.recordSplit = true;
+        } else if (arg == "--print-beats") {
+            o.printBeats = true;
+        } else if (arg == "--remix") {
+            const char* value = next();
+            const std::vector<int> numbers = value ? parseIntList(value) : std::vector<int>{};
+            if (numbers.empty() || numbers.size() != std::size_t(numbers[0]) + 1) {
+                return "--remix needs N:o0,...,o(N-1)";
+            }
+            o.remixOrder = numbers;
         } else if (arg == "--record") {
             const char* value = next();
             if (value == nullptr) {
@@ -417,6 +454,32 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "RenderTool: the loop %.3f:%.3f was refused\n", double(o.loop->first),
                          double(o.loop->second));
             return 1;
+        }
+    }
+    if (!o.remixOrder.empty() || o.printBeats) {
+        // The remix needs the beats, which the analysis thread finds.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (decks[0]->fractionLoaded() < 1.0f && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int count = 0;
+        const std::unique_ptr<float[]> beats = decks[0]->soundRef()->MakeBeatListCopy(count);
+        if (o.printBeats) {
+            std::printf("beats %d, BPM %.3f\n", count, double(decks[0]->bpm()));
+            for (int b = 0; b < count; ++b) {
+                std::printf("beat %.6f\n", double(beats[std::size_t(b)]));
+            }
+        }
+        if (!o.remixOrder.empty()) {
+            const int size = o.remixOrder[0];
+            decks[0]->setBeatRemixSize(size);
+            decks[0]->setBeatRemixData(o.remixOrder.data() + 1, size);
+            decks[0]->setBeatRemixEnabled(true);
+            if (count < 3 || decks[0]->beatRemixSize() != size) {
+                std::fprintf(stderr, "RenderTool: the remix needs size 2, 4, 8 or 16 and beats (%d found)\n",
+                             count);
+                return 1;
+            }
         }
     }
     std::vector<tw::CrossFadeEffect*> faders;

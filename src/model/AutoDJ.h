@@ -231,6 +231,16 @@ private:
     void nolock_dropEndedNext(double now, ItemPtr& released);
     // Adopts a deck's track or starts the queue's head on the left deck.
     void nolock_startWithoutCurrent(ItemPtr& released);
+    // The deck that holds the item, if any.
+    std::optional<DeckSide> nolock_deckHolding(const ItemPtr& item) const;
+    // The current item is set but nothing sounds: neither it nor the next
+    // track plays and no deck plays a track. The user paused it (perhaps
+    // while the auto-DJ was off), it played out, or its deck refused it.
+    bool nolock_currentIsSilent() const;
+    // Lets the silent current item go (off its deck) and starts what follows
+    // (the next item's deck, a deck's track or the queue's head), turning the
+    // cross-fader to it; with nothing queued it plays the current item on.
+    void nolock_replaceSilentCurrent(ItemPtr& silent, ItemPtr& released);
     // Seconds left of the item's track by its handle; 0 without an item.
     float nolock_remaining(const ItemPtr& item) const;
 

@@ -51,12 +51,15 @@ void AutoDJ::analyze() {
     }
     ItemPtr released;   // items let go, destroyed after the lock
     ItemPtr endedNext;  // likewise
+    ItemPtr silent;     // likewise: a current item that fell silent
     std::lock_guard lock(mutex_);
     if (!isActive_) {
         return;
     }
     if (!currentLOI_) {
         nolock_startWithoutCurrent(released);
+    } else if (nolock_currentIsSilent()) {
+        nolock_replaceSilentCurrent(silent, released);
     }
     nolock_dropEndedNext(now, endedNext);
     switch (nextTrackState()) {
@@ -108,6 +111,70 @@ void AutoDJ::nolock_startWithoutCurrent(ItemPtr& released) {
     _delayed_updateArtQueue();
     players_->replaceDeckItem(kRight, nullptr, true);
     released = std::exchange(nextLOI_, nullptr);
+}
+
+std::optional<DeckSide> AutoDJ::nolock_deckHolding(const ItemPtr& item) const {
+    if (!item) {
+        return std::nullopt;
+    }
+    if (players_->deckItem(kLeft) == item) {
+        return kLeft;
+    }
+    if (players_->deckItem(kRight) == item) {
+        return kRight;
+    }
+    return std::nullopt;
+}
+
+bool AutoDJ::nolock_currentIsSilent() const {
+    if (!currentLOI_ || players_->isPlaying(*currentLOI_)) {
+        return false;
+    }
+    if (nextLOI_ && players_->isPlaying(*nextLOI_)) {
+        return false; // the next track sounds; the hand-over takes it from here
+    }
+    // A deck the user plays (perhaps a change of the auto-DJ's still on its way) is not silence.
+    for (const DeckSide side : {kLeft, kRight}) {
+        if (players_->deckItem(side) && players_->isDeckPlayOn(side)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AutoDJ::nolock_replaceSilentCurrent(ItemPtr& silent, ItemPtr& released) {
+    const std::optional<DeckSide> side = nolock_deckHolding(currentLOI_);
+    const bool followed = nextLOI_ || upNextQueueCurrent_.count() > 0;
+    if (!followed && side) {
+        // Nothing follows it: it plays on where it stands.
+        platformLog(LogLevel::Console, "Auto-DJ: nothing queued, so the paused track plays on\n");
+        players_->setDeckPlayOn(*side, true);
+        players_->notifyDeckChangeListeners(*side);
+        return;
+    }
+    // Paused by the user, played out, or refused by its deck: it gives way to
+    // what follows, as at a hand-over.
+    platformLog(LogLevel::Console, "Auto-DJ: the current track is silent, so the next one starts\n");
+    if (side) {
+        players_->setDeckPlayOn(*side, false);
+    }
+    players_->stop(*currentLOI_);
+    if (side) {
+        players_->replaceDeckItem(*side, nullptr, true);
+    }
+    silent = std::exchange(currentLOI_, nullptr);
+    const bool adopts = getActiveItemAlreadyOnDeck() != nullptr;
+    nolock_startWithoutCurrent(released);
+    // An adopted track may stand on the deck the cross-fader turns away from
+    // (the queue's head starts with the cross-fader turning to it).
+    const std::optional<DeckSide> now = nolock_deckHolding(currentLOI_);
+    if (const auto window = MainWindowService::current(); window && now && adopts) {
+        if (*now == kLeft) {
+            window->moveCrossFadeLeftOverTime(kFirstCrossFadeSeconds, kFirstCrossFadeDelaySeconds);
+        } else {
+            window->moveCrossFadeRightOverTime(kFirstCrossFadeSeconds, kFirstCrossFadeDelaySeconds);
+        }
+    }
 }
 
 // --- reading the decks -------------------------------------------------------------------------

@@ -475,5 +475,81 @@ TEST_F(AutoDJTransitionTest, ADroppedCurrentItemThatNoDeckHoldsIsNotStarted) {
     EXPECT_EQ(players->calls, (Calls{"A.stop()", "A.loadAudioRef()"}));
 }
 
+
+TEST_F(AutoDJTransitionTest, ASilentCurrentTrackGivesWayToWhatFollows) {
+    // The user paused the auto-DJ's track (here while it was off), then
+    // turned it on again: it must not stand lit over two silent decks.
+    struct Case {
+        const char* what;
+        bool nextWaits;     // the next item B already waits on the right deck
+        bool queued;        // C and D were queued while it was off
+        bool offWhilePaused;
+        Calls calls;
+        const char* sounding; // the item that then plays
+        bool faderToLeft;
+    };
+    const Case cases[] = {
+        {"paused while off, two queued", false, true, true,
+         Calls{"left.setIsPlayOn(0)", "A.stop()", "left.replaceLOI(-,clean)", "C.loadAudioRef()",
+               "left.setIsPlayOn(1)", "left.setSpeed(1.00)", "left.replaceLOI(C,clean)", "right.replaceLOI(-,clean)",
+               // C's length is not known yet, so D is taken onto the right deck at once
+               "D.loadAudioRef()", "right.replaceLOI(D,clean)", "right.setIsPlayOn(0)"},
+         "C", true},
+        {"paused while off, the next waiting", true, true, true,
+         Calls{"left.setIsPlayOn(0)", "A.stop()", "left.replaceLOI(-,clean)", "right.setIsPlayOn(1)",
+               "right.setSpeed(1.00)", "right.notifyChangeListeners()"},
+         "B", false},
+        {"paused while on, the next waiting", true, false, false,
+         Calls{"left.setIsPlayOn(0)", "A.stop()", "left.replaceLOI(-,clean)", "right.setIsPlayOn(1)",
+               "right.setSpeed(1.00)", "right.notifyChangeListeners()"},
+         "B", false},
+        {"paused while off, nothing follows", false, false, true,
+         Calls{"left.setIsPlayOn(1)", "left.notifyChangeListeners()"}, "A", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const ItemPtr a = AutoDJFiles::item("A");
+        const ItemPtr b = AutoDJFiles::item("B");
+        if (c.nextWaits) {
+            playWithNext(DeckSide::Left, a, b);
+            players->track(b).setRemaining(150.0f);
+        } else {
+            players->left.item = a;
+            players->left.playOn = true;
+            players->track(a).setRemaining(100.0f);
+            players->track(a).playing = true;
+            turnOn();
+            ASSERT_EQ(autoDJ->currentLOI(), a);
+        }
+        if (c.offWhilePaused) {
+            autoDJ->stopPlaying();
+        }
+        players->left.playOn = false; // the user's pause
+        players->track(a).playing = false;
+        if (c.queued) {
+            autoDJ->addItemsToEnd({AutoDJFiles::item("C"), AutoDJFiles::item("D")});
+        }
+        players->clearCalls();
+        window->moves.clear();
+        if (c.offWhilePaused) {
+            turnOn();
+        } else {
+            tick();
+        }
+
+        EXPECT_EQ(players->calls, c.calls);
+        ASSERT_NE(autoDJ->currentLOI(), nullptr);
+        EXPECT_EQ(autoDJ->currentLOI()->name(), c.sounding);
+        const bool onLeft = players->left.item == autoDJ->currentLOI();
+        EXPECT_TRUE(onLeft || players->right.item == autoDJ->currentLOI()) << "a deck holds it";
+        EXPECT_TRUE(players->deck(onLeft ? DeckSide::Left : DeckSide::Right).playOn) << "and plays it";
+        if (std::string(c.sounding) != "A") {
+            ASSERT_EQ(window->moves.size(), 1u) << "the cross-fader turns to it";
+            EXPECT_EQ(window->moves[0].toLeft, c.faderToLeft);
+        }
+    }
+}
+
 } // namespace
 } // namespace tw

@@ -115,7 +115,7 @@ void TWPitchAndBPMVC::viewDidLoad() {
     pitchLock_->setAction([this](TWTextToggleButton* b) { btnPress_PitchLock(b); });
     if (const auto d = deck()) {
         listener_ = d->addValueChangeListener(this, [this] { setStateFromController(); },
-                                              TWDeckController::ValueNames{"isPitchLockOn", "speed", "audioFinishedLoad"});
+                                              TWDeckController::ValueNames{"isPitchLockOn", "speed", "audioFinishedLoad", "loi"});
     }
     std::weak_ptr<int> alive = lifetime_;
     finalLengthObservation_ = NotificationCenter::defaultCenter().addObserver(
@@ -166,7 +166,13 @@ void TWPitchAndBPMVC::updateBPMDisplay() {
     const auto d = deck();
     const auto item = d ? d->loi() : nullptr;
     const auto ref = item ? item->pAudioRef() : nullptr;
-    if (!ref || !bgView_) {
+    if (!bgView_) {
+        return;
+    }
+    if (!ref) {
+        // An empty deck (emptied, or its load refused) shows no tempo.
+        bgView_->setBpmText(QString());
+        spinner_->stopAnimation();
         return;
     }
     const auto bpmString = item->bpm();

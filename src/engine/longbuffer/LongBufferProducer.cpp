@@ -146,7 +146,14 @@ void LongBufferProducer::RestartAt(double pos, bool restartStretcher) {
 void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
     cycle_ = 0;
     // What the callback has not taken yet was rendered before these changes.
-    RetractPosted();
+    // A new place, speed or loop makes it wrong, so it is taken back. A new
+    // remix order or beat list leaves it a true continuation of what plays:
+    // it stays, so that the callback never finds its buffer used up while
+    // the replacement is made (that gap would move the track against the
+    // beat), and the refill after it brings the change.
+    if (snapshot_.positionChanged || snapshot_.speedChanged || snapshot_.loopChanged) {
+        RetractPosted();
+    }
     const ListenerView view = ViewListener(epoch);
     const float speed = snapshot_.speed;
     const double a = std::fabs(double(speed));

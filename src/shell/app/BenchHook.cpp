@@ -3,12 +3,19 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/widgets/TWPaneSwitcherButton.h"
+#include "model/AutoDJ.h"
+#include "model/MainWindowService.h"
+#include "model/TWLibraryOutlineItem.h"
+#include "shell/library/TWLibraryActiveListVC.h"
+#include "shell/library/TWPlaylistAndQueuePanel.h"
+#include "shell/mainwindow/TWBottomPanelVC.h"
 #include "shell/mainwindow/TWMainWindowWC.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QUrl>
@@ -34,10 +41,28 @@ TWMiddleSidePanelVC* deckPanel(const QString& side) {
 
 void runCommand(const QString& line) {
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() < 3) {
+    if (words.size() < 2) {
         return;
     }
     const QString& verb = words[0];
+    if (verb == QLatin1String("queue")) {
+        const std::string path = words.mid(1).join(QLatin1Char(' ')).toStdString();
+        if (const auto item = TWLibraryOutlineItem::itemWithPath(path)) {
+            AutoDJ::sharedInstance().addItemToEnd(item);
+        }
+        return;
+    }
+    if (verb == QLatin1String("autodj")) {
+        if (TWMainWindowWC* main = TWMainWindowWC::sharedInstance()) {
+            TWLibraryActiveListVC& list = main->vc_bottomPanel().vc_playlistAndQueueManager().vc_activeList();
+            if (QPushButton* button = list.btn_autoPlay()) {
+                button->click();
+            } else {
+                list.autoPlaySelected();
+            }
+        }
+        return;
+    }
     if (verb == QLatin1String("resize")) {
         if (TWMainWindowWC* main = TWMainWindowWC::sharedInstance(); main && main->window()) {
             main->window()->resize(words[1].toInt(), words[2].toInt());
@@ -45,7 +70,7 @@ void runCommand(const QString& line) {
         return;
     }
     TWMiddleSidePanelVC* panel = deckPanel(words[1]);
-    if (!panel) {
+    if (!panel || words.size() < 3) {
         return;
     }
     if (verb == QLatin1String("load")) {

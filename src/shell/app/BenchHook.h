@@ -7,6 +7,8 @@
 //   play L|R 0|1        the deck's play button
 //   page L|R 0|1|2      the deck's page switcher (turntable, effects, remixer)
 //   resize W H          the main window resized
+//   queue <file>        the file added to the end of the up-next queue
+//   autodj X            the auto-DJ button pressed (X: any word)
 // Without the variable nothing is installed. Used by scripts/app-cpu.sh only.
 //
 // Threads: main thread.

@@ -1003,6 +1003,41 @@ TEST_F(DeckPanelOnEngine, TheBpmFollowsTheDecksOwnSpeedWhateverChangedIt) {
     EXPECT_EQ(page->vc_pitchAndBPM()->bgView()->bpmText(), QStringLiteral("140.8"));
 }
 
+TEST_F(DeckPanelOnEngine, AnEmptiedDeckShowsNoBpm) {
+    // Emptied through its panel or by the deck itself (as the auto-DJ's
+    // hand-over does), then a load the file check refuses: no tempo of the
+    // last track stays.
+    struct Case {
+        const char* what;
+        std::function<void()> empty;
+    };
+    const Case cases[] = {
+        {"unloaded by the panel", [&] { EXPECT_TRUE(leftPanel->setActiveLOI(nullptr)); }},
+        {"emptied by the deck", [&] { left().replaceLOI(nullptr, true); }},
+    };
+    auto* bpm = leftPanel->vc_vinylPanelAndSpeed()->vc_pitchAndBPM()->bgView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+        auto it = loadOnLeft();
+        ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+        it->setBpm(std::string("126.0"));
+        left().notifyOfChange("speed");
+        ASSERT_EQ(bpm->bpmText(), QStringLiteral("126.0"));
+        c.empty();
+        settle();
+        ASSERT_EQ(left().loi(), nullptr);
+        EXPECT_EQ(bpm->bpmText(), QString()) << "emptied";
+
+        auto broken = item("broken.mp3");
+        std::ofstream(broken->path(), std::ios::trunc);
+        EXPECT_TRUE(leftPanel->setActiveLOI(broken));
+        settle();
+        EXPECT_EQ(left().loi(), nullptr);
+        EXPECT_EQ(bpm->bpmText(), QString()) << "after a refused load";
+    }
+}
+
 TEST_F(DeckPanelOnEngine, TheSpeedSliderAnswersAfterTheSpeedWasSetElsewhere) {
     loadOnLeft();
     auto* slider = leftPanel->vc_vinylPanelAndSpeed()->sld_speedSlider();
