@@ -87,6 +87,10 @@ OutputRestartResult DJAudioEngine::restartEngine() {
     return manager().Restart();
 }
 
+OutputStatus DJAudioEngine::outputStatus() {
+    return manager().CheckOutput();
+}
+
 namespace {
 constexpr std::chrono::seconds kQuitRecordingFinishTimeout{30};
 } // namespace

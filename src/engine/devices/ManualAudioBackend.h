@@ -50,6 +50,9 @@ public:
     void FailOpenOnDevice(int deviceIndex, int error = kErrorRefused);
     void FailStartOnDevice(int deviceIndex, int error = kErrorRefused);
     void SetCpuLoad(double load);
+    // The host drops open stream `id` (its sound server went away): it is
+    // no longer pulled and IsStreamDropped answers true.
+    void DropStream(int id);
 
     // --- observation --------------------------------------------------------
     // Open streams in the order they were opened.
@@ -77,6 +80,7 @@ public:
                          std::unique_ptr<AudioStream>& stream) override;
     int StartStream(AudioStream& stream) override;
     int CloseStream(std::unique_ptr<AudioStream> stream) override;
+    bool IsStreamDropped(const AudioStream& stream) const override;
     double GetStreamCpuLoad(const AudioStream& stream) const override;
 
 private:
