@@ -165,6 +165,17 @@ int ManualAudioBackend::CloseStream(std::unique_ptr<AudioStream> stream) {
     return 0;
 }
 
+bool ManualAudioBackend::RestartLibrary() {
+    std::lock_guard lock(mutex_);
+    ++libraryRestarts_;
+    return true;
+}
+
+int ManualAudioBackend::LibraryRestarts() const {
+    std::lock_guard lock(mutex_);
+    return libraryRestarts_;
+}
+
 void ManualAudioBackend::DropStream(int id) {
     std::lock_guard lock(mutex_);
     for (Stream* s : open_) {

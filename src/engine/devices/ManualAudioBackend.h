@@ -59,6 +59,7 @@ public:
     std::vector<StreamRecord> OpenStreams() const;
     int TotalStreamsOpened() const;
     bool IsInitialized() const;
+    int LibraryRestarts() const;
 
     // Runs the callback of open stream `id` once for `frames` frames into
     // `out` (frames × channels floats). False when no such stream is open
@@ -81,6 +82,8 @@ public:
     int StartStream(AudioStream& stream) override;
     int CloseStream(std::unique_ptr<AudioStream> stream) override;
     bool IsStreamDropped(const AudioStream& stream) const override;
+    // Counts the restart; the devices are whatever the test set.
+    bool RestartLibrary() override;
     double GetStreamCpuLoad(const AudioStream& stream) const override;
 
 private:
@@ -94,6 +97,7 @@ private:
     std::map<int, int> openErrors_;
     std::map<int, int> startErrors_;
     double cpuLoad_ = 0.0;
+    int libraryRestarts_ = 0;
     int nextStreamId_ = 1;
     std::vector<Stream*> open_;
 };

@@ -51,6 +51,19 @@ void PortAudioBackend::Terminate() {
     Pa_Terminate();
 }
 
+bool PortAudioBackend::RestartLibrary() {
+    std::lock_guard lock(PortAudioCallMutex());
+    int initialisations = 0;
+    while (Pa_Terminate() == paNoError) {
+        ++initialisations;
+    }
+    bool ok = true;
+    for (int i = 0; i < initialisations; ++i) {
+        ok = Pa_Initialize() == paNoError && ok;
+    }
+    return ok && initialisations > 0;
+}
+
 int PortAudioBackend::GetVersion() const {
     return Pa_GetVersion();
 }

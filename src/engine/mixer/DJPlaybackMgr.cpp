@@ -196,11 +196,16 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     if (initFailed_) {
         return result;
     }
-    const std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
+    std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
     const RecentDeviceNames recentPrimary = DJPrefs_RecentPrimaryAudioOutputName();
     const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
-    const OutputChoice choice =
+    OutputChoice choice =
         ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+    if (choice.primary < 0 && mayRestartLibrary() && backend_->RestartLibrary()) {
+        // Nothing to open: look again with a fresh library (a server started since).
+        outputs = BuildOutputDeviceList(*backend_);
+        choice = ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+    }
     std::unique_ptr<AudioStream> primary;
     std::unique_ptr<AudioStream> monitor;
     OutputState primaryState = OutputState::NoDevice;
@@ -258,6 +263,41 @@ bool DJPlaybackMgr::IsPrimaryStreamOpen() const {
 bool DJPlaybackMgr::IsPrimaryStreamDropped() const {
     std::lock_guard lock(streamsMutex_);
     return primaryStream_ != nullptr && backend_->IsStreamDropped(*primaryStream_);
+}
+
+bool DJPlaybackMgr::mayRestartLibrary() const {
+    if (initFailed_ || !droppedStreams_.empty() || holdsDroppedStream_.load() || deviceMgr_->GetInputOnOffState()) {
+        return false;
+    }
+    std::lock_guard lock(streamsMutex_);
+    return primaryStream_ == nullptr && monitorStream_ == nullptr;
+}
+
+std::vector<std::string> DJPlaybackMgr::OutputDeviceNames() {
+    runStreamJob([this] {
+        if (mayRestartLibrary()) {
+            backend_->RestartLibrary();
+        }
+        const int reported = backend_->GetDeviceCount();
+        std::vector<std::string> names;
+        int found = 0;
+        for (int index = 0; index < kMaxScannedDeviceIndex; ++index) {
+            const std::optional<AudioDeviceInfo> info = backend_->GetDeviceInfo(index);
+            if (!info) {
+                continue;
+            }
+            if (info->maxOutputChannels > 0) {
+                names.push_back(info->name);
+            }
+            if (++found >= reported) {
+                break;
+            }
+        }
+        std::lock_guard lock(streamsMutex_);
+        outputNames_ = std::move(names);
+    });
+    std::lock_guard lock(streamsMutex_);
+    return outputNames_;
 }
 
 OutputStatus DJPlaybackMgr::CheckOutput() {

@@ -153,6 +153,12 @@ public:
     // runs while the process ends). False when they did not close within
     // kStreamWorkDeadlineSeconds (they close later, on the stream thread).
     bool CloseStreams();
+    // The names of the devices with output channels, in device index order,
+    // listed on the stream thread. While no output stream is open (none could
+    // open, or none was found) the audio library is first started afresh, so
+    // that a sound server or device that appeared since is offered. Waits at
+    // most kStreamWorkDeadlineSeconds; then answers the latest listing.
+    std::vector<std::string> OutputDeviceNames();
     AudioDeviceMgr& GetAudioDeviceMgr() { return *deviceMgr_; }
     AudioBackend& GetBackend() { return *backend_; }
 
@@ -263,6 +269,10 @@ private:
     OutputRestartResult closeStreamsNow();
     // Stream thread: closes the open streams and opens the chosen devices.
     OutputRestartResult reopenStreamsNow();
+    // Stream thread: whether the audio library may be started afresh: no
+    // output stream open, none ever dropped by the host (the library would
+    // close it, waiting on a server that is gone), the microphone off.
+    bool mayRestartLibrary() const;
     // Runs `job` on the stream thread and waits up to the deadline; false
     // when it has not finished by then.
     bool runStreamJob(std::function<void()> job);
@@ -328,6 +338,8 @@ private:
     // Grows with every primary stream put in place (streams mutex).
     std::uint64_t primaryGeneration_ = 0;
     std::atomic<bool> holdsDroppedStream_{false};
+    // The latest OutputDeviceNames listing (streams mutex).
+    std::vector<std::string> outputNames_;
     std::atomic<std::uint64_t> primaryCallbacks_{0};
     std::mutex watchdogMutex_;
     OutputWatchdog watchdog_;                            // watchdog mutex

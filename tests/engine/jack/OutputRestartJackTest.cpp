@@ -208,19 +208,29 @@ TEST_F(OutputRestartJackTest, AServerKilledMidStreamIsSeenAsAStoppedOutputNaming
 }
 
 // Without any sound server (these machines have no sound card either), the
-// engine starts and says that it has no output instead of counting as sounding.
-TEST(OutputWithoutServerJackTest, StartingWithNoServerReportsNoOutput) {
+// engine starts and says that it has no output instead of counting as
+// sounding; once a server runs, the chooser's listing finds it and a restart
+// opens it.
+TEST(OutputWithoutServerJackTest, StartingWithNoServerReportsNoOutputAndAServerStartedLaterIsReached) {
     UserDefaults::resetStandard({});
-    setenv("JACK_DEFAULT_SERVER", "tarnwave-no-such-server", 1);
+    setenv("JACK_DEFAULT_SERVER", kPrivateServerName, 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     auto mgr =
         std::make_unique<DJPlaybackMgr>(DJPlaybackMgr::Parts{std::make_unique<PortAudioBackend>(), nullptr, nullptr});
     const OutputStatus status = mgr->CheckOutput();
     EXPECT_NE(status.state, OutputState::Sounding);
     EXPECT_NE(status.state, OutputState::Restarting);
-    mgr.reset();
-    unsetenv("JACK_DEFAULT_SERVER");
-    unsetenv("JACK_NO_START_SERVER");
+    {
+        PrivateJackServer server;
+        ASSERT_TRUE(server.waitUntilReady());
+        EXPECT_FALSE(mgr->OutputDeviceNames().empty()) << "the server started later is not offered";
+        mgr->Restart();
+        EXPECT_EQ(mgr->CheckOutput().state, OutputState::Sounding);
+        const std::uint64_t blocks = mgr->PrimaryCallbackCount();
+        EXPECT_TRUE(waitForProgress([&] { return mgr->PrimaryCallbackCount() > blocks + 10; }))
+            << "the reopened output is not called";
+        mgr.reset();
+    }
     UserDefaults::resetStandard({});
 }
 

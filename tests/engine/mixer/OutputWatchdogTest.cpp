@@ -113,14 +113,36 @@ TEST_F(OutputStatusTest, AnOutputThatNeverOpenedSaysWhyFromTheStart) {
     }
 }
 
-TEST_F(OutputStatusTest, ADeviceThatAppearsIsOpenedByTheNextRestart) {
+TEST_F(OutputStatusTest, ADeviceThatAppearsIsListedAndOpenedWithAFreshLibrary) {
     DJPlaybackMgr& mgr = start(Devices{}, kAudioNoDevice);
     EXPECT_EQ(statusAt(0.0).state, OutputState::NoDevice);
+    const int restartsAtStart = backend_->LibraryRestarts();
+    EXPECT_GE(restartsAtStart, 1) << "nothing to open: the library was asked to look again";
     backend_->SetDevices(twoOutputs());
     backend_->SetDefaultOutputDevice(0);
+    // The chooser's listing starts the library afresh while nothing is open.
+    EXPECT_EQ(mgr.OutputDeviceNames(), (std::vector<std::string>{"Speakers", "Phones"}));
+    EXPECT_GT(backend_->LibraryRestarts(), restartsAtStart);
     mgr.Restart();
     EXPECT_EQ(statusAt(1.0).state, OutputState::Sounding);
     EXPECT_EQ(statusAt(1.0).deviceName, "Speakers");
+    // With a stream open the library is left alone.
+    const int restartsWhileOpen = backend_->LibraryRestarts();
+    EXPECT_EQ(mgr.OutputDeviceNames().size(), 2u);
+    EXPECT_EQ(backend_->LibraryRestarts(), restartsWhileOpen);
+}
+
+TEST_F(OutputStatusTest, TheLibraryIsNeverRestartedOnceTheHostDroppedAStream) {
+    DJPlaybackMgr& mgr = start(Devices{{"Speakers", 0, 2}});
+    backend_->DropStream(primaryStream());
+    EXPECT_EQ(statusAt(1.0).state, OutputState::Stopped);
+    // The device is gone too: nothing to open.
+    backend_->FailOpenOnDevice(0);
+    mgr.Restart();
+    EXPECT_EQ(statusAt(2.0).state, OutputState::OpenFailed);
+    mgr.OutputDeviceNames();
+    EXPECT_EQ(backend_->LibraryRestarts(), 0) << "ending the library would close the dropped stream";
+    EXPECT_TRUE(statusAt(2.0).libraryHoldsDroppedStream);
 }
 
 } // namespace
