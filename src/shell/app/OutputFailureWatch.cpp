@@ -49,31 +49,37 @@ bool isOutputFailure(const OutputStatus& status) {
 OutputFailureNotice outputFailureNotice(const OutputStatus& status) {
     const std::string choose = std::string(" with ") + OutputFailureWatch::kChooseButtonTitle +
                                " (the speaker button of the up-next strip).";
+    // A server that went away cannot be reached again by this process's audio library.
+    const std::string restartNeeded = status.libraryHoldsDroppedStream
+                                          ? " A sound server that went away is reached again only after Tarnwave "
+                                            "is quit and started again."
+                                          : "";
     OutputFailureNotice notice;
     switch (status.state) {
     case OutputState::Sounding:
     case OutputState::Restarting:
-        return notice;
+        break;
     case OutputState::NoDevice:
         notice.title = "No sound: no audio output was found.";
         notice.detail = "Start the sound server (JACK) or connect a sound card, then choose the output" + choose;
         if (!status.detail.empty()) {
             notice.detail += " The audio library said: " + sentence(status.detail);
         }
+        notice.detail += restartNeeded;
         break;
     case OutputState::OpenFailed:
         notice.title = "No sound: the output " + quoted(status.deviceName) + " could not be opened.";
         notice.detail = (status.detail.empty() ? std::string() : sentence(status.detail) + " ") +
-                        "Start its sound server, or choose another output" + choose;
+                        "Start its sound server, or choose another output" + choose + restartNeeded;
         break;
     case OutputState::Stopped:
         notice.title = "No sound: the output " + quoted(status.deviceName) + " has stopped.";
-        notice.detail = "Its sound server went away or stopped answering. When it runs again, reopen the output" +
-                        choose;
-        if (status.libraryHoldsDroppedStream) {
-            notice.detail += " If the output stays silent, quit Tarnwave and start it again: the audio library "
-                             "cannot reach a restarted sound server until then.";
-        }
+        notice.detail = status.libraryHoldsDroppedStream
+                            ? "Its sound server went away. Tarnwave reaches it again only after a restart: once "
+                              "the server runs, quit Tarnwave and start it again. Or choose another output" +
+                                  choose
+                            : "Its sound server stopped answering. When it answers again, reopen the output" +
+                                  choose;
         break;
     }
     return notice;
@@ -172,12 +178,9 @@ bool OutputFailureWatch::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void OutputFailureWatch::startForMainWindow() {
-    TWMainWindowWC* controller = TWMainWindowWC::sharedInstance();
-    if (controller == nullptr || sharedWatch()) {
-        return;
-    }
+OutputFailureWatch::Hooks OutputFailureWatch::mainWindowHooks() {
     Hooks hooks;
+    hooks.status = [] { return DJAudioEngine::outputStatus(); };
     hooks.stopDecks = [] {
         TWMainWindowWC* main = TWMainWindowWC::sharedInstance();
         if (main == nullptr) {
@@ -186,6 +189,7 @@ void OutputFailureWatch::startForMainWindow() {
         for (const std::shared_ptr<TWDeckController>& deck :
              {main->leftDeckController(), main->rightDeckController()}) {
             if (deck && deck->isPlayOn()) {
+                // As the deck's play button does.
                 deck->setIsPlayOn(false);
                 deck->notifyOfChange("isPlayOn");
             }
@@ -200,7 +204,15 @@ void OutputFailureWatch::startForMainWindow() {
             queue->soundOutputButtonPressed();
         }
     };
-    sharedWatch() = std::make_unique<OutputFailureWatch>(controller->window(), std::move(hooks));
+    return hooks;
+}
+
+void OutputFailureWatch::startForMainWindow() {
+    TWMainWindowWC* controller = TWMainWindowWC::sharedInstance();
+    if (controller == nullptr || sharedWatch()) {
+        return;
+    }
+    sharedWatch() = std::make_unique<OutputFailureWatch>(controller->window(), mainWindowHooks());
     sharedWatch()->start();
 }
 

@@ -73,6 +73,9 @@ public:
     // The application's watch over the main window, started with the engine
     // and ended (stopShared) before the engine closes its outputs at quit.
     static void startForMainWindow();
+    // The hooks of that watch: the engine's status, the main window's two
+    // decks and the up-next strip's output chooser.
+    static Hooks mainWindowHooks();
     static void stopShared();
 
 protected:
