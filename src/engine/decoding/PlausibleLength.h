@@ -23,16 +23,16 @@ enum class CodecFamily {
     // MPEG audio layers I–III: the smallest frame (MPEG-2 layer III at
     // 8 kbit/s, 24 kHz) holds 576 samples in 24 bytes.
     MpegAudio,
-    // Everything else (AAC, Vorbis, Opus, WMA, the other lossless codecs).
+    // Everything else (AAC, ALAC, Vorbis, Opus, WMA): no packet codes more
+    // than 8192 frames (a Vorbis long block) and every packet costs its
+    // container at least a byte (Ogg lacing, an MP4 sample size, ASF headers).
     Other,
 };
 
 // Frames per byte no file of the family exceeds (PCM aside).
 inline constexpr std::int64_t kFlacMaxFramesPerByte = 65535 / 10 + 1;
 inline constexpr std::int64_t kMpegAudioMaxFramesPerByte = 2 * 576 / 24;
-// Lossless coders can store digital silence in a few bytes per block of
-// tens of thousands of samples; this leaves them room.
-inline constexpr std::int64_t kOtherMaxFramesPerByte = 131072;
+inline constexpr std::int64_t kOtherMaxFramesPerByte = 8192;
 
 // The family of an FFmpeg decoder name ("flac", "mp3float", "pcm_s16le", ...).
 CodecFamily CodecFamilyOfDecoder(std::string_view decoderName);
