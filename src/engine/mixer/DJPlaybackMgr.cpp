@@ -274,6 +274,12 @@ bool DJPlaybackMgr::mayRestartLibrary() const {
 }
 
 std::vector<std::string> DJPlaybackMgr::OutputDeviceNames() {
+    if (restarting_.load()) {
+        // A restart still waits on the host: the stream thread cannot list
+        // before it ends, so the latest listing is the answer.
+        std::lock_guard lock(streamsMutex_);
+        return outputNames_;
+    }
     runStreamJob([this] {
         if (mayRestartLibrary()) {
             backend_->RestartLibrary();

@@ -157,7 +157,8 @@ public:
     // listed on the stream thread. While no output stream is open (none could
     // open, or none was found) the audio library is first started afresh, so
     // that a sound server or device that appeared since is offered. Waits at
-    // most kStreamWorkDeadlineSeconds; then answers the latest listing.
+    // most kStreamWorkDeadlineSeconds, and not at all while a restart still
+    // waits on the host; then answers the latest listing.
     std::vector<std::string> OutputDeviceNames();
     AudioDeviceMgr& GetAudioDeviceMgr() { return *deviceMgr_; }
     AudioBackend& GetBackend() { return *backend_; }
