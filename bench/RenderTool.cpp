@@ -440,7 +440,10 @@ int main(int argc, char** argv) {
         const std::string& file = o.files[std::min<std::size_t>(std::size_t(d), o.files.size() - 1)];
         auto deck = tw::DJAudioRef::initWithFile(file, streamed);
         if (deck == nullptr || deck->timeLength() <= 0.0f) {
-            std::fprintf(stderr, "RenderTool: cannot play %s\n", file.c_str());
+            const int status = tw::DJAudioRef::checkIfFileIsPlayable(file);
+            std::fprintf(stderr, "RenderTool: cannot play %s: %s\n", file.c_str(),
+                         status != 0 ? tw::DJAudioRef::describePlayableStatus(status).c_str()
+                                     : "it holds no audio");
             return 1;
         }
         deck->setSpeedPitchLocked(o.pitchLock);

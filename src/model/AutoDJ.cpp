@@ -4,6 +4,7 @@
 #include "model/AutoDJ.h"
 
 #include "engine/api/DJAudioRef.h"
+#include "engine/decoding/AudioDecoder.h"
 #include "model/AnimationService.h"
 #include "model/MainWindowService.h"
 #include "model/TWLibraryOutlineItem.h"
@@ -12,6 +13,7 @@
 #include "platform/MainThread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -24,8 +26,22 @@ namespace {
 // What DJAudioRef::checkIfFileIsPlayable answers for a playable file.
 constexpr int kFilePlayable = 0;
 
-bool isPlayable(const AutoDJ::ItemPtr& item) {
-    return item && DJAudioRef::checkIfFileIsPlayable(item->path()) == kFilePlayable;
+// What the decoder answers for the item's file (a missing item is not a file).
+int playableStatus(const AutoDJ::ItemPtr& item) {
+    return item ? DJAudioRef::checkIfFileIsPlayable(item->path()) : int(AudioDecodeStatus::FileNotFound);
+}
+
+// "Not a recognised audio file." from the decoder's "not a recognised audio file".
+std::string reasonSentence(int status) {
+    std::string sentence = DJAudioRef::describePlayableStatus(status);
+    if (sentence.empty()) {
+        sentence = "the file cannot be decoded";
+    }
+    sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
+    if (sentence.back() != '.') {
+        sentence += '.';
+    }
+    return sentence;
 }
 
 AutoDJ::RandomSource seededOnce() {
@@ -153,34 +169,76 @@ std::string AutoDJ::batchAlertText(long failures, long total) {
     return text;
 }
 
+std::string AutoDJ::batchUnplayableTitle(long failures, long total) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Unable to add %ld of %ld tracks to queue.", failures, total);
+    return text;
+}
+
+AlertOptions AutoDJ::refusalAlert(const std::vector<Refusal>& refusals, long total) {
+    AlertOptions alert;
+    const long failures = long(refusals.size());
+    const bool allProtected = std::all_of(refusals.begin(), refusals.end(),
+                                          [](const Refusal& r) { return DJAudioRef::isProtectedStatus(r.status); });
+    if (allProtected) {
+        alert.messageText = total < 2 ? std::string(kSingleTrackAlertText) : batchAlertText(failures, total);
+        return alert;
+    }
+    if (total < 2 && failures == 1) {
+        alert.messageText = kSingleTrackUnplayableTitle;
+        alert.informativeText = reasonSentence(refusals.front().status);
+        return alert;
+    }
+    alert.messageText = batchUnplayableTitle(failures, total);
+    std::string detail;
+    for (std::size_t n = 0; n < refusals.size() && n < kMaxNamedRefusals; ++n) {
+        if (!detail.empty()) {
+            detail += '\n';
+        }
+        detail += "\u201C" + refusals[n].name + "\u201D: " + reasonSentence(refusals[n].status);
+    }
+    if (refusals.size() > kMaxNamedRefusals) {
+        detail += "\nand " + std::to_string(refusals.size() - kMaxNamedRefusals) + " more.";
+    }
+    alert.informativeText = detail;
+    return alert;
+}
+
 bool AutoDJ::checkIfTrackIsPlayable(const ItemPtr& item) {
-    if (isPlayable(item)) {
+    const int status = playableStatus(item);
+    if (status == kFilePlayable) {
         return true;
     }
-    showModalAlertWithMessage(kSingleTrackAlertText);
+    showModalAlert(refusalAlert({Refusal{item ? item->name() : std::string(), status}}, 1));
     return false;
 }
 
 AutoDJ::ItemList AutoDJ::getPlayableTracks(const ItemList& items, bool showAlert) {
     ItemList playable;
-    std::copy_if(items.begin(), items.end(), std::back_inserter(playable), isPlayable);
-    const long given = long(items.size());
-    const long failures = given - long(playable.size());
-    if (showAlert && failures > 0) {
-        showModalAlertWithMessage(given < 2 ? std::string(kSingleTrackAlertText)
-                                            : batchAlertText(failures, given));
+    std::vector<Refusal> refusals;
+    for (const ItemPtr& item : items) {
+        if (const int status = playableStatus(item); status == kFilePlayable) {
+            playable.push_back(item);
+        } else {
+            refusals.push_back(Refusal{item ? item->name() : std::string(), status});
+        }
+    }
+    if (showAlert && !refusals.empty()) {
+        showModalAlert(refusalAlert(refusals, long(items.size())));
     }
     return playable;
 }
 
 void AutoDJ::showModalAlertWithMessage(const std::string& text) {
+    AlertOptions alert;
+    alert.messageText = text;
+    showModalAlert(alert);
+}
+
+void AutoDJ::showModalAlert(const AlertOptions& alert) {
     // A sheet in the original sense: the caller goes on at once, and no
     // dialog runs while a queue operation is half done.
-    MainThread::post([text] {
-        AlertOptions alert;
-        alert.messageText = text;
-        UserDialogs::alert(alert);
-    });
+    MainThread::post([alert] { UserDialogs::alert(alert); });
 }
 
 void AutoDJ::updateTiles() {

@@ -28,6 +28,7 @@
 
 #include "model/AutoDJPlayers.h"
 #include "model/QYSafeArray.h"
+#include "model/UserDialogs.h"
 
 #include <atomic>
 #include <cstddef>
@@ -80,10 +81,28 @@ public:
     static constexpr double kTimerIntervalSeconds = 5.0;
 
     // --- what the user is told -------------------------------------------------------
+    // A refused track protected by DRM (two spaces after the first full stop).
     static constexpr const char* kSingleTrackAlertText =
         "Unable to add track to queue.  It may be restricted by DRM.";
+    // A refused track the decoder cannot play for another reason; the reason goes beneath it.
+    static constexpr const char* kSingleTrackUnplayableTitle = "Unable to add track to queue.";
+    // Refused tracks named beneath a batch's title; more are counted, not named.
+    static constexpr std::size_t kMaxNamedRefusals = 5;
     // "Unable to add <failures> of <total> tracks to queue.  They|It may be restricted by DRM."
     static std::string batchAlertText(long failures, long total);
+    // "Unable to add <failures> of <total> tracks to queue." (a batch with a refusal not for DRM)
+    static std::string batchUnplayableTitle(long failures, long total);
+
+    // One track the engine refused: its name and the decoder's answer.
+    struct Refusal {
+        std::string name;
+        int status = 0;
+    };
+    // The alert for refused tracks out of `total` offered: the DRM texts when
+    // every refusal is a protected file; otherwise the title says the track
+    // (or how many) could not be added, and the text beneath names each
+    // refused track with the decoder's reason (what the deck says).
+    static AlertOptions refusalAlert(const std::vector<Refusal>& refusals, long total);
 
     // The next-track state (nextTrackState).
     enum NextTrackState : int { kNoNext = 0, kNextLoading = 1, kNextWaiting = 2, kNextPlaying = 3 };
@@ -154,6 +173,7 @@ public:
     ItemList getPlayableTracks(const ItemList& items, bool showAlert);
     // Shows the text as an alert on the main window; returns at once.
     void showModalAlertWithMessage(const std::string& text);
+    void showModalAlert(const AlertOptions& alert);
 
     // --- queue operations nothing in the program calls yet -------------------------------------
     void addItemToFront(const ItemPtr& item);

@@ -6,6 +6,8 @@
 
 #include "AutoDJTestSupport.h"
 
+#include "engine/decoding/AudioDecoder.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -88,12 +90,44 @@ TEST_F(AutoDJQueueTest, ItemsItPlaysOrTheDecksHoldAreQueuedAsCopies) {
     }
 }
 
-TEST_F(AutoDJQueueTest, AnUnplayableTrackIsRefusedWithTheSingleTrackAlert) {
+TEST_F(AutoDJQueueTest, AnUnplayableTrackIsRefusedWithTheDecodersReason) {
     autoDJ->addItemToEnd(AutoDJFiles::badItem("bad"));
     EXPECT_TRUE(autoDJ->upNextQueue()->empty());
-    EXPECT_EQ(alerts(),
-              std::vector<std::string>{"Unable to add track to queue.  It may be restricted by DRM."});
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Unable to add track to queue."});
+    EXPECT_EQ(dialogs->details, std::vector<std::string>{"Not a recognised audio file."});
     EXPECT_EQ(tileRefreshes(), 1);
+}
+
+TEST_F(AutoDJQueueTest, RefusalAlertsNameEachTrackWithItsReasonAndKeepTheDRMTextForProtectedFiles) {
+    const int notAudio = int(AudioDecodeStatus::NotAnAudioFile);
+    const int empty = int(AudioDecodeStatus::EmptyFile);
+    const int drm = int(AudioDecodeStatus::Protected);
+    struct Case {
+        std::vector<AutoDJ::Refusal> refusals;
+        long total;
+        std::string message;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {{{"a", drm}}, 1, "Unable to add track to queue.  It may be restricted by DRM.", ""},
+        {{{"a", drm}, {"b", drm}}, 3, "Unable to add 2 of 3 tracks to queue.  They may be restricted by DRM.", ""},
+        {{{"a", empty}}, 1, "Unable to add track to queue.", "The file is empty."},
+        {{{"a", notAudio}, {"b", drm}},
+         4,
+         "Unable to add 2 of 4 tracks to queue.",
+         "\u201Ca\u201D: Not a recognised audio file.\n\u201Cb\u201D: The audio is protected by DRM."},
+        {{{"1", empty}, {"2", empty}, {"3", empty}, {"4", empty}, {"5", empty}, {"6", empty}, {"7", empty}},
+         7,
+         "Unable to add 7 of 7 tracks to queue.",
+         "\u201C1\u201D: The file is empty.\n\u201C2\u201D: The file is empty.\n\u201C3\u201D: The file is "
+         "empty.\n\u201C4\u201D: The file is empty.\n\u201C5\u201D: The file is empty.\nand 2 more."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const AlertOptions alert = AutoDJ::refusalAlert(c.refusals, c.total);
+        EXPECT_EQ(alert.messageText, c.message);
+        EXPECT_EQ(alert.informativeText, c.detail);
+    }
 }
 
 TEST_F(AutoDJQueueTest, BatchesQueueThePlayableTracksInOrderAndAlertOnce) {
@@ -103,12 +137,10 @@ TEST_F(AutoDJQueueTest, BatchesQueueThePlayableTracksInOrderAndAlertOnce) {
         std::vector<std::string> alerts;
     };
     const Case cases[] = {
-        {"gbgbg", {"0", "2", "4"}, {"Unable to add 2 of 5 tracks to queue.  They may be restricted by DRM."}},
-        {"ggbgg",
-         {"0", "1", "3", "4"},
-         {"Unable to add 1 of 5 tracks to queue.  It may be restricted by DRM."}},
-        {"bb", {}, {"Unable to add 2 of 2 tracks to queue.  They may be restricted by DRM."}},
-        {"b", {}, {"Unable to add track to queue.  It may be restricted by DRM."}},
+        {"gbgbg", {"0", "2", "4"}, {"Unable to add 2 of 5 tracks to queue."}},
+        {"ggbgg", {"0", "1", "3", "4"}, {"Unable to add 1 of 5 tracks to queue."}},
+        {"bb", {}, {"Unable to add 2 of 2 tracks to queue."}},
+        {"b", {}, {"Unable to add track to queue."}},
         {"gg", {"0", "1"}, {}},
         {"", {}, {}},
     };

@@ -168,8 +168,13 @@ public:
     std::optional<std::filesystem::path> runOpenPanel(const FilePanelOptions&) override {
         return std::nullopt;
     }
-    void runAlert(const AlertOptions& options) override { alerts.push_back(options.messageText); }
+    void runAlert(const AlertOptions& options) override {
+        alerts.push_back(options.messageText);
+        details.push_back(options.informativeText);
+    }
     std::vector<std::string> alerts;
+    // The text beneath each alert's title, in the same order.
+    std::vector<std::string> details;
 };
 
 // Console lines logged while it lives.

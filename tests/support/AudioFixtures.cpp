@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 #include <sys/wait.h>
 
 namespace tw::test {
@@ -282,6 +285,84 @@ fs::path makeTruncatedMp3(const fs::path& dir, double seconds, double keepFracti
         fs::remove(full);
     }
     return out;
+}
+
+namespace {
+
+std::vector<unsigned char> readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A one-second tone of `format`, read back whole; the file itself is removed.
+std::vector<unsigned char> oneSecondTone(const fs::path& dir, AudioFormat format) {
+    ToneSpec tone;
+    tone.seconds = 1.0;
+    const fs::path file = makeTone(dir, format, tone);
+    std::vector<unsigned char> data = readAll(file);
+    fs::remove(file);
+    return data;
+}
+
+fs::path writeAll(const fs::path& file, const std::vector<unsigned char>& data) {
+    writeBytes(file, reinterpret_cast<const char*>(data.data()), data.size());
+    return file;
+}
+
+std::size_t find(const std::vector<unsigned char>& data, std::string_view tag) {
+    const auto at = std::search(data.begin(), data.end(), tag.begin(), tag.end());
+    if (at == data.end()) {
+        throw std::runtime_error("no " + std::string(tag) + " in the encoded file");
+    }
+    return std::size_t(at - data.begin());
+}
+
+} // namespace
+
+fs::path makeFlacClaimingSamples(const fs::path& dir, std::uint64_t totalSamples, std::string_view name) {
+    std::vector<unsigned char> data = oneSecondTone(dir, AudioFormat::Flac);
+    // "fLaC", then the STREAMINFO block's 4-byte header; its bytes 10..17 hold
+    // 20 bits of rate, 3 of channels, 5 of bits per sample and 36 of samples.
+    constexpr std::size_t kSamplesField = 4 + 4 + 10;
+    std::uint64_t field = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        field = (field << 8) | data.at(kSamplesField + i);
+    }
+    constexpr std::uint64_t kSamplesMask = (std::uint64_t(1) << 36) - 1;
+    field = (field & ~kSamplesMask) | (totalSamples & kSamplesMask);
+    for (std::size_t i = 0; i < 8; ++i) {
+        data[kSamplesField + 7 - i] = static_cast<unsigned char>(field >> (8 * i));
+    }
+    return writeAll(dir / name, data);
+}
+
+fs::path makeMp3ClaimingFrames(const fs::path& dir, std::uint32_t frames, std::string_view name) {
+    std::vector<unsigned char> data = oneSecondTone(dir, AudioFormat::Mp3);
+    std::size_t at = 0;
+    try {
+        at = find(data, "Xing");
+    } catch (const std::runtime_error&) {
+        at = find(data, "Info");
+    }
+    // The tag, 4 bytes of flags (bit 0: a frame count follows), the count.
+    data.at(at + 7) |= 1;
+    for (std::size_t i = 0; i < 4; ++i) {
+        data.at(at + 8 + i) = static_cast<unsigned char>(frames >> (24 - 8 * i));
+    }
+    return writeAll(dir / name, data);
+}
+
+fs::path makeWavClaimingDataBytes(const fs::path& dir, std::uint32_t dataBytes, std::string_view name) {
+    std::vector<unsigned char> data = oneSecondTone(dir, AudioFormat::Wav);
+    const auto putLittle = [&data](std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            data.at(at + i) = static_cast<unsigned char>(value >> (8 * i));
+        }
+    };
+    const std::size_t dataChunk = find(data, "data");
+    putLittle(dataChunk + 4, dataBytes);
+    putLittle(4, std::uint32_t(std::min<std::uint64_t>(std::uint64_t(dataBytes) + dataChunk, 0xFFFFFFFFu)));
+    return writeAll(dir / name, data);
 }
 
 fs::path makeTextFile(const fs::path& dir, std::string_view name) {

@@ -88,6 +88,17 @@ std::filesystem::path makeEmptyFile(const std::filesystem::path& dir, std::strin
 // A real MP3 of `seconds` cut off after `keepFraction` of its bytes (mid-frame).
 std::filesystem::path makeTruncatedMp3(const std::filesystem::path& dir, double seconds = 4.0,
                                        double keepFraction = 0.5, std::string_view name = "truncated.mp3");
+// Real files (a one-second tone made with ffmpeg) whose headers are then
+// changed to claim far more audio than the bytes hold:
+// a FLAC whose STREAMINFO states `totalSamples` samples (36 bits);
+std::filesystem::path makeFlacClaimingSamples(const std::filesystem::path& dir, std::uint64_t totalSamples,
+                                              std::string_view name = "claims-too-much.flac");
+// an MP3 whose Xing/Info header states `frames` MPEG frames;
+std::filesystem::path makeMp3ClaimingFrames(const std::filesystem::path& dir, std::uint32_t frames,
+                                            std::string_view name = "claims-too-much.mp3");
+// a WAV whose RIFF and data chunk sizes state `dataBytes` bytes of samples.
+std::filesystem::path makeWavClaimingDataBytes(const std::filesystem::path& dir, std::uint32_t dataBytes,
+                                               std::string_view name = "claims-too-much.wav");
 // Plain text with an audio extension.
 std::filesystem::path makeTextFile(const std::filesystem::path& dir, std::string_view name = "notes.mp3");
 // A valid MPEG-4 file with one video stream and no audio, named with an audio

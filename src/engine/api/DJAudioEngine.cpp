@@ -87,6 +87,10 @@ OutputRestartResult DJAudioEngine::restartEngine() {
     return manager().Restart();
 }
 
+OutputStatus DJAudioEngine::outputStatus() {
+    return manager().CheckOutput();
+}
+
 namespace {
 // The quit gives up on a recording only when its writer has made no
 // progress for this long (a disk that hangs): a long take that is still
@@ -220,23 +224,7 @@ bool DJAudioEngine::doesCapAudioDynamically() {
 // --- devices and microphone input ---------------------------------------------
 
 std::vector<std::string> DJAudioEngine::validAudioOutputNames() {
-    const AudioBackend& backend = manager().GetBackend();
-    const int reported = backend.GetDeviceCount();
-    std::vector<std::string> names;
-    int found = 0;
-    for (int index = 0; index < kMaxDeviceIndexScanned; ++index) {
-        const std::optional<AudioDeviceInfo> info = backend.GetDeviceInfo(index);
-        if (!info) {
-            continue;
-        }
-        if (info->maxOutputChannels > 0) {
-            names.push_back(info->name);
-        }
-        if (++found >= reported) {
-            break;
-        }
-    }
-    return names;
+    return manager().OutputDeviceNames();
 }
 
 std::vector<std::string> DJAudioEngine::inputDeviceList(bool rescan) {

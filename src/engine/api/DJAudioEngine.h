@@ -55,6 +55,10 @@ public:
     // applying a changed limiter setting. Waits for the old streams to close
     // only up to the manager's deadline; the result says what became of them.
     static OutputRestartResult restartEngine();
+    // How the primary output stands: sounding, or which device is gone and
+    // why (the manager's watchdog, CheckOutput). Never waits on the device;
+    // the window asks it a few times a second.
+    static OutputStatus outputStatus();
     // Quit: finishes a running recording (its file is written whole, however
     // long that takes while the writer makes progress), turns
     // the microphone input off and closes the output streams, so that no

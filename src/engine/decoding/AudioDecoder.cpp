@@ -1,5 +1,7 @@
 #include "engine/decoding/AudioDecoder.h"
 
+#include "engine/decoding/PlausibleLength.h"
+
 #include "engine/decoding/FFmpegSupport.h"
 
 extern "C" {
@@ -61,6 +63,8 @@ const char* describeAudioDecodeStatus(AudioDecodeStatus status) {
         return "the sample rate is outside what audio files use";
     case AudioDecodeStatus::Protected:
         return "the audio is protected by DRM";
+    case AudioDecodeStatus::ImplausibleLength:
+        return "the file claims far more audio than it can hold";
     }
     return "unknown error";
 }
@@ -196,6 +200,9 @@ private:
     AudioDecodeStatus fail(AudioDecodeStatus status, const std::string& detail);
     AudioDecodeStatus openFailed(AudioDecodeStatus status, const std::string& detail);
     void measureLength();
+    // Empty when the measured length is within what the file's bytes can hold;
+    // otherwise what the file claims, for the refusal.
+    std::string implausibleLengthDetail() const;
 
     Step decodeFrame();
     std::int64_t frameIndex() const;
@@ -484,6 +491,9 @@ AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
     info_.sampleRateHz = sourceRate_;
     info_.channels = parameters->ch_layout.nb_channels;
     measureLength();
+    if (const std::string claim = implausibleLengthDetail(); !claim.empty()) {
+        return openFailed(AudioDecodeStatus::ImplausibleLength, claim);
+    }
     status_ = AudioDecodeStatus::Ok;
     message_.clear();
     return status_;
@@ -526,6 +536,27 @@ void FFmpegAudioDecoder::measureLength() {
     lengthFrames_ = sourceRate_ == kOutputRateHz
                         ? info_.lengthSourceFrames
                         : av_rescale_rnd(info_.lengthSourceFrames, kOutputRateHz, sourceRate_, AV_ROUND_DOWN);
+}
+
+std::string FFmpegAudioDecoder::implausibleLengthDetail() const {
+    if (info_.lengthSourceFrames <= 0 || format_->pb == nullptr) {
+        return {};
+    }
+    const std::int64_t fileBytes = avio_size(format_->pb);
+    if (fileBytes <= 0) {
+        return {}; // not a plain file: nothing to measure the claim against
+    }
+    const AVCodecParameters* parameters = format_->streams[stream_]->codecpar;
+    const int bytesPerSample = std::max(av_get_bits_per_sample(parameters->codec_id), 8) / 8;
+    const std::int64_t most = MaxPlausibleSourceFrames(
+        CodecFamilyOfDecoder(info_.codec), fileBytes, bytesPerSample * parameters->ch_layout.nb_channels);
+    if (info_.lengthSourceFrames <= most) {
+        return {};
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "it states %.1f hours of audio in %lld bytes",
+                  double(info_.lengthSourceFrames) / sourceRate_ / 3600.0, static_cast<long long>(fileBytes));
+    return text;
 }
 
 FFmpegAudioDecoder::Step FFmpegAudioDecoder::decodeFrame() {

@@ -39,6 +39,8 @@ enum class AudioDecodeStatus : int {
     UnsupportedSampleRate = 14,
     // The audio is encrypted (DRM): it cannot be decoded without a key.
     Protected = 15,
+    // The file states a length far beyond what its bytes can hold.
+    ImplausibleLength = 16,
 };
 
 // A short English description of a status, e.g. "no such file".

@@ -80,6 +80,12 @@ public:
     // dropped the client or went away): closing such a stream would wait for
     // a host that no longer answers.
     virtual bool IsStreamDropped(const AudioStream&) const { return false; }
+    // Starts the host library afresh, so that it finds sound servers and
+    // devices that appeared since it started (a JACK server started after
+    // Tarnwave). Only while no stream of the process is open: the library
+    // closes every open stream when it ends. False when the backend cannot
+    // (then its device list stays as it was).
+    virtual bool RestartLibrary() { return false; }
     // The share of the block time the callback used, 0 … 1.
     virtual double GetStreamCpuLoad(const AudioStream& stream) const = 0;
 };

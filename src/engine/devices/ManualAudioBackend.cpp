@@ -8,6 +8,7 @@ struct ManualAudioBackend::Stream : AudioStream {
     StreamRecord record;
     AudioOutputCallback callback = nullptr;
     void* userData = nullptr;
+    bool dropped = false;
 };
 
 void ManualAudioBackend::SetDevices(std::vector<Device> devices) {
@@ -67,7 +68,7 @@ bool ManualAudioBackend::IsInitialized() const {
 bool ManualAudioBackend::Pull(int id, float* out, unsigned long frames) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(open_.begin(), open_.end(), [id](const Stream* s) { return s->record.id == id; });
-    if (it == open_.end() || !(*it)->record.started) {
+    if (it == open_.end() || !(*it)->record.started || (*it)->dropped) {
         return false;
     }
     (*it)->callback(nullptr, out, frames, (*it)->userData);
@@ -162,6 +163,31 @@ int ManualAudioBackend::CloseStream(std::unique_ptr<AudioStream> stream) {
     open_.erase(std::remove(open_.begin(), open_.end(), static_cast<Stream*>(stream.get())), open_.end());
     stream.reset();
     return 0;
+}
+
+bool ManualAudioBackend::RestartLibrary() {
+    std::lock_guard lock(mutex_);
+    ++libraryRestarts_;
+    return true;
+}
+
+int ManualAudioBackend::LibraryRestarts() const {
+    std::lock_guard lock(mutex_);
+    return libraryRestarts_;
+}
+
+void ManualAudioBackend::DropStream(int id) {
+    std::lock_guard lock(mutex_);
+    for (Stream* s : open_) {
+        if (s->record.id == id) {
+            s->dropped = true;
+        }
+    }
+}
+
+bool ManualAudioBackend::IsStreamDropped(const AudioStream& stream) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<const Stream&>(stream).dropped;
 }
 
 double ManualAudioBackend::GetStreamCpuLoad(const AudioStream&) const {

@@ -50,12 +50,16 @@ public:
     void FailOpenOnDevice(int deviceIndex, int error = kErrorRefused);
     void FailStartOnDevice(int deviceIndex, int error = kErrorRefused);
     void SetCpuLoad(double load);
+    // The host drops open stream `id` (its sound server went away): it is
+    // no longer pulled and IsStreamDropped answers true.
+    void DropStream(int id);
 
     // --- observation --------------------------------------------------------
     // Open streams in the order they were opened.
     std::vector<StreamRecord> OpenStreams() const;
     int TotalStreamsOpened() const;
     bool IsInitialized() const;
+    int LibraryRestarts() const;
 
     // Runs the callback of open stream `id` once for `frames` frames into
     // `out` (frames × channels floats). False when no such stream is open
@@ -77,6 +81,9 @@ public:
                          std::unique_ptr<AudioStream>& stream) override;
     int StartStream(AudioStream& stream) override;
     int CloseStream(std::unique_ptr<AudioStream> stream) override;
+    bool IsStreamDropped(const AudioStream& stream) const override;
+    // Counts the restart; the devices are whatever the test set.
+    bool RestartLibrary() override;
     double GetStreamCpuLoad(const AudioStream& stream) const override;
 
 private:
@@ -90,6 +97,7 @@ private:
     std::map<int, int> openErrors_;
     std::map<int, int> startErrors_;
     double cpuLoad_ = 0.0;
+    int libraryRestarts_ = 0;
     int nextStreamId_ = 1;
     std::vector<Stream*> open_;
 };

@@ -4,6 +4,8 @@
 
 #include <portaudio.h>
 
+#include <atomic>
+
 namespace tw {
 namespace {
 
@@ -14,7 +16,14 @@ struct PortAudioStream : AudioStream {
     PaStream* stream = nullptr;
     AudioOutputCallback callback = nullptr;
     void* userData = nullptr;
+    // Set by the library when the stream became inactive: the host finished
+    // it, or our own close stopped it.
+    std::atomic<bool> finished{false};
 };
+
+void markFinished(void* userData) {
+    static_cast<PortAudioStream*>(userData)->finished.store(true, std::memory_order_relaxed);
+}
 
 int trampoline(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                PaStreamCallbackFlags, void* userData) {
@@ -40,6 +49,19 @@ int PortAudioBackend::Initialize() {
 void PortAudioBackend::Terminate() {
     std::lock_guard lock(PortAudioCallMutex());
     Pa_Terminate();
+}
+
+bool PortAudioBackend::RestartLibrary() {
+    std::lock_guard lock(PortAudioCallMutex());
+    int initialisations = 0;
+    while (Pa_Terminate() == paNoError) {
+        ++initialisations;
+    }
+    bool ok = true;
+    for (int i = 0; i < initialisations; ++i) {
+        ok = Pa_Initialize() == paNoError && ok;
+    }
+    return ok && initialisations > 0;
 }
 
 int PortAudioBackend::GetVersion() const {
@@ -118,6 +140,7 @@ int PortAudioBackend::OpenOutputStream(const OutputStreamParams& params, AudioOu
     if (err != paNoError) {
         return err;
     }
+    Pa_SetStreamFinishedCallback(s->stream, markFinished);
     stream = std::move(s);
     return paNoError;
 }
@@ -137,10 +160,12 @@ int PortAudioBackend::CloseStream(std::unique_ptr<AudioStream> stream) {
 }
 
 bool PortAudioBackend::IsStreamDropped(const AudioStream& stream) const {
-    PaStream* s = static_cast<const PortAudioStream&>(stream).stream;
-    // Our callbacks never end a stream, so a stream that is neither active
-    // nor stopped was ended by the host.
-    return Pa_IsStreamActive(s) == 0 && Pa_IsStreamStopped(s) == 0;
+    const auto& pa = static_cast<const PortAudioStream&>(stream);
+    // Our callbacks never end a stream and only a close stops one, so a
+    // stream that finished, or is neither active nor stopped, was ended by
+    // the host.
+    return pa.finished.load(std::memory_order_relaxed) ||
+           (Pa_IsStreamActive(pa.stream) == 0 && Pa_IsStreamStopped(pa.stream) == 0);
 }
 
 double PortAudioBackend::GetStreamCpuLoad(const AudioStream& stream) const {

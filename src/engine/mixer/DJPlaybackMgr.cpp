@@ -53,6 +53,7 @@ DJPlaybackMgr::DJPlaybackMgr(Parts parts)
         engineLog("Error number: %i", err);
         engineLog("Error message: %s", backend_->GetErrorText(err));
         backend_->Terminate();
+        primaryError_ = backend_->GetErrorText(err);
         initFailed_ = true;
         initErrorCode_ = kInitFailedErrorCode;
     } else {
@@ -163,8 +164,8 @@ OutputRestartResult DJPlaybackMgr::closeStreamsNow() {
     return result;
 }
 
-void DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
-                               std::unique_ptr<AudioStream>& stream) {
+int DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
+                              std::unique_ptr<AudioStream>& stream) {
     OutputStreamParams params;
     params.deviceIndex = deviceIndex;
     params.channelCount = 2;
@@ -175,30 +176,49 @@ void DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutp
         engineLog("An error occured while opening the stream");
         engineLog("Error number: %i", err);
         engineLog("Error message: %s", backend_->GetErrorText(err));
-        return;
+        return err;
     }
     if (int err = backend_->StartStream(*stream); err != 0) {
         // The stream stays open and silent until the next restart.
         engineLog("An error occured while starting the stream");
         engineLog("Error number: %i", err);
         engineLog("Error message: %s", backend_->GetErrorText(err));
+        return err;
     }
+    return 0;
 }
 
 OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     const OutputRestartResult result = closeStreamsNow();
+    if (!droppedStreams_.empty()) {
+        holdsDroppedStream_.store(true);
+    }
     if (initFailed_) {
         return result;
     }
-    const std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
+    std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
     const RecentDeviceNames recentPrimary = DJPrefs_RecentPrimaryAudioOutputName();
     const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
-    const OutputChoice choice =
+    OutputChoice choice =
         ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+    if (choice.primary < 0 && mayRestartLibrary() && backend_->RestartLibrary()) {
+        // Nothing to open: look again with a fresh library (a server started since).
+        outputs = BuildOutputDeviceList(*backend_);
+        choice = ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+    }
     std::unique_ptr<AudioStream> primary;
     std::unique_ptr<AudioStream> monitor;
+    OutputState primaryState = OutputState::NoDevice;
+    std::string primaryName;
+    std::string primaryError;
     if (choice.primary >= 0) {
-        openStream(outputs[std::size_t(choice.primary)].deviceIndex, kPrimaryLatencySeconds, &Callback, primary);
+        const OutputDeviceEntry& entry = outputs[std::size_t(choice.primary)];
+        primaryName = entry.info.name;
+        const int err = openStream(entry.deviceIndex, kPrimaryLatencySeconds, &Callback, primary);
+        primaryState = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
+        if (err != 0) {
+            primaryError = backend_->GetErrorText(err);
+        }
     }
     if (choice.monitor >= 0) {
         openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds, &MonitorCallback,
@@ -207,6 +227,10 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     std::lock_guard lock(streamsMutex_);
     primaryStream_ = std::move(primary);
     monitorStream_ = std::move(monitor);
+    primaryOpenState_ = primaryState;
+    primaryDeviceName_ = std::move(primaryName);
+    primaryError_ = std::move(primaryError);
+    ++primaryGeneration_;
     return result;
 }
 
@@ -239,6 +263,95 @@ bool DJPlaybackMgr::IsPrimaryStreamOpen() const {
 bool DJPlaybackMgr::IsPrimaryStreamDropped() const {
     std::lock_guard lock(streamsMutex_);
     return primaryStream_ != nullptr && backend_->IsStreamDropped(*primaryStream_);
+}
+
+bool DJPlaybackMgr::mayRestartLibrary() const {
+    if (initFailed_ || !droppedStreams_.empty() || holdsDroppedStream_.load() || deviceMgr_->GetInputOnOffState()) {
+        return false;
+    }
+    std::lock_guard lock(streamsMutex_);
+    return primaryStream_ == nullptr && monitorStream_ == nullptr;
+}
+
+std::vector<std::string> DJPlaybackMgr::OutputDeviceNames() {
+    if (restarting_.load()) {
+        // A restart still waits on the host: the stream thread cannot list
+        // before it ends, so the latest listing is the answer.
+        std::lock_guard lock(streamsMutex_);
+        return outputNames_;
+    }
+    runStreamJob([this] {
+        if (mayRestartLibrary()) {
+            backend_->RestartLibrary();
+        }
+        const int reported = backend_->GetDeviceCount();
+        std::vector<std::string> names;
+        int found = 0;
+        for (int index = 0; index < kMaxScannedDeviceIndex; ++index) {
+            const std::optional<AudioDeviceInfo> info = backend_->GetDeviceInfo(index);
+            if (!info) {
+                continue;
+            }
+            if (info->maxOutputChannels > 0) {
+                names.push_back(info->name);
+            }
+            if (++found >= reported) {
+                break;
+            }
+        }
+        std::lock_guard lock(streamsMutex_);
+        outputNames_ = std::move(names);
+    });
+    std::lock_guard lock(streamsMutex_);
+    return outputNames_;
+}
+
+OutputStatus DJPlaybackMgr::CheckOutput() {
+    using Seconds = std::chrono::duration<double>;
+    return CheckOutputAt(Seconds(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+OutputStatus DJPlaybackMgr::CheckOutputAt(double nowSeconds) {
+    OutputStatus status;
+    status.libraryHoldsDroppedStream = holdsDroppedStream_.load();
+    if (initFailed_) {
+        status.state = OutputState::NoDevice;
+        std::lock_guard lock(streamsMutex_);
+        status.detail = primaryError_;
+        return status;
+    }
+    if (restarting_.load()) {
+        status.state = OutputState::Restarting;
+        return status;
+    }
+    bool dropped = false;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(streamsMutex_);
+        status.state = primaryOpenState_;
+        status.deviceName = primaryDeviceName_;
+        status.detail = primaryError_;
+        generation = primaryGeneration_;
+        dropped = primaryStream_ != nullptr && backend_->IsStreamDropped(*primaryStream_);
+    }
+    if (status.state != OutputState::Sounding) {
+        return status;
+    }
+    // Read after the generation: a block of the new stream may already count.
+    const std::uint64_t count = primaryCallbacks_.load(std::memory_order_relaxed);
+    std::lock_guard lock(watchdogMutex_);
+    if (generation != watchedGeneration_) {
+        watchedGeneration_ = generation;
+        watchdog_.Restart(count, nowSeconds);
+    }
+    if (dropped || !watchdog_.Observe(count, nowSeconds)) {
+        status.state = OutputState::Stopped;
+        if (dropped) {
+            holdsDroppedStream_.store(true);
+            status.libraryHoldsDroppedStream = true;
+        }
+    }
+    return status;
 }
 
 bool DJPlaybackMgr::IsMonitorStreamOpen() const {

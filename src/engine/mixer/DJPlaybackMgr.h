@@ -36,6 +36,7 @@
 
 #include "engine/devices/AudioBackend.h"
 #include "engine/devices/AudioDeviceMgr.h"
+#include "engine/mixer/OutputWatchdog.h"
 #include "engine/recording/RealtimeRecorder.h"
 #include "engine/util/ReadWriteLock.h"
 
@@ -44,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tw {
@@ -61,6 +63,33 @@ enum class OutputRestartResult {
     // An old stream did not close within the deadline (or another restart
     // still waits for one); the new streams open as soon as it has closed.
     OldOutputStillClosing,
+};
+
+// How the primary output stands, as CheckOutput sees it.
+enum class OutputState {
+    // The primary stream runs: its callback keeps being called.
+    Sounding,
+    // A restart of the outputs is under way.
+    Restarting,
+    // The audio library offers no output device, or did not initialise.
+    NoDevice,
+    // The chosen device refused to open or to start.
+    OpenFailed,
+    // The stream was started and the host stopped calling it (the sound
+    // server went away or hangs, the device was removed).
+    Stopped,
+};
+
+struct OutputStatus {
+    OutputState state = OutputState::Sounding;
+    // The primary device chosen at the latest restart; empty when there was none.
+    std::string deviceName;
+    // The audio library's error text, when it gave one.
+    std::string detail;
+    // True when the audio library keeps a stream the host dropped: the library
+    // cannot be started afresh in this process, so a device on a sound server
+    // that comes back opens only after Tarnwave is started again.
+    bool libraryHoldsDroppedStream = false;
 };
 
 class DJPlaybackMgr {
@@ -124,6 +153,13 @@ public:
     // runs while the process ends). False when they did not close within
     // kStreamWorkDeadlineSeconds (they close later, on the stream thread).
     bool CloseStreams();
+    // The names of the devices with output channels, in device index order,
+    // listed on the stream thread. While no output stream is open (none could
+    // open, or none was found) the audio library is first started afresh, so
+    // that a sound server or device that appeared since is offered. Waits at
+    // most kStreamWorkDeadlineSeconds, and not at all while a restart still
+    // waits on the host; then answers the latest listing.
+    std::vector<std::string> OutputDeviceNames();
     AudioDeviceMgr& GetAudioDeviceMgr() { return *deviceMgr_; }
     AudioBackend& GetBackend() { return *backend_; }
 
@@ -194,6 +230,15 @@ public:
     // Whether the host dropped the open primary stream (the sound server went
     // away); the next Restart sets it aside instead of closing it.
     bool IsPrimaryStreamDropped() const;
+    // The watchdog: how the primary output stands now. A started stream
+    // whose callback has not run for OutputWatchdog::kStallSeconds, or that
+    // the host dropped, is Stopped. Never waits on the host: any control
+    // thread may call it, as often as every few hundred milliseconds.
+    OutputStatus CheckOutput();
+    // The same at a given time on the steady clock, in seconds (tests).
+    OutputStatus CheckOutputAt(double nowSeconds);
+    // Primary callbacks run so far.
+    std::uint64_t PrimaryCallbackCount() const { return primaryCallbacks_.load(std::memory_order_relaxed); }
     // Caller holds the list lock for reading: the limiter over one block.
     void nolock_HandleCapping(float* samples, unsigned count);
     // Primary blocks written by the quiet path: no sound could sound and the
@@ -225,11 +270,17 @@ private:
     OutputRestartResult closeStreamsNow();
     // Stream thread: closes the open streams and opens the chosen devices.
     OutputRestartResult reopenStreamsNow();
+    // Stream thread: whether the audio library may be started afresh: no
+    // output stream open, none ever dropped by the host (the library would
+    // close it, waiting on a server that is gone), the microphone off.
+    bool mayRestartLibrary() const;
     // Runs `job` on the stream thread and waits up to the deadline; false
     // when it has not finished by then.
     bool runStreamJob(std::function<void()> job);
-    void openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
-                    std::unique_ptr<AudioStream>& stream);
+    // Opens and starts a stream; 0, or the backend's error code (a stream
+    // that opened but did not start is kept in `stream`, silent).
+    int openStream(int deviceIndex, double latencySeconds, AudioOutputCallback callback,
+                   std::unique_ptr<AudioStream>& stream);
     void RecorderStatusCB(float fraction);
     void RecorderErrorCB(int code);
 
@@ -280,6 +331,20 @@ private:
     std::unique_ptr<AudioStream> monitorStream_; // streams mutex
     // Streams the host dropped; never closed. Stream thread only.
     std::vector<std::unique_ptr<AudioStream>> droppedStreams_;
+    // What the latest restart made of the primary output (streams mutex):
+    // Sounding when it opened and started, else NoDevice or OpenFailed.
+    OutputState primaryOpenState_ = OutputState::NoDevice;
+    std::string primaryDeviceName_; // streams mutex
+    std::string primaryError_;      // streams mutex
+    // Grows with every primary stream put in place (streams mutex).
+    std::uint64_t primaryGeneration_ = 0;
+    std::atomic<bool> holdsDroppedStream_{false};
+    // The latest OutputDeviceNames listing (streams mutex).
+    std::vector<std::string> outputNames_;
+    std::atomic<std::uint64_t> primaryCallbacks_{0};
+    std::mutex watchdogMutex_;
+    OutputWatchdog watchdog_;                            // watchdog mutex
+    std::uint64_t watchedGeneration_ = ~std::uint64_t(0); // watchdog mutex
     // Set once a stream job overran its deadline; the destructor then leaves
     // the library and the stream thread alone.
     std::atomic<bool> streamJobOverran_{false};

@@ -38,6 +38,8 @@ template <typename Mix> void inSlices(void* output, unsigned long frames, Mix mi
 int DJPlaybackMgr::Callback(const void*, void* output, unsigned long frames, void* userData) {
     AudioThreadScope audioThread;
     auto* self = static_cast<DJPlaybackMgr*>(userData);
+    // The watchdog's sign of life (CheckOutput).
+    self->primaryCallbacks_.fetch_add(1, std::memory_order_relaxed);
     inSlices(output, frames, [self](float* out, unsigned slice) { self->mixPrimarySlice(out, slice); });
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/windows/AboutWindow.h"
 #include "shell/app/AppMenus.h"
+#include "shell/app/OutputFailureWatch.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/windows/DebugWindows.h"
 #include "shell/preferences/FFmpegDownloader.h"
@@ -44,7 +45,11 @@ public:
     // The MIDI client and its auto-connect timer; the manager lives until the process ends.
     void createMidiManager() override { MIDIManager::sharedManager(); }
     void checkForUpdatesAndCrashes() override { QYCrashAndUpdate::checkForUpdatesAndCrashes(); }
-    void startEngine() override { DJAudioEngine::startEngine(); }
+    void startEngine() override {
+        DJAudioEngine::startEngine();
+        // From now on the window says when nothing can be heard.
+        OutputFailureWatch::startForMainWindow();
+    }
     void startThreadedLoading() override { ThreadedLoading::start(); }
     void startCoreNotifications() override { DJCoreNotifications::startService(); }
     void ensureStandards() override { PreferencesController::ensureStandards(); }
@@ -52,6 +57,8 @@ public:
         // No more controllers are connected; then the engine notices (they
         // hop to the main thread), the loading thread, and the audio itself.
         MIDIManager::sharedManager()->stopAutoConnectTimer();
+        // Closing the outputs below is no failure to report.
+        OutputFailureWatch::stopShared();
         DJCoreNotifications::stopService();
         ThreadedLoading::stop();
         DJAudioEngine::stopForQuit();

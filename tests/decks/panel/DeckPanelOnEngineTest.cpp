@@ -364,6 +364,12 @@ TEST_F(DeckPanelOnEngine, ARefusedFileShowsTheDecodersReasonAndTheDRMTextOnlyWhe
          "Unable to play selected track.", "Not a recognised audio file."},
         {"empty.mp3", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::trunc); },
          "Unable to play selected track.", "The file is empty."},
+        {"claims-432-hours.flac",
+         [](const std::filesystem::path& file) {
+             test::makeFlacClaimingSamples(file.parent_path(), (std::uint64_t(1) << 36) - 1,
+                                           file.filename().string());
+         },
+         "Unable to play selected track.", "The file claims far more audio than it can hold."},
         {"protected.m4a",
          [](const std::filesystem::path& file) {
              test::runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",

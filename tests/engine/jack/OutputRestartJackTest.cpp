@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -191,6 +192,46 @@ TEST_F(OutputRestartJackTest, AStreamTheServerDroppedIsSetAsideWithoutWaitingOnI
     // Quitting does not wait on it either.
     auto close = std::async(std::launch::async, [this] { return mgr_->CloseStreams(); });
     EXPECT_EQ(close.wait_for(kRestartReturnLimit), std::future_status::ready);
+}
+
+TEST_F(OutputRestartJackTest, AServerKilledMidStreamIsSeenAsAStoppedOutputNamingTheDevice) {
+    EXPECT_EQ(mgr_->CheckOutput().state, OutputState::Sounding);
+    const std::string device = mgr_->CheckOutput().deviceName;
+    EXPECT_FALSE(device.empty());
+    server_.killNow();
+    ASSERT_TRUE(waitForProgress([&] { return mgr_->CheckOutput().state == OutputState::Stopped; }))
+        << "the output still counts as sounding after the server was killed";
+    EXPECT_EQ(mgr_->CheckOutput().deviceName, device);
+    // It stays stopped: nothing calls the stream any more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(mgr_->CheckOutput().state, OutputState::Stopped);
+}
+
+// Without any sound server (these machines have no sound card either), the
+// engine starts and says that it has no output instead of counting as
+// sounding; once a server runs, the chooser's listing finds it and a restart
+// opens it.
+TEST(OutputWithoutServerJackTest, StartingWithNoServerReportsNoOutputAndAServerStartedLaterIsReached) {
+    UserDefaults::resetStandard({});
+    setenv("JACK_DEFAULT_SERVER", kPrivateServerName, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    auto mgr =
+        std::make_unique<DJPlaybackMgr>(DJPlaybackMgr::Parts{std::make_unique<PortAudioBackend>(), nullptr, nullptr});
+    const OutputStatus status = mgr->CheckOutput();
+    EXPECT_NE(status.state, OutputState::Sounding);
+    EXPECT_NE(status.state, OutputState::Restarting);
+    {
+        PrivateJackServer server;
+        ASSERT_TRUE(server.waitUntilReady());
+        EXPECT_FALSE(mgr->OutputDeviceNames().empty()) << "the server started later is not offered";
+        mgr->Restart();
+        EXPECT_EQ(mgr->CheckOutput().state, OutputState::Sounding);
+        const std::uint64_t blocks = mgr->PrimaryCallbackCount();
+        EXPECT_TRUE(waitForProgress([&] { return mgr->PrimaryCallbackCount() > blocks + 10; }))
+            << "the reopened output is not called";
+        mgr.reset();
+    }
+    UserDefaults::resetStandard({});
 }
 
 } // namespace
