@@ -118,6 +118,11 @@ void TWDeckController::startObserving() {
             deck->audioRefFinishedLoad(n);
         }
     }));
+    observations_.push_back(center.addObserver(DJCore_AudioStoppedNotif, [weak](const Notification& n) {
+        if (auto deck = weak.lock()) {
+            deck->audioRefStopped(n);
+        }
+    }));
     for (const std::string& type : observedMessageTypes()) {
         observations_.push_back(center.addObserver(type, [weak](const Notification& n) {
             if (auto deck = weak.lock()) {

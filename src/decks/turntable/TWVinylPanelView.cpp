@@ -10,7 +10,6 @@
 #include "decks/turntable/CoreTextArcView.h"
 #include "decks/turntable/PlatterRaster.h"
 #include "engine/api/DJAudioRef.h"
-#include "engine/api/DJCoreNotifications.h"
 #include "model/AnimationService.h"
 #include "model/DJMessage.h"
 #include "model/TrackArtLoader.h"
@@ -57,7 +56,7 @@ TWVinylPanelView::Core::handleFor(const std::shared_ptr<DJAudioRef>& ref) const 
     return factory ? factory(ref) : TurntableHandle::forAudioRef(ref);
 }
 
-void TWVinylPanelView::Core::fire(const std::shared_ptr<Core>& self) {
+void TWVinylPanelView::Core::fire() {
     const double now = clock();
     const auto deckNow = lockDeck();
     const bool spinning = deckNow && deckNow->isPlayOn();
@@ -70,13 +69,7 @@ void TWVinylPanelView::Core::fire(const std::shared_ptr<Core>& self) {
     if (item) {
         const auto handle = handleFor(item->pAudioRef());
         if (handle) {
-            const float position = handle->currentTimePos();
-            angle = Turntable::angleForPosition(position);
-            if (spinning && Turntable::hasTrackEnded(position, handle->timeLength()) &&
-                !endStopPending.exchange(true)) {
-                std::weak_ptr<Core> weak = self;
-                MainThread::post([weak, item] { stopAtEndOnMain(weak, item); });
-            }
+            angle = Turntable::angleForPosition(handle->currentTimePos());
         } else {
             angle = 0.0f;
         }
@@ -85,27 +78,6 @@ void TWVinylPanelView::Core::fire(const std::shared_ptr<Core>& self) {
     }
     currentAngle.store(Turntable::wrapAngle(angle));
     previousFireTime = now;
-}
-
-void TWVinylPanelView::stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
-                                       const std::shared_ptr<TWLibraryOutlineItem>& item) {
-    const auto core = weakCore.lock();
-    if (!core) {
-        return;
-    }
-    core->endStopPending.store(false);
-    const auto deck = core->lockDeck();
-    // Only the track that ran out, and only while it still plays.
-    if (!deck || deck->loi() != item || !deck->isPlayOn()) {
-        return;
-    }
-    const auto handle = core->handleFor(item->pAudioRef());
-    if (!handle) {
-        return;
-    }
-    deck->setIsPlayOn(false);
-    handle->setTrackTimePosition(0.0f);
-    deck->notifyOfChange("isPlayOn", core.get());
 }
 
 // --- creation ------------------------------------------------------------------------
@@ -161,14 +133,6 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             }
         });
     });
-    stoppedObservation_ = center.addObserver(DJCore_AudioStoppedNotif, [self](const Notification& notice) {
-        const void* sender = notice.sender;
-        MainThread::post([self, sender] {
-            if (self) {
-                self->engineStoppedNotice(Notification{DJCore_AudioStoppedNotif, sender, {}, {}});
-            }
-        });
-    });
     // The core turns the platter on the animation thread; the main-thread
     // pass repaints and runs the scratch tick. The view is reached only on
     // the main thread, and only while it exists.
@@ -177,7 +141,7 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
         core_,
         [weakCore] {
             if (auto core = weakCore.lock()) {
-                core->fire(core);
+                core->fire();
             }
         },
         [self] {
@@ -231,21 +195,6 @@ void TWVinylPanelView::updateTickNeeds() {
     setNeedsTicks(isDriven() || turning);
 }
 
-void TWVinylPanelView::engineStoppedNotice(const Notification& notice) {
-    // A track that ran off its end: stopped and rewound like one seen at its end.
-    const auto item = panel_ ? panel_->activeLOI() : nullptr;
-    const auto handle = loadedHandle();
-    if (!item || !handle || handle->audioRef() != notice.sender) {
-        return;
-    }
-    const auto deck = panel_->deckController();
-    if (deck && deck->isPlayOn() &&
-        Turntable::hasTrackEnded(handle->currentTimePos(), handle->timeLength()) &&
-        !core_->endStopPending.exchange(true)) {
-        stopAtEndOnMain(core_, item);
-    }
-}
-
 void TWVinylPanelView::setHandleFactory(TurntableHandle::Factory factory) {
     std::lock_guard lock(core_->factoryMutex);
     core_->factory = std::move(factory);
@@ -259,7 +208,7 @@ std::shared_ptr<TurntableHandle> TWVinylPanelView::loadedHandle() const {
 // --- the platter ---------------------------------------------------------------------
 
 void TWVinylPanelView::animationTimerFire() {
-    core_->fire(core_);
+    core_->fire();
 }
 
 void TWVinylPanelView::drawAtRest() {
