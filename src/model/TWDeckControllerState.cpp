@@ -225,12 +225,7 @@ bool TWDeckController::onMainThreadOrPost(std::function<void(TWDeckController&)>
     if (MainThread::isMainThread()) {
         return true;
     }
-    std::weak_ptr<TWDeckController> weak = weak_from_this();
-    MainThread::post([weak, work = std::move(work)] {
-        if (auto deck = weak.lock()) {
-            work(*deck);
-        }
-    });
+    MainThread::postTo(weak_from_this(), std::move(work));
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include "model/TWLibraryOutlineItem.h"
 #include "model/Utils.h"
 #include "platform/NotificationCenter.h"
+#include "platform/MainThread.h"
 
 #include <QImage>
 #include <QWidget>
@@ -123,7 +124,7 @@ private:
     bool wasMouseDownInButton_ = false;
     NotificationCenter::Token stoppedObserver_;
     NotificationCenter::Token sizeFinalObserver_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 };
 
 class TWSamplePadView : public QWidget {

@@ -14,6 +14,7 @@
 #include "model/DJMessage.h"
 #include "model/TrackArtLoader.h"
 #include "platform/Clock.h"
+#include "decks/support/MainThreadQt.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
@@ -111,12 +112,10 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             }
             QImage label = composeLabel(albumArtImage(**item));
             const void* sender = notice.sender;
-            MainThread::post([self, sender, label = std::move(label)] {
-                if (self && self->panel_) {
-                    const auto loaded = self->panel_->activeLOI();
-                    if (loaded && loaded.get() == sender) {
-                        self->artDidLoad(label);
-                    }
+            MainThread::postTo(self, [sender, label = std::move(label)](TWVinylPanelView& view) {
+                const auto loaded = view.panel_ ? view.panel_->activeLOI() : nullptr;
+                if (loaded && loaded.get() == sender) {
+                    view.artDidLoad(label);
                 }
             });
         });
@@ -127,11 +126,7 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             }
             return;
         }
-        MainThread::post([self, notice] {
-            if (self) {
-                self->jogwheelControllerMessage(notice);
-            }
-        });
+        MainThread::postTo(self, [notice](TWVinylPanelView& view) { view.jogwheelControllerMessage(notice); });
     });
     // The core turns the platter on the animation thread; the main-thread
     // pass repaints and runs the scratch tick. The view is reached only on
@@ -264,12 +259,7 @@ bool TWVinylPanelView::Core::isWantedArtItem(const TWLibraryOutlineItem* item) c
 
 void TWVinylPanelView::updateVinylImage() {
     if (!MainThread::isMainThread()) {
-        QPointer<TWVinylPanelView> self(this);
-        MainThread::post([self] {
-            if (self) {
-                self->updateVinylImage();
-            }
-        });
+        MainThread::postTo(this, [](TWVinylPanelView& view) { view.updateVinylImage(); });
         return;
     }
     const auto item = panel_ ? panel_->activeLOI() : nullptr;

@@ -20,6 +20,7 @@
 
 #include "decks/support/TWViewController.h"
 #include "shell/library/LibraryBrowserRules.h"
+#include "platform/MainThread.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -127,7 +128,7 @@ private:
     CategoryLists lists_;
     ListKind kind_ = ListKind::Playlists;
     std::function<void()> showQueue_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 
     TWLibraryCategoryTable* table_ = nullptr;
     LibraryCategoryModel* model_ = nullptr;
