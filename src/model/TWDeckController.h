@@ -25,6 +25,7 @@
 #include "model/TWLibraryOutlineItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
+#include "platform/SettingsKeys.h"
 
 #include <array>
 #include <atomic>
@@ -65,7 +66,7 @@ public:
     static constexpr float kFxFilterInitialX = 0.9285714f;
 
     // The user-defaults key: a new track gets flat EQ, effects off and identity slot maps.
-    static constexpr const char* kPrefNewTrackChangeEffects = "pref_newTrackChangeEffects";
+    static constexpr const char* kPrefNewTrackChangeEffects = Settings::newTrackChangeEffects;
 
     // --- creation and shared instances -------------------------------------------
     // A new deck, recorded as the left or right shared instance (replacing an

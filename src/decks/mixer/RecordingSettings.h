@@ -7,6 +7,7 @@
 // defaults. Any thread.
 
 #include "platform/UserDefaults.h"
+#include "platform/SettingsKeys.h"
 
 #include <filesystem>
 #include <functional>
@@ -15,12 +16,12 @@
 
 namespace tw {
 
-inline constexpr const char* pref_recordFolderPath = "pref_recordFolderPath";
-inline constexpr const char* pref_recordFileName = "pref_recordFileName";
-inline constexpr const char* pref_recordFileExtension = "pref_recordFileExtension";
+inline constexpr const char* pref_recordFolderPath = Settings::recordFolderPath;
+inline constexpr const char* pref_recordFileName = Settings::recordFileName;
+inline constexpr const char* pref_recordFileExtension = Settings::recordFileExtension;
 
-inline constexpr const char* kDefaultRecordFileName = "Tarnwave Recording";
-inline constexpr const char* kDefaultRecordFileExtension = ".m4a";
+inline constexpr const char* kDefaultRecordFileName = Settings::recordFileName.fallback.stringValue;
+inline constexpr const char* kDefaultRecordFileExtension = Settings::recordFileExtension.fallback.stringValue;
 // Under the user's Music folder.
 inline constexpr const char* kDefaultRecordSubfolder = "Tarnwave/Recordings";
 // The extensions the chooser offers, stored as shown.

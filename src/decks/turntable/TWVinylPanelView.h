@@ -26,6 +26,7 @@
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -44,8 +45,8 @@ namespace tw {
 
 class TWDeckPanel;
 
-inline constexpr const char* kPrefDraggingTurntableScratches = "pref_DraggingTurntableScratches";
-inline constexpr const char* kPrefScratchVinylLinear = "pref_ScratchVinylLinear";
+inline constexpr const char* kPrefDraggingTurntableScratches = Settings::draggingTurntableScratches;
+inline constexpr const char* kPrefScratchVinylLinear = Settings::scratchVinylLinear;
 
 class TWVinylPanelView : public QWidget {
     Q_OBJECT

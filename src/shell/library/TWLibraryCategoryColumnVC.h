@@ -21,6 +21,7 @@
 #include "decks/support/TWViewController.h"
 #include "shell/library/LibraryBrowserRules.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -73,7 +74,7 @@ private:
 class TWLibraryCategoryColumnVC : public TWViewController {
 public:
     enum class ListKind { Playlists, Artists, Albums, Genres };
-    static constexpr const char* kPreviouslySelectedDefaultsKey = "previouslySelectedPlaylist";
+    static constexpr const char* kPreviouslySelectedDefaultsKey = Settings::previouslySelectedPlaylist;
 
     explicit TWLibraryCategoryColumnVC(TWLibraryActiveListVC& activeList);
     ~TWLibraryCategoryColumnVC() override;
