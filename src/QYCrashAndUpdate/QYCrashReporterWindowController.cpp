@@ -123,7 +123,7 @@ QYCrashReporterWindowController::QYCrashReporterWindowController() : widgets_(st
 
 QYCrashReporterWindowController::~QYCrashReporterWindowController() {
     destroying_ = true;
-    alive_.reset();
+    lifeline_.cut();
     submission_.reset(); // cancels and joins a running submission
     if (widgets_->window) {
         QObject::disconnect(widgets_->windowDestroyed);
@@ -304,20 +304,15 @@ void QYCrashReporterWindowController::sendCrashReport() {
     widgets_->ignore->setEnabled(false);
     widgets_->discard->setEnabled(false);
 
-    std::weak_ptr<int> alive = alive_;
     if (auto refusal = QYHttpUrlRefusal(submissionURL_)) {
         // Nothing is sent to an address that would carry the report in the clear.
         std::string error = "The report address cannot be used: " + *refusal;
-        MainThread::post([this, alive, error] {
-            if (alive.lock()) {
-                submissionDidFinish(false, error);
-            }
-        });
+        MainThread::postTo(lifeline_, [this, error] { submissionDidFinish(false, error); });
         return;
     }
-    submission_ =
-        QYCrashReportSubmission::start(std::move(request), [this, alive](bool ok, const std::string& error) {
-            if (alive.lock()) {
+    submission_ = QYCrashReportSubmission::start(
+        std::move(request), [this, watch = lifeline_.watch()](bool ok, const std::string& error) {
+            if (watch.isAlive()) {
                 submissionDidFinish(ok, error);
             }
         });
@@ -339,21 +334,15 @@ void QYCrashReporterWindowController::submissionDidFinish(bool success, const st
 }
 
 void QYCrashReporterWindowController::showSubmissionSucceededSheet() {
-    std::weak_ptr<int> alive = alive_;
-    MainThread::post([this, alive] {
-        if (alive.lock()) {
-            showSheet("The crash report was successfully submitted.",
-                      "Thank you for taking the time to help improve " + applicationName() + "!");
-        }
+    MainThread::postTo(lifeline_, [this] {
+        showSheet("The crash report was successfully submitted.",
+                  "Thank you for taking the time to help improve " + applicationName() + "!");
     });
 }
 
 void QYCrashReporterWindowController::showSubmissionFailedSheet(const std::string& error) {
-    std::weak_ptr<int> alive = alive_;
-    MainThread::post([this, alive, error] {
-        if (alive.lock()) {
-            showSheet("An error occurred while submitting the crash report.", "The error was: " + error);
-        }
+    MainThread::postTo(lifeline_, [this, error] {
+        showSheet("An error occurred while submitting the crash report.", "The error was: " + error);
     });
 }
 

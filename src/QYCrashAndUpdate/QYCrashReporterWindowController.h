@@ -17,6 +17,7 @@
 // thread only; needs a QApplication.
 
 #include "QYCrashAndUpdate/QYFormData.h"
+#include "platform/MainThread.h"
 
 #include <filesystem>
 #include <memory>
@@ -102,7 +103,7 @@ private:
     bool ownedByWindow_ = false;
     // Set while the destructor runs, so that the window's destruction does not delete us again.
     bool destroying_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

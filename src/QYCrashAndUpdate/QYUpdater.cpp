@@ -106,11 +106,11 @@ QYUpdateCheckResult QYEvaluateUpdateFeed(std::string_view feed, std::string_view
     return result;
 }
 
-QYUpdater::QYUpdater() : alive_(std::make_shared<std::atomic<bool>>(true)) {
+QYUpdater::QYUpdater() {
 }
 
 QYUpdater::~QYUpdater() {
-    alive_->store(false);
+    lifeline_.cut();
     shutdown();
 }
 
@@ -167,13 +167,8 @@ void QYUpdater::startCheck(Mode mode) {
     }
     std::string url = feedURL();
     std::string current = currentVersion();
-    std::weak_ptr<std::atomic<bool>> alive = alive_;
-    auto deliver = [this, alive, mode](QYUpdateCheckResult result) {
-        MainThread::post([this, alive, mode, result = std::move(result)] {
-            if (auto flag = alive.lock(); flag && flag->load()) {
-                finishCheck(mode, result);
-            }
-        });
+    auto deliver = [this, watch = lifeline_.watch(), mode](QYUpdateCheckResult result) {
+        MainThread::postTo(watch, [this, mode, result = std::move(result)] { finishCheck(mode, result); });
     };
     if (url.empty()) {
         deliver(QYUpdateCheckResult{});

@@ -25,6 +25,7 @@
 // own request and the cancel flag.
 
 #include "QYCrashAndUpdate/QYHttp.h"
+#include "platform/MainThread.h"
 
 #include <atomic>
 #include <memory>
@@ -118,7 +119,7 @@ private:
     std::shared_ptr<QYUpdaterDelegate> delegate_;
     std::shared_ptr<QYUpdaterUserInterface> ui_;
     // Set to false by the destructor; outcomes posted afterwards are dropped.
-    std::shared_ptr<std::atomic<bool>> alive_;
+    Lifeline lifeline_;
     std::mutex workersMutex_; // guards workers_
     std::vector<std::thread> workers_;
     std::atomic<bool> cancel_{false};

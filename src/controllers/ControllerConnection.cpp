@@ -88,11 +88,7 @@ void ControllerConnection::sendEchoResponse() {
 }
 
 void ControllerConnection::tempEchoTest() {
-    MainThread::post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->sendEchoRequest();
-        }
-    });
+    MainThread::postTo(weak_from_this(), [](ControllerConnection& self) { self.sendEchoRequest(); });
 }
 
 void ControllerConnection::die() {
@@ -290,12 +286,8 @@ void ControllerConnection::dispatch(const std::optional<DJMessage>& message) {
     } else if (type == kEchoClientType) {
         QYLogLevel(kQYLogLevelStandardOutputOnly,
                    "Recieved an echo request from the client. Now responding.\n");
-        MainThread::postDelayed(
-            [weak = weak_from_this()] {
-                if (auto self = weak.lock()) {
-                    self->sendEchoResponse();
-                }
-            },
+        MainThread::postDelayedTo(
+            weak_from_this(), [](ControllerConnection& self) { self.sendEchoResponse(); },
             kEchoResponseDelaySeconds);
     }
 }

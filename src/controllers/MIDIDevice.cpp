@@ -279,18 +279,12 @@ void MIDIDevice::send(std::span<const std::uint8_t> bytes, const char* logPrefix
 }
 
 void MIDIDevice::sendAllOffMessage() {
-    std::weak_ptr<MIDIDevice> weak = weak_from_this();
     for (int n = 0; n < kAllOffControls; ++n) {
         for (bool on : {true, false}) {
             const std::array<std::uint8_t, 3> bytes{0xB0, std::uint8_t(n), std::uint8_t(on ? 0x7F : 0x00)};
             const double delay = (on ? 0.0 : kAllOffDelaySeconds) + n * kAllOffStepSeconds;
-            MainThread::postDelayed(
-                [weak, bytes] {
-                    if (auto self = weak.lock()) {
-                        self->sendData(bytes);
-                    }
-                },
-                delay);
+            MainThread::postDelayedTo(
+                weak_from_this(), [bytes](MIDIDevice& self) { self.sendData(bytes); }, delay);
         }
     }
 }

@@ -83,15 +83,14 @@ void MIDIManager::installShared(std::shared_ptr<MIDIManager> manager) {
 }
 
 void MIDIManager::scheduleAutoConnect() {
-    std::weak_ptr<MIDIManager> weak = weak_from_this();
-    MainThread::postDelayed(
-        [weak] {
-            auto self = weak.lock();
-            if (!self || !self->timerRunning_) {
+    MainThread::postDelayedTo(
+        weak_from_this(),
+        [](MIDIManager& self) {
+            if (!self.timerRunning_) {
                 return;
             }
-            self->connectionListeningThread();
-            self->scheduleAutoConnect();
+            self.connectionListeningThread();
+            self.scheduleAutoConnect();
         },
         kAutoConnectIntervalSeconds);
 }

@@ -20,6 +20,7 @@
 #include "controllers/MIDIDevice.h"
 #include "controllers/MidiBackend.h"
 #include "model/DJController.h"
+#include "platform/SettingsKeys.h"
 
 #include <memory>
 #include <mutex>
@@ -34,7 +35,7 @@ public:
     using DeviceList = std::vector<std::shared_ptr<MIDIDevice>>;
 
     static constexpr const char* kClientName = "com.quillory.TarnwaveMIDIPort";
-    static constexpr const char* kAutoConnectKey = "pref_midiAutoConnect";
+    static constexpr const char* kAutoConnectKey = Settings::midiAutoConnect;
     static constexpr double kAutoConnectIntervalSeconds = 5.0;
 
     // A manager on `backend`: opens the client (a failure is logged and the

@@ -22,6 +22,10 @@ void AudioRefDeckHandle::playAfterCountdown(float seconds) {
 float AudioRefDeckHandle::currentTimePos() {
     return ref_->currentTimePos();
 }
+
+float AudioRefDeckHandle::timeLength() {
+    return ref_->timeLength();
+}
 void AudioRefDeckHandle::setTrackTimePosition(float seconds) {
     ref_->setTrackTimePosition(seconds);
 }

@@ -32,6 +32,7 @@ public:
     virtual void stop() = 0;
     virtual void playAfterCountdown(float seconds) = 0;
     virtual float currentTimePos() = 0;
+    virtual float timeLength() = 0;
     virtual void setTrackTimePosition(float seconds) = 0;
 
     // --- beats and tempo --------------------------------------------------------
@@ -86,6 +87,7 @@ public:
     void stop() override;
     void playAfterCountdown(float seconds) override;
     float currentTimePos() override;
+    float timeLength() override;
     void setTrackTimePosition(float seconds) override;
     std::shared_ptr<const BeatList> beatTimes() override;
     float beatFractionalPosOf(float seconds) override;

@@ -12,8 +12,8 @@
 // that reach the engine), TWDeckControllerMessages.cpp (DJ messages).
 //
 // Threads: the deck's state belongs to the main thread. Every setter, load
-// and announcement called on another thread (MIDI input, the animation
-// thread's end-of-track stop, the engine notification thread) posts itself to
+// and announcement called on another thread (MIDI input, the engine
+// notification thread) posts itself to
 // the main thread through MainThread::post and returns at once, so listeners
 // and the track handle are only ever reached from the main thread. The scalar
 // fields are atomics so that getters may be read from any thread; `loi()` and
@@ -25,6 +25,7 @@
 #include "model/TWLibraryOutlineItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
+#include "platform/SettingsKeys.h"
 
 #include <array>
 #include <atomic>
@@ -65,7 +66,7 @@ public:
     static constexpr float kFxFilterInitialX = 0.9285714f;
 
     // The user-defaults key: a new track gets flat EQ, effects off and identity slot maps.
-    static constexpr const char* kPrefNewTrackChangeEffects = "pref_newTrackChangeEffects";
+    static constexpr const char* kPrefNewTrackChangeEffects = Settings::newTrackChangeEffects;
 
     // --- creation and shared instances -------------------------------------------
     // A new deck, recorded as the left or right shared instance (replacing an
@@ -192,6 +193,11 @@ public:
     void replaceLOI(ItemPtr item, bool cleanPrevious);
     // The observer of "DJCore_AudioSizeFinalNotif" for the loaded handle.
     void audioRefFinishedLoad(const Notification& notice);
+    // The observer of "DJCore_AudioStoppedNotif": when the loaded track ran
+    // out while the deck plays, the deck stops, the track goes back to its
+    // start and "isPlayOn" is announced, whichever views are shown. The check
+    // is made on the main thread (posted there from any other).
+    void audioRefStopped(const Notification& notice);
     void updateAllValuesToAudioRef();
 
     // --- play -------------------------------------------------------------------------

@@ -118,26 +118,40 @@ void TWDeckController::replaceLOI(ItemPtr item, bool cleanPrevious) {
     setLoi(std::move(item));
 }
 
+namespace {
+
+// Which handle an engine notice is about, to be compared on the main thread
+// with the deck's own. The notice's handle is held only weakly, so a hop to
+// the main thread never keeps a dropped handle alive.
+class NoticeHandle {
+public:
+    explicit NoticeHandle(const Notification& notice) : sent_(notice.sender) {
+        if (const auto* handle = std::any_cast<std::shared_ptr<DJAudioRef>>(&notice.object)) {
+            weak_ = *handle;
+            sent_ = handle->get();
+        }
+        byHandle_ = !weak_.expired();
+    }
+    // True when the notice is about `mine` (not null).
+    bool is(const std::shared_ptr<DJAudioRef>& mine) const {
+        return mine && (byHandle_ ? weak_.lock() == mine : sent_ == mine.get());
+    }
+
+private:
+    std::weak_ptr<DJAudioRef> weak_;
+    const void* sent_ = nullptr;
+    bool byHandle_ = false;
+};
+
+} // namespace
+
 void TWDeckController::audioRefFinishedLoad(const Notification& notice) {
     // The notice arrives on the engine notification thread. The listeners (and
     // the handle they read) belong to the main thread, so the whole check is
     // made there: a notice of a track that was replaced in the meantime is
-    // not announced for the new one. The notice's handle is held only weakly,
-    // so the hop never keeps a dropped handle alive.
-    std::weak_ptr<DJAudioRef> sentWeak;
-    const void* sent = notice.sender;
-    if (const auto* handle = std::any_cast<std::shared_ptr<DJAudioRef>>(&notice.object)) {
-        sentWeak = *handle;
-        sent = handle->get();
-    }
-    const bool byHandle = !sentWeak.expired();
-    auto announceIfMine = [sentWeak, sent, byHandle](TWDeckController& deck) {
-        const auto mine = deck.audioRef();
-        if (!mine) {
-            return;
-        }
-        const bool isMine = byHandle ? sentWeak.lock() == mine : sent == mine.get();
-        if (isMine) {
+    // not announced for the new one.
+    auto announceIfMine = [sent = NoticeHandle(notice)](TWDeckController& deck) {
+        if (sent.is(deck.audioRef())) {
             deck.notifyOfChange("audioFinishedLoad");
             // The analysis has found the track's tempo.
             deck.tempoDidChange();
@@ -145,6 +159,27 @@ void TWDeckController::audioRefFinishedLoad(const Notification& notice) {
     };
     if (onMainThreadOrPost(announceIfMine)) {
         announceIfMine(*this);
+    }
+}
+
+void TWDeckController::audioRefStopped(const Notification& notice) {
+    // The engine stops a sound for other reasons too (a scratch that is let
+    // go, a stop by hand); only the loaded track seen at its end while the
+    // deck plays is stopped and rewound, once however many notices arrive.
+    auto stopIfRanOut = [sent = NoticeHandle(notice)](TWDeckController& deck) {
+        if (!deck.isPlayOn() || !sent.is(deck.audioRef())) {
+            return;
+        }
+        const auto handle = deck.engineHandle();
+        if (!handle || !DeckFormulas::hasTrackEnded(handle->currentTimePos(), handle->timeLength())) {
+            return;
+        }
+        deck.setIsPlayOn(false);
+        handle->setTrackTimePosition(0.0f);
+        deck.notifyOfChange("isPlayOn");
+    };
+    if (onMainThreadOrPost(stopIfRanOut)) {
+        stopIfRanOut(*this);
     }
 }
 

@@ -118,6 +118,11 @@ void TWDeckController::startObserving() {
             deck->audioRefFinishedLoad(n);
         }
     }));
+    observations_.push_back(center.addObserver(DJCore_AudioStoppedNotif, [weak](const Notification& n) {
+        if (auto deck = weak.lock()) {
+            deck->audioRefStopped(n);
+        }
+    }));
     for (const std::string& type : observedMessageTypes()) {
         observations_.push_back(center.addObserver(type, [weak](const Notification& n) {
             if (auto deck = weak.lock()) {
@@ -220,12 +225,7 @@ bool TWDeckController::onMainThreadOrPost(std::function<void(TWDeckController&)>
     if (MainThread::isMainThread()) {
         return true;
     }
-    std::weak_ptr<TWDeckController> weak = weak_from_this();
-    MainThread::post([weak, work = std::move(work)] {
-        if (auto deck = weak.lock()) {
-            work(*deck);
-        }
-    });
+    MainThread::postTo(weak_from_this(), std::move(work));
     return false;
 }
 

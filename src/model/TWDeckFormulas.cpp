@@ -123,4 +123,8 @@ std::optional<LoopBounds> loopBounds(const LoopInputs& in) {
     return out;
 }
 
+bool hasTrackEnded(float positionSeconds, float lengthSeconds) {
+    return lengthSeconds > 0.0f && positionSeconds >= lengthSeconds - kEndOfTrackSlackSeconds;
+}
+
 } // namespace tw::DeckFormulas

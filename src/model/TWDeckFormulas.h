@@ -2,7 +2,7 @@
 
 // The deck's arithmetic as pure functions: the engine gain through the
 // cross-fader curve, the ten EQ bands with kills and the filter shaping, the
-// sync speed, and the bounds of a beat loop. TWDeckController calls them;
+// sync speed, the bounds of a beat loop, and the end of a track. TWDeckController calls them;
 // tests call them directly.
 
 #include <array>
@@ -25,6 +25,9 @@ inline constexpr float kGainCurveScale = 0.5f;
 inline constexpr float kSecondsPerMinute = 60.0f;
 // A new loop on a track with beats but no usable BPM gets 1-second beats.
 inline constexpr float kFallbackBeatSeconds = 1.0f;
+// A track counts as run out within this much of its end: the engine reports
+// its position in whole output blocks, so the exact length may never be seen.
+inline constexpr float kEndOfTrackSlackSeconds = 2048.0f / 44100.0f;
 
 // The float clamped to 0-1; a value that is not a number passes unchanged
 // (callers that take outside input refuse non-finite values first).
@@ -71,5 +74,8 @@ float timeBeatsAfter(std::span<const float> beats, std::size_t index, float coun
 // The bounds of a new or resized beat loop; nothing when the end would not
 // lie after the start or a bound is not a finite number.
 std::optional<LoopBounds> loopBounds(const LoopInputs& in);
+
+// True when a track of `lengthSeconds` (above 0) has run out at `positionSeconds`.
+bool hasTrackEnded(float positionSeconds, float lengthSeconds);
 
 } // namespace tw::DeckFormulas

@@ -15,6 +15,7 @@
 #include "model/TWITunesPlaylist.h"
 #include "model/TWITunesTrack.h"
 #include "model/TWLibraryOutlineItem.h"
+#include "platform/SettingsKeys.h"
 
 #include <filesystem>
 #include <map>
@@ -38,7 +39,7 @@ public:
 
     static constexpr const char* kLibraryFileName = "iTunes Music Library.xml";
     static constexpr const char* kAlbumArtworkFolderName = "Album Artwork";
-    static constexpr const char* kLibraryPathDefaultsKey = "pref_iTunesPath";
+    static constexpr const char* kLibraryPathDefaultsKey = Settings::iTunesPath;
 
     // Everything one load published.
     struct Contents {

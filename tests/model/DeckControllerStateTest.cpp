@@ -144,6 +144,17 @@ TEST(DeckFormulasTest, SyncSpeedDoublesAndHalvesIntoTheSpeedRange) {
     }
 }
 
+TEST(DeckFormulasTest, ATrackEndsWithinOneBlockOfItsLength) {
+    const struct {
+        float position, length;
+        bool ended;
+    } cases[] = {{10.0f, 10.0f, true},  {10.2f, 10.0f, true},  {9.99f, 10.0f, true},
+                 {9.9f, 10.0f, false},  {0.0f, 0.0f, false},  {0.0f, 10.0f, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeckFormulas::hasTrackEnded(c.position, c.length), c.ended) << c.position << " of " << c.length;
+    }
+}
+
 TEST(DeckFormulasTest, LoopBounds) {
     const std::vector<float> beats{10.0f, 10.5f, 11.0f};
     const std::vector<float> twoBeats{10.0f, 10.5f};

@@ -78,6 +78,10 @@ public:
         note("currentTimePos");
         return inner_.currentTimePos();
     }
+    float timeLength() override {
+        note("timeLength");
+        return inner_.timeLength();
+    }
     void setTrackTimePosition(float s) override {
         note("setTrackTimePosition", {s});
         inner_.setTrackTimePosition(s);

@@ -53,6 +53,68 @@ TEST(MainThreadTest, PostGoesToTheInstalledDispatcherAndNullRestoresTheBuiltIn) 
     EXPECT_EQ(manual->pendingCount(), 0u);
 }
 
+// Work posted to an object runs only while the object lives when the main
+// thread gets to it, and the post never keeps the object alive.
+TEST(MainThreadTest, WorkPostedToAnObjectRunsOnlyWhileItLives) {
+    struct Target {
+        int calls = 0;
+    };
+    enum class End { Lives, Released, Cut };
+    const struct {
+        const char* name;
+        bool lifeline, delayed;
+        End end;
+        int expected;
+    } cases[] = {
+        {"pointer lives", false, false, End::Lives, 1},   {"pointer released", false, false, End::Released, 0},
+        {"delayed, lives", false, true, End::Lives, 1},   {"delayed, released", false, true, End::Released, 0},
+        {"lifeline lives", true, false, End::Lives, 1},   {"lifeline destroyed", true, false, End::Released, 0},
+        {"lifeline cut", true, false, End::Cut, 0},       {"delayed lifeline cut", true, true, End::Cut, 0},
+        {"delayed lifeline lives", true, true, End::Lives, 1},
+    };
+    auto manual = std::make_shared<ManualMainThread>();
+    MainThread::install(manual);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ran = 0;
+        if (c.lifeline) {
+            auto line = std::make_unique<Lifeline>();
+            std::thread([&] {
+                if (c.delayed) {
+                    MainThread::postDelayedTo(*line, [&] { ++ran; }, 1.0);
+                } else {
+                    MainThread::postTo(*line, [&] { ++ran; });
+                }
+            }).join();
+            if (c.end == End::Cut) {
+                line->cut();
+            } else if (c.end == End::Released) {
+                line.reset();
+            }
+            manual->advance(1.0);
+        } else {
+            auto target = std::make_shared<Target>();
+            std::thread([&] {
+                if (c.delayed) {
+                    MainThread::postDelayedTo(target, [](Target& t) { ++t.calls; }, 1.0);
+                } else {
+                    MainThread::postTo(target, [](Target& t) { ++t.calls; });
+                }
+            }).join();
+            EXPECT_EQ(target.use_count(), 1) << "the post holds it weakly";
+            std::weak_ptr<Target> watch = target;
+            if (c.end == End::Released) {
+                target.reset();
+            }
+            manual->advance(1.0);
+            ran = target ? target->calls : 0;
+            EXPECT_EQ(watch.expired(), c.end == End::Released);
+        }
+        EXPECT_EQ(ran, c.expected);
+    }
+    MainThread::install(nullptr);
+}
+
 TEST(ManualMainThreadTest, PumpRunsDueWorkInPostingOrderIncludingWorkItPosts) {
     ManualMainThread main;
     std::vector<std::string> ran;

@@ -116,9 +116,9 @@ TWMainWaveform::TWMainWaveform(QWidget* parent)
     finalObservation_ = center.addObserver(DJCore_AudioSizeFinalNotif, render);
     movedObservation_ = center.addObserver(
         DJAudioRefMovedNotif, aboutShownHandle([](const std::shared_ptr<RenderState>& state) {
-            MainThread::post([weak = std::weak_ptr<RenderState>(state)] {
-                if (const std::shared_ptr<RenderState> s = weak.lock(); s && s->view) {
-                    s->view->wakePositionRefresh();
+            MainThread::postTo(state, [](RenderState& s) {
+                if (s.view) {
+                    s.view->wakePositionRefresh();
                 }
             });
         }));
@@ -280,9 +280,9 @@ void TWMainWaveform::requestRender(const std::shared_ptr<RenderState>& state) {
             state->installedRenderNumber = number;
             ++state->completedRenders;
         }
-        MainThread::post([weak] {
-            if (const std::shared_ptr<RenderState> s = weak.lock(); s && s->view) {
-                s->view->update();
+        MainThread::postTo(weak, [](RenderState& s) {
+            if (s.view) {
+                s.view->update();
             }
         });
     });

@@ -96,12 +96,8 @@ QWidget* TWTitleBarPanelVC::loadView() {
 void TWTitleBarPanelVC::viewDidLoad() {
     setTitle(QString::fromLatin1(kNoTrackTitle));
     finalObservation_ = NotificationCenter::defaultCenter().addObserver(
-        DJCore_AudioSizeFinalNotif, [weak = std::weak_ptr<TWTitleBarPanelVC*>(alive_)](const Notification&) {
-            MainThread::post([weak] {
-                if (const std::shared_ptr<TWTitleBarPanelVC*> alive = weak.lock()) {
-                    (*alive)->loiDidChange();
-                }
-            });
+        DJCore_AudioSizeFinalNotif, [this, watch = lifeline_.watch()](const Notification&) {
+            MainThread::postTo(watch, [this] { loiDidChange(); });
         });
     if (const std::shared_ptr<TWDeckController> d = deck()) {
         listener_ = d->addValueChangeListener(

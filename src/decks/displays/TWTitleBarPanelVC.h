@@ -14,6 +14,7 @@
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "model/Utils.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
 #include <QLabel>
@@ -82,7 +83,7 @@ private:
     TWDeckController::ListenerToken listener_;
     NotificationCenter::Token finalObservation_;
     // Lets a hop posted by the notice know the controller still exists.
-    std::shared_ptr<TWTitleBarPanelVC*> alive_ = std::make_shared<TWTitleBarPanelVC*>(this);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

@@ -46,23 +46,22 @@ TWTrackTimeView::TWTrackTimeView(bool isLeftSide, QWidget* parent)
     movedObservation_ = NotificationCenter::defaultCenter().addObserver(
         DJAudioRefMovedNotif, [weak = std::weak_ptr<Waker>(waker_)](const Notification& notice) {
             const void* moved = notice.sender;
-            MainThread::post([weak, moved] {
-                const std::shared_ptr<Waker> waker = weak.lock();
-                if (!waker || !waker->view) {
+            MainThread::postTo(weak, [moved](Waker& waker) {
+                if (!waker.view) {
                     return;
                 }
                 const std::shared_ptr<TWDeckController> deck =
-                    waker->view->isLeftSide_ ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
+                    waker.view->isLeftSide_ ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
                 const std::shared_ptr<DJAudioRef> handle = deck ? deck->audioRef() : nullptr;
                 if (handle && handle.get() == moved) {
-                    waker->view->wake();
+                    waker.view->wake();
                 }
             });
         });
     // The first refresh runs as soon as the main loop turns.
-    MainThread::post([weak = std::weak_ptr<Waker>(waker_)] {
-        if (const std::shared_ptr<Waker> waker = weak.lock(); waker && waker->view) {
-            waker->view->wake();
+    MainThread::postTo(waker_, [](Waker& waker) {
+        if (waker.view) {
+            waker.view->wake();
         }
     });
 }

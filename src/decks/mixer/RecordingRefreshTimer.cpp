@@ -8,7 +8,7 @@ RecordingRefreshTimer::RecordingRefreshTimer(std::function<void()> refresh) : re
 }
 
 RecordingRefreshTimer::~RecordingRefreshTimer() {
-    *alive_ = false;
+    lifeline_.cut();
 }
 
 void RecordingRefreshTimer::continueWhile(bool recording) {
@@ -16,14 +16,12 @@ void RecordingRefreshTimer::continueWhile(bool recording) {
         return;
     }
     scheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    MainThread::postDelayed(
-        [this, alive] {
-            if (const auto a = alive.lock(); a && *a) {
-                scheduled_ = false;
-                if (refresh_) {
-                    refresh_();
-                }
+    MainThread::postDelayedTo(
+        lifeline_,
+        [this] {
+            scheduled_ = false;
+            if (refresh_) {
+                refresh_();
             }
         },
         kIntervalSeconds);

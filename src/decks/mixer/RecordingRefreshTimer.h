@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MainThread.h"
+
 // RecordingRefreshTimer: how the recording views keep their elapsed time
 // moving. Each call that finds the engine recording asks for one more run of
 // the view's refresh kIntervalSeconds later on the main thread; at most one
@@ -29,7 +31,7 @@ public:
 private:
     std::function<void()> refresh_;
     bool scheduled_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

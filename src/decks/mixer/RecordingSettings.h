@@ -8,6 +8,7 @@
 
 #include "engine/recording/RealtimeRecorder.h"
 #include "platform/UserDefaults.h"
+#include "platform/SettingsKeys.h"
 
 #include <filesystem>
 #include <functional>
@@ -17,12 +18,12 @@
 
 namespace tw {
 
-inline constexpr const char* pref_recordFolderPath = "pref_recordFolderPath";
-inline constexpr const char* pref_recordFileName = "pref_recordFileName";
-inline constexpr const char* pref_recordFileExtension = "pref_recordFileExtension";
+inline constexpr const char* pref_recordFolderPath = Settings::recordFolderPath;
+inline constexpr const char* pref_recordFileName = Settings::recordFileName;
+inline constexpr const char* pref_recordFileExtension = Settings::recordFileExtension;
 
-inline constexpr const char* kDefaultRecordFileName = "Tarnwave Recording";
-inline constexpr const char* kDefaultRecordFileExtension = ".m4a";
+inline constexpr const char* kDefaultRecordFileName = Settings::recordFileName.fallback.stringValue;
+inline constexpr const char* kDefaultRecordFileExtension = Settings::recordFileExtension.fallback.stringValue;
 // Under the user's Music folder.
 inline constexpr const char* kDefaultRecordSubfolder = "Tarnwave/Recordings";
 // The extensions the chooser offers, stored as shown.

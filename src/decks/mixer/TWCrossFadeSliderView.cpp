@@ -1,6 +1,7 @@
 #include "decks/mixer/TWCrossFadeSliderView.h"
 
 #include "decks/support/QYValueAnimation.h"
+#include "decks/support/MainThreadQt.h"
 #include "platform/MainThread.h"
 
 #include <QLinearGradient>
@@ -52,12 +53,9 @@ void TWCrossFadeSliderView::handleCrossfadeMessage(const Notification& notice) {
         return;
     }
     if (!MainThread::isMainThread()) {
-        QPointer<TWCrossFadeSliderView> self(this);
-        MainThread::post([self, v = *value] {
-            if (self) {
-                self->setFloatValue(v);
-                self->sendAction();
-            }
+        MainThread::postTo(this, [v = *value](TWCrossFadeSliderView& self) {
+            self.setFloatValue(v);
+            self.sendAction();
         });
         return;
     }

@@ -133,7 +133,7 @@ TWMicrophonePanelVC::TWMicrophonePanelVC() {
 
 TWMicrophonePanelVC::~TWMicrophonePanelVC() {
     volumeObserver_ = NotificationCenter::Token();
-    *alive_ = false;
+    lifeline_.cut();
 }
 
 QWidget* TWMicrophonePanelVC::loadView() {
@@ -172,12 +172,7 @@ void TWMicrophonePanelVC::sldrValueChanged() {
 
 void TWMicrophonePanelVC::volumeChanged() {
     if (!MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive] {
-            if (const auto a = alive.lock(); a && *a) {
-                volumeChanged();
-            }
-        });
+        MainThread::postTo(lifeline_, [this] { volumeChanged(); });
         return;
     }
     if (volume_) {

@@ -13,6 +13,7 @@
 #include "decks/mixer/TWMasterVolumeSlider.h"
 #include "decks/support/TWViewController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/MainThread.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -90,7 +91,7 @@ private:
     QPointer<QAbstractButton> onOff_;
     QPointer<TWKnob2> volume_;
     NotificationCenter::Token volumeObserver_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

@@ -226,7 +226,7 @@ TWSamplePadItemView::TWSamplePadItemView(int index, QWidget* parent) : QWidget(p
 TWSamplePadItemView::~TWSamplePadItemView() {
     stoppedObserver_ = NotificationCenter::Token();
     sizeFinalObserver_ = NotificationCenter::Token();
-    *alive_ = false;
+    lifeline_.cut();
     if (loi_) {
         if (const auto handle = loi_->pAudioRef()) {
             handle->stop();
@@ -239,11 +239,7 @@ void TWSamplePadItemView::onEngineNotice(const Notification& notice, bool finish
     if (!mine || notice.sender != mine) {
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    MainThread::post([this, alive, finishedLoading] {
-        if (const auto a = alive.lock(); !a || !*a) {
-            return;
-        }
+    MainThread::postTo(lifeline_, [this, finishedLoading] {
         if (finishedLoading) {
             renderWaveform();
         }

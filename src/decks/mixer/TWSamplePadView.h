@@ -15,6 +15,8 @@
 #include "model/TWLibraryOutlineItem.h"
 #include "model/Utils.h"
 #include "platform/NotificationCenter.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 
 #include <QImage>
 #include <QWidget>
@@ -31,9 +33,9 @@ class QMimeData;
 
 namespace tw {
 
-inline constexpr const char* pref_savedSamplePathBase = "pref_savedSamplePathBase";
-inline constexpr const char* pref_savedSampleNameBase = "pref_savedSampleNameBase";
-inline constexpr const char* pref_maxSFXPlayerTrackLength = "pref_maxSFXPlayerTrackLength";
+inline constexpr const char* pref_savedSamplePathBase = Settings::savedSamplePathBase;
+inline constexpr const char* pref_savedSampleNameBase = Settings::savedSampleNameBase;
+inline constexpr const char* pref_maxSFXPlayerTrackLength = Settings::maxSFXPlayerTrackLength;
 // The alert of a chosen or dropped file the engine cannot play; the pad keeps
 // its sound. The decoder's reason goes beneath it (the DRM note for a
 // protected file).
@@ -126,7 +128,7 @@ private:
     bool wasMouseDownInButton_ = false;
     NotificationCenter::Token stoppedObserver_;
     NotificationCenter::Token sizeFinalObserver_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 };
 
 class TWSamplePadView : public QWidget {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SettingsKeys.h"
+
 // The rules by which a deck takes a track: the load checks of setActiveLOI
 // and the choice among dropped library items and files. Pure functions.
 
@@ -19,7 +21,7 @@ namespace DeckLoad {
 inline constexpr const char* kUnplayableMessage = "Unable to play selected track.  It may be restricted by DRM.";
 // The alert title of any other file the engine cannot play; the decoder's reason goes beneath it.
 inline constexpr const char* kUnplayableTitle = "Unable to play selected track.";
-inline constexpr const char* kPrefMaxTurntableTrackLength = "pref_maxTurntableTrackLength";
+inline constexpr const char* kPrefMaxTurntableTrackLength = Settings::maxTurntableTrackLength;
 
 enum class Decision { Accept, RefuseStillLoading, RefuseTooLong, RefuseUnplayable };
 

@@ -28,6 +28,7 @@
 #include "model/Utils.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "platform/SettingsKeys.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -43,7 +44,7 @@ namespace tw {
 
 namespace {
 
-constexpr const char* kPrefDoEnableGestures = "pref_doEnableGestures";
+constexpr const char* kPrefDoEnableGestures = Settings::doEnableGestures;
 constexpr int kLeftPort = 1;
 constexpr int kRightPort = 2;
 constexpr float kPinchGainFactor = 0.5f;

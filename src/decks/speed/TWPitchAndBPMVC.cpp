@@ -117,14 +117,11 @@ void TWPitchAndBPMVC::viewDidLoad() {
         listener_ = d->addValueChangeListener(this, [this] { setStateFromController(); },
                                               TWDeckController::ValueNames{"isPitchLockOn", "speed", "audioFinishedLoad", "loi"});
     }
-    std::weak_ptr<int> alive = lifetime_;
     finalLengthObservation_ = NotificationCenter::defaultCenter().addObserver(
-        DJCore_AudioSizeFinalNotif, [this, alive](const Notification& notice) {
+        DJCore_AudioSizeFinalNotif, [this, watch = lifeline_.watch()](const Notification& notice) {
             const void* ref = notice.sender;
-            MainThread::post([this, alive, ref] {
-                if (alive.lock()) {
-                    audioRefFinishedParsingNotif(Notification{DJCore_AudioSizeFinalNotif, ref, {}, {}});
-                }
+            MainThread::postTo(watch, [this, ref] {
+                audioRefFinishedParsingNotif(Notification{DJCore_AudioSizeFinalNotif, ref, {}, {}});
             });
         });
     setStateFromController();
@@ -155,12 +152,7 @@ void TWPitchAndBPMVC::audioRefFinishedParsingNotif(const Notification& notice) {
 
 void TWPitchAndBPMVC::updateBPMDisplay() {
     if (!MainThread::isMainThread()) {
-        std::weak_ptr<int> alive = lifetime_;
-        MainThread::post([this, alive] {
-            if (alive.lock()) {
-                updateBPMDisplay();
-            }
-        });
+        MainThread::postTo(lifeline_, [this] { updateBPMDisplay(); });
         return;
     }
     const auto d = deck();

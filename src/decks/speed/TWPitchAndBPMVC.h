@@ -13,6 +13,7 @@
 #include "decks/support/TWViewController.h"
 #include "model/TWDeckController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/MainThread.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -85,7 +86,7 @@ private:
     TWDeckController::ListenerToken listener_;
     NotificationCenter::Token finalLengthObservation_;
     // Work posted to the main thread runs only while this controller lives.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

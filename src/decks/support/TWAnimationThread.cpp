@@ -247,12 +247,7 @@ struct TWAnimationThread::State {
         if (stopped.load()) {
             return;
         }
-        std::weak_ptr<State> weak = self;
-        MainThread::post([weak] {
-            if (const auto state = weak.lock()) {
-                state->updatePass();
-            }
-        });
+        MainThread::postTo(std::weak_ptr<State>(self), [](State& state) { state.updatePass(); });
     }
 
     void threadBody() {

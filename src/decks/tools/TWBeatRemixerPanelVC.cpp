@@ -5,6 +5,7 @@
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
+#include "decks/support/MainThreadQt.h"
 #include "platform/MainThread.h"
 
 #include <QMouseEvent>
@@ -113,15 +114,10 @@ void TWBeatRemixerView::brmValuesChanged() {
     for (int i = 0; i < size_; ++i) {
         values_[std::size_t(i)] = deck->brmValueAtTime(i);
     }
-    QPointer<TWBeatRemixerView> self(this);
     if (MainThread::isMainThread()) {
         update();
     } else {
-        MainThread::post([self] {
-            if (self) {
-                self->update();
-            }
-        });
+        MainThread::postTo(this, [](TWBeatRemixerView& self) { self.update(); });
     }
 }
 
@@ -191,12 +187,7 @@ void TWBeatRemixSizeSelector::sizeChanged() {
     if (TWDeckController* deck = pane_.deckController()) {
         sizeIndex_ = beatRemixSizeIndexForSize(deck->brmSize());
     }
-    QPointer<TWBeatRemixSizeSelector> self(this);
-    MainThread::post([self] {
-        if (self) {
-            self->update();
-        }
-    });
+    MainThread::postTo(this, [](TWBeatRemixSizeSelector& self) { self.update(); });
 }
 
 Rect TWBeatRemixSizeSelector::fittedRect() const {
@@ -291,12 +282,7 @@ void TWBeatRemixOnOff::powerBRM(bool on) {
 
 void TWBeatRemixOnOff::setFromDeckController() {
     if (!MainThread::isMainThread()) {
-        QPointer<TWBeatRemixOnOff> self(this);
-        MainThread::post([self] {
-            if (self) {
-                self->setFromDeckController();
-            }
-        });
+        MainThread::postTo(this, [](TWBeatRemixOnOff& self) { self.setFromDeckController(); });
         return;
     }
     TWDeckController* deck = pane_.deckController();
@@ -369,19 +355,15 @@ void TWBeatRemixOnOff::paintEvent(QPaintEvent*) {
 
 TWBeatRemixerPanelVC::TWBeatRemixerPanelVC(std::shared_ptr<TWDeckController> deck, bool isLeft)
     : deck_(std::move(deck)), isLeft_(isLeft) {
-    std::weak_ptr<bool> alive = alive_;
     analysisObserver_ = NotificationCenter::defaultCenter().addObserver(
-        DJCore_AudioSizeFinalNotif, [this, alive](const Notification& notice) {
+        DJCore_AudioSizeFinalNotif, [this, watch = lifeline_.watch()](const Notification& notice) {
             std::shared_ptr<DJAudioRef> handle;
             if (const auto* h = std::any_cast<std::shared_ptr<DJAudioRef>>(&notice.object)) {
                 handle = *h;
             }
             std::weak_ptr<DJAudioRef> weak = handle;
             const void* sender = notice.sender;
-            MainThread::post([this, alive, weak, sender] {
-                if (const auto a = alive.lock(); !a || !*a) {
-                    return;
-                }
+            MainThread::postTo(watch, [this, weak, sender] {
                 auto mine = deck_ ? deck_->audioRef() : nullptr;
                 auto sent = weak.lock();
                 if (mine && (sent == mine || (!sent && sender == mine.get()))) {
@@ -393,7 +375,7 @@ TWBeatRemixerPanelVC::TWBeatRemixerPanelVC(std::shared_ptr<TWDeckController> dec
 
 TWBeatRemixerPanelVC::~TWBeatRemixerPanelVC() {
     analysisObserver_ = NotificationCenter::Token();
-    *alive_ = false;
+    lifeline_.cut();
 }
 
 void TWBeatRemixerPanelVC::updateBRMOnOffState(const std::shared_ptr<DJAudioRef>& handle) {

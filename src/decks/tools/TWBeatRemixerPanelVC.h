@@ -16,6 +16,7 @@
 #include "model/TWDeckController.h"
 #include "model/Utils.h"
 #include "platform/NotificationCenter.h"
+#include "platform/MainThread.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -142,7 +143,7 @@ private:
     QPointer<TWBeatRemixSizeSelector> selector_;
     QPointer<TWBeatRemixOnOff> power_;
     NotificationCenter::Token analysisObserver_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

@@ -4,6 +4,7 @@
 #include "decks/support/Fonts.h"
 #include "decks/support/FormulaLayout.h"
 #include "engine/api/DJAudioRef.h"
+#include "decks/support/MainThreadQt.h"
 #include "platform/MainThread.h"
 
 #include <QContextMenuEvent>
@@ -135,12 +136,7 @@ void TWLoopsSegment::updateFromDeckChanges() {
         return;
     }
     selected_ = loopSegmentForDeck(deck->loopFraction());
-    QPointer<TWLoopsSegment> self(this);
-    MainThread::post([self] {
-        if (self) {
-            self->update();
-        }
-    });
+    MainThread::postTo(this, [](TWLoopsSegment& self) { self.update(); });
 }
 
 void TWLoopsSegment::paintEvent(QPaintEvent*) {

@@ -10,11 +10,11 @@
 #include "decks/turntable/CoreTextArcView.h"
 #include "decks/turntable/PlatterRaster.h"
 #include "engine/api/DJAudioRef.h"
-#include "engine/api/DJCoreNotifications.h"
 #include "model/AnimationService.h"
 #include "model/DJMessage.h"
 #include "model/TrackArtLoader.h"
 #include "platform/Clock.h"
+#include "decks/support/MainThreadQt.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
@@ -57,7 +57,7 @@ TWVinylPanelView::Core::handleFor(const std::shared_ptr<DJAudioRef>& ref) const 
     return factory ? factory(ref) : TurntableHandle::forAudioRef(ref);
 }
 
-void TWVinylPanelView::Core::fire(const std::shared_ptr<Core>& self) {
+void TWVinylPanelView::Core::fire() {
     const double now = clock();
     const auto deckNow = lockDeck();
     const bool spinning = deckNow && deckNow->isPlayOn();
@@ -70,13 +70,7 @@ void TWVinylPanelView::Core::fire(const std::shared_ptr<Core>& self) {
     if (item) {
         const auto handle = handleFor(item->pAudioRef());
         if (handle) {
-            const float position = handle->currentTimePos();
-            angle = Turntable::angleForPosition(position);
-            if (spinning && Turntable::hasTrackEnded(position, handle->timeLength()) &&
-                !endStopPending.exchange(true)) {
-                std::weak_ptr<Core> weak = self;
-                MainThread::post([weak, item] { stopAtEndOnMain(weak, item); });
-            }
+            angle = Turntable::angleForPosition(handle->currentTimePos());
         } else {
             angle = 0.0f;
         }
@@ -85,27 +79,6 @@ void TWVinylPanelView::Core::fire(const std::shared_ptr<Core>& self) {
     }
     currentAngle.store(Turntable::wrapAngle(angle));
     previousFireTime = now;
-}
-
-void TWVinylPanelView::stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
-                                       const std::shared_ptr<TWLibraryOutlineItem>& item) {
-    const auto core = weakCore.lock();
-    if (!core) {
-        return;
-    }
-    core->endStopPending.store(false);
-    const auto deck = core->lockDeck();
-    // Only the track that ran out, and only while it still plays.
-    if (!deck || deck->loi() != item || !deck->isPlayOn()) {
-        return;
-    }
-    const auto handle = core->handleFor(item->pAudioRef());
-    if (!handle) {
-        return;
-    }
-    deck->setIsPlayOn(false);
-    handle->setTrackTimePosition(0.0f);
-    deck->notifyOfChange("isPlayOn", core.get());
 }
 
 // --- creation ------------------------------------------------------------------------
@@ -139,12 +112,10 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             }
             QImage label = composeLabel(albumArtImage(**item));
             const void* sender = notice.sender;
-            MainThread::post([self, sender, label = std::move(label)] {
-                if (self && self->panel_) {
-                    const auto loaded = self->panel_->activeLOI();
-                    if (loaded && loaded.get() == sender) {
-                        self->artDidLoad(label);
-                    }
+            MainThread::postTo(self, [sender, label = std::move(label)](TWVinylPanelView& view) {
+                const auto loaded = view.panel_ ? view.panel_->activeLOI() : nullptr;
+                if (loaded && loaded.get() == sender) {
+                    view.artDidLoad(label);
                 }
             });
         });
@@ -155,19 +126,7 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
             }
             return;
         }
-        MainThread::post([self, notice] {
-            if (self) {
-                self->jogwheelControllerMessage(notice);
-            }
-        });
-    });
-    stoppedObservation_ = center.addObserver(DJCore_AudioStoppedNotif, [self](const Notification& notice) {
-        const void* sender = notice.sender;
-        MainThread::post([self, sender] {
-            if (self) {
-                self->engineStoppedNotice(Notification{DJCore_AudioStoppedNotif, sender, {}, {}});
-            }
-        });
+        MainThread::postTo(self, [notice](TWVinylPanelView& view) { view.jogwheelControllerMessage(notice); });
     });
     // The core turns the platter on the animation thread; the main-thread
     // pass repaints and runs the scratch tick. The view is reached only on
@@ -177,7 +136,7 @@ TWVinylPanelView::TWVinylPanelView(TWDeckPanel* parentPanel, QWidget* parent, st
         core_,
         [weakCore] {
             if (auto core = weakCore.lock()) {
-                core->fire(core);
+                core->fire();
             }
         },
         [self] {
@@ -231,21 +190,6 @@ void TWVinylPanelView::updateTickNeeds() {
     setNeedsTicks(isDriven() || turning);
 }
 
-void TWVinylPanelView::engineStoppedNotice(const Notification& notice) {
-    // A track that ran off its end: stopped and rewound like one seen at its end.
-    const auto item = panel_ ? panel_->activeLOI() : nullptr;
-    const auto handle = loadedHandle();
-    if (!item || !handle || handle->audioRef() != notice.sender) {
-        return;
-    }
-    const auto deck = panel_->deckController();
-    if (deck && deck->isPlayOn() &&
-        Turntable::hasTrackEnded(handle->currentTimePos(), handle->timeLength()) &&
-        !core_->endStopPending.exchange(true)) {
-        stopAtEndOnMain(core_, item);
-    }
-}
-
 void TWVinylPanelView::setHandleFactory(TurntableHandle::Factory factory) {
     std::lock_guard lock(core_->factoryMutex);
     core_->factory = std::move(factory);
@@ -259,7 +203,7 @@ std::shared_ptr<TurntableHandle> TWVinylPanelView::loadedHandle() const {
 // --- the platter ---------------------------------------------------------------------
 
 void TWVinylPanelView::animationTimerFire() {
-    core_->fire(core_);
+    core_->fire();
 }
 
 void TWVinylPanelView::drawAtRest() {
@@ -315,12 +259,7 @@ bool TWVinylPanelView::Core::isWantedArtItem(const TWLibraryOutlineItem* item) c
 
 void TWVinylPanelView::updateVinylImage() {
     if (!MainThread::isMainThread()) {
-        QPointer<TWVinylPanelView> self(this);
-        MainThread::post([self] {
-            if (self) {
-                self->updateVinylImage();
-            }
-        });
+        MainThread::postTo(this, [](TWVinylPanelView& view) { view.updateVinylImage(); });
         return;
     }
     const auto item = panel_ ? panel_->activeLOI() : nullptr;

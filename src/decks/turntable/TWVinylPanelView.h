@@ -11,8 +11,8 @@
 //
 // Threads: the platter angle is computed on the animation thread by the
 // view's Core (Qt-free: it reads the deck and the handle through snapshots
-// and writes only atomics). A track that has run out is detected there and
-// stopped and rewound on the main thread. Painting, the mouse, the scratch
+// and writes only atomics). It only draws: a track that runs out is stopped
+// and rewound by its deck controller. Painting, the mouse, the scratch
 // tick and the jog handler run on the main thread; the scratch fields are
 // guarded by `scratchMutex_`, and the engine calls of the tick happen after
 // it is released. Album art is decoded and composed into the label on the
@@ -26,6 +26,7 @@
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -44,8 +45,8 @@ namespace tw {
 
 class TWDeckPanel;
 
-inline constexpr const char* kPrefDraggingTurntableScratches = "pref_DraggingTurntableScratches";
-inline constexpr const char* kPrefScratchVinylLinear = "pref_ScratchVinylLinear";
+inline constexpr const char* kPrefDraggingTurntableScratches = Settings::draggingTurntableScratches;
+inline constexpr const char* kPrefScratchVinylLinear = Settings::scratchVinylLinear;
 
 class TWVinylPanelView : public QWidget {
     Q_OBJECT
@@ -132,7 +133,6 @@ private:
         }
         std::atomic<float> currentAngle{Turntable::kStartAngle};
         std::atomic<bool> isScratchActive{false};
-        std::atomic<bool> endStopPending{false};
         double previousFireTime = 0.0; // animation thread
         std::function<double()> clock;
         mutable std::mutex factoryMutex;
@@ -143,10 +143,8 @@ private:
         mutable std::mutex artMutex;
         const TWLibraryOutlineItem* wantedArtItem = nullptr; // artMutex
         bool isWantedArtItem(const TWLibraryOutlineItem* item) const;
-        void fire(const std::shared_ptr<Core>& self);
+        void fire();
     };
-    static void stopAtEndOnMain(const std::weak_ptr<Core>& weakCore,
-                                const std::shared_ptr<TWLibraryOutlineItem>& item);
 
     std::shared_ptr<TurntableHandle> loadedHandle() const;
     // The platter at the size shown, in device pixels: every layer is
@@ -202,7 +200,6 @@ private:
     // dragged-items registry, its file's URL, the placeholder for library
     // drops. Null when the deck is empty.
     void startDragOut();
-    void engineStoppedNotice(const Notification& notice);
     // Tells the ticker whether this view needs ticks, when that changed.
     void setNeedsTicks(bool needs);
     void updateTickNeeds();
@@ -246,7 +243,6 @@ private:
     TWDeckController::ListenerToken deckChangeListener_;
     NotificationCenter::Token artObservation_;
     NotificationCenter::Token jogObservation_;
-    NotificationCenter::Token stoppedObservation_;
 };
 
 } // namespace tw

@@ -16,10 +16,6 @@ float spunAngle(float angle, float speed, double elapsedSeconds) {
 
 float wrapAngle(float angle) { return std::fmod(angle, kTwoPi); }
 
-bool hasTrackEnded(float positionSeconds, float lengthSeconds) {
-    return lengthSeconds > 0.0f && positionSeconds >= lengthSeconds - kEndOfTrackSlackSeconds;
-}
-
 bool turnIsVisible(float from, float to, double labelRimPixels) {
     if (dimpleFrameIndex(from) != dimpleFrameIndex(to)) {
         return true;

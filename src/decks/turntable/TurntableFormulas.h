@@ -1,7 +1,7 @@
 #pragma once
 
 // The turntable's arithmetic as pure functions: the platter angle from the
-// track position, the end-of-track test, the dimple frame, the angle of a
+// track position, the dimple frame, the angle of a
 // point around the centre and the scratch movement of a mouse step (y-up
 // view coordinates, as the formulas are written), and the jog-wheel impulse
 // collector.
@@ -21,9 +21,6 @@ inline constexpr float kTwoPi = 6.2831855f;
 inline constexpr float kPi = 3.1415927f;
 // The platter's angle at track position 0: the label stands upright.
 inline constexpr float kStartAngle = 3.14f;
-// A track counts as run out within this much of its end: the engine reports
-// its position in whole output blocks, so the exact length may never be seen.
-inline constexpr float kEndOfTrackSlackSeconds = 2048.0f / 44100.0f;
 inline constexpr int kDimpleFrameCount = 25;
 inline constexpr float kDimplePeriodDegrees = 22.5f;
 // Layer sizes as fractions of the smaller side of the view.
@@ -52,9 +49,6 @@ float angleForPosition(float positionSeconds);
 float spunAngle(float angle, float speed, double elapsedSeconds);
 // The angle wrapped with fmodf into (-2π, 2π).
 float wrapAngle(float angle);
-// The track has run out: its length is known and the position lies at or
-// past the length less the slack.
-bool hasTrackEnded(float positionSeconds, float lengthSeconds);
 // The dimple frame (0-24) shown at an angle; the next one is (i + 1) % 25.
 int dimpleFrameIndex(float angle);
 // Whether the platter looks different at angle `to` than at `from`: another

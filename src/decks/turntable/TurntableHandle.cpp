@@ -11,8 +11,6 @@ public:
     explicit AudioRefTurntableHandle(std::shared_ptr<DJAudioRef> ref) : ref_(std::move(ref)) {}
     std::uint32_t UID() override { return ref_->UID(); }
     float currentTimePos() override { return ref_->currentTimePos(); }
-    float timeLength() override { return ref_->timeLength(); }
-    void setTrackTimePosition(float seconds) override { ref_->setTrackTimePosition(seconds); }
     void setDoScratch(bool on) override { ref_->setDoScratch(on); }
     void setScratchSpeed(float speed) override { ref_->setScratchSpeed(speed); }
     const DJAudioRef* audioRef() const override { return ref_.get(); }

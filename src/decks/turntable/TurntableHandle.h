@@ -1,12 +1,11 @@
 #pragma once
 
 // TurntableHandle: the track-handle operations the turntable makes — the
-// play position and length it turns the platter by, the rewind at the end of
-// the track, and scratch mode with its speed. The production form forwards
+// play position it turns the platter by, and scratch mode with its speed. The production form forwards
 // to the DJAudioRef; tests put a recording one in front of it through
 // TWVinylPanelView::setHandleFactory.
 //
-// Threads: position and length are read on the animation thread, everything
+// Threads: the position is read on the animation thread, everything
 // else is called on the main thread; the DJAudioRef synchronises its own work.
 
 #include <cstdint>
@@ -22,8 +21,6 @@ public:
     virtual ~TurntableHandle() = default;
     virtual std::uint32_t UID() = 0;
     virtual float currentTimePos() = 0;
-    virtual float timeLength() = 0;
-    virtual void setTrackTimePosition(float seconds) = 0;
     virtual void setDoScratch(bool on) = 0;
     virtual void setScratchSpeed(float speed) = 0;
     // The DJAudioRef underneath, to tell which track a notice is about.

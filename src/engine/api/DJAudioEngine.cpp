@@ -1,5 +1,6 @@
 #include "engine/api/DJAudioEngine.h"
 
+#include "engine/analysis/AnalysisRequests.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/devices/AudioDeviceMgr.h"
 #include "engine/util/DJPrefs.h"

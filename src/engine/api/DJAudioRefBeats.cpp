@@ -58,11 +58,7 @@ std::shared_ptr<const BeatList> DJAudioRef::beatTimes() {
     beatTimesCache_.Store(rebuilt);
     hooks_->notifyDataChanged(*this);
     hooks_->saveBeatTimes(*this, *rebuilt);
-    MainThread::post([weak = weak_from_this()] {
-        if (const std::shared_ptr<DJAudioRef> handle = weak.lock()) {
-            handle->delayedWaveformValueMessage();
-        }
-    });
+    MainThread::postTo(weak_from_this(), [](DJAudioRef& handle) { handle.delayedWaveformValueMessage(); });
     return rebuilt;
 }
 

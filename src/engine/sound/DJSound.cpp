@@ -1,5 +1,6 @@
 #include "engine/sound/DJSound.h"
 
+#include "engine/analysis/AnalysisRequests.h"
 #include "engine/longbuffer/LongBufferInfo.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
 #include "engine/util/EngineDebugLog.h"

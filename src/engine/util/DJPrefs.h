@@ -1,7 +1,9 @@
 #pragma once
 
-// The engine's preferences: the keys it defines in the user-defaults store
-// (the application uses the same constants), the two settings that real-time
+#include "platform/SettingsKeys.h"
+
+// The engine's preferences: the names it uses for its keys (spelled in
+// platform/SettingsKeys.h, with their types and defaults), the two settings that real-time
 // paths read, kept in memory by DJQuickPreferences and refreshed once a
 // second, and the remembered device names read when devices are chosen.
 
@@ -19,22 +21,22 @@ namespace tw {
 
 class UserDefaults;
 
-inline constexpr const char* pref_syncSnapSpeed = "pref_syncSnapSpeed";
-inline constexpr const char* pref_beatDetectionLevel = "pref_beatDetectionLevel";
-inline constexpr const char* pref_recentSelectedPrimaryOut = "pref_recentSelectedPrimaryOut";
-inline constexpr const char* pref_recentSelectedMonitorOut = "pref_recentSelectedMonitorOut";
-inline constexpr const char* pref_recentSelectedInput = "pref_recentSelectedInput";
-inline constexpr const char* pref_lastSelectedPrimaryOut = "lastSelectedPrimaryOut";
-inline constexpr const char* pref_lastSelectedMonitorOut = "lastSelectedMonitorOut";
-inline constexpr const char* pref_lastSelectedInput = "lastSelectedInput";
-inline constexpr const char* pref_audioVolumeCap = "pref_audioVolumeCap";
-inline constexpr const char* pref_audioVolumeDoSmoothCap = "pref_audioVolumeDoSmoothCap";
+inline constexpr const char* pref_syncSnapSpeed = Settings::syncSnapSpeed;
+inline constexpr const char* pref_beatDetectionLevel = Settings::beatDetectionLevel;
+inline constexpr const char* pref_recentSelectedPrimaryOut = Settings::recentSelectedPrimaryOut;
+inline constexpr const char* pref_recentSelectedMonitorOut = Settings::recentSelectedMonitorOut;
+inline constexpr const char* pref_recentSelectedInput = Settings::recentSelectedInput;
+inline constexpr const char* pref_lastSelectedPrimaryOut = Settings::lastSelectedPrimaryOut;
+inline constexpr const char* pref_lastSelectedMonitorOut = Settings::lastSelectedMonitorOut;
+inline constexpr const char* pref_lastSelectedInput = Settings::lastSelectedInput;
+inline constexpr const char* pref_audioVolumeCap = Settings::audioVolumeCap;
+inline constexpr const char* pref_audioVolumeDoSmoothCap = Settings::audioVolumeDoSmoothCap;
 
 // The level beat detection runs at when none (or 0) is stored: onsets and the
 // BPM estimate.
-inline constexpr int kDefaultBeatDetectionLevel = 2;
+inline constexpr int kDefaultBeatDetectionLevel = int(Settings::beatDetectionLevel.fallback.integerValue);
 // The snap speed stored at first use when none is: 0 selects the jump mode.
-inline constexpr float kDefaultSyncSnapSpeed = 0.0f;
+inline constexpr float kDefaultSyncSnapSpeed = float(Settings::syncSnapSpeed.fallback.realValue);
 
 // The stored detection level as the engine uses it: 0 means "not chosen" and
 // reads as the default level.

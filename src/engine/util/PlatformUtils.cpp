@@ -1,6 +1,5 @@
 #include "engine/util/PlatformUtils.h"
 
-#include "engine/analysis/AnalysisLoadThread.h"
 #include "engine/util/EngineLog.h"
 #include "engine/util/EngineNoticeQueue.h"
 #include "platform/Clock.h"
@@ -12,21 +11,6 @@ namespace tw::PlatformUtils {
 
 void PostNotification(const char* name, void* info) {
     EngineNoticeQueue::Shared().Post(name, info);
-}
-
-int ParseFileInfo(const char* path, unsigned soundId, bool analyseBeats) {
-    AnalysisLoadThread& thread = AnalysisLoadThread::Shared();
-    thread.Start();
-    thread.Enqueue(path != nullptr ? path : "", soundId, analyseBeats);
-    return 0;
-}
-
-void StartLoadThread() {
-    AnalysisLoadThread::Shared().Start();
-}
-
-void StopLoadThread() {
-    AnalysisLoadThread::Shared().Stop();
 }
 
 void DeleteFile(const char* path) {

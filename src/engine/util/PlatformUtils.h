@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's small platform services: handing engine notices to the
-// delivery thread, queueing a sound's file for analysis, deleting a file, the
-// temporary folder and the clock.
+// delivery thread, deleting a file, the temporary folder and the clock.
+// Queueing a sound's file for analysis is in engine/analysis/AnalysisRequests.h.
+// Nothing here includes a folder above engine/util.
 
 #include <cstdint>
 #include <string>
@@ -28,18 +29,6 @@ inline void* NoticeInfoForSoundId(std::uint32_t soundId) {
 inline std::uint32_t SoundIdOfNoticeInfo(const void* info) {
     return std::uint32_t(reinterpret_cast<std::uintptr_t>(info));
 }
-
-// Queues the file of sound `soundId` for the analysis thread (means, beats
-// and tempo unless `analyseBeats` is false, then "core_TrackLengthFinalNotif"),
-// starting the thread first if the engine has not. Returns 0. Any thread.
-int ParseFileInfo(const char* path, unsigned soundId, bool analyseBeats = true);
-
-// Starts the analysis thread (AnalysisLoadThread::Shared) unless it runs;
-// called at engine start.
-void StartLoadThread();
-// Stops it: the pass under way is abandoned, queued requests are dropped.
-// For engine shutdown in tests; a later ParseFileInfo starts it again.
-void StopLoadThread();
 
 // Removes the file at `path`. A failure (a missing file among them) is
 // logged "PlatformUtils::DeleteFile - ERROR trying to delete file: <why>" and

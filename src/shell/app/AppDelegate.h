@@ -11,6 +11,7 @@
 // Threads: main thread only. The services it starts run threads of their own.
 
 #include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
 
 #include <QProgressDialog>
 
@@ -62,7 +63,7 @@ class AppDelegate {
 public:
     static constexpr const char* kControlUIsChangedNotification = "ControlUIsChangedNotification";
     static constexpr const char* kFXSetupListKey = "FXSetupList";
-    static constexpr const char* kPreviouslySelectedPlaylistKey = "previouslySelectedPlaylist";
+    static constexpr const char* kPreviouslySelectedPlaylistKey = Settings::previouslySelectedPlaylist;
 
     enum class TerminateReply { Cancel, Now, Later };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SettingsKeys.h"
+
 // DJApplication: the application object. Besides Qt's own work it turns the
 // termination signals a session sends at log-out or a service manager at
 // stop (SIGTERM, SIGHUP) and an interrupt (SIGINT) into a call on the main
@@ -21,7 +23,7 @@ namespace tw {
 
 // The setting that chooses how much of the log the console shows ("error",
 // "warning", "notice", "info" or "debug"); TARNWAVE_LOG_LEVEL wins over it.
-inline constexpr const char* pref_logLevel = "pref_logLevel";
+inline constexpr const char* pref_logLevel = Settings::logLevel;
 
 // The size of the application's font, in points.
 inline constexpr double kApplicationFontPoints = 10.0;

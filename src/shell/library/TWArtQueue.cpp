@@ -87,7 +87,7 @@ TWQueueItemView::TWQueueItemView(QWidget* parent) : QWidget(parent) {
 }
 
 TWQueueItemView::~TWQueueItemView() {
-    *alive_ = false;
+    lifeline_.cut();
     artObservation_ = {};
 }
 
@@ -101,15 +101,14 @@ void TWQueueItemView::setRepresentedObject(const TWLibraryOutlineItem::Ptr& item
     art_ = {};
     if (loi_) {
         // Posted on the loading thread: only the item is compared there.
-        std::weak_ptr<bool> alive = alive_;
         const TWLibraryOutlineItem* watched = loi_.get();
         artObservation_ = NotificationCenter::defaultCenter().addObserver(
-            TrackArtDoneLoadingNotif, [this, alive, watched](const Notification& notice) {
+            TrackArtDoneLoadingNotif, [this, watch = lifeline_.watch(), watched](const Notification& notice) {
                 if (notice.sender != watched) {
                     return;
                 }
-                MainThread::post([this, alive, watched] {
-                    if (alive.lock() && loi_.get() == watched) {
+                MainThread::postTo(watch, [this, watched] {
+                    if (loi_.get() == watched) {
                         setupAlbumArt();
                         update();
                     }
@@ -354,19 +353,14 @@ TWArtQueue::TWArtQueue(QWidget* parent) : QWidget(parent) {
 }
 
 TWArtQueue::~TWArtQueue() {
-    *alive_ = false;
+    lifeline_.cut();
     delete clearConfirm_;
     delete outputPopover_;
 }
 
 void TWArtQueue::updateToQueueChanges() {
     if (!MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive] {
-            if (alive.lock()) {
-                updateToQueueChanges();
-            }
-        });
+        MainThread::postTo(lifeline_, [this] { updateToQueueChanges(); });
         return;
     }
     const auto queue = AutoDJ::sharedInstance().upNextQueue();

@@ -16,6 +16,7 @@
 #include "model/TWLibraryOutlineItem.h"
 #include "model/UpNextQueueView.h"
 #include "platform/NotificationCenter.h"
+#include "platform/MainThread.h"
 
 #include <QFrame>
 #include <QImage>
@@ -79,7 +80,7 @@ private:
     bool didTryAlbumArtLoad_ = false;
     QImage art_;
     NotificationCenter::Token artObservation_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 };
 
 // The small confirmation shown from Clear All.
@@ -195,7 +196,7 @@ private:
     // the tiles be deleted or show other tracks) before the drag starts.
     TWLibraryOutlineItem::Ptr pressedItem_;
     int scrollOffset_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

@@ -171,7 +171,7 @@ void TWLibraryActiveListTable::startDrag(Qt::DropActions) {
 TWLibraryActiveListVC::TWLibraryActiveListVC() = default;
 
 TWLibraryActiveListVC::~TWLibraryActiveListVC() {
-    *alive_ = false;
+    lifeline_.cut();
 }
 
 QWidget* TWLibraryActiveListVC::loadView() {
@@ -315,12 +315,7 @@ std::vector<TWLibraryActiveListVC::ItemPtr> TWLibraryActiveListVC::sortedItems()
 
 void TWLibraryActiveListVC::setWithCategory(TWLibraryCategory::Ptr category) {
     if (!MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive, category] {
-            if (alive.lock()) {
-                setWithCategory(category);
-            }
-        });
+        MainThread::postTo(lifeline_, [this, category] { setWithCategory(category); });
         return;
     }
     if (table_ && !isViewLoaded()) {
@@ -342,12 +337,7 @@ void TWLibraryActiveListVC::setWithCategory(TWLibraryCategory::Ptr category) {
 
 void TWLibraryActiveListVC::refresh() {
     if (!MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive] {
-            if (alive.lock()) {
-                refresh();
-            }
-        });
+        MainThread::postTo(lifeline_, [this] { refresh(); });
         return;
     }
     if (model_) {
@@ -375,12 +365,7 @@ void TWLibraryActiveListVC::queueDidChange() {
 
 void TWLibraryActiveListVC::refreshInfoForItem(const ItemPtr& item) {
     if (!MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive, item] {
-            if (alive.lock()) {
-                refreshInfoForItem(item);
-            }
-        });
+        MainThread::postTo(lifeline_, [this, item] { refreshInfoForItem(item); });
         return;
     }
     if (!item) {

@@ -15,6 +15,7 @@
 
 #include "decks/support/TWViewController.h"
 #include "shell/library/LibraryBrowserRules.h"
+#include "platform/MainThread.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>
@@ -184,7 +185,7 @@ private:
     std::function<void(const ItemList&)> addItemsToQueue_;
     std::function<void(const ItemPtr&)> loadItem_;
     std::function<void()> updateOtherAutoPlay_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
     std::vector<std::string> unresolvedRecentPaths_;
     LibraryNotice notice_;
 

@@ -190,7 +190,7 @@ TWLibraryCategoryColumnVC::TWLibraryCategoryColumnVC(TWLibraryActiveListVC& acti
       recent_(TWLibraryCategory::initType(TWLibraryCategory::kRecent, TWLibraryCategory::kRecentName, nullptr)) {}
 
 TWLibraryCategoryColumnVC::~TWLibraryCategoryColumnVC() {
-    *alive_ = false;
+    lifeline_.cut();
 }
 
 QWidget* TWLibraryCategoryColumnVC::loadView() {
@@ -261,12 +261,7 @@ void TWLibraryCategoryColumnVC::selectRow(int row) {
 void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> index,
                                              std::shared_ptr<const CategoryLists> lists) {
     if (!MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
-        MainThread::post([this, alive, index, lists] {
-            if (alive.lock()) {
-                reloadOnMain(index, lists);
-            }
-        });
+        MainThread::postTo(lifeline_, [this, index, lists] { reloadOnMain(index, lists); });
         return;
     }
     if (table_ && !isViewLoaded()) {

@@ -20,6 +20,8 @@
 
 #include "decks/support/TWViewController.h"
 #include "shell/library/LibraryBrowserRules.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -72,7 +74,7 @@ private:
 class TWLibraryCategoryColumnVC : public TWViewController {
 public:
     enum class ListKind { Playlists, Artists, Albums, Genres };
-    static constexpr const char* kPreviouslySelectedDefaultsKey = "previouslySelectedPlaylist";
+    static constexpr const char* kPreviouslySelectedDefaultsKey = Settings::previouslySelectedPlaylist;
 
     explicit TWLibraryCategoryColumnVC(TWLibraryActiveListVC& activeList);
     ~TWLibraryCategoryColumnVC() override;
@@ -127,7 +129,7 @@ private:
     CategoryLists lists_;
     ListKind kind_ = ListKind::Playlists;
     std::function<void()> showQueue_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
 
     TWLibraryCategoryTable* table_ = nullptr;
     LibraryCategoryModel* model_ = nullptr;

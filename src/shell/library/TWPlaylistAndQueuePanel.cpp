@@ -53,16 +53,12 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
         }
     });
     categoryList_->setShowQueue([this] { setQueueIsHidden(false); });
-    std::weak_ptr<bool> alive = alive_;
     loader_ = std::make_unique<LibraryLoadThread>(
-        categoryList_->upNextQueue(), categoryList_->recentItems(), [this, alive](LibraryLoadThread::Result result) {
-        // One hand-over per load, on the main thread.
-        MainThread::post([this, alive, result = std::move(result)] {
-            if (alive.lock()) {
-                libraryLoadDidEnd(result);
-            }
+        categoryList_->upNextQueue(), categoryList_->recentItems(),
+        [this, watch = lifeline_.watch()](LibraryLoadThread::Result result) {
+            // One hand-over per load, on the main thread.
+            MainThread::postTo(watch, [this, result = std::move(result)] { libraryLoadDidEnd(result); });
         });
-    });
     for (const char* name : kNavigationMessages) {
         observations_.push_back(NotificationCenter::defaultCenter().addObserver(
             name, [this](const Notification& notice) { handleLibraryActionMessage(notice.info); }));
@@ -70,7 +66,7 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
 }
 
 TWPlaylistAndQueuePanel::~TWPlaylistAndQueuePanel() {
-    *alive_ = false;
+    lifeline_.cut();
     observations_.clear();
     loader_.reset();
     if (g_panel == this) {

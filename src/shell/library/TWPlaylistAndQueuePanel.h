@@ -28,6 +28,7 @@
 
 #include "shell/library/LibraryLoadThread.h"
 #include "shell/library/TWArtQueue.h"
+#include "platform/MainThread.h"
 
 #include <memory>
 #include <optional>
@@ -113,7 +114,7 @@ private:
     bool queueShown_ = true;
     double queueHeight_ = kQueueStripHeight;
     std::vector<NotificationCenter::Token> observations_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifeline lifeline_;
     std::unique_ptr<LibraryLoadThread> loader_; // last: it goes first
 };
 

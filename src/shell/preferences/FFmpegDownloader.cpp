@@ -163,15 +163,10 @@ void FFmpegDownloader::beginDownloadingFFMpeg() {
     cancel_->store(false);
     bytesReceived_ = 0;
     QYLogLevel(kQYLogLevelNotice, "FFMPEG binary download started.");
-    std::weak_ptr<int> alive = alive_;
     auto cancel = cancel_;
     // Runs `step` on the main thread while this downloader lives.
-    auto onMain = [this, alive](auto step) {
-        MainThread::post([this, alive, step = std::move(step)]() mutable {
-            if (alive.lock()) {
-                step(*this);
-            }
-        });
+    auto onMain = [this, watch = lifeline_.watch()](auto step) {
+        MainThread::postTo(watch, [this, step = std::move(step)]() mutable { step(*this); });
     };
     transfer_ = std::thread([onMain, cancel, url = *url, checksum = *checksum,
                              folder = ffmpegLocalTargetFilePath_.parent_path(),

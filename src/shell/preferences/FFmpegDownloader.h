@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MainThread.h"
+
 // FFmpegDownloader: fetches the decoder program as an archive, shows the
 // progress, checks the archive's SHA-256 and unpacks it into the
 // application's data folder, then lets the application finish its set-up.
@@ -98,7 +100,7 @@ private:
     std::thread transfer_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     // Identifies this downloader to results posted from its transfer.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifeline lifeline_;
 };
 
 } // namespace tw

@@ -165,10 +165,10 @@ void PreferencesController::ensureStandards() {
     UserDefaults& store = defaults();
     // Gestures have no control in the window: always off. The other three
     // are the user's once set.
-    store.setWithoutSaving(pref_doEnableGestures, Value(false));
+    store.setWithoutSaving(pref_doEnableGestures, Settings::doEnableGestures.fallback.value());
     setIfAbsent(store, pref_audioVolumeCap, Value(kLaunchAudioVolumeCap));
-    setIfAbsent(store, pref_audioVolumeDoSmoothCap, Value(true));
-    setIfAbsent(store, pref_DraggingTurntableScratches, Value(true));
+    setIfAbsent(store, pref_audioVolumeDoSmoothCap, Settings::audioVolumeDoSmoothCap.fallback.value());
+    setIfAbsent(store, pref_DraggingTurntableScratches, Settings::draggingTurntableScratches.fallback.value());
     save();
     // The engine started with its own cap and smoothing; the user's own
     // choice from an earlier run holds from the start, not only once this
@@ -531,28 +531,23 @@ void PreferencesController::loadSavedPreferences() {
 
 void PreferencesController::resetPrefs(ResetKind kind) {
     UserDefaults& store = defaults();
-    // Every setting the window shows, with its value after a reset (a null
-    // Value: unset). The library and folder paths point at the user's own
+    // Every setting the window shows; a reset gives each the table's default
+    // (none: unset). The library and folder paths point at the user's own
     // files and stay.
-    const std::pair<const char*, Value> settings[] = {
-        {pref_newTrackChangeEffects, Value()},
-        {pref_ScratchVinylLinear, Value()},
-        {pref_DraggingTurntableScratches, Value(true)},
-        {pref_beatDetectionLevel, Value(kResetBeatDetectionLevel)},
-        {pref_syncSnapSpeed, Value(0.0)},
-        {pref_maxTurntableTrackLength, Value(kDefaultTurntableLength)},
-        {pref_maxBeatPlayerTrackLength, Value(kDefaultPlayerLength)},
-        {pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength)},
-        {pref_audioVolumeDoSmoothCap, Value(true)},
-        {pref_audioVolumeCap, Value(kResetAudioVolumeCap)},
-        {pref_autoDJMode, Value(pref_autoDJMode_QuickFade)},
-        {pref_midiAutoConnect, Value()},
-        {pref_recentSelectedPrimaryOut, Value()},
-        {pref_recentSelectedMonitorOut, Value()},
-        {pref_recentSelectedInput, Value()},
+    static constexpr const Settings::Key* kShown[] = {
+        &Settings::newTrackChangeEffects,    &Settings::scratchVinylLinear,
+        &Settings::draggingTurntableScratches, &Settings::beatDetectionLevel,
+        &Settings::syncSnapSpeed,            &Settings::maxTurntableTrackLength,
+        &Settings::maxBeatPlayerTrackLength, &Settings::maxSFXPlayerTrackLength,
+        &Settings::audioVolumeDoSmoothCap,   &Settings::audioVolumeCap,
+        &Settings::autoDJMode,               &Settings::midiAutoConnect,
+        &Settings::recentSelectedPrimaryOut, &Settings::recentSelectedMonitorOut,
+        &Settings::recentSelectedInput,
     };
     store.setWithoutSaving(pref_isAfterFirstRun, Value(true));
-    for (const auto& [key, value] : settings) {
+    for (const Settings::Key* setting : kShown) {
+        const char* key = setting->name;
+        const Value value = setting->fallback.value();
         if (kind == ResetKind::Everything) {
             store.setWithoutSaving(key, value);
         } else if (!value.isNull()) {

@@ -14,6 +14,7 @@
 // Threads: main thread.
 
 #include "engine/util/DJPrefs.h"
+#include "platform/SettingsKeys.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -40,40 +41,38 @@ class QTimer;
 
 namespace tw {
 
-// Keys the engine reads are named beside the engine's preferences
-// (engine/DJPrefs.h: the recent and last selected devices, the volume cap
-// and its smoothing, the beat detection level, the sync snap speed); the rest
-// are here.
+// Every key is spelled, with its type and default, in platform/SettingsKeys.h;
+// the names below (and the engine's, in engine/util/DJPrefs.h) refer to it.
 
 class MIDIDeviceCellData;
 class MIDIDeviceTableCell;
 
-inline constexpr const char* pref_isAfterFirstRun = "isAfterFirstRun";
-inline constexpr const char* pref_newTrackChangeEffects = "pref_newTrackChangeEffects";
-inline constexpr const char* pref_ScratchVinylLinear = "pref_ScratchVinylLinear";
-inline constexpr const char* pref_DraggingTurntableScratches = "pref_DraggingTurntableScratches";
-inline constexpr const char* pref_doEnableGestures = "pref_doEnableGestures";
-inline constexpr const char* pref_maxTurntableTrackLength = "pref_maxTurntableTrackLength";
-inline constexpr const char* pref_maxBeatPlayerTrackLength = "pref_maxBeatPlayerTrackLength";
-inline constexpr const char* pref_maxSFXPlayerTrackLength = "pref_maxSFXPlayerTrackLength";
-inline constexpr const char* pref_autoDJMode = "pref_autoDJMode";
-inline constexpr const char* pref_autoDJMode_SpeedSet = "pref_autoDJMode_SpeedSet";
-inline constexpr const char* pref_autoDJMode_QuickFade = "pref_autoDJMode_QuickFade";
-inline constexpr const char* pref_autoDJMode_SpeedShift = "pref_autoDJMode_SpeedShift";
-inline constexpr const char* pref_iTunesPath = "pref_iTunesPath";
-inline constexpr const char* pref_tarnwaveSnippitPath = "pref_tarnwaveSnippitPath";
-inline constexpr const char* pref_tarnwaveRecordedPath = "pref_tarnwaveRecordedPath";
-inline constexpr const char* pref_midiAutoConnect = "pref_midiAutoConnect";
+inline constexpr const char* pref_isAfterFirstRun = Settings::isAfterFirstRun;
+inline constexpr const char* pref_newTrackChangeEffects = Settings::newTrackChangeEffects;
+inline constexpr const char* pref_ScratchVinylLinear = Settings::scratchVinylLinear;
+inline constexpr const char* pref_DraggingTurntableScratches = Settings::draggingTurntableScratches;
+inline constexpr const char* pref_doEnableGestures = Settings::doEnableGestures;
+inline constexpr const char* pref_maxTurntableTrackLength = Settings::maxTurntableTrackLength;
+inline constexpr const char* pref_maxBeatPlayerTrackLength = Settings::maxBeatPlayerTrackLength;
+inline constexpr const char* pref_maxSFXPlayerTrackLength = Settings::maxSFXPlayerTrackLength;
+inline constexpr const char* pref_autoDJMode = Settings::autoDJMode;
+inline constexpr const char* pref_autoDJMode_SpeedSet = Settings::kAutoDJModeSpeedSet;
+inline constexpr const char* pref_autoDJMode_QuickFade = Settings::kAutoDJModeQuickFade;
+inline constexpr const char* pref_autoDJMode_SpeedShift = Settings::kAutoDJModeSpeedShift;
+inline constexpr const char* pref_iTunesPath = Settings::iTunesPath;
+inline constexpr const char* pref_tarnwaveSnippitPath = Settings::tarnwaveSnippitPath;
+inline constexpr const char* pref_tarnwaveRecordedPath = Settings::tarnwaveRecordedPath;
+inline constexpr const char* pref_midiAutoConnect = Settings::midiAutoConnect;
 inline constexpr const char* notif_userPathsChanged = "notif_userPathsChanged";
 inline constexpr const char* notif_iTunesPathChanged = "notif_iTunesPathChanged";
 
 class PreferencesController {
 public:
     static constexpr double kLaunchAudioVolumeCap = 3.0;
-    static constexpr double kResetAudioVolumeCap = 2.0;
-    static constexpr int kResetBeatDetectionLevel = 2;
-    static constexpr double kDefaultTurntableLength = 1200.0;
-    static constexpr double kDefaultPlayerLength = 60.0;
+    static constexpr double kResetAudioVolumeCap = Settings::audioVolumeCap.fallback.realValue;
+    static constexpr int kResetBeatDetectionLevel = int(Settings::beatDetectionLevel.fallback.integerValue);
+    static constexpr double kDefaultTurntableLength = Settings::maxTurntableTrackLength.fallback.realValue;
+    static constexpr double kDefaultPlayerLength = Settings::maxBeatPlayerTrackLength.fallback.realValue;
     static constexpr int kMidiListRefreshMs = 2000;
     // The length sliders' range in seconds; the maximum means no limit.
     static constexpr int kLengthSliderMaximum = 3600;

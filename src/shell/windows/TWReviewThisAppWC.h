@@ -12,6 +12,7 @@
 // Threads: main thread.
 
 #include "shell/app/AppDelegate.h"
+#include "platform/SettingsKeys.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -24,9 +25,9 @@ class QPushButton;
 
 namespace tw {
 
-inline constexpr const char* pref_lastVersionNumberUsed = "pref_lastVersionNumberUsed";
-inline constexpr const char* pref_firstRunDateForThisVersion = "pref_firstRunDateForThisVersion";
-inline constexpr const char* pref_hasShownReviewScren = "pref_hasShownReviewScren";
+inline constexpr const char* pref_lastVersionNumberUsed = Settings::lastVersionNumberUsed;
+inline constexpr const char* pref_firstRunDateForThisVersion = Settings::firstRunDateForThisVersion;
+inline constexpr const char* pref_hasShownReviewScren = Settings::hasShownReviewScren;
 
 class TWReviewThisAppWC {
 public:

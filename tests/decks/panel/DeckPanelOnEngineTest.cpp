@@ -57,13 +57,13 @@ using test::PaintCounter;
 using test::DecksOnEngineTest;
 
 // Writes down the turntable's engine calls and passes them on; the position
-// and length it reports can be set by the test.
+// it reports can be set by the test.
 class RecordingTurntableHandle : public TurntableHandle {
 public:
     struct Log {
         std::mutex mutex;
         std::vector<std::pair<std::string, double>> calls;
-        std::optional<float> position, length;
+        std::optional<float> position;
         void add(std::string name, double value) {
             std::lock_guard lock(mutex);
             calls.emplace_back(std::move(name), value);
@@ -86,12 +86,6 @@ public:
         : real_(std::move(real)), log_(std::move(log)) {}
     std::uint32_t UID() override { return real_->UID(); }
     float currentTimePos() override { return log_->position.value_or(real_->currentTimePos()); }
-    float timeLength() override { return log_->length.value_or(real_->timeLength()); }
-    void setTrackTimePosition(float seconds) override {
-        log_->add("setTrackTimePosition", seconds);
-        log_->position.reset();
-        real_->setTrackTimePosition(seconds);
-    }
     void setDoScratch(bool on) override {
         log_->add("setDoScratch", on ? 1 : 0);
         real_->setDoScratch(on);
@@ -595,7 +589,7 @@ TEST_F(DeckPanelOnEngine, JogImpulsesScratchOnlyTheirDeckAndEndAfterTheTimeOut) 
     EXPECT_FALSE(v.scratchMgr().isTouchDown());
 }
 
-TEST_F(DeckPanelOnEngine, ThePlatterFollowsThePositionAndATrackThatRanOutStopsAndRewinds) {
+TEST_F(DeckPanelOnEngine, ThePlatterFollowsThePosition) {
     loadOnLeft();
     auto& v = vinyl(*leftPanel);
     // A paused deck's platter stays where it is.
@@ -607,36 +601,36 @@ TEST_F(DeckPanelOnEngine, ThePlatterFollowsThePositionAndATrackThatRanOutStopsAn
     leftPanel->setPlay(true);
     v.animationTimerFire();
     EXPECT_NEAR(v.currentAngle(), 3.14f + M_PI / 2, 1e-4);
-
-    test::CountingListener listener;
-    auto token = left().addValueChangeListener(&listener, listener.method(), TWDeckController::ValueNames{"isPlayOn"});
-    logs[0]->length = 2.0f;
-    logs[0]->position = 2.0f;
-    v.animationTimerFire();
-    v.animationTimerFire(); // seen twice before the main thread runs: one stop
-    EXPECT_TRUE(left().isPlayOn()); // the stop is the main thread's
-    mainThread_->pump();
-    EXPECT_FALSE(left().isPlayOn());
-    EXPECT_EQ(logs[0]->values("setTrackTimePosition"), std::vector<double>{0.0});
-    EXPECT_EQ(listener.calls.load(), 1);
-    EXPECT_FALSE(leftPanel->btn_playPause()->isChecked());
 }
 
-TEST_F(DeckPanelOnEngine, TheEnginesStoppedNoticeAtTheEndStopsTheDeckToo) {
+TEST_F(DeckPanelOnEngine, ATrackThatRanOutStopsAndRewindsAndThePlayButtonFollows) {
     loadOnLeft();
     leftPanel->setPlay(true);
     const auto ref = left().audioRef();
+    ASSERT_NE(ref, nullptr);
+    test::CountingListener listener;
+    auto token = left().addValueChangeListener(&listener, listener.method(), TWDeckController::ValueNames{"isPlayOn"});
     // A stop in the middle of the track (another reason) leaves the deck alone.
-    logs[0]->length = 2.0f;
-    logs[0]->position = 1.0f;
     NotificationCenter::defaultCenter().post(DJCore_AudioStoppedNotif, ref.get());
     mainThread_->pump();
     EXPECT_TRUE(left().isPlayOn());
-    logs[0]->position = 2.0f;
+    // At its end, the turntable shown: the platter only draws; the track's
+    // stop notice stops the deck.
+    leftPanel->setPlay(false);
+    ref->setTrackTimePosition(ref->timeLength() - 0.01f);
+    leftPanel->setPlay(true);
+    ASSERT_GE(ref->currentTimePos(), ref->timeLength() - 0.05f);
+    vinyl(*leftPanel).animationTimerFire();
+    mainThread_->pump();
+    EXPECT_TRUE(left().isPlayOn());
+    listener.calls = 0;
+    NotificationCenter::defaultCenter().post(DJCore_AudioStoppedNotif, ref.get());
     NotificationCenter::defaultCenter().post(DJCore_AudioStoppedNotif, ref.get());
     mainThread_->pump();
     EXPECT_FALSE(left().isPlayOn());
-    EXPECT_EQ(logs[0]->values("setTrackTimePosition"), std::vector<double>{0.0});
+    EXPECT_EQ(ref->currentTimePos(), 0.0f);
+    EXPECT_EQ(listener.calls.load(), 1);
+    EXPECT_FALSE(leftPanel->btn_playPause()->isChecked());
 }
 
 TEST_F(DeckPanelOnEngine, DraggingTheRecordOutUnloadsTheDeckAndOffersTheItem) {

@@ -1,4 +1,4 @@
-// The turntable's formulas: the platter angle, the end of a track, the
+// The turntable's formulas: the platter angle, the
 // dimple frames, the angle of a point, the scratch movement of mouse steps
 // (by rotation and linear, across the 0/2π seam) and the jog-wheel impulses.
 
@@ -32,17 +32,6 @@ TEST(PlatterAngle, AnEmptyDeckSpinsAtItsSpeed) {
     const float angle = spunAngle(0.0f, 1.25f, 5.0);
     EXPECT_NEAR(angle / kTwoPi, 1.5625, 1e-5);
     EXPECT_NEAR(spunAngle(1.0f, 1.0f, 0.0), 1.0f, 1e-7);
-}
-
-TEST(PlatterAngle, ATrackEndsWithinOneBlockOfItsLength) {
-    const struct {
-        float position, length;
-        bool ended;
-    } cases[] = {{10.0f, 10.0f, true},  {10.2f, 10.0f, true},  {9.99f, 10.0f, true},
-                 {9.9f, 10.0f, false},  {0.0f, 0.0f, false},  {0.0f, 10.0f, false}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(hasTrackEnded(c.position, c.length), c.ended) << c.position << " of " << c.length;
-    }
 }
 
 TEST(Dimples, OneFramePerStepOfTheTwentyTwoAndAHalfDegreePeriod) {

@@ -7,6 +7,7 @@
 
 #include "engine/analysis/AnalysisLoadThread.h"
 #include "engine/analysis/AnalysisPass.h"
+#include "engine/analysis/AnalysisRequests.h"
 #include "engine/analysis/NapBudget.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJNotificationServer.h"
