@@ -31,13 +31,8 @@ class DeckEndOfTrackTest : public test::EngineTest {
 protected:
     void SetUp() override {
         test::EngineTest::SetUp();
-        // Start again on a backend the test keeps, so it can pull output.
-        ASSERT_TRUE(DJAudioEngine::shutdownForTesting());
-        auto backend = std::make_unique<ManualAudioBackend>(
-            std::vector<ManualAudioBackend::Device>{{"Speakers", 0, 2}, {"Phones", 0, 2}});
-        backend->SetDefaultOutputDevice(0);
-        backend_ = backend.get();
-        ASSERT_TRUE(DJAudioEngine::startEngine(DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr}));
+        backend_ = restartOnKeptBackend();
+        ASSERT_NE(backend_, nullptr);
         DJCoreNotifications::startService();
         decks_.emplace(mainThread_);
     }

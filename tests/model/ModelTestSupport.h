@@ -53,10 +53,7 @@ protected:
         UserDefaults::resetStandard({});
         mainThread_ = std::make_shared<ManualMainThread>();
         MainThread::install(mainThread_);
-        auto backend = std::make_unique<ManualAudioBackend>(
-            std::vector<ManualAudioBackend::Device>{{"Speakers", 0, 2}, {"Phones", 0, 2}});
-        backend->SetDefaultOutputDevice(0);
-        ASSERT_TRUE(DJAudioEngine::startEngine(DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr}));
+        ASSERT_TRUE(DJAudioEngine::startEngine(DJPlaybackMgr::Parts{speakersAndPhones(), nullptr, nullptr}));
     }
     void TearDown() override {
         // Queued main-thread work may hold handles (change notifications).
@@ -72,6 +69,26 @@ protected:
     }
 
     static void waitForAnalysis(const std::shared_ptr<DJAudioRef>& handle) { test::waitForAnalysis(*handle); }
+
+    // Two stereo outputs, the first the default.
+    static std::unique_ptr<ManualAudioBackend> speakersAndPhones() {
+        auto backend = std::make_unique<ManualAudioBackend>(
+            std::vector<ManualAudioBackend::Device>{{"Speakers", 0, 2}, {"Phones", 0, 2}});
+        backend->SetDefaultOutputDevice(0);
+        return backend;
+    }
+
+    // Starts the engine again on a backend the test keeps, so it can pull
+    // output by hand. Returns: that backend, or null when the restart failed
+    // (a failure is recorded).
+    static ManualAudioBackend* restartOnKeptBackend() {
+        EXPECT_TRUE(DJAudioEngine::shutdownForTesting());
+        auto backend = speakersAndPhones();
+        ManualAudioBackend* kept = backend.get();
+        const bool started = DJAudioEngine::startEngine(DJPlaybackMgr::Parts{std::move(backend), nullptr, nullptr});
+        EXPECT_TRUE(started);
+        return started ? kept : nullptr;
+    }
 
     std::shared_ptr<ManualMainThread> mainThread_;
 };
