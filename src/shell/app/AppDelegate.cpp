@@ -93,6 +93,7 @@ AppDelegate::~AppDelegate() {
     if (g_sharedDelegate == this) {
         g_sharedDelegate = nullptr;
     }
+    AppCommands::uninstall(this);
 }
 
 AppDelegate* AppDelegate::sharedDelegate() {
@@ -139,6 +140,7 @@ void AppDelegate::finishSetup() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     g_sharedDelegate = this;
+    AppCommands::install(this);
     // The update check (or the new crash log) comes before the engine opens
     // its outputs; the forced settings are written after it has started.
     services_->checkForUpdatesAndCrashes();

@@ -8,7 +8,7 @@
 #include "model/TWPlaylistAndQueueManagerVC.h"
 #include "model/TrackInfoCache.h"
 #include "shell/windows/AboutWindow.h"
-#include "shell/app/AppDelegate.h"
+#include "shell/app/AppCommands.h"
 #include "shell/preferences/PreferencesController.h"
 #include "shell/mainwindow/TWMainWindowWC.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
@@ -234,7 +234,7 @@ AppMenus::AppMenus(QWidget* host) {
                    [] { PreferencesController::controller().showWindow(); });
     app->addSeparator();
     app->addAction(QStringLiteral("Quit Tarnwave"), QKeySequence::Quit, [] {
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->requestTermination();
         }
     });
@@ -249,7 +249,7 @@ AppMenus::AppMenus(QWidget* host) {
 
     QMenu* control = menuBar_->addMenu(QStringLiteral("Control"));
     control->addAction(QStringLiteral("All Decks On/Off"), QKeySequence(QStringLiteral("Ctrl+0")), [] {
-        const AppDelegate* sender = AppDelegate::sharedDelegate();
+        const AppCommands* sender = AppCommands::current();
         TWMainWindowWC* window = mainWindow();
         if (!window) {
             return;
@@ -278,7 +278,7 @@ AppMenus::AppMenus(QWidget* host) {
             QAction* item = deckMenu->addAction(QString::fromUtf8(row.title), [left, &row] {
                 if (TWMainWindowWC* window = mainWindow()) {
                     runControlMenuAction(row, left ? *window->leftDeckController() : *window->rightDeckController(),
-                                         AppDelegate::sharedDelegate());
+                                         AppCommands::current());
                 }
             });
             if (*shortcut) {
@@ -318,7 +318,7 @@ AppMenus::AppMenus(QWidget* host) {
     library->addAction(QStringLiteral("Export Saved Track Info..."), [] { TrackInfoCache::cache().runExportCacheDialog(); });
     library->addAction(QStringLiteral("Import Saved Track Info..."), [] { TrackInfoCache::cache().runImportCacheDialog(); });
     library->addAction(QStringLiteral("Clear All Saved Track Info..."), [] {
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->clearAllCachedInfo();
         }
     });
@@ -366,7 +366,7 @@ AppMenus::AppMenus(QWidget* host) {
         midiTest_->showWindow();
     });
     QObject::connect(printCPU_, &QAction::triggered, [this] {
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->setDoPrintCPULoad(printCPU_->isChecked());
         }
     });
