@@ -4,13 +4,14 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "engine/api/DJAudioEngine.h"
 #include "model/AutoDJ.h"
+#include "model/MainWindowService.h"
 #include "model/TWDeckController.h"
 #include "model/TWPlaylistAndQueueManagerVC.h"
 #include "model/TrackInfoCache.h"
 #include "shell/windows/AboutWindow.h"
 #include "shell/app/AppCommands.h"
 #include "shell/preferences/PreferencesController.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/MainWindowParts.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/windows/TWMidiTestWC.h"
 #include "shell/windows/TWSizeTesterWC.h"
@@ -110,8 +111,8 @@ ControlMenuAction eqRow(const char* title, void (TWDeckController::*set)(float),
     return {title, "", "", [set, value](TWDeckController& deck) { (deck.*set)(value); }, {name}};
 }
 
-TWMainWindowWC* mainWindow() {
-    return TWMainWindowWC::sharedInstance();
+MainWindowParts* mainWindow() {
+    return MainWindowParts::current();
 }
 
 // Cut, copy, paste and select-all on the focused text.
@@ -250,12 +251,13 @@ AppMenus::AppMenus(QWidget* host) {
     QMenu* control = menuBar_->addMenu(QStringLiteral("Control"));
     control->addAction(QStringLiteral("All Decks On/Off"), QKeySequence(QStringLiteral("Ctrl+0")), [] {
         const AppCommands* sender = AppCommands::current();
-        TWMainWindowWC* window = mainWindow();
-        if (!window) {
+        const std::shared_ptr<TWDeckController> leftDeck = MainWindowService::leftDeck();
+        const std::shared_ptr<TWDeckController> rightDeck = MainWindowService::rightDeck();
+        if (!leftDeck || !rightDeck) {
             return;
         }
-        TWDeckController& left = *window->leftDeckController();
-        TWDeckController& right = *window->rightDeckController();
+        TWDeckController& left = *leftDeck;
+        TWDeckController& right = *rightDeck;
         const bool on = !(left.isPlayOn() || right.isPlayOn());
         left.setIsPlayOn(on);
         right.setIsPlayOn(on);
@@ -276,9 +278,8 @@ AppMenus::AppMenus(QWidget* host) {
         for (const ControlMenuAction& row : controlMenuActions()) {
             const char* shortcut = left ? row.shortcutLeft : row.shortcutRight;
             QAction* item = deckMenu->addAction(QString::fromUtf8(row.title), [left, &row] {
-                if (TWMainWindowWC* window = mainWindow()) {
-                    runControlMenuAction(row, left ? *window->leftDeckController() : *window->rightDeckController(),
-                                         AppCommands::current());
+                if (const auto deck = left ? MainWindowService::leftDeck() : MainWindowService::rightDeck()) {
+                    runControlMenuAction(row, *deck, AppCommands::current());
                 }
             });
             if (*shortcut) {
@@ -325,17 +326,17 @@ AppMenus::AppMenus(QWidget* host) {
 
     QMenu* window = menuBar_->addMenu(QStringLiteral("Window"));
     window->addAction(QStringLiteral("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")), [] {
-        if (TWMainWindowWC* w = mainWindow()) {
+        if (MainWindowParts* w = mainWindow()) {
             w->window()->showMinimized();
         }
     });
     window->addAction(QStringLiteral("Zoom"), [] {
-        if (TWMainWindowWC* w = mainWindow()) {
+        if (MainWindowParts* w = mainWindow()) {
             w->window()->isMaximized() ? w->window()->showNormal() : w->window()->showMaximized();
         }
     });
     window->addAction(QStringLiteral("Close"), QKeySequence::Close, [] {
-        if (TWMainWindowWC* w = mainWindow()) {
+        if (MainWindowParts* w = mainWindow()) {
             w->window()->performClose();
         }
     });
