@@ -10,6 +10,7 @@
 //
 // Threads: main thread only. The services it starts run threads of their own.
 
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "shell/app/AppCommands.h"
 #include "shell/app/ReviewPrompt.h"
@@ -155,8 +156,8 @@ private:
     bool shutDown_ = false;
     // The small window that says a recording is being saved before the end.
     std::unique_ptr<class QProgressDialog> savingWindow_;
-    // Cleared when the delegate goes: a pending wait for the recording then does nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Cut when the delegate goes: a pending wait for the recording then does nothing.
+    Lifeline lifeline_;
 };
 
 } // namespace tw
