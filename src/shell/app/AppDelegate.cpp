@@ -88,11 +88,12 @@ AppDelegate::AppDelegate(std::shared_ptr<AppStartServices> services, std::shared
     : services_(std::move(services)), reviewPrompt_(std::move(reviewPrompt)) {}
 
 AppDelegate::~AppDelegate() {
-    *alive_ = false;
+    lifeline_.cut();
     shutdown();
     if (g_sharedDelegate == this) {
         g_sharedDelegate = nullptr;
     }
+    AppCommands::uninstall(this);
 }
 
 AppDelegate* AppDelegate::sharedDelegate() {
@@ -139,6 +140,7 @@ void AppDelegate::finishSetup() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     g_sharedDelegate = this;
+    AppCommands::install(this);
     // The update check (or the new crash log) comes before the engine opens
     // its outputs; the forced settings are written after it has started.
     services_->checkForUpdatesAndCrashes();
@@ -211,13 +213,7 @@ void AppDelegate::terminateAfterRecording() {
     if (services_->recordingBusy()) {
         // No take is lost to a quit: the end waits for the file, and says so.
         showSavingRecording(services_->recordingSaveProgress());
-        MainThread::postDelayed(
-            [this, alive = alive_] {
-                if (*alive) {
-                    terminateAfterRecording();
-                }
-            },
-            kRecordingSavePollSeconds);
+        MainThread::postDelayedTo(lifeline_, [this] { terminateAfterRecording(); }, kRecordingSavePollSeconds);
         return;
     }
     savingWindow_.reset();
@@ -291,12 +287,10 @@ void AppDelegate::setDoPrintCPULoad(bool on) {
 }
 
 void AppDelegate::scheduleCPULoadPrint(std::weak_ptr<int> printing) {
-    MainThread::postDelayed(
-        [this, printing] {
-            // Gone when the switch went off or the delegate went.
-            if (!printing.lock()) {
-                return;
-            }
+    // Runs only while the switch is on (the delegate holds `printing` until then).
+    MainThread::postDelayedTo(
+        printing,
+        [this, printing](int&) {
             debugPrintTimerFired();
             scheduleCPULoadPrint(printing);
         },

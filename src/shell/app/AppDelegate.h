@@ -10,7 +10,10 @@
 //
 // Threads: main thread only. The services it starts run threads of their own.
 
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "shell/app/AppCommands.h"
+#include "shell/app/ReviewPrompt.h"
 #include "platform/SettingsKeys.h"
 
 #include <QProgressDialog>
@@ -50,16 +53,7 @@ public:
     static std::shared_ptr<AppStartServices> standard();
 };
 
-// The review prompt that may be shown once before the application ends.
-class ReviewPrompt {
-public:
-    virtual ~ReviewPrompt() = default;
-    virtual bool shouldShowReviewThisAppScreen() = 0;
-    // Shows the prompt modally; returns when the user has closed it.
-    virtual void showAsModalInMainWindow() = 0;
-};
-
-class AppDelegate {
+class AppDelegate : public AppCommands {
 public:
     static constexpr const char* kControlUIsChangedNotification = "ControlUIsChangedNotification";
     static constexpr const char* kFXSetupListKey = "FXSetupList";
@@ -69,24 +63,25 @@ public:
 
     // A null review prompt is never due.
     AppDelegate(std::shared_ptr<AppStartServices> services, std::shared_ptr<ReviewPrompt> reviewPrompt = nullptr);
-    ~AppDelegate();
+    ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // Set once launching has finished; null before.
+    // Set once launching has finished; null before. The same object is then
+    // the installed AppCommands.
     static AppDelegate* sharedDelegate();
 
     // Start-up, first half: the MIDI manager, then finishSetup. From here on a
     // damaged analysis cache, whenever it is loaded, is reported in an alert.
     void awakeFromNib();
-    void finishSetup();
+    void finishSetup() override;
     // Start-up, second half.
     void applicationDidFinishLaunching();
 
     // A request to end the application (the Quit command, a log-out or
     // termination signal, the main window closed): ends it when the answer
     // is "now", waits for the review prompt when it is "later".
-    void requestTermination();
+    void requestTermination() override;
     // A termination signal (SIGTERM, SIGINT, SIGHUP): the application ends
     // at once through the same end as Quit (settings, analysis cache, a
     // recording finished), without the quit question or the review prompt.
@@ -113,7 +108,7 @@ public:
 
     // The menu's "Clear All Saved Track Info": asks, then empties the analysis cache.
     // True when the cache was cleared.
-    bool clearAllCachedInfo();
+    bool clearAllCachedInfo() override;
     // How often the end looks again whether the recording has been saved.
     static constexpr double kRecordingSavePollSeconds = 0.1;
     // The window that shows a recording being saved before the end; null when none.
@@ -124,7 +119,7 @@ public:
     // The debug menu's switch: while it is on, the two output streams' CPU
     // loads are printed on the console every kCPULoadPrintIntervalSeconds
     // (whatever the console's log level: the user asked for them).
-    void setDoPrintCPULoad(bool on);
+    void setDoPrintCPULoad(bool on) override;
     static constexpr double kCPULoadPrintIntervalSeconds = 1.0;
     // Prints the two loads once when the switch is on.
     void debugPrintTimerFired();
@@ -161,8 +156,8 @@ private:
     bool shutDown_ = false;
     // The small window that says a recording is being saved before the end.
     std::unique_ptr<class QProgressDialog> savingWindow_;
-    // Cleared when the delegate goes: a pending wait for the recording then does nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Cut when the delegate goes: a pending wait for the recording then does nothing.
+    Lifeline lifeline_;
 };
 
 } // namespace tw

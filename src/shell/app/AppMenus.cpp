@@ -4,13 +4,14 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "engine/api/DJAudioEngine.h"
 #include "model/AutoDJ.h"
+#include "model/MainWindowService.h"
 #include "model/TWDeckController.h"
 #include "model/TWPlaylistAndQueueManagerVC.h"
 #include "model/TrackInfoCache.h"
 #include "shell/windows/AboutWindow.h"
-#include "shell/app/AppDelegate.h"
+#include "shell/app/AppCommands.h"
 #include "shell/preferences/PreferencesController.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/MainWindowParts.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/windows/TWMidiTestWC.h"
 #include "shell/windows/TWSizeTesterWC.h"
@@ -110,8 +111,8 @@ ControlMenuAction eqRow(const char* title, void (TWDeckController::*set)(float),
     return {title, "", "", [set, value](TWDeckController& deck) { (deck.*set)(value); }, {name}};
 }
 
-TWMainWindowWC* mainWindow() {
-    return TWMainWindowWC::sharedInstance();
+MainWindowParts* mainWindow() {
+    return MainWindowParts::current();
 }
 
 // Cut, copy, paste and select-all on the focused text.
@@ -226,6 +227,18 @@ AppMenus::AppMenus(QWidget* host) {
     // The strip scales with the window: the titles' size follows its height.
     auto* resizeWatcher = new ResizeWatcher(menuBar_, [this] { fitTitlesToHeight(); });
     menuBar_->installEventFilter(resizeWatcher);
+    buildApplicationMenu();
+    buildEditMenu();
+    buildControlMenu();
+    buildLibraryMenu();
+    buildWindowMenu();
+    buildHelpMenu();
+    buildDebugMenu();
+    QObject::connect(qApp, &QApplication::focusChanged, menuBar_.data(),
+                     [this](QWidget*, QWidget* now) { textEditingChanged(isTextEditor(now)); });
+}
+
+void AppMenus::buildApplicationMenu() {
     QMenu* app = menuBar_->addMenu(QStringLiteral("Tarnwave"));
     app->addAction(QStringLiteral("About Tarnwave"), [] { AboutWindow::open(); });
     app->addAction(QStringLiteral("Check for Updates..."), [] { QYCrashAndUpdate::checkForUpdatesNow(); });
@@ -234,11 +247,14 @@ AppMenus::AppMenus(QWidget* host) {
                    [] { PreferencesController::controller().showWindow(); });
     app->addSeparator();
     app->addAction(QStringLiteral("Quit Tarnwave"), QKeySequence::Quit, [] {
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->requestTermination();
         }
     });
+}
 
+// Shown only while a text is being edited.
+void AppMenus::buildEditMenu() {
     edit_ = new QMenu(QStringLiteral("Edit"));
     edit_->addAction(QStringLiteral("Cut"), QKeySequence::Cut, [] { editFocused(EditCommand::Cut); });
     edit_->addAction(QStringLiteral("Copy"), QKeySequence::Copy, [] { editFocused(EditCommand::Copy); });
@@ -246,16 +262,19 @@ AppMenus::AppMenus(QWidget* host) {
     edit_->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, [] { editFocused(EditCommand::SelectAll); });
     editMenuAction_ = menuBar_->addMenu(edit_);
     editMenuAction_->setVisible(false);
+}
 
+void AppMenus::buildControlMenu() {
     QMenu* control = menuBar_->addMenu(QStringLiteral("Control"));
     control->addAction(QStringLiteral("All Decks On/Off"), QKeySequence(QStringLiteral("Ctrl+0")), [] {
-        const AppDelegate* sender = AppDelegate::sharedDelegate();
-        TWMainWindowWC* window = mainWindow();
-        if (!window) {
+        const AppCommands* sender = AppCommands::current();
+        const std::shared_ptr<TWDeckController> leftDeck = MainWindowService::leftDeck();
+        const std::shared_ptr<TWDeckController> rightDeck = MainWindowService::rightDeck();
+        if (!leftDeck || !rightDeck) {
             return;
         }
-        TWDeckController& left = *window->leftDeckController();
-        TWDeckController& right = *window->rightDeckController();
+        TWDeckController& left = *leftDeck;
+        TWDeckController& right = *rightDeck;
         const bool on = !(left.isPlayOn() || right.isPlayOn());
         left.setIsPlayOn(on);
         right.setIsPlayOn(on);
@@ -271,14 +290,20 @@ AppMenus::AppMenus(QWidget* host) {
     });
     // The check mark shows the auto-DJ's real state (the queue's own button may have changed it).
     QObject::connect(control, &QMenu::aboutToShow, [this] { autoDJ_->setChecked(AutoDJ::sharedInstance().isPlaying()); });
+    addDeckMenus(control);
+    control->addSeparator();
+    addEffectSetupItems(control);
+}
+
+// One submenu per deck, from the Control-menu table.
+void AppMenus::addDeckMenus(QMenu* control) {
     for (const bool left : {true, false}) {
         QMenu* deckMenu = control->addMenu(left ? QStringLiteral("Left Deck") : QStringLiteral("Right Deck"));
         for (const ControlMenuAction& row : controlMenuActions()) {
             const char* shortcut = left ? row.shortcutLeft : row.shortcutRight;
             QAction* item = deckMenu->addAction(QString::fromUtf8(row.title), [left, &row] {
-                if (TWMainWindowWC* window = mainWindow()) {
-                    runControlMenuAction(row, left ? *window->leftDeckController() : *window->rightDeckController(),
-                                         AppDelegate::sharedDelegate());
+                if (const auto deck = left ? MainWindowService::leftDeck() : MainWindowService::rightDeck()) {
+                    runControlMenuAction(row, *deck, AppCommands::current());
                 }
             });
             if (*shortcut) {
@@ -286,7 +311,9 @@ AppMenus::AppMenus(QWidget* host) {
             }
         }
     }
-    control->addSeparator();
+}
+
+void AppMenus::addEffectSetupItems(QMenu* control) {
     QAction* saveFX = control->addAction(QStringLiteral("Save Effect Set-up"));
     QAction* saveAsFX = control->addAction(QStringLiteral("Save Effect Set-up As..."));
     loadFX_ = control->addAction(QStringLiteral("Load Effect Set-up"));
@@ -297,49 +324,56 @@ AppMenus::AppMenus(QWidget* host) {
     }
     // The application delegate enables it when a saved set-up exists.
     loadFX_->setEnabled(false);
+}
 
+void AppMenus::buildLibraryMenu() {
     QMenu* library = menuBar_->addMenu(QStringLiteral("Library"));
-    library->addAction(QStringLiteral("Add to Queue"), [] {
-        if (const auto panel = TWPlaylistAndQueueManagerVC::sharedInstance()) {
-            panel->addSelectedItemsToQueue();
-        }
-    });
-    library->addAction(QStringLiteral("Remove from Queue"), [] {
-        if (const auto panel = TWPlaylistAndQueueManagerVC::sharedInstance()) {
-            panel->removeSelectedItemsFromQueue();
-        }
-    });
-    library->addAction(QStringLiteral("Reload Music Library"), [] {
-        if (const auto panel = TWPlaylistAndQueueManagerVC::sharedInstance()) {
-            panel->refreshITunesLibrary();
-        }
-    });
+    // The library panel's commands, run on the panel while there is one.
+    static constexpr struct {
+        const char* title;
+        void (TWPlaylistAndQueueManagerVC::*command)();
+    } kPanelCommands[] = {
+        {"Add to Queue", &TWPlaylistAndQueueManagerVC::addSelectedItemsToQueue},
+        {"Remove from Queue", &TWPlaylistAndQueueManagerVC::removeSelectedItemsFromQueue},
+        {"Reload Music Library", &TWPlaylistAndQueueManagerVC::refreshITunesLibrary},
+    };
+    for (const auto& row : kPanelCommands) {
+        library->addAction(QString::fromUtf8(row.title), [command = row.command] {
+            if (const auto panel = TWPlaylistAndQueueManagerVC::sharedInstance()) {
+                ((*panel).*command)();
+            }
+        });
+    }
     library->addSeparator();
     library->addAction(QStringLiteral("Export Saved Track Info..."), [] { TrackInfoCache::cache().runExportCacheDialog(); });
     library->addAction(QStringLiteral("Import Saved Track Info..."), [] { TrackInfoCache::cache().runImportCacheDialog(); });
     library->addAction(QStringLiteral("Clear All Saved Track Info..."), [] {
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->clearAllCachedInfo();
         }
     });
+}
 
+void AppMenus::buildWindowMenu() {
     QMenu* window = menuBar_->addMenu(QStringLiteral("Window"));
     window->addAction(QStringLiteral("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")), [] {
-        if (TWMainWindowWC* w = mainWindow()) {
+        if (MainWindowParts* w = mainWindow()) {
             w->window()->showMinimized();
         }
     });
     window->addAction(QStringLiteral("Zoom"), [] {
-        if (TWMainWindowWC* w = mainWindow()) {
+        if (MainWindowParts* w = mainWindow()) {
             w->window()->isMaximized() ? w->window()->showNormal() : w->window()->showMaximized();
         }
     });
     window->addAction(QStringLiteral("Close"), QKeySequence::Close, [] {
-        if (TWMainWindowWC* w = mainWindow()) {
+        if (MainWindowParts* w = mainWindow()) {
             w->window()->performClose();
         }
     });
+}
 
+void AppMenus::buildHelpMenu() {
     QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Welcome Guide"), [] { WelcomeWindowController::openWindow(); });
     QAction* faq = help->addAction(QStringLiteral("Frequently Asked Questions"), [] { WebPages::openFAQ(); });
@@ -348,7 +382,9 @@ AppMenus::AppMenus(QWidget* host) {
     showConfiguredItems();
     QObject::connect(help, &QMenu::aboutToShow, help, showConfiguredItems);
     help->addAction(QStringLiteral("Contact Us"), [] { ContactUsWC::open(); });
+}
 
+void AppMenus::buildDebugMenu() {
     QMenu* debug = menuBar_->addMenu(QStringLiteral("Debug"));
     printCPU_ = debug->addAction(QStringLiteral("Print CPU Load"));
     printCPU_->setCheckable(true);
@@ -366,13 +402,10 @@ AppMenus::AppMenus(QWidget* host) {
         midiTest_->showWindow();
     });
     QObject::connect(printCPU_, &QAction::triggered, [this] {
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->setDoPrintCPULoad(printCPU_->isChecked());
         }
     });
-
-    QObject::connect(qApp, &QApplication::focusChanged, menuBar_.data(),
-                     [this](QWidget*, QWidget* now) { textEditingChanged(isTextEditor(now)); });
 }
 
 AppMenus::~AppMenus() = default;

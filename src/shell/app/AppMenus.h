@@ -69,6 +69,16 @@ public:
 private:
     // Applies the look for the bar's current height (on each resize).
     void fitTitlesToHeight();
+    // One builder per top menu, in menu-bar order.
+    void buildApplicationMenu();
+    void buildEditMenu();
+    void buildControlMenu();
+    void addDeckMenus(QMenu* control);
+    void addEffectSetupItems(QMenu* control);
+    void buildLibraryMenu();
+    void buildWindowMenu();
+    void buildHelpMenu();
+    void buildDebugMenu();
 
     QPointer<QMenuBar> menuBar_;
     int titlePixelSize_ = 0;

@@ -12,7 +12,7 @@
 #include "shell/library/TWArtQueue.h"
 #include "shell/library/TWLibraryActiveListVC.h"
 #include "shell/library/TWLibraryCategoryColumnVC.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/MainWindowParts.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 
 #include <QAbstractItemView>
@@ -48,7 +48,7 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
     activeList_->setRecentCategory(categoryList_->recentItems());
     activeList_->setAddItemsToQueue([this](const std::vector<ItemPtr>& items) { addItemsToQueue(items); });
     activeList_->setLoadItem([this](const ItemPtr& item) {
-        if (TWMainWindowWC* window = TWMainWindowWC::sharedInstance()) {
+        if (MainWindowParts* window = MainWindowParts::current()) {
             loadItemOntoDeck(window->vc_middlePanel().lessActiveSidePanel(), item);
         }
     });
@@ -241,7 +241,7 @@ void TWPlaylistAndQueuePanel::removeSelectedItemsFromQueue() {
 }
 
 TWMiddleSidePanelVC* TWPlaylistAndQueuePanel::deckPanel(bool left) const {
-    TWMainWindowWC* window = TWMainWindowWC::sharedInstance();
+    MainWindowParts* window = MainWindowParts::current();
     if (!window) {
         return nullptr;
     }

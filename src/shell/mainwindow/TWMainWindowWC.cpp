@@ -81,11 +81,12 @@ void TWMainWindowWC::releaseSharedInstance() {
 TWMainWindowWC::TWMainWindowWC() {
     // The panels made next reach the controller through the shared instance.
     g_sharedInstance = this;
+    MainWindowParts::install(this);
     left_ = TWDeckController::initControllerLeft(true);
     right_ = TWDeckController::initControllerLeft(false);
     // The top panel pairs its title strips with the middle panel's deck panels.
-    middle_ = std::make_unique<TWMiddlePanelVC>(*this);
-    top_ = std::make_unique<TWTopPanelVC>(*this);
+    middle_ = std::make_unique<TWMiddlePanelVC>(left_, right_);
+    top_ = std::make_unique<TWTopPanelVC>(*middle_);
     bottom_ = std::make_unique<TWBottomPanelVC>(*this);
     userSaidOkayToQuit_ = false;
     service_ = std::make_shared<MainWindowServiceAdapter>(*this);
@@ -108,6 +109,7 @@ TWMainWindowWC::~TWMainWindowWC() {
     if (g_sharedInstance == this) {
         g_sharedInstance = nullptr;
     }
+    MainWindowParts::uninstall(this);
 }
 
 TWMainWindowWindow* TWMainWindowWC::window() {

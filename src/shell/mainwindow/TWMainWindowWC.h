@@ -7,12 +7,14 @@
 // instance. It keeps the window's proportions, decides whether the window may
 // close, and asks before quitting while music plays.
 //
-// While it exists it is installed as the model's MainWindowService.
+// While it exists it is installed as the model's MainWindowService and as
+// the shell's MainWindowParts (what the panels, menus and windows below it use).
 //
 // Threads: main thread, except leftDeckController / rightDeckController,
 // which answer objects set once at creation and may be read anywhere.
 
 #include "model/Utils.h"
+#include "shell/mainwindow/MainWindowParts.h"
 #include "shell/mainwindow/WindowBackgrounds.h"
 
 #include <QMessageBox>
@@ -29,7 +31,7 @@ class TWMiddlePanelVC;
 class TWTopPanelVC;
 class MainWindowService;
 
-class TWMainWindowWC {
+class TWMainWindowWC : public MainWindowParts {
 public:
     static constexpr const char* kQuitQuestion = "There are still tracks playing. Are you sure you want to quit?";
     static constexpr const char* kQuitButton = "Quit";
@@ -43,15 +45,15 @@ public:
     // Quit and tests: destroys the controller, its decks, panels and window.
     static void releaseSharedInstance();
 
-    ~TWMainWindowWC();
+    ~TWMainWindowWC() override;
     TWMainWindowWC(const TWMainWindowWC&) = delete;
     TWMainWindowWC& operator=(const TWMainWindowWC&) = delete;
 
     // The window, built (with every panel's view embedded) on first use.
-    TWMainWindowWindow* window();
+    TWMainWindowWindow* window() override;
     void showWindow();
 
-    TWMiddlePanelVC& vc_middlePanel() const { return *middle_; }
+    TWMiddlePanelVC& vc_middlePanel() const override { return *middle_; }
     TWTopPanelVC& vc_topPanel() const { return *top_; }
     TWBottomPanelVC& vc_bottomPanel() const { return *bottom_; }
     const std::shared_ptr<TWDeckController>& leftDeckController() const { return left_; }

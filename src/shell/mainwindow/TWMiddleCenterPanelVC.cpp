@@ -7,8 +7,6 @@
 #include "decks/mixer/TWRecordButtonVC.h"
 #include "decks/mixer/TWSamplePadView.h"
 #include "model/TWDeckController.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
-#include "shell/mainwindow/TWMiddlePanelVC.h"
 #include "shell/mainwindow/TWStandards.h"
 
 #include <QPainter>
@@ -46,10 +44,10 @@ void ImageSwitchButton::paintEvent(QPaintEvent*) {
     drawImageFitted(painter, imageNamed(imageName_), QRectF(rect()));
 }
 
-TWMiddleCenterPanelVC::TWMiddleCenterPanelVC(TWMiddlePanelVC& parent)
-    : parent_(parent),
-      centerControls_(std::make_unique<TWCenterControlsVC>(parent.wc_parentWindow().leftDeckController(),
-                                                           parent.wc_parentWindow().rightDeckController())) {}
+TWMiddleCenterPanelVC::TWMiddleCenterPanelVC(TWMiddlePanelVC& parent, std::shared_ptr<TWDeckController> left,
+                                             std::shared_ptr<TWDeckController> right)
+    : parent_(parent), left_(std::move(left)), right_(std::move(right)),
+      centerControls_(std::make_unique<TWCenterControlsVC>(left_, right_)) {}
 
 TWMiddleCenterPanelVC::~TWMiddleCenterPanelVC() = default;
 
@@ -91,12 +89,11 @@ QWidget* TWMiddleCenterPanelVC::loadView() {
 }
 
 void TWMiddleCenterPanelVC::sliderValueDidChange() {
-    TWMainWindowWC& window = parent_.wc_parentWindow();
-    if (const auto& left = window.leftDeckController()) {
-        left->updateActualGain();
+    if (left_) {
+        left_->updateActualGain();
     }
-    if (const auto& right = window.rightDeckController()) {
-        right->updateActualGain();
+    if (right_) {
+        right_->updateActualGain();
     }
 }
 

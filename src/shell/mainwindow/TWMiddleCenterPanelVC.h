@@ -19,6 +19,7 @@
 namespace tw {
 
 class TWCenterControlsVC;
+class TWDeckController;
 class TWMiddlePanelVC;
 
 // The on/off switch drawn from its current image, fitted into its bounds.
@@ -40,7 +41,8 @@ public:
     static constexpr int kEqTab = 0;
     static constexpr int kSamplePadTab = 1;
 
-    explicit TWMiddleCenterPanelVC(TWMiddlePanelVC& parent);
+    TWMiddleCenterPanelVC(TWMiddlePanelVC& parent, std::shared_ptr<TWDeckController> left,
+                          std::shared_ptr<TWDeckController> right);
     ~TWMiddleCenterPanelVC() override;
 
     TWMiddlePanelVC& vc_parentMiddlePanel() const { return parent_; }
@@ -60,6 +62,8 @@ protected:
 
 private:
     TWMiddlePanelVC& parent_;
+    std::shared_ptr<TWDeckController> left_;
+    std::shared_ptr<TWDeckController> right_;
     std::unique_ptr<TWCenterControlsVC> centerControls_;
     QPointer<TWCrossFadeSliderView> crossFader_;
     QPointer<ImageSwitchButton> switch_;

@@ -7,7 +7,6 @@
 #include "model/TWDeckController.h"
 #include "platform/MainThread.h"
 #include "shell/mainwindow/MainWindowLayout.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
 #include "shell/mainwindow/TWMiddleCenterPanelVC.h"
 #include "shell/mainwindow/TWStandards.h"
 #include "shell/mainwindow/WindowBackgrounds.h"
@@ -27,10 +26,11 @@ constexpr int kCenterRow = 2; // the mixer centre, 144 × 220
 
 } // namespace
 
-TWMiddlePanelVC::TWMiddlePanelVC(TWMainWindowWC& parent) : parent_(parent) {
-    center_ = std::make_unique<TWMiddleCenterPanelVC>(*this);
-    left_ = std::make_unique<TWMiddleSidePanelVC>(parent.leftDeckController(), true);
-    right_ = std::make_unique<TWMiddleSidePanelVC>(parent.rightDeckController(), false);
+TWMiddlePanelVC::TWMiddlePanelVC(std::shared_ptr<TWDeckController> left, std::shared_ptr<TWDeckController> right)
+    : leftDeck_(std::move(left)), rightDeck_(std::move(right)) {
+    center_ = std::make_unique<TWMiddleCenterPanelVC>(*this, leftDeck_, rightDeck_);
+    left_ = std::make_unique<TWMiddleSidePanelVC>(leftDeck_, true);
+    right_ = std::make_unique<TWMiddleSidePanelVC>(rightDeck_, false);
 }
 
 TWMiddlePanelVC::~TWMiddlePanelVC() = default;

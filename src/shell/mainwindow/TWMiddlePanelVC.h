@@ -14,17 +14,19 @@
 
 namespace tw {
 
-class TWMainWindowWC;
+class TWDeckController;
 class TWMiddleCenterPanelVC;
 class TWMiddleSidePanelVC;
 class TWMiddleBackgroundView;
 
 class TWMiddlePanelVC : public TWViewController {
 public:
-    explicit TWMiddlePanelVC(TWMainWindowWC& parent);
+    // The two decks its panels show.
+    TWMiddlePanelVC(std::shared_ptr<TWDeckController> left, std::shared_ptr<TWDeckController> right);
     ~TWMiddlePanelVC() override;
 
-    TWMainWindowWC& wc_parentWindow() const { return parent_; }
+    const std::shared_ptr<TWDeckController>& leftDeckController() const { return leftDeck_; }
+    const std::shared_ptr<TWDeckController>& rightDeckController() const { return rightDeck_; }
     TWMiddleSidePanelVC& vc_panelLeft() const { return *left_; }
     TWMiddleSidePanelVC& vc_panelRight() const { return *right_; }
     TWMiddleCenterPanelVC& vc_panelCenter() const { return *center_; }
@@ -59,7 +61,8 @@ protected:
     QWidget* loadView() override;
 
 private:
-    TWMainWindowWC& parent_;
+    std::shared_ptr<TWDeckController> leftDeck_;
+    std::shared_ptr<TWDeckController> rightDeck_;
     std::unique_ptr<TWMiddleCenterPanelVC> center_;
     std::unique_ptr<TWMiddleSidePanelVC> left_;
     std::unique_ptr<TWMiddleSidePanelVC> right_;

@@ -5,7 +5,6 @@
 #include "decks/displays/TWTopSidePanelVC.h"
 #include "shell/app/AppMenus.h"
 #include "shell/mainwindow/MainWindowLayout.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 #include "shell/mainwindow/TWStandards.h"
@@ -31,8 +30,7 @@ constexpr double kMenuBarRightGap = 28.0;  // clear of the full-screen button
 
 } // namespace
 
-TWTopPanelVC::TWTopPanelVC(TWMainWindowWC& parent) : parent_(parent) {
-    TWMiddlePanelVC& middle = parent.vc_middlePanel();
+TWTopPanelVC::TWTopPanelVC(TWMiddlePanelVC& middle) {
     left_ = std::make_unique<TWTopSidePanelVC>(&middle.vc_panelLeft(), true);
     right_ = std::make_unique<TWTopSidePanelVC>(&middle.vc_panelRight(), false);
     middle.vc_panelLeft().setTopSidePanel(left_.get());

@@ -13,16 +13,16 @@
 namespace tw {
 
 class AppMenus;
-class TWMainWindowWC;
+class TWMiddlePanelVC;
 class TWStoplightButtonsView;
 class TWTopSidePanelVC;
 
 class TWTopPanelVC : public TWViewController {
 public:
-    explicit TWTopPanelVC(TWMainWindowWC& parent);
+    // Pairs its title strips with the middle panel's deck panels.
+    explicit TWTopPanelVC(TWMiddlePanelVC& middle);
     ~TWTopPanelVC() override;
 
-    TWMainWindowWC& wc_parentWindow() const { return parent_; }
     TWTopSidePanelVC& vc_topSidePanel_Left() const { return *left_; }
     TWTopSidePanelVC& vc_topSidePanel_Right() const { return *right_; }
     TWStoplightButtonsView* stoplightButtons() const { return stoplight_; }
@@ -43,7 +43,6 @@ protected:
     QWidget* loadView() override;
 
 private:
-    TWMainWindowWC& parent_;
     std::unique_ptr<TWTopSidePanelVC> left_;
     std::unique_ptr<TWTopSidePanelVC> right_;
     QWidget* traffic_ = nullptr;

@@ -5,7 +5,7 @@
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
-#include "shell/app/AppDelegate.h"
+#include "shell/app/AppCommands.h"
 #include "shell/preferences/SafeArchive.h"
 
 #include <QHBoxLayout>
@@ -45,7 +45,7 @@ bool FFmpegDownloader::ffmpegIsInstalled() {
 void FFmpegDownloader::downloadFFMpegIfNeeded() {
     if (ffmpegIsInstalled()) {
         QYLogLevel(kQYLogLevelNotice, "ffmpeg is located: %s", FFmpegLocalPath().c_str());
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->finishSetup();
         }
         return;
@@ -122,7 +122,7 @@ void FFmpegDownloader::joinTransfer() {
 void FFmpegDownloader::btn_acceptPressed() {
     if (hasFinishedDownload_) {
         window_->close();
-        if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (AppCommands* delegate = AppCommands::current()) {
             delegate->finishSetup();
         }
         return;
@@ -133,7 +133,7 @@ void FFmpegDownloader::btn_acceptPressed() {
 }
 
 void FFmpegDownloader::btn_quitPressed() {
-    if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+    if (AppCommands* delegate = AppCommands::current()) {
         delegate->requestTermination();
     }
 }

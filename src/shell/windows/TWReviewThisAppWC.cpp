@@ -3,7 +3,7 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/UserDefaults.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/MainWindowParts.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/app/WebPages.h"
 
@@ -85,7 +85,7 @@ void TWReviewThisAppWC::showAsModalInMainWindow() {
     saveDefaults();
 
     TWReviewThisAppWC& controller = sharedInstance();
-    TWMainWindowWC* mainWindow = TWMainWindowWC::sharedInstance();
+    MainWindowParts* mainWindow = MainWindowParts::current();
     QWidget* parent = mainWindow ? mainWindow->window() : nullptr;
     if (parent && !parent->isVisible()) {
         parent->show();
@@ -150,7 +150,7 @@ void TWReviewThisAppWC::shouldCloseNow() {
         dialog_->done(1);
         dialog_->hide();
     }
-    if (TWMainWindowWC* mainWindow = TWMainWindowWC::sharedInstance()) {
+    if (MainWindowParts* mainWindow = MainWindowParts::current()) {
         mainWindow->window()->performClose();
     }
 }

@@ -11,7 +11,7 @@
 //
 // Threads: main thread.
 
-#include "shell/app/AppDelegate.h"
+#include "shell/app/ReviewPrompt.h"
 #include "platform/SettingsKeys.h"
 
 #include <QDialog>

@@ -8,7 +8,7 @@
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/tools/TWTrackFXPanelVC.h"
 #include "model/TWDeckController.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/MainWindowParts.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 
 #include <QHBoxLayout>
@@ -70,7 +70,7 @@ TWSizeTesterWC::TWSizeTesterWC() {
     QObject::connect(height_, &QSlider::valueChanged, [this] { updateViewSize(); });
 
     // The six entries, in this order; each tolerates having no parent.
-    TWMainWindowWC* mainWindow = TWMainWindowWC::sharedInstance();
+    MainWindowParts* mainWindow = MainWindowParts::current();
     TWMiddleSidePanelVC* leftPanel = mainWindow ? &mainWindow->vc_middlePanel().vc_panelLeft() : nullptr;
     auto leftDeck = leftPanel ? leftPanel->deckController() : nullptr;
     entries_.push_back({"TWStereoLevelView", new TWStereoLevelView(nullptr, QRect(0, 0, 100, 100)), nullptr});

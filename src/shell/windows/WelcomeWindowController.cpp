@@ -1,7 +1,7 @@
 #include "shell/windows/WelcomeWindowController.h"
 
 #include "shell/app/ShellResources.h"
-#include "shell/mainwindow/TWMainWindowWC.h"
+#include "shell/mainwindow/MainWindowParts.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 
 #include <QDialog>
@@ -39,7 +39,7 @@ void WelcomeWindowController::releaseSharedInstance() {
 }
 
 WelcomeWindowController::WelcomeWindowController() {
-    TWMainWindowWC* mainWindow = TWMainWindowWC::sharedInstance();
+    MainWindowParts* mainWindow = MainWindowParts::current();
     window_ = new QDialog(mainWindow ? mainWindow->window() : nullptr);
     window_->setWindowTitle(QStringLiteral("Welcome to Tarnwave"));
     window_->setWindowModality(Qt::WindowModal);
