@@ -441,6 +441,12 @@ TEST_F(DeckPanelOnEngine, LoadingOpensTheFileOnlyOffTheMainThread) {
     EXPECT_TRUE(leftPanel->setActiveLOI(first));
     settle();
     ASSERT_EQ(left().loi(), first);
+    // A deck refuses a new track while its stream is still being read in;
+    // on a busy machine that can outlast the load itself.
+    const auto readIn = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (left().audioRef() && left().audioRef()->isLoading() && std::chrono::steady_clock::now() < readIn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const auto dropped = test::makeSineWav(tmp_.path(), {}, "dropped.wav");
     auto data = urls({dropped});
     EXPECT_TRUE(drop(*leftPanel, *data));
