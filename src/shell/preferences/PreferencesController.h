@@ -158,7 +158,7 @@ public:
         std::vector<QDoubleSpinBox*> timeSteppers; // the same order
         QTableWidget* tv_connectedMidiDeviceTable = nullptr;
         QPushButton* btn_midiDeviceConnectDisconnect = nullptr;
-        QCheckBox* btn_midiAutoConnect = nullptr; // "pref_midiAutoConnect"
+        QCheckBox* btn_midiAutoConnect = nullptr; // Settings::midiAutoConnect
         QLineEdit* tf_pathITunes = nullptr;
     };
     const Controls& controls() const { return c_; }
