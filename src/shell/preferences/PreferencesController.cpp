@@ -310,7 +310,7 @@ QWidget* PreferencesController::buildGeneralTab() {
     sync->addWidget(c_.sld_syncSnapSpeed);
     sync->addWidget(c_.tf_syncSnapDescription);
     g->addLayout(sync);
-    bindSlider(
+    Binding& snap = bindSlider(
         Settings::syncSnapSpeed, c_.sld_syncSnapSpeed,
         [](const Value& v) {
             // A stored value outside 0–1 is brought within it, and kept so.
@@ -320,8 +320,8 @@ QWidget* PreferencesController::buildGeneralTab() {
             }
             return sliderPosition(std::clamp(snap, 0.0, 1.0));
         },
-        [](int position) { return Value(double(float(double(position) / kSliderSteps))); })
-        .follow = [this](const Value& v) {
+        [](int position) { return Value(double(float(double(position) / kSliderSteps))); });
+    snap.follow = [this](const Value& v) {
         c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(float(v.toDouble()))));
     };
     // The three track-length limits. Moving any slider stores all three.
