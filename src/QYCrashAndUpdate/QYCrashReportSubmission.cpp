@@ -49,10 +49,8 @@ std::shared_ptr<QYCrashReportSubmission> QYCrashReportSubmission::start(QYHttpRe
             QYHttpResponse response = QYHttpPerform(request, &self->cancel_);
             std::string error;
             bool success = isAcceptedAnswer(response, error);
-            MainThread::post([weak, completion, success, error] {
-                if (weak.lock()) {
-                    completion(success, error);
-                }
+            MainThread::postTo(weak, [completion, success, error](QYCrashReportSubmission&) {
+                completion(success, error);
             });
         });
     return submission;

@@ -53,11 +53,9 @@ std::shared_ptr<MIDIManager> MIDIManager::create(std::shared_ptr<MidiBackend> ba
         if (posted->exchange(true)) {
             return;
         }
-        MainThread::post([weak, posted] {
+        MainThread::postTo(weak, [posted](MIDIManager& self) {
             *posted = false;
-            if (auto self = weak.lock()) {
-                self->devicesChanged();
-            }
+            self.devicesChanged();
         });
     });
     manager->scheduleAutoConnect();

@@ -4,7 +4,7 @@
 // devices the system knows, decides which it can drive (those the controller
 // mapping has an entry for), connects and disconnects them, keeps the list of
 // connected devices, connects supported devices by itself every 5 s while
-// "pref_midiAutoConnect" is on, and fans broadcast DJ messages out to the
+// the Settings::midiAutoConnect setting is on, and fans broadcast DJ messages out to the
 // devices so that their LEDs follow the decks. When the system announces
 // that devices came or went, a listed device whose subscription is gone (it
 // was unplugged) has its ports closed and reads as not connected; with

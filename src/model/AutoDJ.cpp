@@ -563,16 +563,13 @@ void AutoDJ::moveItemAtIndexToEnd(std::size_t index) {
 
 void AutoDJ::startTimerOnMainThread() {
     // Each firing ticks and schedules the next; it stops once this auto-DJ is gone.
-    struct Repeat {
-        std::weak_ptr<AutoDJ> weak;
-        void operator()() const {
-            if (const auto self = weak.lock()) {
-                self->analyze();
-                MainThread::postDelayed(Repeat{weak}, kTimerIntervalSeconds);
-            }
-        }
-    };
-    MainThread::postDelayed(Repeat{weak_from_this()}, kTimerIntervalSeconds);
+    MainThread::postDelayedTo(
+        weak_from_this(),
+        [](AutoDJ& self) {
+            self.analyze();
+            self.startTimerOnMainThread();
+        },
+        kTimerIntervalSeconds);
 }
 
 } // namespace tw

@@ -63,7 +63,7 @@ public:
     // Music folder/"iTunes"/"iTunes Music Library.xml".
     static std::filesystem::path defaultLibraryPath();
 
-    // Loads the file named by the "pref_iTunesPath" setting when it exists,
+    // Loads the file named by the Settings::iTunesPath setting when it exists,
     // else the default library.
     bool loadFromDefault();
     bool loadFromFile(const std::optional<std::filesystem::path>& path) { return loadFromFile(path, false); }

@@ -2,7 +2,6 @@
 
 #include "decks/support/Fonts.h"
 #include "decks/support/TWDeckPanel.h"
-#include "decks/displays/TWTopSidePanelVC.h"
 #include "decks/support/YUpGeometry.h"
 #include "engine/api/DJCoreNotifications.h"
 #include "platform/MainThread.h"
@@ -62,7 +61,7 @@ QString TWTitleBarPanelVC::titleForLOI(const TWLibraryOutlineItem* item) {
     return upperTitle;
 }
 
-TWTitleBarPanelVC::TWTitleBarPanelVC(TWTopSidePanelVC& parent) : parent_(parent) {
+TWTitleBarPanelVC::TWTitleBarPanelVC(TWDeckPanel* deckPanel) : deckPanel_(deckPanel) {
 }
 
 TWTitleBarPanelVC::~TWTitleBarPanelVC() {
@@ -71,8 +70,7 @@ TWTitleBarPanelVC::~TWTitleBarPanelVC() {
 }
 
 std::shared_ptr<TWDeckController> TWTitleBarPanelVC::deck() const {
-    TWDeckPanel* panel = parent_.correspondingMiddleSidePanel();
-    return panel ? panel->deckController() : nullptr;
+    return deckPanel_ ? deckPanel_->deckController() : nullptr;
 }
 
 QWidget* TWTitleBarPanelVC::loadView() {

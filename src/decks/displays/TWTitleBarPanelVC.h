@@ -26,8 +26,8 @@
 
 namespace tw {
 
+class TWDeckPanel;
 class TWTitleBarPanelVC;
-class TWTopSidePanelVC;
 
 class TWTitleBarPanelView : public QWidget {
 public:
@@ -57,10 +57,10 @@ public:
     // The text shown for an item (null: "[NO TRACK]").
     static QString titleForLOI(const TWLibraryOutlineItem* item);
 
-    explicit TWTitleBarPanelVC(TWTopSidePanelVC& parent);
+    // `deckPanel`: the deck panel whose deck the title shows (it outlives
+    // this controller; null for none).
+    explicit TWTitleBarPanelVC(TWDeckPanel* deckPanel);
     ~TWTitleBarPanelVC() override;
-
-    TWTopSidePanelVC& vc_parentTopSidePanel() const { return parent_; }
     // Null until the view is built.
     QLabel* tf_title() const { return title_.data(); }
 
@@ -78,7 +78,7 @@ protected:
 private:
     std::shared_ptr<TWDeckController> deck() const;
 
-    TWTopSidePanelVC& parent_;
+    TWDeckPanel* const deckPanel_;
     QPointer<QLabel> title_;
     TWDeckController::ListenerToken listener_;
     NotificationCenter::Token finalObservation_;

@@ -29,7 +29,7 @@ Rect mirrored(const Rect& r, double width, bool isLeftSide) {
 
 TWTopSidePanelVC::TWTopSidePanelVC(TWDeckPanel* correspondingMiddleSidePanel, bool isLeftSide)
     : middleSidePanel_(correspondingMiddleSidePanel), isLeftSide_(isLeftSide),
-      titleBar_(std::make_unique<TWTitleBarPanelVC>(*this)) {
+      titleBar_(std::make_unique<TWTitleBarPanelVC>(correspondingMiddleSidePanel)) {
 }
 
 TWTopSidePanelVC::~TWTopSidePanelVC() = default;

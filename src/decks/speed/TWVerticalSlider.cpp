@@ -1,13 +1,13 @@
 #include "decks/speed/TWVerticalSlider.h"
 
 #include "decks/support/ImageNamed.h"
+#include "decks/support/MainThreadQt.h"
 #include "decks/support/YUpGeometry.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -65,13 +65,11 @@ void TWVerticalSlider::postSpeedChange() {
     case Speed::PostLimiter::Decision::RetryLater:
         if (!retryPending_) {
             retryPending_ = true;
-            QPointer<TWVerticalSlider> self(this);
-            MainThread::postDelayed(
-                [self] {
-                    if (self) {
-                        self->retryPending_ = false;
-                        self->postSpeedChange();
-                    }
+            MainThread::postDelayedTo(
+                this,
+                [](TWVerticalSlider& self) {
+                    self.retryPending_ = false;
+                    self.postSpeedChange();
                 },
                 Speed::PostLimiter::kRetryDelaySeconds);
         }

@@ -27,5 +27,22 @@ template <typename T, typename F>
 void postTo(T* target, F work) {
     postTo(QPointer<T>(target), std::move(work));
 }
+// The same, `delaySeconds` later.
+template <typename T, typename F>
+    requires std::is_base_of_v<QObject, T>
+void postDelayedTo(QPointer<T> target, F work, double delaySeconds) {
+    postDelayed(
+        [target = std::move(target), work = std::move(work)]() mutable {
+            if (target) {
+                work(*target);
+            }
+        },
+        delaySeconds);
+}
+template <typename T, typename F>
+    requires std::is_base_of_v<QObject, T>
+void postDelayedTo(T* target, F work, double delaySeconds) {
+    postDelayedTo(QPointer<T>(target), std::move(work), delaySeconds);
+}
 
 } // namespace tw::MainThread

@@ -2,9 +2,9 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "engine/api/DJAudioEngine.h"
+#include "engine/util/DJPrefs.h"
 #include "model/UserDialogs.h"
 #include "platform/UserDefaults.h"
-#include "shell/preferences/PreferencesController.h"
 #include "shell/preferences/PreferencesFormulas.h"
 
 #include <QComboBox>

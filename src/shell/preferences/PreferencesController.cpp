@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -107,12 +108,27 @@ void selectRow(QButtonGroup* group, int row) {
     }
 }
 
-double sliderFraction(const QSlider* slider) {
-    return double(slider->value()) / kSliderSteps;
+// The position of a 0–1 slider showing `fraction`.
+int sliderPosition(double fraction) {
+    return int(std::lround(fraction * kSliderSteps));
 }
 
-void setSliderFraction(QSlider* slider, double fraction) {
-    slider->setValue(int(std::lround(fraction * kSliderSteps)));
+// A stored setting read as its table type, as the store's typed readers read
+// it (an unset setting reads as false, 0 or empty).
+Value storedValue(const Settings::Key& key) {
+    const UserDefaults& store = defaults();
+    switch (key.type) {
+    case Settings::Type::Bool:
+        return Value(store.boolForKey(key.name));
+    case Settings::Type::Integer:
+        return Value(store.integerForKey(key.name));
+    case Settings::Type::Real:
+        return Value(store.doubleForKey(key.name));
+    case Settings::Type::String:
+        return Value(store.stringForKey(key.name));
+    default:
+        return store.object(key.name);
+    }
 }
 
 std::string defaultLibraryPath() {
@@ -226,6 +242,7 @@ void PreferencesController::close() {
 }
 
 void PreferencesController::buildWindow() {
+    bindings_.clear();
     auto* w = new PreferencesWindow([this] {
         SettingsWriter::shared().flush();
         // While the application ends the outputs are never reopened (the
@@ -246,17 +263,45 @@ void PreferencesController::buildWindow() {
     c_.tabView = new QTabWidget;
     outer->addWidget(c_.tabView);
 
-    // General.
+    QWidget* const pages[] = {buildGeneralTab(),  buildAudioTab(), buildAutoDJTab(),
+                              buildConsolesTab(), buildPathsTab(), buildExtrasTab()};
+    const char* titles[] = {"General", "Audio Out", "Auto DJ", "DJ Consoles", "Paths", "Extras"};
+    for (int i = 0; i < 6; ++i) {
+        c_.tabView->addTab(pages[i], QString::fromUtf8(titles[i]));
+        c_.tabView->widget(i)->setObjectName(QString::fromUtf8(kTabIdentifiers[i]));
+    }
+
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    outer->addWidget(close, 0, Qt::AlignRight);
+    QObject::connect(close, &QPushButton::clicked, [this] { this->close(); });
+}
+
+QWidget* PreferencesController::buildGeneralTab() {
     auto* general = new QWidget;
     auto* g = new QVBoxLayout(general);
-    g->addWidget(new QLabel(QStringLiteral("When a new track is loaded:")));
-    c_.mtrx_changeEffectsOnNewTrack = radioRows(general, g, {"Reset its deck's effects, EQ and beat remix", "Keep them"});
-    g->addWidget(new QLabel(QStringLiteral("Scratching the turntable works:")));
-    c_.mtrx_scratchByRotation = radioRows(general, g, {"By rotation", "Linearly"});
-    g->addWidget(new QLabel(QStringLiteral("Dragging the turntable:")));
-    c_.mtrx_dragTurntableDoesScratch = radioRows(general, g, {"Scratches", "Does not scratch"});
+    // A radio row per choice; `trueRow` is the row that stores true.
+    auto boolRows = [&](const char* title, std::initializer_list<const char*> rows, const Settings::Key& key,
+                        int trueRow, Binding::Write write = Binding::Write::Now) {
+        g->addWidget(new QLabel(QString::fromUtf8(title)));
+        QButtonGroup* group = radioRows(general, g, rows);
+        bindChoice(
+            key, group, [trueRow](const Value& v) { return v.toBool() ? trueRow : 1 - trueRow; },
+            [trueRow](int row) { return Value(row == trueRow); }, write);
+        return group;
+    };
+    c_.mtrx_changeEffectsOnNewTrack =
+        boolRows("When a new track is loaded:", {"Reset its deck's effects, EQ and beat remix", "Keep them"},
+                 Settings::newTrackChangeEffects, 0, Binding::Write::NowAndSave);
+    c_.mtrx_scratchByRotation =
+        boolRows("Scratching the turntable works:", {"By rotation", "Linearly"}, Settings::scratchVinylLinear, 1);
+    c_.mtrx_dragTurntableDoesScratch = boolRows("Dragging the turntable:", {"Scratches", "Does not scratch"},
+                                                Settings::draggingTurntableScratches, 0);
     g->addWidget(new QLabel(QStringLiteral("Beat detection:")));
     c_.mtrx_beatDetectLevel = radioRows(general, g, {"Off", "Normal", "Thorough"});
+    bindChoice(
+        Settings::beatDetectionLevel, c_.mtrx_beatDetectLevel,
+        [](const Value& v) { return rowForBeatDetectionLevel(v.toInt()); },
+        [](int row) { return Value(beatDetectionLevelForRow(row)); });
     auto* sync = new QHBoxLayout;
     c_.sld_syncSnapSpeed = new QSlider(Qt::Horizontal);
     c_.sld_syncSnapSpeed->setRange(0, kSliderSteps);
@@ -265,8 +310,24 @@ void PreferencesController::buildWindow() {
     sync->addWidget(c_.sld_syncSnapSpeed);
     sync->addWidget(c_.tf_syncSnapDescription);
     g->addLayout(sync);
+    Binding& snap = bindSlider(
+        Settings::syncSnapSpeed, c_.sld_syncSnapSpeed,
+        [](const Value& v) {
+            // A stored value outside 0–1 is brought within it, and kept so.
+            const double snap = v.toDouble();
+            if (snap < 0.0 || snap > 1.0) {
+                defaults().set(Settings::syncSnapSpeed.name, Value(snap < 0.0 ? 0.0 : 1.0));
+            }
+            return sliderPosition(std::clamp(snap, 0.0, 1.0));
+        },
+        [](int position) { return Value(double(float(double(position) / kSliderSteps))); });
+    snap.follow = [this](const Value& v) {
+        c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(float(v.toDouble()))));
+    };
+    // The three track-length limits. Moving any slider stores all three.
     auto* lengths = new QFormLayout;
-    auto lengthRow = [&](const char* title, QSlider*& slider, QLabel*& text) {
+    std::vector<Binding*> lengthBindings;
+    auto lengthRow = [&](const char* title, const Settings::Key& key, QSlider*& slider, QLabel*& text) {
         slider = new QSlider(Qt::Horizontal);
         slider->setRange(1, kLengthSliderMaximum);
         text = new QLabel;
@@ -274,15 +335,39 @@ void PreferencesController::buildWindow() {
         row->addWidget(slider);
         row->addWidget(text);
         lengths->addRow(QString::fromUtf8(title), row);
-        QObject::connect(slider, &QSlider::valueChanged, [this] { maxLengthSlidersChanged(); });
+        QSlider* s = slider;
+        QLabel* label = text;
+        Binding& b = bind(
+            key, Binding::Write::Soon,
+            [s](const Value& v) {
+                const double value = v.toDouble();
+                s->setValue(value > 0 ? int(std::lround(value)) : s->maximum());
+            },
+            [s] { return Value(double(lengthForSlider(float(s->value()), float(s->maximum())))); });
+        b.follow = [label](const Value& v) {
+            const double value = v.toDouble();
+            label->setText(QString::fromStdString(timeAndByteFormatString(value > 0 ? float(value) : -1.0f)));
+        };
+        lengthBindings.push_back(&b);
     };
-    lengthRow("Longest turntable track:", c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes);
-    lengthRow("Longest beat-player track:", c_.sld_maxBeatTime, c_.tf_maxBeatBytes);
-    lengthRow("Longest sample-pad sound:", c_.sld_maxSFXTime, c_.tf_maxSFXBytes);
+    lengthRow("Longest turntable track:", Settings::maxTurntableTrackLength, c_.sld_maxTurntableTime,
+              c_.tf_maxTurntableBytes);
+    lengthRow("Longest beat-player track:", Settings::maxBeatPlayerTrackLength, c_.sld_maxBeatTime,
+              c_.tf_maxBeatBytes);
+    lengthRow("Longest sample-pad sound:", Settings::maxSFXPlayerTrackLength, c_.sld_maxSFXTime, c_.tf_maxSFXBytes);
+    for (QSlider* slider : {c_.sld_maxTurntableTime, c_.sld_maxBeatTime, c_.sld_maxSFXTime}) {
+        QObject::connect(slider, &QSlider::valueChanged, [this, lengthBindings] {
+            for (const Binding* b : lengthBindings) {
+                commit(*b);
+            }
+        });
+    }
     g->addLayout(lengths);
     g->addStretch();
+    return general;
+}
 
-    // Audio out.
+QWidget* PreferencesController::buildAudioTab() {
     auto* audio = new QWidget;
     auto* a = new QFormLayout(audio);
     c_.primaryDevicePopup = new QComboBox;
@@ -303,7 +388,7 @@ void PreferencesController::buildWindow() {
     c_.sld_audioOutCap->setRange(0, kSliderSteps);
     c_.tf_audioOutCapAmount = new QLabel;
     c_.iv_audioOutHighValueWarning = new QLabel;
-    c_.iv_audioOutHighValueWarning->setPixmap(w->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    c_.iv_audioOutHighValueWarning->setPixmap(window_->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
     auto* capRow = new QHBoxLayout;
     capRow->addWidget(c_.sld_audioOutCap, 1);
     capRow->addWidget(c_.tf_audioOutCapAmount);
@@ -314,15 +399,38 @@ void PreferencesController::buildWindow() {
     c_.tf_audioOutDynamicSummary->setWordWrap(true);
     a->addRow(c_.btn_audioOutDynamicCap);
     a->addRow(c_.tf_audioOutDynamicSummary);
+    // The stored cap and smoothing are shown and handed to the engine as
+    // they are: the slider's steps would round the cap, so loading writes
+    // nothing back, and showing what is stored restarts nothing.
+    Binding& cap = bindSlider(
+        Settings::audioVolumeCap, c_.sld_audioOutCap,
+        [](const Value& v) { return sliderPosition(sliderValueForCap(float(v.toDouble()))); },
+        [](int position) { return Value(double(capForSliderValue(float(double(position) / kSliderSteps)))); });
+    cap.follow = [this](const Value& v) {
+        const float amount = float(v.toDouble());
+        DJAudioEngine::setAudioCap(amount);
+        showCap(amount);
+    };
+    cap.changedByUser = [this](const Value&, const Value&) { restartEngineOnClose_ = true; };
+    Binding& smoothing = bindCheckBox(Settings::audioVolumeDoSmoothCap, c_.btn_audioOutDynamicCap);
+    smoothing.follow = [this](const Value& v) {
+        DJAudioEngine::setCapAudioDynamically(v.toBool());
+        showSmoothing(v.toBool());
+    };
+    smoothing.changedByUser = [this](const Value& now, const Value& before) {
+        if (now.toBool() != before.toBool()) {
+            restartEngineOnClose_ = true;
+        }
+    };
     QObject::connect(refreshOutputs, &QPushButton::clicked, [this] { refreshOutputDeviceLists(); });
     QObject::connect(refreshInputs, &QPushButton::clicked, [this] { refreshInputDeviceList(true); });
     QObject::connect(c_.primaryDevicePopup, &QComboBox::activated, [this] { primaryAudioOutputSelected(); });
     QObject::connect(c_.monitorDevicePopup, &QComboBox::activated, [this] { monitorAudioOutputSelected(); });
     QObject::connect(c_.inputDevicePopup, &QComboBox::activated, [this] { audioInputSelected(); });
-    QObject::connect(c_.sld_audioOutCap, &QSlider::valueChanged, [this] { audioCapSliderChanged(); });
-    QObject::connect(c_.btn_audioOutDynamicCap, &QCheckBox::clicked, [this] { audioCapDynamicChanged(); });
+    return audio;
+}
 
-    // Auto DJ.
+QWidget* PreferencesController::buildAutoDJTab() {
     auto* autoDJ = new QWidget;
     auto* d = new QVBoxLayout(autoDJ);
     auto* modes = new QHBoxLayout;
@@ -357,8 +465,10 @@ void PreferencesController::buildWindow() {
     }
     d->addStretch();
     QObject::connect(c_.seg_autoDJMode, &QButtonGroup::idClicked, [this] { autoDJModeSegmentChanged(); });
+    return autoDJ;
+}
 
-    // DJ consoles.
+QWidget* PreferencesController::buildConsolesTab() {
     auto* consoles = new QWidget;
     auto* m = new QVBoxLayout(consoles);
     // One column of drawn rows: icon, name, maker and model, coloured status.
@@ -377,19 +487,25 @@ void PreferencesController::buildWindow() {
     m->addWidget(c_.btn_midiDeviceConnectDisconnect, 0, Qt::AlignRight);
     c_.btn_midiAutoConnect = new QCheckBox(QStringLiteral("Connect supported controllers automatically"));
     m->addWidget(c_.btn_midiAutoConnect);
-    QObject::connect(c_.btn_midiAutoConnect, &QCheckBox::clicked, [this](bool on) {
-        if (!loading_) {
-            defaults().set(pref_midiAutoConnect, Value(on));
-        }
-    });
+    bindCheckBox(Settings::midiAutoConnect, c_.btn_midiAutoConnect);
     QObject::connect(c_.tv_connectedMidiDeviceTable, &QTableWidget::itemSelectionChanged, [this] { deviceTableSelected(); });
     QObject::connect(c_.btn_midiDeviceConnectDisconnect, &QPushButton::clicked, [this] { deviceConnectPressed(); });
+    return consoles;
+}
 
-    // Paths.
+QWidget* PreferencesController::buildPathsTab() {
     auto* paths = new QWidget;
     auto* p = new QFormLayout(paths);
     c_.tf_pathITunes = new QLineEdit;
     c_.tf_pathITunes->setReadOnly(true);
+    // Chosen with a dialog; an unset library shows where it is looked for.
+    bind(
+        Settings::iTunesPath, Binding::Write::Now,
+        [this](const Value& v) {
+            const std::string library = v.toString();
+            c_.tf_pathITunes->setText(QString::fromStdString(library.empty() ? defaultLibraryPath() : library));
+        },
+        nullptr);
     auto* chooseLibrary = new QPushButton(QStringLiteral("Choose..."));
     auto* libraryRow = new QHBoxLayout;
     libraryRow->addWidget(c_.tf_pathITunes, 1);
@@ -402,8 +518,10 @@ void PreferencesController::buildWindow() {
     QObject::connect(chooseLibrary, &QPushButton::clicked, [this] { changeITunesLibraryPressed(); });
     QObject::connect(snippets, &QPushButton::clicked, [this] { changeSnippitPathPressed(); });
     QObject::connect(recordings, &QPushButton::clicked, [this] { changeRecordedPathPressed(); });
+    return paths;
+}
 
-    // Extras.
+QWidget* PreferencesController::buildExtrasTab() {
     auto* extras = new QWidget;
     auto* x = new QVBoxLayout(extras);
     auto* clearCache = new QPushButton(QStringLiteral("Clear Track Cache..."));
@@ -413,24 +531,75 @@ void PreferencesController::buildWindow() {
     x->addStretch();
     QObject::connect(clearCache, &QPushButton::clicked, [this] { clearTrackCachePressed(); });
     QObject::connect(reset, &QPushButton::clicked, [this] { resetPreferences(); });
+    return extras;
+}
 
-    const QWidget* pages[] = {general, audio, autoDJ, consoles, paths, extras};
-    const char* titles[] = {"General", "Audio Out", "Auto DJ", "DJ Consoles", "Paths", "Extras"};
-    for (int i = 0; i < 6; ++i) {
-        c_.tabView->addTab(const_cast<QWidget*>(pages[i]), QString::fromUtf8(titles[i]));
-        c_.tabView->widget(i)->setObjectName(QString::fromUtf8(kTabIdentifiers[i]));
+PreferencesController::Binding& PreferencesController::bind(const Settings::Key& key, Binding::Write write,
+                                                             std::function<void(const Value&)> show,
+                                                             std::function<Value()> read) {
+    Binding& b = bindings_.emplace_back();
+    b.key = &key;
+    b.write = write;
+    b.show = std::move(show);
+    b.read = std::move(read);
+    return b;
+}
+
+PreferencesController::Binding& PreferencesController::bindChoice(const Settings::Key& key, QButtonGroup* group,
+                                                                   std::function<int(const Value&)> row,
+                                                                   std::function<Value(int)> value,
+                                                                   Binding::Write write) {
+    Binding& b = bind(
+        key, write, [group, row = std::move(row)](const Value& v) { selectRow(group, row(v)); },
+        [group, value = std::move(value)] { return value(group->checkedId()); });
+    QObject::connect(group, &QButtonGroup::idClicked, [this, &b] { commit(b); });
+    return b;
+}
+
+PreferencesController::Binding& PreferencesController::bindSlider(const Settings::Key& key, QSlider* slider,
+                                                                   std::function<int(const Value&)> position,
+                                                                   std::function<Value(int)> value) {
+    // Sliders store through the settings writer.
+    Binding& b = bind(
+        key, Binding::Write::Soon,
+        [slider, position = std::move(position)](const Value& v) { slider->setValue(position(v)); },
+        [slider, value = std::move(value)] { return value(slider->value()); });
+    QObject::connect(slider, &QSlider::valueChanged, [this, &b] { commit(b); });
+    return b;
+}
+
+PreferencesController::Binding& PreferencesController::bindCheckBox(const Settings::Key& key, QCheckBox* box) {
+    Binding& b = bind(
+        key, Binding::Write::Now, [box](const Value& v) { box->setChecked(v.toBool()); },
+        [box] { return Value(box->isChecked()); });
+    QObject::connect(box, &QCheckBox::clicked, [this, &b] { commit(b); });
+    return b;
+}
+
+void PreferencesController::commit(const Binding& b) {
+    if (loading_ || !b.read) {
+        return;
     }
-
-    auto* close = new QPushButton(QStringLiteral("Close"));
-    outer->addWidget(close, 0, Qt::AlignRight);
-    QObject::connect(close, &QPushButton::clicked, [this] { this->close(); });
-
-    QObject::connect(c_.mtrx_changeEffectsOnNewTrack, &QButtonGroup::idClicked, [this] { changeFXNewTracksChanged(); });
-    QObject::connect(c_.mtrx_scratchByRotation, &QButtonGroup::idClicked, [this] { scratchByRotationChanged(); });
-    QObject::connect(c_.mtrx_dragTurntableDoesScratch, &QButtonGroup::idClicked,
-                     [this] { draggingTurntableScratchesChanged(); });
-    QObject::connect(c_.mtrx_beatDetectLevel, &QButtonGroup::idClicked, [this] { beatDetectLevelChanged(); });
-    QObject::connect(c_.sld_syncSnapSpeed, &QSlider::valueChanged, [this] { syncSnapSliderChanged(); });
+    const Value now = b.read();
+    const Value before = storedValue(*b.key);
+    switch (b.write) {
+    case Binding::Write::Now:
+        defaults().set(b.key->name, now);
+        break;
+    case Binding::Write::NowAndSave:
+        defaults().set(b.key->name, now);
+        save();
+        break;
+    case Binding::Write::Soon:
+        setSoon(b.key->name, now);
+        break;
+    }
+    if (b.follow) {
+        b.follow(now);
+    }
+    if (b.changedByUser) {
+        b.changedByUser(now, before);
+    }
 }
 
 void PreferencesController::selectTab(const QString& identifier) {
@@ -450,8 +619,6 @@ void PreferencesController::loadSavedPreferences() {
     }
     loading_ = true;
     UserDefaults& store = defaults();
-    selectRow(c_.mtrx_scratchByRotation, store.boolForKey(pref_ScratchVinylLinear) ? 1 : 0);
-    selectRow(c_.mtrx_changeEffectsOnNewTrack, store.boolForKey(pref_newTrackChangeEffects) ? 0 : 1);
 
     refreshOutputDeviceLists();
     OutputDevicePopups::selectRecentPrimary(c_.primaryDevicePopup);
@@ -466,8 +633,6 @@ void PreferencesController::loadSavedPreferences() {
         }
     }
     c_.inputDevicePopup->setCurrentIndex(input >= 0 ? input : (inputDeviceList_.empty() ? -1 : 0));
-
-    selectRow(c_.mtrx_beatDetectLevel, rowForBeatDetectionLevel(store.integerForKey(pref_beatDetectionLevel)));
 
     int monitor = -1;
     for (const std::string& name : stringList(pref_recentSelectedMonitorOut)) {
@@ -487,46 +652,22 @@ void PreferencesController::loadSavedPreferences() {
     }
     c_.monitorDevicePopup->setCurrentIndex(c_.monitorDevicePopup->count() > 0 ? monitor : -1);
 
-    // The stored values are shown and handed to the engine as they are: the
-    // sliders' steps would round them, so nothing is written back. Showing
-    // what is stored changes nothing the engine must be restarted for.
-    const float cap = store.floatForKey(pref_audioVolumeCap);
-    setSliderFraction(c_.sld_audioOutCap, sliderValueForCap(cap));
-    showCap(cap);
-    DJAudioEngine::setAudioCap(cap);
-    const bool smooth = store.boolForKey(pref_audioVolumeDoSmoothCap);
-    c_.btn_audioOutDynamicCap->setChecked(smooth);
-    showSmoothing(smooth);
-    DJAudioEngine::setCapAudioDynamically(smooth);
-    c_.btn_midiAutoConnect->setChecked(store.boolForKey(pref_midiAutoConnect));
-
     if (store.doubleForKey(pref_maxTurntableTrackLength) == 0.0) {
         store.setWithoutSaving(pref_maxTurntableTrackLength, Value(kDefaultTurntableLength));
         store.setWithoutSaving(pref_maxBeatPlayerTrackLength, Value(kDefaultPlayerLength));
         store.setWithoutSaving(pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength));
         save();
     }
-    for (const LengthRow& row : lengthRows()) {
-        const double value = store.doubleForKey(row.key);
-        row.slider->setValue(value > 0 ? int(std::lround(value)) : row.slider->maximum());
-        row.text->setText(QString::fromStdString(timeAndByteFormatString(value > 0 ? float(value) : -1.0f)));
+    for (const Binding& b : bindings_) {
+        b.show(storedValue(*b.key));
+        if (b.follow) {
+            b.follow(storedValue(*b.key)); // as shown: showing may bring it within range
+        }
     }
-
-    double snap = store.doubleForKey(pref_syncSnapSpeed);
-    if (snap < 0.0 || snap > 1.0) {
-        snap = snap < 0.0 ? 0.0 : 1.0;
-        store.set(pref_syncSnapSpeed, Value(snap));
-    }
-    setSliderFraction(c_.sld_syncSnapSpeed, snap);
-    c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(float(snap))));
     loading_ = false;
 
     selectRow(c_.seg_autoDJMode, store.stringForKey(pref_autoDJMode) == pref_autoDJMode_SpeedSet ? 0 : 1);
     autoDJModeSegmentChanged();
-
-    const std::string library = store.stringForKey(pref_iTunesPath);
-    c_.tf_pathITunes->setText(QString::fromStdString(library.empty() ? defaultLibraryPath() : library));
-    selectRow(c_.mtrx_dragTurntableDoesScratch, store.boolForKey(pref_DraggingTurntableScratches) ? 0 : 1);
 }
 
 void PreferencesController::resetPrefs(ResetKind kind) {
@@ -630,56 +771,6 @@ void PreferencesController::showSmoothing(bool on) {
     c_.tf_audioOutDynamicSummary->setText(QString::fromUtf8(on ? kSmoothCapSummary : kSuddenCapSummary));
 }
 
-void PreferencesController::audioCapSliderChanged() {
-    if (loading_) {
-        return;
-    }
-    const float cap = capForSliderValue(float(sliderFraction(c_.sld_audioOutCap)));
-    setSoon(pref_audioVolumeCap, Value(double(cap)));
-    DJAudioEngine::setAudioCap(cap);
-    showCap(cap);
-    restartEngineOnClose_ = true;
-}
-
-void PreferencesController::audioCapDynamicChanged() {
-    if (loading_) {
-        return;
-    }
-    const bool on = c_.btn_audioOutDynamicCap->isChecked();
-    if (on != defaults().boolForKey(pref_audioVolumeDoSmoothCap)) {
-        restartEngineOnClose_ = true;
-    }
-    defaults().set(pref_audioVolumeDoSmoothCap, Value(on));
-    DJAudioEngine::setCapAudioDynamically(on);
-    showSmoothing(on);
-}
-
-std::array<PreferencesController::LengthRow, 3> PreferencesController::lengthRows() const {
-    return {LengthRow{c_.sld_maxTurntableTime, c_.tf_maxTurntableBytes, pref_maxTurntableTrackLength},
-            LengthRow{c_.sld_maxBeatTime, c_.tf_maxBeatBytes, pref_maxBeatPlayerTrackLength},
-            LengthRow{c_.sld_maxSFXTime, c_.tf_maxSFXBytes, pref_maxSFXPlayerTrackLength}};
-}
-
-void PreferencesController::maxLengthSlidersChanged() {
-    if (loading_) {
-        return;
-    }
-    for (const LengthRow& row : lengthRows()) {
-        const float value = lengthForSlider(float(row.slider->value()), float(row.slider->maximum()));
-        setSoon(row.key, Value(double(value)));
-        row.text->setText(QString::fromStdString(timeAndByteFormatString(value)));
-    }
-}
-
-void PreferencesController::syncSnapSliderChanged() {
-    if (loading_) {
-        return;
-    }
-    const float value = float(sliderFraction(c_.sld_syncSnapSpeed));
-    setSoon(pref_syncSnapSpeed, Value(double(value)));
-    c_.tf_syncSnapDescription->setText(QString::fromUtf8(syncSnapDescription(value)));
-}
-
 void PreferencesController::autoDJModeSegmentChanged() {
     const int segment = c_.seg_autoDJMode->checkedId();
     const bool speedSet = segment == 0;
@@ -706,23 +797,6 @@ void PreferencesController::autoDJMinMaxTextChanged() {
             field->setText(QString::number(conformed));
         }
     }
-}
-
-void PreferencesController::scratchByRotationChanged() {
-    defaults().set(pref_ScratchVinylLinear, Value(c_.mtrx_scratchByRotation->checkedId() == 1));
-}
-
-void PreferencesController::draggingTurntableScratchesChanged() {
-    defaults().set(pref_DraggingTurntableScratches, Value(c_.mtrx_dragTurntableDoesScratch->checkedId() == 0));
-}
-
-void PreferencesController::changeFXNewTracksChanged() {
-    defaults().set(pref_newTrackChangeEffects, Value(c_.mtrx_changeEffectsOnNewTrack->checkedId() == 0));
-    save();
-}
-
-void PreferencesController::beatDetectLevelChanged() {
-    defaults().set(pref_beatDetectionLevel, Value(beatDetectionLevelForRow(c_.mtrx_beatDetectLevel->checkedId())));
 }
 
 bool PreferencesController::clearTrackCachePressed() {

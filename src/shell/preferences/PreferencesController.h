@@ -19,7 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,16 +115,8 @@ public:
     void primaryAudioOutputSelected();
     void monitorAudioOutputSelected();
     void audioInputSelected();
-    void audioCapSliderChanged();
-    void audioCapDynamicChanged();
-    void maxLengthSlidersChanged();
-    void syncSnapSliderChanged();
     void autoDJModeSegmentChanged();
     void autoDJMinMaxTextChanged();
-    void scratchByRotationChanged();
-    void draggingTurntableScratchesChanged();
-    void changeFXNewTracksChanged();
-    void beatDetectLevelChanged();
     bool clearTrackCachePressed();
     void changeITunesLibraryPressed();
     void changeSnippitPathPressed();
@@ -166,7 +158,7 @@ public:
         std::vector<QDoubleSpinBox*> timeSteppers; // the same order
         QTableWidget* tv_connectedMidiDeviceTable = nullptr;
         QPushButton* btn_midiDeviceConnectDisconnect = nullptr;
-        QCheckBox* btn_midiAutoConnect = nullptr; // "pref_midiAutoConnect"
+        QCheckBox* btn_midiAutoConnect = nullptr; // Settings::midiAutoConnect
         QLineEdit* tf_pathITunes = nullptr;
     };
     const Controls& controls() const { return c_; }
@@ -182,20 +174,45 @@ public:
 private:
     PreferencesController();
     void buildWindow();
+    // The window's tabs, in order; each binds its settings' controls.
+    QWidget* buildGeneralTab();
+    QWidget* buildAudioTab();
+    QWidget* buildAutoDJTab();
+    QWidget* buildConsolesTab();
+    QWidget* buildPathsTab();
+    QWidget* buildExtrasTab();
     bool ask(const QString& message, const QString& informative, const QString& okTitle, const QString& cancelTitle);
     QString chooseFolder(const QString& title, const std::string& storedPath);
     void showCap(float cap);
     void showSmoothing(bool on);
-    // The three track-length limits: each one's slider, its text and its key.
-    struct LengthRow {
-        QSlider* slider;
-        QLabel* text;
-        const char* key;
+
+    // One setting the window shows: the table's key, and how its stored
+    // value maps onto the control and back. Loading walks the bindings
+    // (show, then follow); a user's change stores the control's value (read)
+    // and runs follow and changedByUser.
+    struct Binding {
+        // When a user's change reaches the settings file.
+        enum class Write { Now, NowAndSave, Soon };
+        const Settings::Key* key = nullptr;
+        Write write = Write::Now;
+        std::function<void(const Value&)> show;   // the stored value onto the control
+        std::function<Value()> read;              // the control's value as stored; none: set elsewhere
+        std::function<void(const Value&)> follow; // labels and the engine, after a load or a change
+        std::function<void(const Value& now, const Value& before)> changedByUser;
     };
-    std::array<LengthRow, 3> lengthRows() const;
+    Binding& bind(const Settings::Key& key, Binding::Write write, std::function<void(const Value&)> show,
+                  std::function<Value()> read);
+    Binding& bindChoice(const Settings::Key& key, QButtonGroup* group, std::function<int(const Value&)> row,
+                        std::function<Value(int row)> value, Binding::Write write = Binding::Write::Now);
+    Binding& bindSlider(const Settings::Key& key, QSlider* slider, std::function<int(const Value&)> position,
+                        std::function<Value(int position)> value);
+    Binding& bindCheckBox(const Settings::Key& key, QCheckBox* box);
+    // Stores a user's change of one binding's control.
+    void commit(const Binding& binding);
 
     QPointer<QWidget> window_;
     Controls c_;
+    std::deque<Binding> bindings_; // stable addresses: the controls' signals hold them
     std::vector<std::string> deviceList_;
     std::vector<std::string> inputDeviceList_;
     std::vector<std::shared_ptr<MIDIDeviceCellData>> midiRows_;
