@@ -17,7 +17,7 @@
 
 namespace tw::Settings {
 
-enum class Type { Bool, Integer, Real, String, StringList, Date };
+enum class Type { Bool, Integer, Real, String, StringList, Array, Dictionary, Date };
 
 // The value a setting takes when the user has not chosen one. `None`: the
 // setting stays unset (the reader's absent value, or one it works out, such
@@ -110,6 +110,12 @@ inline constexpr Key previouslySelectedPlaylist{"previouslySelectedPlaylist", Ty
                                                 "library category column: the list shown at launch"};
 inline constexpr Key midiAutoConnect{"pref_midiAutoConnect", Type::Bool, Default::none(),
                                      "MIDI manager: connects new devices by itself"};
+inline constexpr Key libraryRecentItems{"TWLibraryRecentItemsSave", Type::StringList, Default::none(),
+                                        "library track list: the recently loaded tracks' paths"};
+inline constexpr Key libraryLastSorts{"TWLibraryLastSortsSave", Type::Array, Default::none(),
+                                      "library track list: the sort of each list"};
+inline constexpr Key fxSetupList{"FXSetupList", Type::Dictionary, Default::none(),
+                                 "application menus: the saved effect setups"};
 
 // --- application -----------------------------------------------------------------------------
 inline constexpr Key isAfterFirstRun{"isAfterFirstRun", Type::Bool, Default::none(),
@@ -135,9 +141,9 @@ inline constexpr std::array kAll{
     syncSnapSpeed,            beatDetectionLevel,     audioVolumeCap,             audioVolumeDoSmoothCap,
     recentSelectedPrimaryOut, recentSelectedMonitorOut, recentSelectedInput,      lastSelectedPrimaryOut,
     lastSelectedMonitorOut,   lastSelectedInput,      autoDJMode,                 iTunesPath,
-    previouslySelectedPlaylist, midiAutoConnect,      isAfterFirstRun,            tarnwaveSnippitPath,
-    tarnwaveRecordedPath,     logLevel,               lastVersionNumberUsed,      firstRunDateForThisVersion,
-    hasShownReviewScren,
+    previouslySelectedPlaylist, midiAutoConnect,      libraryRecentItems,         libraryLastSorts,
+    fxSetupList,              isAfterFirstRun,        tarnwaveSnippitPath,        tarnwaveRecordedPath,
+    logLevel,                 lastVersionNumberUsed,  firstRunDateForThisVersion, hasShownReviewScren,
 };
 
 // The table's entry for `name`; null for a key it does not hold.

@@ -56,7 +56,7 @@ public:
 class AppDelegate : public AppCommands {
 public:
     static constexpr const char* kControlUIsChangedNotification = "ControlUIsChangedNotification";
-    static constexpr const char* kFXSetupListKey = "FXSetupList";
+    static constexpr const char* kFXSetupListKey = Settings::fxSetupList;
     static constexpr const char* kPreviouslySelectedPlaylistKey = Settings::previouslySelectedPlaylist;
 
     enum class TerminateReply { Cancel, Now, Later };

@@ -13,6 +13,7 @@
 #include "model/TWITunesLibrary.h"
 #include "model/TWLibraryCategory.h"
 #include "model/TWLibraryOutlineItem.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Value.h"
 
 #include <cstddef>
@@ -57,8 +58,8 @@ struct StoredSort {
     bool operator==(const StoredSort&) const = default;
 };
 
-inline constexpr const char* kLastSortsDefaultsKey = "TWLibraryLastSortsSave";
-inline constexpr const char* kRecentItemsDefaultsKey = "TWLibraryRecentItemsSave";
+inline constexpr const char* kLastSortsDefaultsKey = Settings::libraryLastSorts;
+inline constexpr const char* kRecentItemsDefaultsKey = Settings::libraryRecentItems;
 inline constexpr const char* kPlaylistIndexKey = "playlistIndex";
 inline constexpr const char* kDefaultSortSelector = "compare:";
 // At most this many recent items are kept.
