@@ -1,11 +1,9 @@
 #include "QYCrashAndUpdate/QYCrashAndUpdate.h"
 
+#include "QYCrashAndUpdate/QYCrashEventLogFile.h"
 #include "QYCrashAndUpdate/QYCrashHandler.h"
 #include "QYCrashAndUpdate/QYCrashReporter.h"
-#include "QYCrashAndUpdate/QYEventLog.h"
-#include "QYCrashAndUpdate/QYEventLogReader.h"
 #include "QYCrashAndUpdate/QYLogLevel.h"
-#include "platform/Value.h"
 
 #include <memory>
 
@@ -41,15 +39,7 @@ void QYCrashAndUpdate::updaterDidNotFindUpdate(QYUpdater&) {
 
 std::optional<std::filesystem::path>
 QYCrashAndUpdate::eventLogFileForCrashDate(std::optional<double> crashDate) {
-    const QYEventLog::SetUp& setUp = QYEventLog::setUp();
-    std::vector<EventLogRecord> records = QYEventLog::store()->read(setUp.appIdentity);
-    std::optional<double> crashUnix;
-    if (crashDate) {
-        crashUnix = *crashDate + kReferenceDateUnixSeconds;
-    }
-    std::string text =
-        buildEventLogText(records, setUp.firstLogThisRunDate + kReferenceDateUnixSeconds, crashUnix);
-    return writeEventLogFile(eventLogFolder(setUp.appIdentity), text);
+    return QYWriteEventLogFileForCrashDate(crashDate);
 }
 
 } // namespace tw

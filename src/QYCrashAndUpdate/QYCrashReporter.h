@@ -11,6 +11,8 @@
 //
 // Main thread only (it reads and writes the user defaults and opens a window).
 
+#include "QYCrashAndUpdate/QYCrashReporterKeys.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,14 +21,6 @@
 #include <vector>
 
 namespace tw {
-
-inline constexpr const char* kQYCrashReporterCrashSubmissionURLKey = "QYCrashReporterCrashSubmissionURL";
-inline constexpr const char* kQYCrashReporterLastCrashReportDateKey = "QYCrashReporterLastCrashReportDate";
-inline constexpr const char* kQYCrashReporterIncludeAnonymousSystemInformationKey =
-    "QYCrashReporterIncludeAnonymousSystemInformation";
-inline constexpr const char* kQYCrashReporterIncludeEmailAddressKey = "QYCrashReporterIncludeEmailAddress";
-inline constexpr const char* kQYCrashReporterPreferredReportingLocaleKey =
-    "QYCrashReporterPreferredReportingLocale";
 
 class QYCrashReporter {
 public:

@@ -1,8 +1,8 @@
 #include "QYCrashAndUpdate/QYCrashReporterWindowController.h"
 
-#include "QYCrashAndUpdate/QYCrashAndUpdate.h"
+#include "QYCrashAndUpdate/QYCrashEventLogFile.h"
 #include "QYCrashAndUpdate/QYCrashReportSubmission.h"
-#include "QYCrashAndUpdate/QYCrashReporter.h"
+#include "QYCrashAndUpdate/QYCrashReporterKeys.h"
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "QYCrashAndUpdate/QYSystemInformation.h"
@@ -279,7 +279,7 @@ QYFormValues QYCrashReporterWindowController::formValues() {
     }
     QLocale locale(QString::fromStdString(reportingLocale()));
     form.emplace_back("date", Value(mediumDateTime(locale, QDateTime::currentDateTime()).toStdString()));
-    if (auto eventLogs = QYCrashAndUpdate::eventLogFileForCrashDate(creationDate(crashLogPath_))) {
+    if (auto eventLogs = QYWriteEventLogFileForCrashDate(creationDate(crashLogPath_))) {
         form.emplace_back("eventLogs", QYFormFile{*eventLogs});
     }
     return form;

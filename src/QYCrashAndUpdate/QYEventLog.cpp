@@ -1,9 +1,8 @@
 #include "QYCrashAndUpdate/QYEventLog.h"
 
-#include "QYCrashAndUpdate/QYLogLevel.h"
+#include "QYCrashAndUpdate/QYLogLevelNumbers.h"
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/LogVerbosity.h"
 #include "platform/Paths.h"
 #include "platform/Value.h"
@@ -68,15 +67,6 @@ void echo(std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
-
-// Platform diagnostics reach the event log from the moment the library is loaded.
-struct PlatformSinkInstaller {
-    PlatformSinkInstaller() {
-        setPlatformLogSink([](LogLevel level, std::string_view message) {
-            QYLogLevelFrom("TarnwavePlatform", int(level), "%.*s", int(message.size()), message.data());
-        });
-    }
-} g_platformSinkInstaller;
 
 } // namespace
 

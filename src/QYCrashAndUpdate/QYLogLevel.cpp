@@ -1,6 +1,7 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 
 #include "QYCrashAndUpdate/QYEventLog.h"
+#include "platform/Log.h"
 #include "platform/LogVerbosity.h"
 
 #include <cstdio>
@@ -34,6 +35,15 @@ std::string formatText(const char* format, va_list args) {
     text.resize(std::size_t(n));
     return text;
 }
+
+// Platform diagnostics reach the event log from the moment the library is loaded.
+struct PlatformSinkInstaller {
+    PlatformSinkInstaller() {
+        setPlatformLogSink([](LogLevel level, std::string_view message) {
+            QYLogLevelFrom("TarnwavePlatform", int(level), "%.*s", int(message.size()), message.data());
+        });
+    }
+} g_platformSinkInstaller;
 
 } // namespace
 

@@ -17,18 +17,14 @@
 // tw::QYLogLevel(...). Never call them from an audio callback: they format,
 // lock and write a file.
 
+#include "QYCrashAndUpdate/QYLogLevelNumbers.h"
+
 #include <cstdarg>
 
 namespace tw {
 
 // Lines kept per level in "EventLogs.log".
 inline constexpr int QYLogEvent_MaxLogs = 25;
-
-inline constexpr int kQYLogLevelError = 0;
-inline constexpr int kQYLogLevelWarning = 1;
-inline constexpr int kQYLogLevelNotice = 2;
-inline constexpr int kQYLogLevelInfo = 3;
-inline constexpr int kQYLogLevelStandardOutputOnly = 4;
 
 // `caller` is a compiler-given function signature (__PRETTY_FUNCTION__) or a
 // plain name; the record keeps its qualified name without return type and

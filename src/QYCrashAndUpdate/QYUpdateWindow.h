@@ -7,7 +7,7 @@
 //
 // Main thread only; needs a QApplication (see canShow).
 
-#include "QYCrashAndUpdate/QYUpdater.h"
+#include "QYCrashAndUpdate/QYUpdaterUserInterface.h"
 
 #include <memory>
 #include <string>

@@ -25,6 +25,7 @@
 // own request and the cancel flag.
 
 #include "QYCrashAndUpdate/QYHttp.h"
+#include "QYCrashAndUpdate/QYUpdaterUserInterface.h"
 #include "platform/MainThread.h"
 
 #include <atomic>
@@ -41,12 +42,6 @@ namespace tw {
 inline constexpr const char* kQYUpdaterFeedURLKey = "QYUpdaterFeedURL";
 inline constexpr std::size_t kQYUpdaterMaxFeedBytes = 256 * 1024;
 
-struct QYUpdateItem {
-    std::string version;
-    std::string downloadURL;
-    std::string releaseNotes;
-};
-
 class QYUpdater;
 
 class QYUpdaterDelegate {
@@ -54,17 +49,6 @@ public:
     virtual ~QYUpdaterDelegate() = default;
     virtual void updaterDidFindValidUpdate(QYUpdater&, const QYUpdateItem&) {}
     virtual void updaterDidNotFindUpdate(QYUpdater&) {}
-};
-
-// What the user sees of a check. The default is the Qt update window when a
-// QApplication exists, else lines in the event log.
-class QYUpdaterUserInterface {
-public:
-    virtual ~QYUpdaterUserInterface() = default;
-    virtual void showChecking() {}
-    virtual void showUpdateAvailable(const QYUpdateItem& /*item*/, const std::string& /*currentVersion*/) {}
-    virtual void showUpToDate(const std::string& /*currentVersion*/) {}
-    virtual void showCheckFailed(const std::string& /*error*/) {}
 };
 
 // The outcome of one fetch.

@@ -2,7 +2,6 @@
 
 #include "engine/analysis/SteadyBeatGrid.h"
 #include "model/CommonData.h"
-#include "model/TWLibraryOutlineItem.h"
 #include "model/TrackInfoCache.h"
 
 #include <mutex>

@@ -1,13 +1,12 @@
 #include "model/DJController.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
-#include "model/DJControllerIOSWiFi.h"
-#include "model/DJControllerMIDI.h"
 #include "platform/MainThread.h"
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace tw {
 
@@ -26,25 +25,15 @@ Registry& registry() {
     return *instance;
 }
 
-template <class T> std::shared_ptr<T> registerNew() {
-    auto controller = std::make_shared<T>();
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.controllers.push_back(controller);
-    return controller;
-}
-
 } // namespace
 
 void DJController::handleDJMessage(const DJMessage&) {
 }
 
-std::shared_ptr<DJControllerIOSWiFi> DJController::createIOSWiFiController() {
-    return registerNew<DJControllerIOSWiFi>();
-}
-
-std::shared_ptr<DJControllerMIDI> DJController::createMIDIController() {
-    return registerNew<DJControllerMIDI>();
+void DJController::registerController(std::shared_ptr<DJController> controller) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.controllers.push_back(std::move(controller));
 }
 
 void DJController::removeController(const std::shared_ptr<DJController>& controller) {

@@ -40,7 +40,8 @@ public:
     virtual void handleDJMessage(const DJMessage& message);
 
     // Make a controller and append it to the registry, whose reference keeps
-    // it alive until removeController.
+    // it alive until removeController. Defined in DJControllerFactory.cpp, the
+    // one file that knows the subclasses.
     static std::shared_ptr<DJControllerIOSWiFi> createIOSWiFiController();
     static std::shared_ptr<DJControllerMIDI> createMIDIController();
     // Removes every registry entry equal to `controller`; null or an
@@ -58,6 +59,10 @@ public:
     // Installs the MIDI side (null removes it; until then there is none).
     static void setMIDISink(std::shared_ptr<DJMessageMIDISink> sink);
     static std::shared_ptr<DJMessageMIDISink> midiSink();
+
+private:
+    // Appends to the registry; the factories (DJControllerFactory.cpp) call it.
+    static void registerController(std::shared_ptr<DJController> controller);
 };
 
 } // namespace tw

@@ -9,12 +9,12 @@
 // replaced sink is no longer running once setPlatformLogSink returns; a
 // message logged from inside the sink goes to standard error.
 
+#include "platform/LogLevel.h"
+
 #include <functional>
 #include <string_view>
 
 namespace tw {
-
-enum class LogLevel { Error = 0, Warning = 1, Notice = 2, Info = 3, Console = 4 };
 
 using LogSink = std::function<void(LogLevel, std::string_view)>;
 

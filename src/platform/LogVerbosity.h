@@ -9,7 +9,7 @@
 //
 // Thread-safe: any thread may ask; the level is one atomic.
 
-#include "platform/Log.h"
+#include "platform/LogLevel.h"
 
 #include <optional>
 #include <string_view>

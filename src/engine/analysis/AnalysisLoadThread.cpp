@@ -1,5 +1,6 @@
 #include "engine/analysis/AnalysisLoadThread.h"
 
+#include "engine/analysis/AnalysisRequests.h"
 #include "engine/analysis/AnalysisWorkArea.h"
 
 #include <cstdlib>
@@ -138,3 +139,25 @@ void AnalysisLoadThread::run() {
 }
 
 } // namespace tw
+
+// The queue's entry points (AnalysisRequests.h) are defined beside the thread
+// they feed, so the header the sounds include stays a leaf: the thread's pass
+// reaches the sounds, and the sounds reach the thread only through it.
+namespace tw::PlatformUtils {
+
+int ParseFileInfo(const char* path, unsigned soundId, bool analyseBeats) {
+    AnalysisLoadThread& thread = AnalysisLoadThread::Shared();
+    thread.Start();
+    thread.Enqueue(path != nullptr ? path : "", soundId, analyseBeats);
+    return 0;
+}
+
+void StartLoadThread() {
+    AnalysisLoadThread::Shared().Start();
+}
+
+void StopLoadThread() {
+    AnalysisLoadThread::Shared().Stop();
+}
+
+} // namespace tw::PlatformUtils

@@ -3,7 +3,9 @@
 // The analysis queue as the rest of the engine asks for it: a sound's file
 // queued for the shared analysis thread, and that thread's start and stop.
 // (Part of the engine's small platform services; kept beside the analysis
-// so that engine/util includes nothing above it.)
+// so that engine/util includes nothing above it.) Defined in
+// AnalysisLoadThread.cpp: this header includes nothing, so the sounds that
+// queue their files do not include the thread whose pass reaches them.
 
 namespace tw::PlatformUtils {
 

@@ -1,7 +1,7 @@
 #include "engine/api/DJAudioEngine.h"
 
 #include "engine/analysis/AnalysisRequests.h"
-#include "engine/api/DJAudioRef.h"
+#include "engine/api/DJAudioRefRegistry.h"
 #include "engine/devices/AudioDeviceMgr.h"
 #include "engine/util/DJPrefs.h"
 #include "engine/util/EngineLog.h"
@@ -68,7 +68,7 @@ bool DJAudioEngine::isEngineStarted() {
 
 bool DJAudioEngine::shutdownForTesting() {
     std::lock_guard lock(startMutex());
-    if (!DJAudioRef::allAudioRefs().empty()) {
+    if (!DJAudioRefRegistry::shared().snapshot().empty()) { // no live track handle
         engineLog("DJAudioEngine - ERROR the engine cannot shut down while track handles live");
         return false;
     }

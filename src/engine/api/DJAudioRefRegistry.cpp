@@ -1,7 +1,5 @@
 #include "engine/api/DJAudioRefRegistry.h"
 
-#include "engine/api/DJAudioRef.h"
-
 #include <algorithm>
 
 namespace tw {

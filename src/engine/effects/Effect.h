@@ -83,6 +83,7 @@ public:
 
     // A new effect of the type's class, built with `false`, owned by the
     // caller; null after printing a line for a value outside the numbering.
+    // Defined in EffectFactory.cpp.
     static std::unique_ptr<Effect> CreateEffect(EffectType type);
 
 private:
