@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the whole suite in a
-# Release build, then the engine, model, controllers and foundation tests again
-# under ThreadSanitizer, then each fuzz target for 30 s (scripts/fuzz.sh).
+# Installs what is needed, checks that no source includes in a circle or up
+# the layers, builds, and runs every test: the whole suite in a Release
+# build, then the engine, model, controllers and foundation tests again under
+# ThreadSanitizer, then each fuzz target for 30 s (scripts/fuzz.sh).
 # Needs no sound card and no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+
+echo "=== Include structure (no circles, nothing including a layer above it)"
+python3 "$root/scripts/include-cycles.py"
 
 echo "=== Release build and tests"
 "$root/scripts/build.sh" build
