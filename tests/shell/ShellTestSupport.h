@@ -59,6 +59,16 @@ protected:
         return true;
     }
 
+    // Shows the main window at `size` and lets it lay itself out.
+    static TWMainWindowWC& showMainWindowAt(QSize size) {
+        TWMainWindowWC::showMainWindow();
+        TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
+        wc.window()->resize(size);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return wc;
+    }
+
     // A library item of its own copy of a two-second sine.
     std::shared_ptr<TWLibraryOutlineItem> item(const char* name) {
         static const TempDir sourceDir{"tarnwave-shell-source"};

@@ -48,14 +48,7 @@ protected:
         ShellTest::TearDown();
     }
 
-    TWMainWindowWC& show(QSize size) {
-        TWMainWindowWC::showMainWindow();
-        TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
-        wc.window()->resize(size);
-        QApplication::processEvents();
-        QApplication::processEvents();
-        return wc;
-    }
+    static TWMainWindowWC& show(QSize size) { return showMainWindowAt(size); }
 
     static void send(QWidget* target, QEvent::Type type, QPointF at, QPointF global, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,

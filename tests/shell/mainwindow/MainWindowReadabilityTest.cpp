@@ -103,14 +103,7 @@ private:
 
 class MainWindowReadabilityTest : public ShellTest {
 protected:
-    TWMainWindowWC& show(QSize size) {
-        TWMainWindowWC::showMainWindow();
-        TWMainWindowWC& wc = *TWMainWindowWC::sharedInstance();
-        wc.window()->resize(size);
-        QApplication::processEvents();
-        QApplication::processEvents();
-        return wc;
-    }
+    static TWMainWindowWC& show(QSize size) { return showMainWindowAt(size); }
 };
 
 const QSize kSizes[] = {QSize(800, 500), QSize(1280, 800)};
