@@ -9,9 +9,11 @@
 //
 // Threads: main thread.
 
+#include "shell/app/InstalledInstance.h"
+
 namespace tw {
 
-class AppCommands {
+class AppCommands : public InstalledInstance<AppCommands> {
 public:
     virtual ~AppCommands() = default;
 
@@ -23,12 +25,6 @@ public:
     virtual bool clearAllCachedInfo() = 0;
     // The debug switch that prints the two output streams' CPU loads.
     virtual void setDoPrintCPULoad(bool on) = 0;
-
-    // The installed commands, or null.
-    static AppCommands* current();
-    static void install(AppCommands* commands);
-    // Removes `commands` if they are the installed ones.
-    static void uninstall(const AppCommands* commands);
 };
 
 } // namespace tw

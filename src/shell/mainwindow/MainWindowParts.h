@@ -10,24 +10,20 @@
 //
 // Threads: main thread.
 
+#include "shell/app/InstalledInstance.h"
+
 namespace tw {
 
 class TWMainWindowWindow;
 class TWMiddlePanelVC;
 
-class MainWindowParts {
+class MainWindowParts : public InstalledInstance<MainWindowParts> {
 public:
     virtual ~MainWindowParts() = default;
 
     // The window, built (with every panel's view embedded) on first use.
     virtual TWMainWindowWindow* window() = 0;
     virtual TWMiddlePanelVC& vc_middlePanel() const = 0;
-
-    // The installed main window, or null.
-    static MainWindowParts* current();
-    static void install(MainWindowParts* parts);
-    // Removes `parts` if they are the installed ones.
-    static void uninstall(const MainWindowParts* parts);
 };
 
 } // namespace tw
