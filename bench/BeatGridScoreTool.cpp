@@ -20,12 +20,15 @@
 // (tempo only). A per-track table comes first, then the figures against the
 // goals. The exit status is 0 when the set was scored, whatever the figures.
 //
-// usage: BeatGridScoreTool [--make-set] [--level N] [--repeat N] [--only TEXT] [--no-aubio] FOLDER
+// usage: BeatGridScoreTool [--make-set] [--level N] [--repeat N] [--only TEXT] [--no-aubio]
+//                          [--print-beats FILE] FOLDER
 //   --make-set   first make the set in FOLDER (runs scripts/make-beat-set.py)
 //   --level N    beat detection level (default: the preference's default)
 //   --repeat N   time decode and analysis N times each and keep the fastest (default 1)
 //   --only TEXT  score only the tracks whose name contains TEXT
 //   --no-aubio   leave the aubio anchor out even when it is installed
+//   --print-beats FILE  also write every track's stored tempo and beats to FILE, to full precision
+//                (two runs of the analysis compare beat for beat with diff)
 
 #include "BeatGridScoring.h"
 #include "DecodeAlone.h"
@@ -63,6 +66,7 @@ struct Options {
     int repeat = 1;
     std::string only;
     bool aubio = true;
+    std::string beatsFile;
     std::string folder;
 };
 
@@ -83,7 +87,7 @@ struct TrackResult {
 
 int usage() {
     std::fprintf(stderr, "usage: BeatGridScoreTool [--make-set] [--level N] [--repeat N] [--only TEXT] "
-                         "[--no-aubio] FOLDER\n");
+                         "[--no-aubio] [--print-beats FILE] FOLDER\n");
     return 2;
 }
 
@@ -176,6 +180,14 @@ void analyseTrack(TrackResult& r, const std::string& audioPath, const Options& o
         int count = 0;
         const std::unique_ptr<float[]> beats = sound.MakeBeatListCopy(count);
         r.beats.assign(beats.get(), beats.get() + std::max(count, 0));
+    }
+}
+
+// The track's stored tempo and beats, one line each, to full precision.
+void printBeats(std::FILE* out, const TrackResult& r) {
+    std::fprintf(out, "%s %.9g %zu\n", r.name.c_str(), r.foundBpm, r.beats.size());
+    for (const double b : r.beats) {
+        std::fprintf(out, "%.9g\n", b);
     }
 }
 
@@ -382,6 +394,8 @@ int main(int argc, char** argv) {
             options.only = argv[++i];
         } else if (arg == "--no-aubio") {
             options.aubio = false;
+        } else if (arg == "--print-beats" && i + 1 < argc) {
+            options.beatsFile = argv[++i];
         } else if (arg.starts_with("--") || !options.folder.empty()) {
             return usage();
         } else {
@@ -416,6 +430,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool withAubio = options.aubio && onPath("aubio");
+    std::FILE* beatsOut = nullptr;
+    if (!options.beatsFile.empty() && (beatsOut = std::fopen(options.beatsFile.c_str(), "w")) == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", options.beatsFile.c_str());
+        return 1;
+    }
 
     // The pass's diagnostic lines are not what this tool reports.
     tw::setEngineLogSink([](std::string_view) {});
@@ -446,9 +465,15 @@ int main(int argc, char** argv) {
         }
         printRow(r, withAubio);
         std::fflush(stdout);
+        if (beatsOut != nullptr) {
+            printBeats(beatsOut, r);
+        }
         results.push_back(std::move(r));
     }
     tw::setEngineLogSink(nullptr);
+    if (beatsOut != nullptr) {
+        std::fclose(beatsOut);
+    }
     if (results.empty()) {
         return 1;
     }
