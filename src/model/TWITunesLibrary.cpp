@@ -223,6 +223,9 @@ public:
     }
     void playlist(LibraryPlaylistEntry entry) override { playlists.push_back(std::move(entry)); }
 
+    // The same reader's start, with nothing read yet.
+    FileEntries cleared() const { return FileEntries(*artByPID_, previous_); }
+
     // Puts the tracks in key order. A key that comes twice (which a
     // property-list parser would keep only once) keeps both tracks, in file order.
     void finish() {
@@ -299,6 +302,196 @@ LibraryPlaylistEntry playlistEntry(const Value& p) {
     return entry;
 }
 
+// The tracks and playlists of a fully parsed library file.
+void readParsedEntries(const Value& root, FileEntries& entries) {
+    if (!root.isDictionary()) {
+        throw LibraryFormatError("the library file's root is not a dictionary");
+    }
+    const Value* tracks = root.find(kTracksKey);
+    if (tracks && !tracks->isDictionary()) {
+        throw LibraryFormatError("\"Tracks\" is not a dictionary");
+    }
+    const Value* playlists = root.find(kPlaylistsKey);
+    if (playlists && !playlists->isArray()) {
+        throw LibraryFormatError("\"Playlists\" is not an array");
+    }
+    if (tracks) {
+        for (const auto& [key, entry] : tracks->asDictionary()) {
+            entries.track(key, entry);
+        }
+    }
+    if (playlists) {
+        for (const Value& p : playlists->asArray()) {
+            entries.playlist(playlistEntry(p));
+        }
+    }
+}
+
+// Reads the library file into `entries`: the streaming reader first; a file
+// outside what it reads exactly goes through the general parser, with the
+// same result. Answers false, with `failure` said for the window, when the
+// file cannot be read or parsed; throws LibraryFormatError when its
+// structure is not a library's.
+bool readEntries(const fs::path& file, FileEntries& entries, std::string& failure) {
+    std::string bytes;
+    std::string error;
+    // Only a regular file is read: a named pipe would hold the reader for
+    // ever, a device feed it without end.
+    if (!readWholeFile(file, bytes, error)) {
+        QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Could not load iTunes library plist");
+        QYLogLevel(0, "[TWITunesLibrary loadFromFile:] cannot read %s: %s", file.c_str(), error.c_str());
+        failure = file.string() + " cannot be read: " + error + ".";
+        return false;
+    }
+    if (!readLibraryXml(bytes, entries)) {
+        entries = entries.cleared();
+        const plist::ParseResult parsed = plist::parse(bytes);
+        bytes = std::string();
+        if (!parsed) {
+            QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Error parsing plist file: %s",
+                       parsed.error.c_str());
+            failure = file.string() + " is not a music library file (" + parsed.error + ").";
+            return false;
+        }
+        readParsedEntries(*parsed.value, entries);
+    }
+    entries.finish();
+    return true;
+}
+
+// Only a track with both artist and album lends its picture to the album; a
+// later track (in key order) overwrites.
+void shareAlbumArt(std::vector<Found>& found) {
+    TWITunesLibrary::PathsByKey artByArtistAlbum;
+    for (const Found& f : found) {
+        if (f.record && f.record->albumArtPath && f.record->artist && f.record->album) {
+            artByArtistAlbum[artistAlbumKey(*f.record->artist, *f.record->album)] = *f.record->albumArtPath;
+        }
+    }
+    for (Found& f : found) {
+        if (f.record && !f.record->albumArtPath && f.record->artist && f.record->album) {
+            if (auto it = artByArtistAlbum.find(artistAlbumKey(*f.record->artist, *f.record->album));
+                it != artByArtistAlbum.end()) {
+                f.record->albumArtPath = it->second;
+            }
+        }
+    }
+}
+
+using ItemsByTrackID = std::unordered_map<std::int64_t, TWITunesLibrary::ItemPtr>;
+
+// The found tracks as items in `next`'s lists and indexes (by path, artist,
+// album, genre); answers them by track ID, for the playlists.
+ItemsByTrackID indexTracks(std::vector<Found>& found, TWITunesLibrary::Contents& next) {
+    ItemsByTrackID byTrackID;
+    byTrackID.reserve(found.size());
+    next.allTracks.reserve(found.size());
+    std::map<std::string, std::string, std::less<>> lowercasedGenres;
+    for (Found& f : found) {
+        TWITunesLibrary::ItemPtr item =
+            f.known ? f.known : TWLibraryOutlineItem::initWithITunesTrack(std::move(f.record));
+        if (!item) {
+            continue;
+        }
+        // Here, off the main thread, rather than at the first keystroke.
+        item->prepareForSearch();
+        next.allTracks.push_back(item);
+        if (f.trackID) {
+            byTrackID[*f.trackID] = item;
+        }
+        // A later track of the same file wins, and its key views its own path.
+        if (auto [at, added] = next.tracksByPath.emplace(item->path(), item); !added) {
+            next.tracksByPath.erase(at);
+            next.tracksByPath.emplace(item->path(), item);
+        }
+        const TWITunesTrack& record = *item->iTunesTrack();
+        if (record.artist) {
+            next.tracksByArtist[*record.artist].push_back(item);
+        }
+        if (record.album) {
+            next.tracksByAlbum[*record.album].push_back(item);
+        }
+        if (record.genre) {
+            // Few genres, many tracks: each is lower-cased once.
+            auto genre = lowercasedGenres.find(*record.genre);
+            if (genre == lowercasedGenres.end()) {
+                genre = lowercasedGenres.emplace(*record.genre, lowercased(*record.genre)).first;
+            }
+            next.tracksByGenre[genre->second].push_back(item);
+        }
+    }
+    return byTrackID;
+}
+
+// Each shown playlist and the contents it takes at publication.
+using NewPlaylistContents =
+    std::vector<std::pair<TWITunesLibrary::PlaylistPtr, std::shared_ptr<const TWITunesPlaylist::Contents>>>;
+
+// The shown playlists of the file in `next`'s lists, a playlist known from an
+// earlier load (by persistent ID) kept as the same object; their new contents
+// are handed over at publication.
+NewPlaylistContents
+readPlaylists(const std::vector<LibraryPlaylistEntry>& entries, const ItemsByTrackID& byTrackID,
+              const std::map<std::string, TWITunesLibrary::PlaylistPtr, std::less<>>& known,
+              TWITunesLibrary::Contents& next) {
+    NewPlaylistContents newContents;
+    for (const LibraryPlaylistEntry& entry : entries) {
+        const Value& p = entry.fields;
+        if (!p.isDictionary() || isHiddenPlaylist(p)) {
+            continue;
+        }
+        const std::optional<std::string> pid = stringField(p, kPlaylistPersistentIDKey);
+        TWITunesLibrary::PlaylistPtr playlist;
+        if (pid) {
+            if (auto it = known.find(*pid); it != known.end()) {
+                playlist = it->second;
+            }
+        }
+        if (!playlist) {
+            playlist = std::make_shared<TWITunesPlaylist>();
+        }
+        auto c = std::make_shared<TWITunesPlaylist::Contents>();
+        c->name = textField(p, "Name").value_or("");
+        c->isSmartPlaylist = playlist->isSmartPlaylist() || p.contains("Smart Criteria") ||
+                             p.contains("Smart Info") || p.contains(kDistinguishedKindKey);
+        if (entry.itemTrackIDs) {
+            c->tracks.reserve(entry.itemTrackIDs->size());
+            for (const std::optional<std::int64_t>& id : *entry.itemTrackIDs) {
+                if (id) {
+                    if (auto it = byTrackID.find(*id); it != byTrackID.end()) {
+                        c->tracks.push_back(it->second);
+                    }
+                }
+            }
+        }
+        next.allPlaylists.push_back(playlist);
+        if (pid) {
+            next.playlistsByPID[*pid] = playlist;
+        }
+        newContents.emplace_back(std::move(playlist), std::move(c));
+    }
+    return newContents;
+}
+
+// Says in the log which tracks the load left out, once per load.
+void reportLeftOut(const FileEntries& entries, const TWITunesLibrary::Contents& next) {
+    const std::size_t unusableTracks = entries.unusableTracks;
+    const std::size_t leftOut = entries.leftOutCount();
+    // Every track file gone at once is most likely a drive that is not
+    // mounted: say so once rather than leave an empty library unexplained.
+    if (next.allTracks.empty() && unusableTracks > 0 && unusableTracks == leftOut) {
+        QYLogLevel(0,
+                   "[TWITunesLibrary loadFromFile:] none of the library's track files could be read: "
+                   "%zu tracks left out because their files are missing or empty (the first: %s); "
+                   "is the drive that holds them mounted?",
+                   unusableTracks, entries.firstUnusablePath.c_str());
+    } else if (leftOut > 0) {
+        // One line per load, so that no track vanishes without a word.
+        QYLogLevel(kQYLogLevelWarning, "[TWITunesLibrary loadFromFile:] %zu of %zu tracks left out (%s)",
+                   leftOut, leftOut + next.allTracks.size(), entries.leftOutReasons().c_str());
+    }
+}
+
 } // namespace
 
 TWITunesLibrary& TWITunesLibrary::sharedInstance() {
@@ -347,163 +540,16 @@ bool TWITunesLibrary::loadFromFile(const std::optional<fs::path>& path, bool rel
     try {
         auto next = std::make_shared<Contents>();
         next->albumArtPathsByPID = findAlbumArtPaths(file.parent_path());
-
-        std::string bytes;
-        std::string error;
-        // Only a regular file is read: a named pipe would hold the reader for
-        // ever, a device feed it without end.
-        if (!readWholeFile(file, bytes, error)) {
-            QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Could not load iTunes library plist");
-            QYLogLevel(0, "[TWITunesLibrary loadFromFile:] cannot read %s: %s", file.c_str(), error.c_str());
-            return fail(file.string() + " cannot be read: " + error + ".");
-        }
         const std::shared_ptr<const Contents> previous = reloading ? contents() : nullptr;
         FileEntries entries(next->albumArtPathsByPID, previous.get());
-        // The streaming reader first; a file outside what it reads exactly
-        // goes through the general parser, with the same result.
-        if (!readLibraryXml(bytes, entries)) {
-            entries = FileEntries(next->albumArtPathsByPID, previous.get());
-            const plist::ParseResult parsed = plist::parse(bytes);
-            bytes = std::string();
-            if (!parsed) {
-                QYLogLevel(0, "[TWITunesLibrary loadFromFile:] Error parsing plist file: %s",
-                           parsed.error.c_str());
-                return fail(file.string() + " is not a music library file (" + parsed.error + ").");
-            }
-            const Value& root = *parsed.value;
-            if (!root.isDictionary()) {
-                throw LibraryFormatError("the library file's root is not a dictionary");
-            }
-            const Value* tracks = root.find(kTracksKey);
-            if (tracks && !tracks->isDictionary()) {
-                throw LibraryFormatError("\"Tracks\" is not a dictionary");
-            }
-            const Value* playlists = root.find(kPlaylistsKey);
-            if (playlists && !playlists->isArray()) {
-                throw LibraryFormatError("\"Playlists\" is not an array");
-            }
-            if (tracks) {
-                for (const auto& [key, entry] : tracks->asDictionary()) {
-                    entries.track(key, entry);
-                }
-            }
-            if (playlists) {
-                for (const Value& p : playlists->asArray()) {
-                    entries.playlist(playlistEntry(p));
-                }
-            }
+        if (std::string failure; !readEntries(file, entries, failure)) {
+            return fail(std::move(failure));
         }
-        entries.finish();
-        bytes = std::string();
-
-        std::vector<Found>& found = entries.found;
-        // Only a track with both artist and album lends its picture to the
-        // album; a later track (in key order) overwrites.
-        PathsByKey artByArtistAlbum;
-        for (const Found& f : found) {
-            if (f.record && f.record->albumArtPath && f.record->artist && f.record->album) {
-                artByArtistAlbum[artistAlbumKey(*f.record->artist, *f.record->album)] = *f.record->albumArtPath;
-            }
-        }
-        for (Found& f : found) {
-            if (f.record && !f.record->albumArtPath && f.record->artist && f.record->album) {
-                if (auto it = artByArtistAlbum.find(artistAlbumKey(*f.record->artist, *f.record->album));
-                    it != artByArtistAlbum.end()) {
-                    f.record->albumArtPath = it->second;
-                }
-            }
-        }
-
-        std::unordered_map<std::int64_t, ItemPtr> byTrackID;
-        byTrackID.reserve(found.size());
-        next->allTracks.reserve(found.size());
-        std::map<std::string, std::string, std::less<>> lowercasedGenres;
-        for (Found& f : found) {
-            ItemPtr item = f.known ? f.known : TWLibraryOutlineItem::initWithITunesTrack(std::move(f.record));
-            if (!item) {
-                continue;
-            }
-            // Here, off the main thread, rather than at the first keystroke.
-            item->prepareForSearch();
-            next->allTracks.push_back(item);
-            if (f.trackID) {
-                byTrackID[*f.trackID] = item;
-            }
-            // A later track of the same file wins, and its key views its own path.
-            if (auto [at, added] = next->tracksByPath.emplace(item->path(), item); !added) {
-                next->tracksByPath.erase(at);
-                next->tracksByPath.emplace(item->path(), item);
-            }
-            const TWITunesTrack& record = *item->iTunesTrack();
-            if (record.artist) {
-                next->tracksByArtist[*record.artist].push_back(item);
-            }
-            if (record.album) {
-                next->tracksByAlbum[*record.album].push_back(item);
-            }
-            if (record.genre) {
-                // Few genres, many tracks: each is lower-cased once.
-                auto genre = lowercasedGenres.find(*record.genre);
-                if (genre == lowercasedGenres.end()) {
-                    genre = lowercasedGenres.emplace(*record.genre, lowercased(*record.genre)).first;
-                }
-                next->tracksByGenre[genre->second].push_back(item);
-            }
-        }
-        found = std::vector<Found>();
-
-        // Playlists: the new contents are handed over at publication.
-        std::vector<std::pair<PlaylistPtr, std::shared_ptr<const TWITunesPlaylist::Contents>>> newContents;
-        for (const LibraryPlaylistEntry& entry : entries.playlists) {
-            const Value& p = entry.fields;
-            if (!p.isDictionary() || isHiddenPlaylist(p)) {
-                continue;
-            }
-            const std::optional<std::string> pid = stringField(p, kPlaylistPersistentIDKey);
-            PlaylistPtr playlist;
-            if (pid) {
-                if (auto it = knownPlaylists_.find(*pid); it != knownPlaylists_.end()) {
-                    playlist = it->second;
-                }
-            }
-            if (!playlist) {
-                playlist = std::make_shared<TWITunesPlaylist>();
-            }
-            auto c = std::make_shared<TWITunesPlaylist::Contents>();
-            c->name = textField(p, "Name").value_or("");
-            c->isSmartPlaylist = playlist->isSmartPlaylist() || p.contains("Smart Criteria") ||
-                                 p.contains("Smart Info") || p.contains(kDistinguishedKindKey);
-            if (entry.itemTrackIDs) {
-                c->tracks.reserve(entry.itemTrackIDs->size());
-                for (const std::optional<std::int64_t>& id : *entry.itemTrackIDs) {
-                    if (id) {
-                        if (auto it = byTrackID.find(*id); it != byTrackID.end()) {
-                            c->tracks.push_back(it->second);
-                        }
-                    }
-                }
-            }
-            next->allPlaylists.push_back(playlist);
-            if (pid) {
-                next->playlistsByPID[*pid] = playlist;
-            }
-            newContents.emplace_back(std::move(playlist), std::move(c));
-        }
-        const std::size_t unusableTracks = entries.unusableTracks;
-        const std::size_t leftOut = entries.leftOutCount();
-        // Every track file gone at once is most likely a drive that is not
-        // mounted: say so once rather than leave an empty library unexplained.
-        if (next->allTracks.empty() && unusableTracks > 0 && unusableTracks == leftOut) {
-            QYLogLevel(0,
-                       "[TWITunesLibrary loadFromFile:] none of the library's track files could be read: "
-                       "%zu tracks left out because their files are missing or empty (the first: %s); "
-                       "is the drive that holds them mounted?",
-                       unusableTracks, entries.firstUnusablePath.c_str());
-        } else if (leftOut > 0) {
-            // One line per load, so that no track vanishes without a word.
-            QYLogLevel(kQYLogLevelWarning, "[TWITunesLibrary loadFromFile:] %zu of %zu tracks left out (%s)",
-                       leftOut, leftOut + next->allTracks.size(), entries.leftOutReasons().c_str());
-        }
+        shareAlbumArt(entries.found);
+        const ItemsByTrackID byTrackID = indexTracks(entries.found, *next);
+        entries.found = std::vector<Found>();
+        NewPlaylistContents newContents = readPlaylists(entries.playlists, byTrackID, knownPlaylists_, *next);
+        reportLeftOut(entries, *next);
 
         for (auto& [playlist, c] : newContents) {
             playlist->setContents(std::move(c));
