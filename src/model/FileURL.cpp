@@ -30,9 +30,9 @@ int hexValue(char c) {
     return -1;
 }
 
-} // namespace
-
-std::optional<std::string> pathFromFileURL(std::string_view url) {
+// The absolute path of a local file URL as bytes, percent escapes decoded;
+// nullopt for anything else.
+std::optional<std::string> pathBytesFromFileURL(std::string_view url) {
     constexpr std::string_view kScheme = "file:";
     if (!startsWithIgnoringCase(url, kScheme)) {
         return std::nullopt;
@@ -73,10 +73,22 @@ std::optional<std::string> pathFromFileURL(std::string_view url) {
         path += char(hi * 16 + lo);
         i += 2;
     }
-    if (!isValidUtf8(path)) {
+    return path;
+}
+
+} // namespace
+
+std::optional<std::string> pathFromFileURL(std::string_view url) {
+    std::optional<std::string> path = pathBytesFromFileURL(url);
+    if (path && !isValidUtf8(*path)) {
         return std::nullopt;
     }
     return path;
+}
+
+bool isFileURLWithNameNotUtf8(std::string_view url) {
+    const std::optional<std::string> path = pathBytesFromFileURL(url);
+    return path && !isValidUtf8(*path);
 }
 
 } // namespace tw

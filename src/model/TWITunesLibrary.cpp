@@ -167,11 +167,14 @@ struct Found {
 };
 
 // Why a track entry gave no track; each is counted in the load's one line.
-enum class LeftOut { MissingFile, EmptyFile, NoLocation, NotALocalFile, NotATrack };
-constexpr std::size_t kLeftOutReasons = 5;
-constexpr const char* kLeftOutWords[kLeftOutReasons] = {
-    "whose file is missing", "whose file is empty", "without a location",
-    "whose location is not a local file", "that are not track entries"};
+enum class LeftOut { MissingFile, EmptyFile, NoLocation, NotALocalFile, NameNotUtf8, NotATrack };
+constexpr std::size_t kLeftOutReasons = 6;
+constexpr const char* kLeftOutWords[kLeftOutReasons] = {"whose file is missing",
+                                                        "whose file is empty",
+                                                        "without a location",
+                                                        "whose location is not a local file",
+                                                        "whose file name is not UTF-8 text",
+                                                        "that are not track entries"};
 // How much of an odd location the log line quotes.
 constexpr std::size_t kQuotedLocationBytes = 200;
 
@@ -194,11 +197,14 @@ public:
             leaveOut(LeftOut::NoLocation, key, "the entry \"" + boundedText(key, kQuotedLocationBytes) + "\"");
             return;
         }
-        // Streams (http:), files on other hosts, bare paths and numbers are no local file.
+        // Streams (http:), files on other hosts, bare paths and numbers are no
+        // local file. A local file whose name is not UTF-8 is left out too (the
+        // lists and the track cache keep paths as text), saying so.
         std::optional<std::string> trackPath =
             location->isString() ? pathFromFileURL(location->asString()) : std::nullopt;
         if (!trackPath) {
-            leaveOut(LeftOut::NotALocalFile, key,
+            const bool nameNotUtf8 = location->isString() && isFileURLWithNameNotUtf8(location->asString());
+            leaveOut(nameNotUtf8 ? LeftOut::NameNotUtf8 : LeftOut::NotALocalFile, key,
                      location->isString() ? boundedText(location->asString(), kQuotedLocationBytes)
                                           : "a location that is not text");
             return;

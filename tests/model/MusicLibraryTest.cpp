@@ -666,6 +666,23 @@ TEST_F(MusicLibraryTest, EveryTrackLeftOutIsCountedWithItsReason) {
         << ::testing::PrintToString(logMessages());
 }
 
+// A Linux file name is bytes, and may not be UTF-8 (a Latin-1 "é" is the byte
+// E9). Such a file, there on disk, is left out with that reason, not as a
+// location that is no local file.
+TEST_F(MusicLibraryTest, AFileWhoseNameIsNotUtf8IsLeftOutForThatReason) {
+    const std::string latin1 = "caf\xE9.mp3";
+    makeAudio(music(latin1));
+    ASSERT_TRUE(fs::is_regular_file(music(latin1)));
+    LibraryXml xml;
+    xml.track(1, trackAt("here.mp3"));
+    xml.track(2, str("Name", "Latin-1 name") + str("Location", fileURL(music(latin1))));
+    ASSERT_TRUE(load(xml));
+    EXPECT_EQ(library_->allTracks()->size(), 1u);
+    EXPECT_TRUE(logged("1 of 2 tracks left out (1 whose file name is not UTF-8 text; the first: " +
+                       fileURL(music(latin1)) + ")"))
+        << ::testing::PrintToString(logMessages());
+}
+
 TEST_F(MusicLibraryTest, AFailedLoadSaysWhyAndAFailedReloadKeepsTheLists) {
     LibraryXml xml;
     xml.track(1, trackAt("one.mp3"));
