@@ -154,57 +154,84 @@ void setEffectGroup(Deck& deck, bool left, bool isX, float v) {
     deck.notifyOfChangesOnMainThread(std::move(names));
 }
 
-std::vector<MIDIInputHandlerRow> deckRows(bool left) {
-    const std::string side = left ? "Left" : "Right";
-    const std::uint32_t id = deckId(left);
+using Result = std::optional<DJMessage>;
+
+// The rows of one deck as they are made: each named "DJMIDIInput_" and
+// "_input_" with the deck's side.
+struct DeckRows {
+    bool left;
+    std::string side;
+    std::uint32_t id;
     std::vector<MIDIInputHandlerRow> rows;
-    auto add = [&](const std::string& controlPart, const std::string& handlerPart,
-                   MIDIInputHandlerFunction run) {
+
+    void add(const std::string& controlPart, const std::string& handlerPart, MIDIInputHandlerFunction run) {
         rows.push_back(
             {"DJMIDIInput_" + side + controlPart, "_input_" + side + handlerPart + ":", std::move(run)});
-    };
-    auto same = [&](const std::string& part, MIDIInputHandlerFunction run) {
-        add(part, part, std::move(run));
-    };
-    using Result = std::optional<DJMessage>;
-    const Result none = std::nullopt;
+    }
+    void same(const std::string& part, MIDIInputHandlerFunction run) { add(part, part, std::move(run)); }
+};
 
-    same("PitchLock_Btn", [=](const DJMIDIKey& k) -> Result {
+// The pitch lock, speed and sync controls.
+void addPlayRows(DeckRows& r) {
+    const bool left = r.left;
+    const std::uint32_t id = r.id;
+    const Result none = std::nullopt;
+    r.same("PitchLock_Btn", [=](const DJMIDIKey& k) -> Result {
         if (!isPress(k.value()))
             return none;
         return CMC::makeDictSetBeatLock(id, !deckFlag(left, &Deck::isPitchLockOn));
     });
-    same("Speed_Dial", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictSpeed(id, k.value()); });
-    same("Sync_Btn", [=](const DJMIDIKey& k) -> Result {
+    r.same("Speed_Dial", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictSpeed(id, k.value()); });
+    r.same("Sync_Btn", [=](const DJMIDIKey& k) -> Result {
         if (!isPress(k.value()))
             return none;
         return CMC::makeDictSetSync(id, !deckFlag(left, &Deck::isSpeedSyncOn));
     });
+}
+
+// Setting and jumping to each cue.
+void addCueRows(DeckRows& r) {
+    const bool left = r.left;
+    const std::uint32_t id = r.id;
+    const Result none = std::nullopt;
     for (int cue = 0; cue < Deck::kCueCount; ++cue) {
         const std::string n = std::to_string(cue + 1);
         // No position of its own: the deck marks the cue where the track plays.
-        same("Cue" + n + "Set_Btn", [=](const DJMIDIKey& k) -> Result {
+        r.same("Cue" + n + "Set_Btn", [=](const DJMIDIKey& k) -> Result {
             if (!isPress(k.value()))
                 return none;
             return CMC::makeDictSetCue(id, cue, std::numeric_limits<float>::quiet_NaN());
         });
         const bool strict = cue == 3;
-        same("Cue" + n + "Jump_Btn", [=](const DJMIDIKey& k) -> Result {
+        r.same("Cue" + n + "Jump_Btn", [=](const DJMIDIKey& k) -> Result {
             if (!(strict ? isPressOn(left, k.value()) : isPress(k.value())))
                 return none;
             return CMC::makeDictJumpToCue(id, cue);
         });
     }
-    same("LoopOn_Btn", [=](const DJMIDIKey& k) -> Result {
+}
+
+// The loop switch and its length.
+void addLoopRows(DeckRows& r) {
+    const bool left = r.left;
+    const Result none = std::nullopt;
+    r.same("LoopOn_Btn", [=](const DJMIDIKey& k) -> Result {
         if (isPress(k.value()))
             postDeckWork(left, toggleLoop);
         return none;
     });
-    same("LoopFractionResize", [=](const DJMIDIKey& k) -> Result {
+    r.same("LoopFractionResize", [=](const DJMIDIKey& k) -> Result {
         const float v = k.value();
         postDeckWork(left, [v](Deck& deck) { resizeLoop(deck, v); });
         return none;
     });
+}
+
+// Each EQ band's dial and kill switch.
+void addEqRows(DeckRows& r) {
+    const bool left = r.left;
+    const std::uint32_t id = r.id;
+    const Result none = std::nullopt;
     struct Band {
         const char* part;
         DJMessage (*set)(std::uint32_t, float);
@@ -215,32 +242,45 @@ std::vector<MIDIInputHandlerRow> deckRows(bool left) {
          {Band{"EQHigh", &CMC::makeDictSetTreble, &CMC::makeDictMuteTreble, &Deck::isEQHighKilled},
           Band{"EQMid", &CMC::makeDictSetMid, &CMC::makeDictMuteMid, &Deck::isEQMidKilled},
           Band{"EQLow", &CMC::makeDictSetBass, &CMC::makeDictMuteBass, &Deck::isEQLowKilled}}) {
-        same(std::string(band.part) + "_Dial",
-             [=](const DJMIDIKey& k) -> Result { return band.set(id, k.value()); });
-        same(std::string(band.part) + "Kill_Btn", [=](const DJMIDIKey& k) -> Result {
+        r.same(std::string(band.part) + "_Dial",
+               [=](const DJMIDIKey& k) -> Result { return band.set(id, k.value()); });
+        r.same(std::string(band.part) + "Kill_Btn", [=](const DJMIDIKey& k) -> Result {
             if (!isPressOn(left, k.value()))
                 return none;
             return band.mute(id, !deckFlag(left, band.killed));
         });
     }
-    same("Previous_Btn", [=](const DJMIDIKey&) -> Result { return none; });
-    same("Next_Btn", [=](const DJMIDIKey&) -> Result { return none; });
-    rows.push_back(
+}
+
+// Browsing, loading, volume, play and the jog wheel.
+void addTransportRows(DeckRows& r) {
+    const bool left = r.left;
+    const std::uint32_t id = r.id;
+    const Result none = std::nullopt;
+    r.same("Previous_Btn", [=](const DJMIDIKey&) -> Result { return none; });
+    r.same("Next_Btn", [=](const DJMIDIKey&) -> Result { return none; });
+    r.rows.push_back(
         {left ? "DJMIDIInput_LoadToLeft_Btn" : "DJMIDIInput_LoadToRight_Btn",
          left ? "_input_LoadToLeft_Btn:" : "_input_LoadToRight_Btn:", [=](const DJMIDIKey& k) -> Result {
              if (!isPress(k.value()))
                  return none;
              return CMC::makeDictLoadToDeck(id);
          }});
-    same("Volume_Dial", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictSetGain(id, k.value()); });
-    same("Stop_Btn", [=](const DJMIDIKey&) -> Result { return none; });
-    same("PlayPause_Btn", [=](const DJMIDIKey& k) -> Result {
+    r.same("Volume_Dial", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictSetGain(id, k.value()); });
+    r.same("Stop_Btn", [=](const DJMIDIKey&) -> Result { return none; });
+    r.same("PlayPause_Btn", [=](const DJMIDIKey& k) -> Result {
         if (!isPressOn(left, k.value()))
             return none;
         return CMC::makeDictSoundPlaying(id, !deckFlag(left, &Deck::isPlayOn));
     });
-    same("Jog_Wheel", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictImpulse(id, k.value()); });
-    same("BendBy", [=](const DJMIDIKey& k) -> Result {
+    r.same("Jog_Wheel", [=](const DJMIDIKey& k) -> Result { return CMC::makeDictImpulse(id, k.value()); });
+}
+
+// Bending the deck's position.
+void addBendRows(DeckRows& r) {
+    const bool left = r.left;
+    const Result none = std::nullopt;
+    r.same("BendBy", [=](const DJMIDIKey& k) -> Result {
         const float v = k.value();
         if (v > 0.0f || v < 0.0f) {
             const float step = v > 0.0f ? kMIDIBendStepSeconds : -kMIDIBendStepSeconds;
@@ -248,53 +288,70 @@ std::vector<MIDIInputHandlerRow> deckRows(bool left) {
         }
         return none;
     });
-    same("BendBackward", [=](const DJMIDIKey& k) -> Result {
+    r.same("BendBackward", [=](const DJMIDIKey& k) -> Result {
         if (isPress(k.value()))
             postDeckWork(left, [](Deck& deck) { bend(deck, -kMIDIBendStepSeconds); });
         return none;
     });
-    same("BendForward", [=](const DJMIDIKey& k) -> Result {
+    r.same("BendForward", [=](const DJMIDIKey& k) -> Result {
         if (isPress(k.value()))
             postDeckWork(left, [](Deck& deck) { bend(deck, kMIDIBendStepSeconds); });
         return none;
     });
-    same("FXAllOn", [=](const DJMIDIKey& k) -> Result {
+}
+
+// The effects: all at once, and each on its own.
+void addEffectRows(DeckRows& r) {
+    const bool left = r.left;
+    const Result none = std::nullopt;
+    r.same("FXAllOn", [=](const DJMIDIKey& k) -> Result {
         if (isPress(k.value()))
             postDeckWork(left, [left](Deck& deck) { toggleEffectGroup(deck, left); });
         return none;
     });
     for (bool isX : {true, false}) {
-        same(isX ? "FXAllXSet" : "FXAllYSet", [=](const DJMIDIKey& k) -> Result {
+        r.same(isX ? "FXAllXSet" : "FXAllYSet", [=](const DJMIDIKey& k) -> Result {
             const float v = k.value();
             postDeckWork(left, [left, isX, v](Deck& deck) { setEffectGroup(deck, left, isX, v); });
             return none;
         });
     }
     for (const Effect& fx : kEffects) {
-        add(std::string(fx.controlPart) + "On", std::string("FX") + fx.handlerOnPart + "On",
-            [=](const DJMIDIKey& k) -> Result {
-                if (isPress(k.value())) {
-                    postDeckWork(left, [fx](Deck& deck) {
-                        (deck.*fx.setOn)(!(deck.*fx.isOn)());
-                        deck.notifyOfChangeOnMainThread(fx.onName);
-                    });
-                }
-                return none;
-            });
+        r.add(std::string(fx.controlPart) + "On", std::string("FX") + fx.handlerOnPart + "On",
+              [=](const DJMIDIKey& k) -> Result {
+                  if (isPress(k.value())) {
+                      postDeckWork(left, [fx](Deck& deck) {
+                          (deck.*fx.setOn)(!(deck.*fx.isOn)());
+                          deck.notifyOfChangeOnMainThread(fx.onName);
+                      });
+                  }
+                  return none;
+              });
         for (bool isX : {true, false}) {
-            add(std::string(fx.controlPart) + (isX ? "SetX" : "SetY"),
-                std::string("FX") + fx.handlerPart + (isX ? "SetX" : "SetY"),
-                [=](const DJMIDIKey& k) -> Result {
-                    const float v = k.value();
-                    postDeckWork(left, [fx, isX, v](Deck& deck) {
-                        (deck.*(isX ? fx.setX : fx.setY))(v);
-                        deck.notifyOfChangeOnMainThread(isX ? fx.xName : fx.yName);
-                    });
-                    return none;
-                });
+            r.add(std::string(fx.controlPart) + (isX ? "SetX" : "SetY"),
+                  std::string("FX") + fx.handlerPart + (isX ? "SetX" : "SetY"),
+                  [=](const DJMIDIKey& k) -> Result {
+                      const float v = k.value();
+                      postDeckWork(left, [fx, isX, v](Deck& deck) {
+                          (deck.*(isX ? fx.setX : fx.setY))(v);
+                          deck.notifyOfChangeOnMainThread(isX ? fx.xName : fx.yName);
+                      });
+                      return none;
+                  });
         }
     }
-    return rows;
+}
+
+std::vector<MIDIInputHandlerRow> deckRows(bool left) {
+    DeckRows r{left, left ? "Left" : "Right", deckId(left), {}};
+    addPlayRows(r);
+    addCueRows(r);
+    addLoopRows(r);
+    addEqRows(r);
+    addTransportRows(r);
+    addBendRows(r);
+    addEffectRows(r);
+    return std::move(r.rows);
 }
 
 std::vector<MIDIInputHandlerRow> buildRows() {
