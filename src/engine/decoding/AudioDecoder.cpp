@@ -192,6 +192,13 @@ private:
     // The work of open, seek and read. The public functions catch what a
     // library throws (allocation failures) and turn it into a status.
     AudioDecodeStatus openFile(const std::string& path);
+    // The steps of openFile, each answering Ok to go on or the failure it
+    // recorded.
+    AudioDecodeStatus checkFileReadable(const std::string& path);
+    AudioDecodeStatus openContainer(const std::string& path);
+    AudioDecodeStatus openAudioStream();
+    AudioDecodeStatus decodeFirstFrame();
+    AudioDecodeStatus describeStream(const std::string& path);
     AudioDecodeStatus seekTo(std::int64_t frame);
     std::int64_t readFrames(float* out, std::int64_t maxFrames);
     // Ends the audio after a library threw: nothing more is read.
@@ -368,7 +375,29 @@ std::int64_t FFmpegAudioDecoder::read(float* out, std::int64_t maxFrames) {
 AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
     close();
     path_ = path;
+    AudioDecodeStatus status = checkFileReadable(path);
+    if (status == AudioDecodeStatus::Ok) {
+        status = openContainer(path);
+    }
+    if (status == AudioDecodeStatus::Ok) {
+        status = openAudioStream();
+    }
+    if (status == AudioDecodeStatus::Ok) {
+        status = decodeFirstFrame();
+    }
+    if (status == AudioDecodeStatus::Ok) {
+        status = describeStream(path);
+    }
+    if (status != AudioDecodeStatus::Ok) {
+        return status;
+    }
+    status_ = AudioDecodeStatus::Ok;
+    message_.clear();
+    return status_;
+}
 
+// A regular file with some bytes, open for reading.
+AudioDecodeStatus FFmpegAudioDecoder::checkFileReadable(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
@@ -387,7 +416,11 @@ AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
         return fail(AudioDecodeStatus::FileUnreadable, std::strerror(errno));
     }
     ::close(fd);
+    return AudioDecodeStatus::Ok;
+}
 
+// The container, opened among the whitelisted formats and probed.
+AudioDecodeStatus FFmpegAudioDecoder::openContainer(const std::string& path) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kContainerWhitelist, 0);
     AVFormatContext* format = nullptr;
@@ -410,7 +443,13 @@ AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
     if (result < 0) {
         return openFailed(AudioDecodeStatus::NotAnAudioFile, ffmpegErrorText(result));
     }
+    return AudioDecodeStatus::Ok;
+}
 
+// The best audio stream, its parameters checked and its decoder open.
+AudioDecodeStatus FFmpegAudioDecoder::openAudioStream() {
+    AVFormatContext* format = format_.get();
+    int result = 0;
     const AVCodec* decoder = nullptr;
     result = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (result == AVERROR_DECODER_NOT_FOUND) {
@@ -454,9 +493,12 @@ AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
     const bool lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS);
     prerollSourceFrames_ =
         lossless ? 0 : std::max<std::int64_t>(parameters->seek_preroll, kLossyPrerollSourceFrames);
+    return AudioDecodeStatus::Ok;
+}
 
-    // The first decoded frame fixes where the audio starts (after any encoder
-    // delay the container tells the decoder to drop), and proves the file plays.
+// The first decoded frame fixes where the audio starts (after any encoder
+// delay the container tells the decoder to drop), and proves the file plays.
+AudioDecodeStatus FFmpegAudioDecoder::decodeFirstFrame() {
     resetDecodeState();
     resync_ = true;
     feedFrom_ = 0;
@@ -484,19 +526,23 @@ AudioDecodeStatus FFmpegAudioDecoder::openFile(const std::string& path) {
     havePending_ = true;
     pendingIndex_ = 0;
     nextOut_ = 0;
+    return AudioDecodeStatus::Ok;
+}
 
+// What the file holds, and its length.
+AudioDecodeStatus FFmpegAudioDecoder::describeStream(const std::string& path) {
+    const AVFormatContext* format = format_.get();
+    const AVCodecParameters* parameters = format->streams[stream_]->codecpar;
     info_.container = format->iformat->name;
     untrustedFromOffset_ = info_.container == "ogg" ? findOggFinalPageOffset(path) : -1;
-    info_.codec = decoder->name;
+    info_.codec = codec_->codec->name;
     info_.sampleRateHz = sourceRate_;
     info_.channels = parameters->ch_layout.nb_channels;
     measureLength();
     if (const std::string claim = implausibleLengthDetail(); !claim.empty()) {
         return openFailed(AudioDecodeStatus::ImplausibleLength, claim);
     }
-    status_ = AudioDecodeStatus::Ok;
-    message_.clear();
-    return status_;
+    return AudioDecodeStatus::Ok;
 }
 
 // Length from the container, and how far it can be trusted:
