@@ -140,105 +140,122 @@ FindSound FindSoundInSharedManager() {
     };
 }
 
-AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound& findSound,
-                                const AnalysisPassOptions& options) {
-    AnalysisOutcome out;
-    const unsigned id = request.soundId;
-    auto cancelled = [&] {
-        return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
-    };
-    auto handOver = [&](const SoundVisitor& visit) {
-        if (findSound) {
-            findSound(id, request.path, visit);
-        }
-    };
+namespace {
 
-    std::unique_ptr<AudioDecoder> decoder;
-    if (request.path.empty()) {
-        engineLog("PlatformUtils::LoadAudioFile ERROR - path to audio is nil");
-    } else {
-        decoder = AudioDecoder::create();
-        out.opened = openFile(*decoder, request.path);
-    }
-
+// One pass's state: what it was asked, what it found so far, and the track
+// means not yet handed over.
+struct PassRun {
+    const AnalysisRequest& request;
+    const FindSound& findSound;
+    const AnalysisPassOptions& options;
+    AnalysisOutcome& out;
     // Made only when the pass looks for beats.
-    std::optional<TrackBeatAnalysis> detect;
-    if (request.analyseBeats) {
-        if (options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences) {
-            detect.emplace();
-        } else {
-            detect.emplace(options.detectionLevel);
-        }
-    }
-    std::vector<float> means(kAnalysisMeansPerBatch);
+    std::optional<TrackBeatAnalysis> detect{};
+    std::vector<float> means = std::vector<float>(kAnalysisMeansPerBatch);
     unsigned meanFill = 0;
-    if (out.opened) {
-        logFileFormat(request.path, *decoder);
-        std::vector<float> buffer(std::size_t(kAnalysisReadFrames) * 2);
-        std::uint64_t progressBytes = 0;
-        MeanMagnitudeSum sum;
-        unsigned sumFrames = 0;
-        NapBudget naps(kAnalysisNapMicrosPerRead, options.spreadNaps ? kAnalysisShortestNapMicros : 0.0);
-        for (;;) {
-            if (cancelled()) {
-                out.cancelled = true;
-                break;
-            }
-            const std::int64_t frames = decoder->read(buffer.data(), kAnalysisReadFrames);
-            if (frames > 0) {
-                out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
-                if (detect) {
-                    detect->Process(buffer.data(), unsigned(frames));
-                }
-                // Summed a stretch at a time, up to each mean's last frame.
-                for (std::int64_t f = 0; f < frames;) {
-                    const auto take = std::min<std::int64_t>(frames - f, kFramesPerTrackMean - sumFrames);
-                    sum.Add(buffer.data() + 2 * f, std::size_t(take), sumFrames);
-                    sumFrames += unsigned(take);
-                    f += take;
-                    if (sumFrames == kFramesPerTrackMean) {
-                        means[meanFill++] = sum.TakeMean();
-                        ++out.meanCount;
-                        sumFrames = 0;
-                        if (meanFill == kAnalysisMeansPerBatch) {
-                            handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });
-                            meanFill = 0;
-                        }
-                    }
-                }
-                progressBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
-                if (progressBytes >= kAnalysisChunkBytes) {
-                    progressBytes -= kAnalysisChunkBytes;
-                    postNotice(PlatformUtils::kDataLoadedNotice, id);
-                }
-            }
-            if (frames < std::int64_t(kAnalysisReadFrames)) {
-                if (decoder->status() != AudioDecodeStatus::Ok) {
-                    engineLog("loadThreadInfo() call to ExtAudioFileRead returned error code %i",
-                              int(decoder->status()));
-                }
-                break;
-            }
-            if (options.napBetweenReads && (naps.ShouldNap() || !options.spreadNaps)) {
-                const double ask = options.spreadNaps ? naps.AskMicros() : kAnalysisNapMicrosPerRead;
-                const auto before = std::chrono::steady_clock::now();
-                usleep(useconds_t(ask));
-                const double cost =
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
-                        .count();
-                naps.Napped(ask, cost);
-                ++out.naps;
-                out.napSeconds += cost * 1e-6;
+
+    bool cancelled() const {
+        return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+    }
+    void handOver(const SoundVisitor& visit) const {
+        if (findSound) {
+            findSound(request.soundId, request.path, visit);
+        }
+    }
+};
+
+// The beat detector, when the pass looks for beats.
+void makeDetector(PassRun& run) {
+    if (run.request.analyseBeats) {
+        if (run.options.detectionLevel == AnalysisPassOptions::kLevelFromPreferences) {
+            run.detect.emplace();
+        } else {
+            run.detect.emplace(run.options.detectionLevel);
+        }
+    }
+}
+
+// Adds a read's frames to the track means, summed a stretch at a time up to
+// each mean's last frame; a full batch of means is handed over.
+void addToMeans(PassRun& run, MeanMagnitudeSum& sum, unsigned& sumFrames, const std::vector<float>& buffer,
+                std::int64_t frames) {
+    std::vector<float>& means = run.means;
+    unsigned& meanFill = run.meanFill;
+    for (std::int64_t f = 0; f < frames;) {
+        const auto take = std::min<std::int64_t>(frames - f, kFramesPerTrackMean - sumFrames);
+        sum.Add(buffer.data() + 2 * f, std::size_t(take), sumFrames);
+        sumFrames += unsigned(take);
+        f += take;
+        if (sumFrames == kFramesPerTrackMean) {
+            means[meanFill++] = sum.TakeMean();
+            ++run.out.meanCount;
+            sumFrames = 0;
+            if (meanFill == kAnalysisMeansPerBatch) {
+                run.handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });
+                meanFill = 0;
             }
         }
     }
-    if (decoder) {
-        decoder->close();
-    }
-    if (out.cancelled) {
-        return out;
-    }
+}
 
+// Gives the processor away between reads, as the options say.
+void napBetweenReads(const AnalysisPassOptions& options, NapBudget& naps, AnalysisOutcome& out) {
+    if (options.napBetweenReads && (naps.ShouldNap() || !options.spreadNaps)) {
+        const double ask = options.spreadNaps ? naps.AskMicros() : kAnalysisNapMicrosPerRead;
+        const auto before = std::chrono::steady_clock::now();
+        usleep(useconds_t(ask));
+        const double cost =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
+        naps.Napped(ask, cost);
+        ++out.naps;
+        out.napSeconds += cost * 1e-6;
+    }
+}
+
+// Reads the whole track, feeding the beat detector and the track means,
+// until it ends, fails or the pass is cancelled.
+void readTrack(PassRun& run, AudioDecoder& decoder) {
+    const AnalysisPassOptions& options = run.options;
+    AnalysisOutcome& out = run.out;
+    std::vector<float> buffer(std::size_t(kAnalysisReadFrames) * 2);
+    std::uint64_t progressBytes = 0;
+    MeanMagnitudeSum sum;
+    unsigned sumFrames = 0;
+    NapBudget naps(kAnalysisNapMicrosPerRead, options.spreadNaps ? kAnalysisShortestNapMicros : 0.0);
+    for (;;) {
+        if (run.cancelled()) {
+            out.cancelled = true;
+            break;
+        }
+        const std::int64_t frames = decoder.read(buffer.data(), kAnalysisReadFrames);
+        if (frames > 0) {
+            out.decodedBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
+            if (run.detect) {
+                run.detect->Process(buffer.data(), unsigned(frames));
+            }
+            addToMeans(run, sum, sumFrames, buffer, frames);
+            progressBytes += std::uint64_t(frames) * kAnalysisBytesPerFrame;
+            if (progressBytes >= kAnalysisChunkBytes) {
+                progressBytes -= kAnalysisChunkBytes;
+                postNotice(PlatformUtils::kDataLoadedNotice, run.request.soundId);
+            }
+        }
+        if (frames < std::int64_t(kAnalysisReadFrames)) {
+            if (decoder.status() != AudioDecodeStatus::Ok) {
+                engineLog("loadThreadInfo() call to ExtAudioFileRead returned error code %i",
+                          int(decoder.status()));
+            }
+            break;
+        }
+        napBetweenReads(options, naps, out);
+    }
+}
+
+// The detector's beats and tempo, sorted, in the outcome and handed to the sound.
+void handOverBeats(PassRun& run) {
+    std::optional<TrackBeatAnalysis>& detect = run.detect;
+    AnalysisOutcome& out = run.out;
+    const AnalysisRequest& request = run.request;
     if (detect) {
         detect->Finalize();
         out.beatsAnalysed = true;
@@ -249,7 +266,7 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
         }
         out.secondsPerBeat = detect->SecondsPerBeat();
         out.gridConfidence = detect->Confidence();
-        handOver([&](DJSound& s) {
+        run.handOver([&](DJSound& s) {
             engineDebugLog("Found %i beats for track %s", int(out.beats.size()), request.path.c_str());
             s.SetBeats(int(out.beats.size()), out.beats.empty() ? nullptr : out.beats.data());
             if (out.secondsPerBeat > 0.0f) {
@@ -257,16 +274,53 @@ AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound&
             }
         });
     }
-    if (meanFill > 0) {
-        handOver([&](DJSound& s) { s.AddTrackMeans(means.data(), meanFill); });
+}
+
+// The last means handed over, the sound told it is complete, and the pass's
+// end said.
+void finishPass(PassRun& run) {
+    const unsigned id = run.request.soundId;
+    AnalysisOutcome& out = run.out;
+    if (run.meanFill > 0) {
+        run.handOver([&](DJSound& s) { s.AddTrackMeans(run.means.data(), run.meanFill); });
     }
-    handOver([](DJSound& s) { s.DoneParsingFileInfo(); });
+    run.handOver([](DJSound& s) { s.DoneParsingFileInfo(); });
     postNotice(PlatformUtils::kDataLoadedNotice, id);
     postNotice(PlatformUtils::kTrackLengthFinalNotice, id);
 
     const auto seconds = int(out.decodedBytes / std::uint64_t(kBytesPerSecond));
     engineDebugLog("Final byte count: %.3f MB, time: %i:%.2i", double(out.decodedBytes) / kBytesPerMegabyte,
-              seconds / 60, seconds % 60);
+                   seconds / 60, seconds % 60);
+}
+
+} // namespace
+
+AnalysisOutcome RunAnalysisPass(const AnalysisRequest& request, const FindSound& findSound,
+                                const AnalysisPassOptions& options) {
+    AnalysisOutcome out;
+    std::unique_ptr<AudioDecoder> decoder;
+    if (request.path.empty()) {
+        engineLog("PlatformUtils::LoadAudioFile ERROR - path to audio is nil");
+    } else {
+        decoder = AudioDecoder::create();
+        out.opened = openFile(*decoder, request.path);
+    }
+    PassRun run{request, findSound, options, out};
+    makeDetector(run);
+    if (out.opened) {
+        logFileFormat(request.path, *decoder);
+        readTrack(run, *decoder);
+    }
+    if (decoder) {
+        decoder->close();
+    }
+    if (out.cancelled) {
+        return out;
+    }
+    if (run.detect) {
+        handOverBeats(run);
+    }
+    finishPass(run);
     return out;
 }
 
