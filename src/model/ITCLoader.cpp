@@ -100,6 +100,79 @@ std::vector<std::uint8_t> ITCReadToEndOfFile(std::istream& stream, std::vector<s
     return data;
 }
 
+namespace {
+
+// The file as it is read: the last read's bytes in `buffer`, and the bytes
+// consumed so far.
+struct ITCReader {
+    std::ifstream& stream;
+    std::vector<std::uint8_t>& buffer;
+    std::uint64_t consumed = 0;
+
+    // 1 read, 0 end of data, -1 read error.
+    int read(std::size_t n) {
+        const int result = ITCLoader_ReadBytes(stream, buffer, n);
+        if (result == 1) {
+            consumed += n;
+        }
+        return result;
+    }
+};
+
+// A record's lead and tag; `format` from the tag. Answers as ITCReader::read.
+int readRecordHead(ITCReader& in, int& format) {
+    int r = in.read(kRecordLeadBytes);
+    if (r == 1) {
+        r = in.read(kRecordSkipBytes);
+    }
+    if (r == 1) {
+        r = in.read(kTagBytes);
+    }
+    if (r == 1) {
+        format = ITCGetFileFmt(in.buffer.data());
+    }
+    return r;
+}
+
+void logUnknownFormat(const std::vector<std::uint8_t>& buffer) {
+    std::string tag(reinterpret_cast<const char*>(buffer.data()), kTagBytes);
+    for (char& c : tag) {
+        c = c >= 0x20 && c < 0x7F ? c : '?'; // the log line stays printable text
+    }
+    consoleLog("Unknown file format " + tag);
+}
+
+// A record's picture size, up to its pixels. Answers as ITCReader::read.
+int readRecordSize(ITCReader& in, std::uint32_t& width, std::uint32_t& height) {
+    int r = in.read(kBeforeSizeBytes);
+    if (r == 1 && (r = in.read(kDimensionBytes)) == 1) {
+        width = ITCToUInt32(in.buffer.data());
+        r = in.read(kDimensionBytes);
+    }
+    if (r == 1) {
+        height = ITCToUInt32(in.buffer.data());
+        r = in.read(kAfterSizeBytes);
+    }
+    if (r == 1) {
+        r = in.read(kRecordTailBytes);
+    }
+    return r;
+}
+
+// The rest of the file as an encoded picture (PNG, JPEG), or null.
+std::shared_ptr<const ArtworkImage> encodedImage(std::ifstream& stream, std::vector<std::uint8_t>& buffer) {
+    std::vector<std::uint8_t> data = ITCReadToEndOfFile(stream, buffer);
+    if (!looksLikePicture(data)) {
+        consoleLog("Failed to read image dat");
+        return nullptr;
+    }
+    auto encoded = std::make_shared<ArtworkImage>();
+    encoded->encoded = std::move(data);
+    return encoded;
+}
+
+} // namespace
+
 namespace ITCLoader {
 
 std::shared_ptr<const ArtworkImage> imageFromFile(const std::filesystem::path& path) {
@@ -114,18 +187,8 @@ std::shared_ptr<const ArtworkImage> imageFromFile(const std::filesystem::path& p
         return nullptr;
     }
     std::vector<std::uint8_t> buffer(kITCInitialBufferBytes);
-    std::uint64_t consumed = 0;
-
-    // 1 read, 0 end of data, -1 read error.
-    auto read = [&](std::size_t n) {
-        const int result = ITCLoader_ReadBytes(stream, buffer, n);
-        if (result == 1) {
-            consumed += n;
-        }
-        return result;
-    };
-
-    if (read(kITCFileHeaderBytes) != 1) {
+    ITCReader in{stream, buffer};
+    if (in.read(kITCFileHeaderBytes) != 1) {
         consoleLog("Bad file");
         return nullptr;
     }
@@ -133,65 +196,36 @@ std::shared_ptr<const ArtworkImage> imageFromFile(const std::filesystem::path& p
     auto image = std::make_shared<ArtworkImage>();
     bool readError = false;
     while (hasBytesAvailable(stream)) {
-        int r = read(kRecordLeadBytes);
-        if (r == 1) {
-            r = read(kRecordSkipBytes);
-        }
-        if (r == 1) {
-            r = read(kTagBytes);
-        }
+        int format = kITCFormatUnknown;
+        int r = readRecordHead(in, format);
         if (r != 1) {
             readError = r < 0;
             break;
         }
-        const int format = ITCGetFileFmt(buffer.data());
         if (format == kITCFormatUnknown) {
-            std::string tag(reinterpret_cast<const char*>(buffer.data()), kTagBytes);
-            for (char& c : tag) {
-                c = c >= 0x20 && c < 0x7F ? c : '?'; // the log line stays printable text
-            }
-            consoleLog("Unknown file format " + tag);
+            logUnknownFormat(buffer);
             return nullptr;
         }
         std::uint32_t width = 0;
         std::uint32_t height = 0;
-        r = read(kBeforeSizeBytes);
-        if (r == 1 && (r = read(kDimensionBytes)) == 1) {
-            width = ITCToUInt32(buffer.data());
-            r = read(kDimensionBytes);
-        }
-        if (r == 1) {
-            height = ITCToUInt32(buffer.data());
-            r = read(kAfterSizeBytes);
-        }
-        if (r == 1) {
-            r = read(kRecordTailBytes);
-        }
+        r = readRecordSize(in, width, height);
         if (r != 1) {
             readError = r < 0;
             break;
         }
-
         if (format == kITCFormatEncoded) {
-            std::vector<std::uint8_t> data = ITCReadToEndOfFile(stream, buffer);
-            if (!looksLikePicture(data)) {
-                consoleLog("Failed to read image dat");
-                return nullptr;
-            }
-            auto encoded = std::make_shared<ArtworkImage>();
-            encoded->encoded = std::move(data);
-            return encoded;
+            return encodedImage(stream, buffer);
         }
 
         // Checked before anything is allocated, without overflow: more pixels
         // than the file still holds means the record is cut short.
         const std::uint64_t rowBytes = std::uint64_t(width) * kBytesPerPixel;
-        const std::uint64_t remaining = fileBytes - std::min<std::uint64_t>(consumed, fileBytes);
+        const std::uint64_t remaining = fileBytes - std::min<std::uint64_t>(in.consumed, fileBytes);
         if (height != 0 && rowBytes > remaining / height) {
             break;
         }
         const std::uint64_t pixelBytes = rowBytes * height;
-        r = read(std::size_t(pixelBytes));
+        r = in.read(std::size_t(pixelBytes));
         if (r != 1) {
             readError = r < 0;
             break;
