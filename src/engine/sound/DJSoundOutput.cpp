@@ -11,6 +11,33 @@
 #include <cstring>
 
 namespace tw {
+namespace {
+
+// Where a block left the sound's position: back to the start when it ran
+// past the end of a looping track (`wrapped`), held at the start when it ran
+// backwards past it; `reachedEnd` when it ran off the end of a track that
+// does not loop.
+struct BlockEnd {
+    double exact = 0.0;
+    bool wrapped = false;
+    bool reachedEnd = false;
+};
+BlockEnd endOfBlock(double exact, float speed, std::uint32_t length, bool loops) {
+    BlockEnd end{exact};
+    if (speed > 0.0f && exact >= double(length)) {
+        if (loops) {
+            end.exact = 0.0;
+            end.wrapped = true;
+        } else {
+            end.reachedEnd = true;
+        }
+    } else if (speed < 0.0f && exact < 0.0) {
+        end.exact = 0.0;
+    }
+    return end;
+}
+
+} // namespace
 
 void DJSound::nolock_ensureEffectBufferSize(unsigned count) {
     if (effectBufferCapacity_ < count) {
@@ -147,21 +174,13 @@ float* DJSound::GetData(unsigned count) {
             effect->Apply(buffer, count, 0, 0);
         }
 
-        bool reachedEnd = false;
-        if (speed > 0.0f && exact >= double(length)) {
-            if (loops) {
-                exact = 0.0;
-                if (proc != nullptr) {
-                    proc->TrackPosSkipped(0);
-                }
-            } else {
-                reachedEnd = true;
-            }
-        } else if (speed < 0.0f && exact < 0.0) {
-            exact = 0.0;
+        const BlockEnd end = endOfBlock(exact, speed, length, loops);
+        if (end.wrapped && proc != nullptr) {
+            proc->TrackPosSkipped(0);
         }
-        exactPosition_.store(exact, std::memory_order_relaxed);
-        position_.store(EvenFloats(exact), std::memory_order_relaxed);
+        const bool reachedEnd = end.reachedEnd;
+        exactPosition_.store(end.exact, std::memory_order_relaxed);
+        position_.store(EvenFloats(end.exact), std::memory_order_relaxed);
 
         nolock_updateRecentMean(buffer, count);
         // Heard only because it is scratched, or ran off its end in this block.
