@@ -51,118 +51,29 @@
 // grid's beats must carry clearly more onset strength than the frames do on
 // average; a track with no steady stretch gets none.
 //
-// Pure functions of their inputs; called on the analysis thread.
+// Each step is a function of its own in grid/, its constants in a tuning
+// struct beside it (SteadyGridTuning gathers them, for the bench tools to
+// vary); FindSteadyGrid runs the steps in turn. Pure functions of their
+// inputs; called on the analysis thread.
 
 #include "engine/analysis/BandEnvelopes.h"
+#include "engine/analysis/grid/AccentFolds.h"
+#include "engine/analysis/grid/BeatChain.h"
+#include "engine/analysis/grid/BeatPeriod.h"
+#include "engine/analysis/grid/FastGridHalving.h"
+#include "engine/analysis/grid/FourOnTheFloor.h"
+#include "engine/analysis/grid/GridTypes.h"
+#include "engine/analysis/grid/LineFit.h"
+#include "engine/analysis/grid/OffBeatMove.h"
+#include "engine/analysis/grid/Onsets.h"
+#include "engine/analysis/grid/SlowGridDoubling.h"
+#include "engine/analysis/grid/SteadyFit.h"
+#include "engine/analysis/grid/ThreeQuarterBeat.h"
 
-#include <array>
 #include <cstddef>
 #include <span>
-#include <vector>
 
 namespace tw {
-
-// Tempi searched for the beat (beats per minute).
-inline constexpr double kGridSlowestBpm = 55.0;
-inline constexpr double kGridFastestBpm = 210.0;
-// The slowest and fastest tempi the engine shows (it folds others into its
-// range): a grid found slower is tried at twice the tempo, then at the best
-// period in this range.
-inline constexpr double kGridDoubledBelowBpm = 70.0;
-inline constexpr double kGridShownFastestBpm = 150.0;
-// The tempo the period search leans towards, and how far it leans: a
-// log-normal weight with this spread in octaves.
-inline constexpr double kGridPreferredBpm = 125.0;
-inline constexpr double kGridTempoSpreadOctaves = 1.0;
-// Fine onset frames summed into one coarse frame (5.8 ms).
-inline constexpr unsigned kCoarseOnsetFactor = 4;
-inline constexpr double kCoarseFrameSeconds = BandEnvelopes::kFrameSeconds * kCoarseOnsetFactor;
-// How strongly the dynamic programming keeps to the period.
-inline constexpr double kBeatTrackTightness = 100.0;
-// A grid needs its beats' onset strength this many times the average.
-inline constexpr double kGridConfidenceThreshold = 1.45;
-// A track shorter than this gets no grid.
-inline constexpr double kShortestGridTrackSeconds = 6.0;
-
-// How much each band's onsets count (lows, mids, highs): for the tempo the
-// lows most (hi-hats on every eighth, counted as much, make every multiple of
-// the eighth look like the beat); for placing the beats only the lows and
-// mids; kicks are the lows.
-using BandWeights = std::array<double, BandEnvelopes::kBands>;
-inline constexpr BandWeights kTempoBandWeights{4.0, 1.0, 1.0};
-inline constexpr BandWeights kBeatBandWeights{4.0, 1.0, 0.0};
-inline constexpr BandWeights kKickBandWeights{1.0, 0.0, 0.0};
-
-// Each band's rise of log energy per fine frame (0 where it falls).
-using BandRises = std::array<std::vector<float>, BandEnvelopes::kBands>;
-BandRises BandOnsetRises(const BandEnvelopes& envelopes);
-// The bands' rises weighted and summed.
-std::vector<float> WeighBands(const BandRises& rises, const BandWeights& weights);
-// The two in one: the onset strength per fine frame.
-std::vector<float> FineOnsetStrength(const BandEnvelopes& envelopes, const BandWeights& weights);
-// Sums of `factor` consecutive values (a last partial group is dropped).
-std::vector<float> CoarseOnsetStrength(const std::vector<float>& fine, unsigned factor);
-
-// The coarse onset strength smoothed over five frames (29 ms), so that a
-// period that is not a whole number of frames still lines its onsets up.
-std::vector<float> SmoothOnsetStrength(const std::vector<float>& coarse);
-
-// The accent strength per coarse frame: the rises of each band's energy (not
-// of its logarithm), each band's over its mean, summed and smoothed. Loud
-// onsets count more than soft ones, and a held note's ripple, which the log
-// rises of a short window take for onsets, counts for little.
-std::vector<float> AccentStrength(const BandEnvelopes& envelopes);
-// The mean accent (or onset) strength at the best phase of a strict grid of
-// `periodFrames` (coarse frames) over the frames [startFrame, endFrame), over
-// their mean: 1 when the accents ignore the period.
-double GridAccentStrength(const std::vector<float>& accents, double periodFrames, double startFrame,
-                          double endFrame);
-
-// The beat period is found in two steps, so that one autocorrelation of the
-// onsets (the costly part) serves several searches: the autocorrelation at
-// every lag the searches can look at, then the search.
-struct OnsetAutocorrelation {
-    std::vector<double> values; // by lag in coarse frames
-    std::size_t frames = 0;     // onset frames it was taken over
-};
-OnsetAutocorrelation AutocorrelateOnsets(const std::vector<float>& coarseOnsets);
-// The beat period in coarse frames (fractional) among the tempi from
-// `slowestBpm` to `fastestBpm`, 0 when the onsets show none.
-// `hintFrames` (0 or below: none) is kept, refined to the nearest
-// autocorrelation peak, when that peak scores well against the best.
-double BeatPeriodFrames(const OnsetAutocorrelation& autocorrelation, double hintFrames,
-                        double slowestBpm = kGridSlowestBpm, double fastestBpm = kGridFastestBpm);
-
-// The beat frames (ascending) that best follow `periodFrames` through the
-// onsets: dynamic programming over the whole track.
-std::vector<int> TrackBeatFrames(const std::vector<float>& coarseOnsets, double periodFrames);
-
-// Whether (nearly) every beat carries a kick: a low-band onset (in `kicks`,
-// a fine onset strength) as strong as the strong ones.
-bool IsFourOnTheFloor(const std::vector<float>& kicks, const std::vector<float>& beats);
-
-// A straight line through (beat number, time): time = phase + number × period.
-struct BeatLine {
-    double phaseSeconds = 0.0;
-    double secondsPerBeat = 0.0;
-    double rmsSeconds = 0.0;
-    std::size_t points = 0;
-    double TimeOf(double beat) const { return phaseSeconds + beat * secondsPerBeat; }
-};
-// Weighted least squares; `weights` may be empty (all 1). Period 0 when
-// fewer than two distinct numbers carry weight.
-BeatLine FitBeatLine(const std::vector<double>& numbers, const std::vector<double>& seconds,
-                     const std::vector<double>& weights);
-
-// One stretch of steady tempo: its beats are line.TimeOf(k) for the whole k
-// whose times fall in [startSeconds, endSeconds).
-struct GridSection {
-    BeatLine line;
-    double startSeconds = 0.0;
-    double endSeconds = 0.0;
-};
-// The beats of the sections, ascending, none below 0.
-std::vector<float> LayGridBeats(const std::vector<GridSection>& sections);
 
 // Whether `beats` is a grid this fit lays: at least two beats, evenly spaced
 // within each of at most a few sections (beat lengths change at most twice
@@ -177,19 +88,22 @@ bool IsSteadyBeatGrid(std::span<const float> beats);
 // 0 with fewer than two beats.
 double GridSecondsPerBeat(std::span<const float> beats);
 
-struct SteadyGrid {
-    std::vector<float> beats;
-    // The period of the longest section; 0 with no grid.
-    double secondsPerBeat = 0.0;
-    // The grid beats' mean onset strength over the frames' average, both in
-    // the track's steady stretches.
-    double confidence = 0.0;
-    std::vector<GridSection> sections;
+// The constants of every step, each step's in its own struct.
+struct SteadyGridTuning {
+    OnsetTuning onsets;
+    PeriodTuning period;
+    SteadyFitTuning fit;
+    ThreeQuarterTuning threeQuarter;
+    SlowGridTuning slowGrid;
+    FloorTuning floor;
+    OffBeatTuning offBeat;
+    FastGridTuning fastGrid;
 };
 
 // The grid of a whole track from its band envelopes; `hintSecondsPerBeat`
 // (0 or below: none) is the onset-chain detector's period. No beats when the
 // track has no steady beat.
-SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat);
+SteadyGrid FindSteadyGrid(const BandEnvelopes& envelopes, double hintSecondsPerBeat,
+                          const SteadyGridTuning& tuning = {});
 
 } // namespace tw
