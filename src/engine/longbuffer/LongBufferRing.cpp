@@ -139,26 +139,12 @@ RemixRun BeatRemixRun(const std::vector<float>& beats, std::span<const int> orde
     return run;
 }
 
-bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const RefillStart& from,
-                      std::uint64_t trackLength, float* out, OutputBlockMeta& meta) {
-    const float s = info.speed == 0.0f ? 1.0f : info.speed;
-    const double a = std::fabs(double(s));
-    const bool loopOn = info.loopOn;
-    const double loopStart = info.loopStart;
-    const double loopLength = info.loopLength;
-    const double loopEnd = loopStart + loopLength;
+namespace {
 
-    // 1. Room for a whole buffer past the play point.
-    const std::uint32_t rel = ring.RelativeOffset(from.startOffset);
-    if (ring.size == 0 ||
-        std::uint64_t(ring.size) < std::uint64_t(rel) + from.readIndex + kOutputBufferFloats ||
-        (loopOn && info.loopLength == 0)) {
-        std::memset(out, 0, kOutputBufferFloats * sizeof(float));
-        return false;
-    }
-
-    // 2. The ring offset now being played; past the old buffer's loop jump it
-    // is found from the position the jump led to.
+// 2. The ring offset now being played; past the old buffer's loop jump it is
+// found from the position the jump led to.
+std::uint32_t playOffset(const LongBufferRing& ring, const RefillStart& from, float s, bool loopOn,
+                         double loopLength) {
     std::uint32_t o = ring.Wrap(std::int64_t(from.startOffset) + from.readIndex);
     if (loopOn && from.loopJump && from.readIndex >= from.jumpIndex) {
         OutputBlockMeta old;
@@ -173,7 +159,12 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
                       std::int64_t(ring.readChunk) * kRingChunkFloats);
     }
 
-    // 3. Its track position starts the new buffer.
+    return o;
+}
+
+// 3. The track position of ring offset `o`, brought into the loop.
+double positionOf(const LongBufferRing& ring, std::uint32_t o, float s, bool loopOn, double loopStart,
+                  double loopEnd, double loopLength) {
     double p = ring.base + double(s) * ring.RelativeOffset(o);
     if (loopOn) {
         if (s > 0.0f) {
@@ -187,7 +178,18 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
         }
     }
 
-    // 4. Copy in runs, each ending at the loop end, the next beat or remix piece.
+    return p;
+}
+
+// 4. Copies the buffer from track position `p` in runs, each ending at the
+// loop end, the next beat or remix piece; the loop's jump goes in `meta`.
+void copyRuns(const LongBufferRing& ring, const LongBufferInfo& info, double p, float s, float* out,
+              OutputBlockMeta& meta) {
+    const double a = std::fabs(double(s));
+    const bool loopOn = info.loopOn;
+    const double loopStart = info.loopStart;
+    const double loopLength = info.loopLength;
+    const double loopEnd = loopStart + loopLength;
     meta.loopJump = false;
     meta.jumpIndex = 0;
     meta.jumpPosition = 0.0;
@@ -248,8 +250,15 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
             runStartIndex = k;
         }
     }
+}
 
-    // 5. Keep at most BehindLimit chunks behind the play point, and never drop the loop's start.
+// 5. Keeps at most BehindLimit chunks behind the play point, and never drops
+// the loop's start.
+void dropChunksBehind(LongBufferRing& ring, const LongBufferInfo& info, std::uint32_t o, float s,
+                      std::uint64_t trackLength) {
+    const double a = std::fabs(double(s));
+    const bool loopOn = info.loopOn;
+    const double loopStart = info.loopStart;
     const std::uint32_t playChunk = o / kRingChunkFloats;
     if ((playChunk + ring.chunks - ring.readChunk) % ring.chunks > ring.BehindLimit()) {
         const double step = a * kRingChunkFloats;
@@ -261,6 +270,30 @@ bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const Re
                 s <= 0.0f ? std::max(0.0, ring.base - step) : std::min(double(trackLength), ring.base + step);
         }
     }
+}
+
+} // namespace
+
+bool FillOutputBuffer(LongBufferRing& ring, const LongBufferInfo& info, const RefillStart& from,
+                      std::uint64_t trackLength, float* out, OutputBlockMeta& meta) {
+    const float s = info.speed == 0.0f ? 1.0f : info.speed;
+    const bool loopOn = info.loopOn;
+    const double loopStart = info.loopStart;
+    const double loopLength = info.loopLength;
+    const double loopEnd = loopStart + loopLength;
+
+    // 1. Room for a whole buffer past the play point.
+    const std::uint32_t rel = ring.RelativeOffset(from.startOffset);
+    if (ring.size == 0 ||
+        std::uint64_t(ring.size) < std::uint64_t(rel) + from.readIndex + kOutputBufferFloats ||
+        (loopOn && info.loopLength == 0)) {
+        std::memset(out, 0, kOutputBufferFloats * sizeof(float));
+        return false;
+    }
+    const std::uint32_t o = playOffset(ring, from, s, loopOn, loopLength);
+    const double p = positionOf(ring, o, s, loopOn, loopStart, loopEnd, loopLength);
+    copyRuns(ring, info, p, s, out, meta);
+    dropChunksBehind(ring, info, o, s, trackLength);
 
     // 6. The buffer's place in the track.
     meta.valid = true;
