@@ -621,7 +621,7 @@ double threadCpuSeconds() {
 // The stretcher alone, fed 11025-frame blocks as the producer feeds it:
 // milliseconds of CPU per second of output.
 double stretcherCpuMsPerSecond(const Audio& track, double speed) {
-    auto stretcher = tw::Stretcher::CreateSoundTouch();
+    auto stretcher = tw::Stretcher::Create();
     const double tempo = std::min(speed, double(tw::Stretcher::kMaxTempo));
     stretcher->SetTempo(float(tempo));
     std::vector<float> out(2 * 65536);
