@@ -251,15 +251,39 @@ private:
             return centre;
         }
         const std::int64_t follow = lastStart_ + hop;
+        // Straight from the held samples when the whole search lies in them
+        // (always but at the start), else through MonoAt.
+        const bool held = lo >= inputBase_ && follow >= inputBase_ && hi + hop <= InputEnd() &&
+                          follow + hop <= InputEnd();
+        const float* mono = mono_.data() - inputBase_;
         auto score = [&](std::int64_t at, int step) {
-            double dot = 0.0;
-            double energy = 1e-9;
-            for (int i = 0; i < hop; i += step) {
-                const double v = MonoAt(at + i);
-                dot += double(MonoAt(follow + i)) * v;
-                energy += v * v;
+            float dot[4] = {};
+            float energy[4] = {};
+            if (held) {
+                const float* a = mono + follow;
+                const float* b = mono + at;
+                int i = 0;
+                for (; i + 3 * step < hop; i += 4 * step) {
+                    for (int j = 0; j < 4; ++j) {
+                        const float v = b[i + j * step];
+                        dot[j] += a[i + j * step] * v;
+                        energy[j] += v * v;
+                    }
+                }
+                for (; i < hop; i += step) {
+                    dot[0] += a[i] * b[i];
+                    energy[0] += b[i] * b[i];
+                }
+            } else {
+                for (int i = 0; i < hop; i += step) {
+                    const float v = MonoAt(at + i);
+                    dot[0] += MonoAt(follow + i) * v;
+                    energy[0] += v * v;
+                }
             }
-            return dot / std::sqrt(energy);
+            const double d = double(dot[0]) + dot[1] + dot[2] + dot[3];
+            const double e = double(energy[0]) + energy[1] + energy[2] + energy[3];
+            return d / std::sqrt(e + 1e-9);
         };
         const int step = shape_.decimation;
         std::int64_t best = -1;
