@@ -18,7 +18,7 @@ LongBufferProcessor::LongBufferProcessor() : LongBufferProcessor(Options{}) {
 
 LongBufferProcessor::LongBufferProcessor(Options options)
     : options_(std::move(options)), controls_(std::make_unique<LongBufferControls>()) {
-    stretcher_ = options_.makeStretcher ? options_.makeStretcher() : Stretcher::CreateSoundTouch();
+    stretcher_ = options_.makeStretcher ? options_.makeStretcher() : Stretcher::Create();
     stretcher_->SetTempo(1.0f);
 }
 

@@ -63,7 +63,7 @@ public:
         // False: no producer or loader thread; the caller runs RunLoaderPass
         // and RunProducerCycle itself (tests).
         bool startThreads = true;
-        // The producer's stretcher; SoundTouch when empty.
+        // The producer's stretcher; Stretcher::Create() when empty.
         std::function<std::unique_ptr<Stretcher>()> makeStretcher;
     };
 

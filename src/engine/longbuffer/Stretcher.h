@@ -5,8 +5,8 @@
 // PutSamples, stretched frames come out with ReceiveSamples, in order.
 //
 // The long-buffer processor's producer thread alone uses its stretcher; a
-// stretcher has no lock. CreateSoundTouch makes the real one; tests pass a
-// fake through the processor's options.
+// stretcher has no lock. Create makes the real one; tests pass a fake
+// through the processor's options.
 
 #include <memory>
 
@@ -35,6 +35,10 @@ public:
     virtual void PutSamples(const float* frames, unsigned frameCount) = 0;
     // Moves up to maxFrames stretched frames into `out`; returns how many came.
     virtual unsigned ReceiveSamples(float* out, unsigned maxFrames) = 0;
+
+    // The engine's stretcher: the signal split in two bands at 200 Hz, each
+    // stretched with frames fit for it, onsets kept in place in both.
+    static std::unique_ptr<Stretcher> Create();
 
     // SoundTouch with rate and pitch 1, the tempo set, quick seek off, two
     // channels at 44100 Hz, tempo 1.

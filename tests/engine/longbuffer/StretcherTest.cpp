@@ -1,8 +1,9 @@
-// The real time stretch (SoundTouch behind the engine's stretcher) and what a
-// streamed sound sounds like at speed 1.25: with the pitch kept a 440 Hz tone
-// stays 440 Hz and one second of it lasts 0.8 s; without, it rises to 550 Hz.
-// With the pitch kept, kicks also stay on the beat: each one is heard where
-// its beat falls at that speed, whole, in a loop as in plain play.
+// The real time stretch and what a streamed sound sounds like at speed 1.25:
+// with the pitch kept a 440 Hz tone stays 440 Hz and one second of it lasts
+// 0.8 s; without, it rises to 550 Hz. Low held tones keep their pitch too, at
+// the usual DJ speeds. With the pitch kept, kicks also stay on the beat: each
+// one is heard where its beat falls at that speed, whole (below 150 Hz too),
+// in a loop as in plain play.
 
 #include "engine/longbuffer/Stretcher.h"
 #include "engine/decoding/DJAudioFile.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,44 @@ TEST_F(StretchedPlaybackTest, PitchLockKeepsThePitchAndShortensTheTrack) {
     EXPECT_NEAR(frequencyOf(heard.audio, std::size_t(0.1 * kRateHz), std::size_t(0.5 * kRateHz)), 440.0, 4.4);
 }
 
+struct HeldTone {
+    double hz;
+    float speed;
+};
+
+void PrintTo(const HeldTone& tone, std::ostream* os) {
+    *os << tone.hz << " Hz at " << tone.speed;
+}
+
+class HeldToneTest : public StretchedPlaybackTest, public ::testing::WithParamInterface<HeldTone> {};
+
+// Every quarter second of a held bass tone is within 5 cents of its pitch: a
+// seam that broke its phase, or a frame too short for its period, would move
+// some quarter off.
+TEST_P(HeldToneTest, AHeldBassToneKeepsItsPitch) {
+    const HeldTone tone = GetParam();
+    const auto file = makeSineWav(dir_.path(), ToneSpec{tone.hz, 4.0, 44100, 2, 0.5});
+    const Heard heard = playFile(file, 4 * 88200u, tone.speed, true);
+    const double heardSeconds = double(heard.audio.size() / 2) / kRateHz;
+    ASSERT_GT(heardSeconds, 3.0);
+    constexpr double kPieceSeconds = 0.25;
+    int pieces = 0;
+    for (double at = 0.3; at + kPieceSeconds < heardSeconds - 0.3; at += kPieceSeconds, ++pieces) {
+        const double hz =
+            frequencyOf(heard.audio, std::size_t(at * kRateHz), std::size_t(kPieceSeconds * kRateHz));
+        EXPECT_NEAR(1200.0 * std::log2(hz / tone.hz), 0.0, 5.0) << "cents off at " << at << " s";
+    }
+    EXPECT_GE(pieces, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(PitchLocked, HeldToneTest,
+                         ::testing::Values(HeldTone{55.0, 0.87f}, HeldTone{55.0, 1.06f}, HeldTone{110.0, 0.87f},
+                                           HeldTone{110.0, 1.06f}, HeldTone{41.2, 0.8f}, HeldTone{220.0, 1.2f}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.hz)) + "HzAt" +
+                                    std::to_string(int(std::lround(info.param.speed * 100)));
+                         });
+
 TEST_F(StretchedPlaybackTest, WithoutPitchLockThePitchFollowsTheSpeed) {
     const Heard heard = play(1.25f, false);
     EXPECT_NEAR(double(heard.floatsUntilTheEnd), 0.8 * 88200, 1024.0);
@@ -149,15 +189,17 @@ constexpr double kKickTrackSeconds = 12.0;
 // Kicks (a falling sine, 160 Hz to 50 Hz) on every beat over a held chord
 // and bass note, so that the stretcher has tonal material to join as in
 // music.
-std::filesystem::path makeKickTrack(const std::filesystem::path& dir) {
-    const std::filesystem::path out = dir / "kicks.wav";
+// A short kick (decaying at `decay` per second rather than 14) alone tells
+// whether the stretcher cuts into it.
+std::filesystem::path makeKickTrack(const std::filesystem::path& dir, int decay = 14, bool withPad = true) {
+    const std::filesystem::path out = dir / ("kicks-" + std::to_string(decay) + (withPad ? "-pad" : "") + ".wav");
     const std::string u = "mod(t+0.25,0.5)";
-    const std::string kick =
-        "0.8*exp(-14*" + u + ")*sin(2*PI*(50*" + u + "+3.6667*(1-exp(-30*" + u + "))))*gte(t,0.25)";
+    const std::string kick = "0.8*exp(-" + std::to_string(decay) + "*" + u + ")*sin(2*PI*(50*" + u +
+                             "+3.6667*(1-exp(-30*" + u + "))))*gte(t,0.25)";
     const std::string pad =
-        "0.05*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))+0.06*sin(2*PI*55*t)";
+        withPad ? "+0.05*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))+0.06*sin(2*PI*55*t)" : "";
     runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "aevalsrc=exprs='" + kick + "+" + pad + "':s=44100:d=" + std::to_string(int(kKickTrackSeconds)),
+             "aevalsrc=exprs='" + kick + pad + "':s=44100:d=" + std::to_string(int(kKickTrackSeconds)),
              "-ac", "2", "-c:a", "pcm_s16le", out.string()});
     return out;
 }
@@ -183,6 +225,32 @@ std::vector<float> kickEnvelope(const std::vector<float>& stereo) {
     return held;
 }
 
+// The mono mix below 150 Hz (fourth-order Butterworth: two biquads),
+// rectified: a kick's low end.
+std::vector<float> lowEnd(const std::vector<float>& stereo) {
+    const double w = 2.0 * M_PI * 150.0 / kRateHz;
+    std::vector<float> out(stereo.size() / 2);
+    double state[2][4] = {};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double v = 0.5 * (double(stereo[2 * i]) + double(stereo[2 * i + 1]));
+        for (int stage = 0; stage < 2; ++stage) {
+            const double alpha = std::sin(w) / (2.0 * (stage == 0 ? 0.5412 : 1.3066));
+            const double a0 = 1.0 + alpha;
+            const double b0 = (1.0 - std::cos(w)) / 2.0 / a0;
+            double* z = state[stage]; // x1, x2, y1, y2
+            const double y = b0 * v + 2.0 * b0 * z[0] + b0 * z[1] + 2.0 * std::cos(w) / a0 * z[2] -
+                             (1.0 - alpha) / a0 * z[3];
+            z[1] = z[0];
+            z[0] = v;
+            z[3] = z[2];
+            z[2] = y;
+            v = y;
+        }
+        out[i] = float(std::fabs(v));
+    }
+    return out;
+}
+
 struct Kick {
     double seconds = -1.0; // where the envelope last rises through half its peak
     double level = 0.0;
@@ -206,12 +274,15 @@ Kick kickNear(const std::vector<float>& env, double around) {
 struct KickTiming {
     std::vector<double> offsetsMs; // heard minus where the beat falls
     std::vector<double> levels;
+    std::vector<double> lowLevels; // below 150 Hz
 };
 
 class KickTimingTest : public StretchedPlaybackTest {
 protected:
-    void SetUp() override {
-        kicks_ = makeKickTrack(dir_.path());
+    void SetUp() override { useTrack(makeKickTrack(dir_.path())); }
+
+    void useTrack(const std::filesystem::path& kicks) {
+        kicks_ = kicks;
         // How far the detector's onset lies after a kick's start, from the
         // track played as it is; a kick with its pitch kept keeps its shape
         // and so this distance.
@@ -226,6 +297,7 @@ protected:
     // start), skipping the first and last 0.4 s.
     KickTiming kicksAt(const std::vector<float>& audio, const std::vector<double>& beats) const {
         const std::vector<float> env = kickEnvelope(audio);
+        const std::vector<float> low = lowEnd(audio);
         KickTiming timing;
         for (const double beat : beats) {
             const double expected = beat + onsetDelay_;
@@ -236,6 +308,10 @@ protected:
             EXPECT_GT(heard.seconds, 0.0) << "no kick near " << expected << " s";
             timing.offsetsMs.push_back((heard.seconds - expected) * 1000.0);
             timing.levels.push_back(heard.level);
+            const auto from = std::ptrdiff_t(std::max(0.0, heard.seconds - 0.01) * kRateHz);
+            const auto to = std::min(std::ptrdiff_t((heard.seconds + 0.08) * kRateHz), std::ptrdiff_t(low.size()));
+            timing.lowLevels.push_back(from < to ? double(*std::max_element(low.begin() + from, low.begin() + to))
+                                                 : 0.0);
         }
         return timing;
     }
@@ -251,6 +327,9 @@ protected:
         std::vector<double> levels = timing.levels;
         std::sort(levels.begin(), levels.end());
         EXPECT_GE(levels.front(), 0.85 * levels[levels.size() / 2]) << what << ": a kick came out weak";
+        std::vector<double> low = timing.lowLevels;
+        std::sort(low.begin(), low.end());
+        EXPECT_GE(low.front(), 0.85 * low[low.size() / 2]) << what << ": a kick lost its low end";
     }
 
     static constexpr std::uint64_t kTrackFloats = std::uint64_t(kKickTrackSeconds * 88200);
@@ -272,6 +351,26 @@ TEST_P(KickOnTheBeatTest, EveryKickIsHeardWhereItsBeatFallsAtTheSpeed) {
 
 INSTANTIATE_TEST_SUITE_P(PitchLocked, KickOnTheBeatTest, ::testing::Values(0.9f, 1.1f),
                          [](const auto& info) { return info.param < 1.0f ? "Slower" : "Faster"; });
+
+class ShortKickTest : public KickTimingTest, public ::testing::WithParamInterface<float> {
+protected:
+    void SetUp() override { useTrack(makeKickTrack(dir_.path(), 40, false)); }
+};
+
+// Short kicks alone, faster: no seam falls inside one, so each keeps its
+// level, below 150 Hz as well.
+TEST_P(ShortKickTest, EveryShortKickIsHeardWholeOnItsBeat) {
+    const float speed = GetParam();
+    const Heard heard = playFile(kicks_, kTrackFloats, speed, true);
+    std::vector<double> beats;
+    for (double t = kFirstKickSeconds; t < kKickTrackSeconds; t += kBeatSeconds) {
+        beats.push_back(t / double(speed));
+    }
+    expectOnTheBeat(kicksAt(heard.audio, beats), "speed " + std::to_string(speed));
+}
+
+INSTANTIATE_TEST_SUITE_P(PitchLocked, ShortKickTest, ::testing::Values(1.06f, 1.2f),
+                         [](const auto& info) { return "At" + std::to_string(int(std::lround(info.param * 100))); });
 
 TEST_F(KickTimingTest, AFourBeatLoopLastsFourBeatsAndKeepsItsKicksOnTheBeat) {
     // Four beats from the kick at 2.25 s, played at 0.9 with the pitch kept:
