@@ -1,6 +1,7 @@
 #include "QYCrashAndUpdate/QYUpdateWindow.h"
 
 #include "QYCrashAndUpdate/QYMainBundle.h"
+#include "QYCrashAndUpdate/QYWindowCloseKeys.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -60,6 +61,7 @@ QWidget* QYUpdateWindow::window() {
     layout->addWidget(widgets_->message);
     layout->addLayout(buttons);
     window->setMinimumWidth(380);
+    QYWindowCloseKeys::install(window);
 
     Widgets* w = widgets_.get();
     QObject::connect(widgets_->download, &QPushButton::clicked, window, [w] {

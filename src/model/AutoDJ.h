@@ -259,8 +259,16 @@ private:
     bool nolock_currentIsSilent() const;
     // Lets the silent current item go (off its deck) and starts what follows
     // (the next item's deck, a deck's track or the queue's head), turning the
-    // cross-fader to it; with nothing queued it plays the current item on.
-    void nolock_replaceSilentCurrent(ItemPtr& silent, ItemPtr& released);
+    // cross-fader to it. With nothing queued a paused current item plays on,
+    // and one that played out stays where its deck stopped it.
+    void nolock_replaceSilentCurrent(double now, ItemPtr& silent, ItemPtr& released);
+    // Notes when the current track was last seen playing and how much of it
+    // was left then.
+    void nolock_watchCurrent(double now);
+    // Whether the silent current track may have reached its end since it was
+    // last seen playing, even at the fastest speed (its deck stops a track
+    // that ran out and rewinds it, so its position cannot tell).
+    bool nolock_currentMayHavePlayedOut(double now) const;
     // Seconds left of the item's track by its handle; 0 without an item.
     float nolock_remaining(const ItemPtr& item) const;
 
@@ -284,6 +292,11 @@ private:
     // would end, playing from there at normal speed.
     std::weak_ptr<TWLibraryOutlineItem> startedNext_; // mutex_
     double startedNextEndsAt_ = 0.0;                  // mutex_
+    // The current item as last seen playing: when (monotonic seconds) and
+    // its seconds left then.
+    std::weak_ptr<TWLibraryOutlineItem> currentSeen_; // mutex_
+    double currentSeenAt_ = 0.0;                      // mutex_
+    float currentSeenRemaining_ = 0.0f;               // mutex_
     std::atomic<bool> isActive_{false};
     // Monotonic seconds of the last tick that passed the throttle.
     std::atomic<double> lastUpdateTime_{0.0};

@@ -5,6 +5,7 @@
 
 #include "model/AutoDJ.h"
 
+#include "model/DeckSpeedLimits.h"
 #include "model/MainWindowService.h"
 #include "model/TWLibraryOutlineItem.h"
 #include "platform/Log.h"
@@ -59,8 +60,9 @@ void AutoDJ::analyze() {
     if (!currentLOI_) {
         nolock_startWithoutCurrent(released);
     } else if (nolock_currentIsSilent()) {
-        nolock_replaceSilentCurrent(silent, released);
+        nolock_replaceSilentCurrent(now, silent, released);
     }
+    nolock_watchCurrent(now);
     nolock_dropEndedNext(now, endedNext);
     switch (nextTrackState()) {
     case kNoNext:
@@ -142,9 +144,30 @@ bool AutoDJ::nolock_currentIsSilent() const {
     return true;
 }
 
-void AutoDJ::nolock_replaceSilentCurrent(ItemPtr& silent, ItemPtr& released) {
+void AutoDJ::nolock_watchCurrent(double now) {
+    if (currentLOI_ && players_->isPlaying(*currentLOI_)) {
+        currentSeen_ = currentLOI_;
+        currentSeenAt_ = now;
+        currentSeenRemaining_ = nolock_remaining(currentLOI_);
+    }
+}
+
+bool AutoDJ::nolock_currentMayHavePlayedOut(double now) const {
+    if (!currentLOI_ || currentSeen_.lock() != currentLOI_) {
+        return false; // never seen playing: paused before it was ever heard
+    }
+    const double reachable = (now - currentSeenAt_) * double(MAX_SPEED) + double(kEndMarginSeconds);
+    return reachable >= double(currentSeenRemaining_);
+}
+
+void AutoDJ::nolock_replaceSilentCurrent(double tickTime, ItemPtr& silent, ItemPtr& released) {
     const std::optional<DeckSide> side = nolock_deckHolding(currentLOI_);
     const bool followed = nextLOI_ || upNextQueueCurrent_.count() > 0;
+    if (!followed && nolock_currentMayHavePlayedOut(tickTime)) {
+        // The last track played out and its deck stopped it: the auto-DJ
+        // keeps it and waits for the queue (starting it again would loop it).
+        return;
+    }
     if (!followed && side) {
         // Nothing follows it: it plays on where it stands.
         platformLog(LogLevel::Console, "Auto-DJ: nothing queued, so the paused track plays on\n");

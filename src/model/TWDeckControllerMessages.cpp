@@ -7,6 +7,7 @@
 #include "engine/api/DJAudioRef.h"
 #include "model/DJMessage.h"
 #include "model/DeckEngineHandle.h"
+#include "model/DeckSpeedLimits.h"
 #include "model/TWDeckControllerLinks.h"
 #include "model/TWDeckFormulas.h"
 #include "platform/MainThread.h"
@@ -139,8 +140,7 @@ void TWDeckController::msgSpeed(const Value& m) {
     if (!v) {
         return;
     }
-    const float s =
-        DeckLinks::kMinSpeed + DeckFormulas::capValue(*v) * (DeckLinks::kMaxSpeed - DeckLinks::kMinSpeed);
+    const float s = Speed::forSliderValue(DeckFormulas::capValue(*v));
     if (s != speed_) {
         setSpeed(s);
         notifyOfChange("speed");

@@ -551,5 +551,64 @@ TEST_F(AutoDJTransitionTest, ASilentCurrentTrackGivesWayToWhatFollows) {
     }
 }
 
+TEST_F(AutoDJTransitionTest, TheLastTrackPlaysOutOnceAndATrackQueuedLaterStartsWithAFade) {
+    // One track queued and nothing after it: its deck stops it at its end
+    // and rewinds it. The auto-DJ must not start it again; a pause with time
+    // left is still played on.
+    struct Case {
+        const char* what;
+        float lastSeenRemaining; // seconds left at the last tick that saw it play
+        bool restarted;
+    };
+    const Case cases[] = {
+        {"played out, 0.3 s left when last seen", 0.3f, false},
+        {"played out at the fastest speed, 0.6 s left when last seen", 0.6f, false},
+        {"paused with 5 s left", 5.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const ItemPtr a = AutoDJFiles::item("A");
+        autoDJ->addItemToEnd(a);
+        turnOn();
+        ASSERT_EQ(autoDJ->currentLOI(), a);
+        ASSERT_TRUE(players->left.playOn);
+        test::ScriptedTrack& track = players->track(a);
+        track.playing = true;
+        track.setRemaining(c.lastSeenRemaining);
+        tick();
+        // The deck stops it (at its end it also rewinds it).
+        players->left.playOn = false;
+        track.playing = false;
+        if (!c.restarted) {
+            track.position = 0.0f;
+        }
+        players->clearCalls();
+        window->moves.clear();
+        for (int n = 0; n < 6; ++n) {
+            tick();
+        }
+        if (c.restarted) {
+            EXPECT_EQ(players->calls, (Calls{"left.setIsPlayOn(1)", "left.notifyChangeListeners()"}));
+            continue;
+        }
+        EXPECT_TRUE(players->calls.empty()) << players->calls.front();
+        EXPECT_FALSE(players->left.playOn) << "the played-out track is not started again";
+        EXPECT_EQ(autoDJ->currentLOI(), a);
+        EXPECT_TRUE(autoDJ->isPlaying()) << "the auto-DJ waits for the queue";
+
+        // A track queued afterwards takes over, the cross-fader turning to it.
+        const ItemPtr b = AutoDJFiles::item("B");
+        autoDJ->addItemToEnd(b);
+        tick();
+        EXPECT_EQ(autoDJ->currentLOI(), b);
+        EXPECT_EQ(players->left.item, b);
+        EXPECT_TRUE(players->left.playOn);
+        ASSERT_EQ(window->moves.size(), 1u);
+        EXPECT_TRUE(window->moves[0].toLeft);
+        EXPECT_FLOAT_EQ(window->moves[0].overTimeSeconds, AutoDJ::kFirstCrossFadeSeconds);
+    }
+}
+
 } // namespace
 } // namespace tw

@@ -80,7 +80,7 @@ void TWCrossFadeSliderView::setFloatValue(float value) {
     if (!std::isfinite(value)) {
         return;
     }
-    value_ = std::clamp(value, 0.0f, 1.0f);
+    control_.setClamped(value);
     update();
 }
 
@@ -101,7 +101,7 @@ void TWCrossFadeSliderView::moveToValue(float target, double overTimeSeconds) {
         return;
     }
     stopMove();
-    moveFrom_ = value_;
+    moveFrom_ = control_.value();
     moveTo_ = std::clamp(target, 0.0f, 1.0f);
     animation_ = std::make_unique<QYValueAnimation>(std::max(0.0, overTimeSeconds));
     animation_->setFrameRate(kGlideFramesPerSecond);
@@ -114,9 +114,7 @@ void TWCrossFadeSliderView::moveToValue(float target, double overTimeSeconds) {
 }
 
 void TWCrossFadeSliderView::sendAction() {
-    if (action_) {
-        action_();
-    }
+    control_.send();
 }
 
 void TWCrossFadeSliderView::paintEvent(QPaintEvent*) {
@@ -142,7 +140,7 @@ void TWCrossFadeSliderView::paintEvent(QPaintEvent*) {
     }
 
     // The cap.
-    const double cx = capCentreX(value_, w);
+    const double cx = capCentreX(control_.value(), w);
     const double capHeight = std::min(h - 3.0, kCapMaxHeight);
     const QRectF cap(cx - kCapWidth * 0.5, cy - capHeight * 0.5, kCapWidth, capHeight);
     QLinearGradient capFill(cap.topLeft(), cap.topRight());

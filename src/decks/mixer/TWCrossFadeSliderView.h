@@ -11,6 +11,7 @@
 //
 // Threads: main thread only.
 
+#include "decks/widgets/ValueControl.h"
 #include "model/CrossFader.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
@@ -33,13 +34,13 @@ public:
     explicit TWCrossFadeSliderView(QWidget* parent = nullptr);
     ~TWCrossFadeSliderView() override;
 
-    float floatValue() const override { return value_; }
+    float floatValue() const override { return control_.value(); }
     // Clamped to 0–1; sends nothing.
     void setFloatValue(float value);
     void moveToValue(float target, double overTimeSeconds) override;
     bool isMoving() const;
 
-    void setAction(std::function<void()> action) { action_ = std::move(action); }
+    void setAction(std::function<void()> action) { control_.setAction(std::move(action)); }
 
     // Where the cap's centre sits for a value, and the value under an x, for
     // a slider of this width (pure; Qt coordinates, x only).
@@ -62,8 +63,7 @@ private:
     void sendAction();
     void stopMove();
 
-    float value_ = kCentre;
-    std::function<void()> action_;
+    ValueControl<std::function<void()>> control_{kCentre};
     std::unique_ptr<QYValueAnimation> animation_;
     float moveFrom_ = kCentre;
     float moveTo_ = kCentre;

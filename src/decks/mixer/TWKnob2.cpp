@@ -1,7 +1,6 @@
 #include "decks/mixer/TWKnob2.h"
 
 #include "decks/support/ImageNamed.h"
-#include "decks/widgets/QDJKnob.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -73,7 +72,7 @@ TWKnob2::TWKnob2(QWidget* parent) : QWidget(parent), cell_(std::make_unique<TWMi
 TWKnob2::~TWKnob2() = default;
 
 void TWKnob2::setFloatValue(float value) {
-    value_ = std::clamp(value, minValue(), maxValue());
+    control_.setClamped(value);
     update();
 }
 
@@ -86,17 +85,10 @@ bool TWKnob2::acceptsFirstMouse(QPointF globalPointer) const {
     return rect().contains(mapFromGlobal(globalPointer).toPoint());
 }
 
-float TWKnob2::draggedValue(float value, float dyUpPoints, bool indefinite, float* delta) {
-    // The same drag rule as the mixer's other knobs, over 0–1.
-    return QDJKnob::draggedValue(value, dyUpPoints, indefinite, 0.0f, 1.0f, delta);
-}
-
 QSize TWKnob2::sizeHint() const { return QSize(24, 24); }
 
 void TWKnob2::sendAction() {
-    if (action_) {
-        action_(this);
-    }
+    control_.send(this);
 }
 
 void TWKnob2::paintEvent(QPaintEvent*) {
@@ -104,7 +96,7 @@ void TWKnob2::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
-    cell_->drawWithFrame(painter, QRectF(rect()), value_, minValue(), maxValue());
+    cell_->drawWithFrame(painter, QRectF(rect()), floatValue(), minValue(), maxValue());
 }
 
 void TWKnob2::mousePressEvent(QMouseEvent* event) {
@@ -129,11 +121,12 @@ void TWKnob2::mouseMoveEvent(QMouseEvent* event) {
     const QPointF now = event->globalPosition();
     const float dyUp = float(lastMousePos_.y() - now.y());
     float delta = 0.0f;
-    const float v = draggedValue(value_, dyUp, isIndefinite_, &delta);
+    // The same drag rule as the mixer's other knobs.
+    const float v = control_.dragged(dyUp, isIndefinite_, &delta);
     if (isIndefinite_) {
         lastIndefDelta_ = delta;
     }
-    value_ = v;
+    control_.set(v);
     lastMousePos_ = now;
     update();
     sendAction();

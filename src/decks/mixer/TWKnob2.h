@@ -13,6 +13,8 @@
 //
 // Threads: main thread only.
 
+#include "decks/widgets/ValueControl.h"
+
 #include <QImage>
 #include <QLineF>
 #include <QPointF>
@@ -51,11 +53,11 @@ public:
     explicit TWKnob2(QWidget* parent = nullptr);
     ~TWKnob2() override;
 
-    float floatValue() const { return value_; }
+    float floatValue() const { return control_.value(); }
     // Clamps to the range; sends nothing.
     void setFloatValue(float value);
-    float minValue() const { return 0.0f; }
-    float maxValue() const { return 1.0f; }
+    float minValue() const { return control_.minimum(); }
+    float maxValue() const { return control_.maximum(); }
     void setMinValue(float) {}
     void setMaxValue(float) {}
 
@@ -64,17 +66,13 @@ public:
     // The change the current drag step asked for in wrap-around mode; 0 after a release.
     float indefiniteDelta() const { return lastIndefDelta_; }
 
-    void setAction(Action action) { action_ = std::move(action); }
+    void setAction(Action action) { control_.setAction(std::move(action)); }
     void setCell(std::unique_ptr<TWMicKnobSliderCell> cell);
     const TWMicKnobSliderCell* cell() const { return cell_.get(); }
 
     // Whether a click that activates the window also turns the knob: when the
     // pointer (screen coordinates) lies on the knob.
     bool acceptsFirstMouse(QPointF globalPointer) const;
-
-    // The value after a drag of `dyUpPoints` (upwards positive) from `value`:
-    // clamped, or wrapped round in wrap-around mode. `delta` receives the change asked for.
-    static float draggedValue(float value, float dyUpPoints, bool indefinite, float* delta = nullptr);
 
     QSize sizeHint() const override;
 
@@ -88,11 +86,10 @@ protected:
 private:
     void sendAction();
 
-    float value_ = 0.0f;
+    ValueControl<Action> control_;
     bool isIndefinite_ = false;
     float lastIndefDelta_ = 0.0f;
     QPointF lastMousePos_; // screen coordinates, y downwards
-    Action action_;
     std::unique_ptr<TWMicKnobSliderCell> cell_;
 };
 

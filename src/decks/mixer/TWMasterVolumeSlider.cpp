@@ -58,6 +58,7 @@ void TWMasterVolumeSliderCell::drawKnob(QPainter& painter, const QRectF& knob, c
 
 TWMasterVolumeSlider::TWMasterVolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
     // Whatever part changed, the whole bar is drawn again.
     connect(this, &QSlider::valueChanged, this, [this](int) { update(); });
 }

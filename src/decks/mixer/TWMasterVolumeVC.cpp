@@ -23,6 +23,7 @@ class MicSwitch : public QAbstractButton {
 public:
     MicSwitch() {
         setCheckable(true);
+        setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("micOnOff"));
     }

@@ -53,7 +53,10 @@ std::optional<std::filesystem::path> askForRecordingFolder(const std::string& st
 // The folder button: a small folder drawn in code.
 class FolderButton : public QAbstractButton {
 public:
-    FolderButton() { setCursor(Qt::PointingHandCursor); }
+    FolderButton() {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -121,6 +124,9 @@ private:
 
 TWRecordToggle::TWRecordToggle(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
+    // A click leaves the keyboard focus where it was: Space typed afterwards
+    // never stops the take.
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("toggleRecord"));
 }

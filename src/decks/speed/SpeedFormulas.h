@@ -1,7 +1,8 @@
 #pragma once
 
-// The speed slider's mapping onto the deck speed, the BPM shown at a speed,
-// and the rate limit of the slider's speed posts: pure functions.
+// The BPM shown at a speed and the rate limit of the speed slider's posts;
+// the slider's mapping onto the deck speed (Speed::forSliderValue and
+// Speed::sliderValueFor) comes with the speed range.
 
 #include "model/DeckSpeedLimits.h"
 
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace tw::Speed {
-
-// Slider value 0..1 → deck speed MIN_SPEED..MAX_SPEED (0.5 is normal speed).
-inline float forSliderValue(float v) { return MIN_SPEED + v * (MAX_SPEED - MIN_SPEED); }
-// Deck speed → slider value.
-inline float sliderValueFor(float speed) { return (speed - MIN_SPEED) / (MAX_SPEED - MIN_SPEED); }
 
 // The label's text for a track BPM at a speed: "%.1f" of the product, "--"
 // when it is not above 0.

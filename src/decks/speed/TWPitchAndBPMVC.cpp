@@ -175,6 +175,8 @@ void TWPitchAndBPMVC::updateBPMDisplay() {
         bgView_->setBpmText(QString::fromStdString(Speed::bpmText(bpm, d->speed())));
         spinner_->stopAnimation();
     } else {
+        // No tempo yet: the previous track's must not stand for this one.
+        bgView_->setBpmText(QString());
         spinner_->startAnimation();
     }
 }

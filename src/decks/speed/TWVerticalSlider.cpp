@@ -33,14 +33,14 @@ void TWVerticalSlider::setIsPitch(bool isPitch) {
 const char* TWVerticalSlider::backgroundName() const { return isPitchBG_ ? "pitchsliderbg" : "volumesliderbg"; }
 
 void TWVerticalSlider::setFloatValue(float value) {
-    value_ = std::clamp(value, 0.0f, 1.0f);
+    control_.setClamped(value);
     postChange();
     update();
 }
 
 void TWVerticalSlider::setFloatValueWithoutUpdate(float value) {
-    value_ = std::clamp(value, 0.0f, 1.0f);
-    limiter_.learnShownValue(value_);
+    control_.setClamped(value);
+    limiter_.learnShownValue(control_.value());
     update();
 }
 
@@ -50,17 +50,15 @@ void TWVerticalSlider::postChange() {
         if (valueShown_) {
             valueShown_();
         }
-    } else if (action_) {
-        action_(this);
+    } else {
+        control_.send(this);
     }
 }
 
 void TWVerticalSlider::postSpeedChange() {
-    switch (limiter_.decide(value_, clock_())) {
+    switch (limiter_.decide(control_.value(), clock_())) {
     case Speed::PostLimiter::Decision::Send:
-        if (action_) {
-            action_(this);
-        }
+        control_.send(this);
         break;
     case Speed::PostLimiter::Decision::RetryLater:
         if (!retryPending_) {
@@ -99,7 +97,7 @@ float TWVerticalSlider::jumpValue(double yUp, const Geometry& g) {
 
 TWVerticalSlider::Geometry TWVerticalSlider::geometry() const {
     return geometryFor(Size{double(width()), double(height())}, sizeOf(imageNamed(backgroundName())),
-                       sizeOf(imageNamed(kKnobImage)), value_);
+                       sizeOf(imageNamed(kKnobImage)), control_.value());
 }
 
 double TWVerticalSlider::knobSpanHeight() const {
@@ -124,7 +122,7 @@ void TWVerticalSlider::mousePressEvent(QMouseEvent* event) {
     if (p.x >= k.x && p.x <= k.x + k.width && p.y >= k.y && p.y <= k.y + k.height) {
         wasMouseDownOnKnob_ = true;
         mouseDownY_ = p.y;
-        mouseDownFloatValue_ = value_;
+        mouseDownFloatValue_ = control_.value();
         return;
     }
     setFloatValue(jumpValue(p.y, g));

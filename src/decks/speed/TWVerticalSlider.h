@@ -10,6 +10,7 @@
 // Threads: main thread only.
 
 #include "decks/speed/SpeedFormulas.h"
+#include "decks/widgets/ValueControl.h"
 #include "model/Utils.h"
 
 #include <QWidget>
@@ -28,13 +29,13 @@ public:
 
     void setIsPitch(bool isPitch);
     bool isPitch() const { return isPitchBG_; }
-    float minValue() const { return 0.0f; }
-    float maxValue() const { return 1.0f; }
-    void setAction(Action action) { action_ = std::move(action); }
+    float minValue() const { return control_.minimum(); }
+    float maxValue() const { return control_.maximum(); }
+    void setAction(Action action) { control_.setAction(std::move(action)); }
     // Called after every value change of the pitch look (the BPM label follows at once).
     void setValueShownCallback(std::function<void()> callback) { valueShown_ = std::move(callback); }
 
-    float floatValue() const { return value_; }
+    float floatValue() const { return control_.value(); }
     // Clamps, stores and posts the change.
     void setFloatValue(float value);
     // Clamps and stores; sends nothing. The value counts as the last one
@@ -65,8 +66,7 @@ private:
     const char* backgroundName() const;
 
     MonotonicClock clock_;
-    float value_ = 0.5f;
-    Action action_;
+    ValueControl<Action> control_{0.5f};
     std::function<void()> valueShown_;
     bool isPitchBG_ = false;
     bool wasMouseDownOnKnob_ = false;

@@ -233,6 +233,7 @@ void TWBeatRemixSizeSelector::mousePressEvent(QMouseEvent* event) {
 TWBeatRemixOnOff::TWBeatRemixOnOff(TWBeatRemixerPanelVC& pane) : pane_(pane) {
     setObjectName(QStringLiteral("brmOnOff"));
     setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     spinner_.setInterval(kSpinnerIntervalMs);
     QObject::connect(&spinner_, &QTimer::timeout, [this] {

@@ -23,10 +23,10 @@ QDJKnob::QDJKnob(QWidget* parent) : QWidget(parent), knobImage_(imageNamed(kKnob
 }
 
 void QDJKnob::setFloatValue(float value) {
-    if (value == value_) {
+    if (value == control_.value()) {
         return;
     }
-    value_ = value;
+    control_.set(value);
     update();
 }
 
@@ -42,41 +42,13 @@ double QDJKnob::rotationRadians(float t, bool indefinite) {
     return -(double(kNormalSweepRadians * t + kNormalRotationOffsetRadians) + std::numbers::pi);
 }
 
-float QDJKnob::draggedValue(float value, float dyUpPoints, bool indefinite, float minimum, float maximum,
-                            float* delta) {
-    const float range = maximum - minimum;
-    const float change = range * (dyUpPoints / kDragPointsForFullRange);
-    if (delta) {
-        *delta = change;
-    }
-    float v = value + change;
-    if (!indefinite) {
-        return std::clamp(v, minimum, maximum);
-    }
-    if (!(range > 0.0f) || !std::isfinite(v)) {
-        return v;
-    }
-    // A value far outside the range (set from code) is brought near it first,
-    // so that the wrapping steps below always end.
-    if (v < minimum - range || v > maximum + range) {
-        v = minimum + std::fmod(v - minimum, range);
-    }
-    while (v < minimum) {
-        v = maximum - (minimum - v);
-    }
-    while (v > maximum) {
-        v = v - maximum + minimum;
-    }
-    return v;
-}
-
 QSize QDJKnob::sizeHint() const {
     const QSizeF size = imagePointSize(knobImage_);
     return size.isEmpty() ? QSize(kDefaultSidePoints, kDefaultSidePoints) : size.toSize();
 }
 
 void QDJKnob::paintEvent(QPaintEvent*) {
-    const float t = (value_ - minValue()) / (maxValue() - minValue());
+    const float t = control_.place();
     const float side = float(std::min(width(), height()));
     const double theta = rotationRadians(t, isIndefinite_);
 
@@ -125,7 +97,7 @@ void QDJKnob::mouseMoveEvent(QMouseEvent* event) {
     const QPointF position = event->globalPosition();
     const float dyUp = float(lastMousePos_.y() - position.y());
     float delta = 0.0f;
-    const float v = draggedValue(value_, dyUp, isIndefinite_, minValue(), maxValue(), &delta);
+    const float v = control_.dragged(dyUp, isIndefinite_, &delta);
     if (isIndefinite_) {
         lastIndefDelta_ = -delta;
     }
@@ -143,9 +115,7 @@ void QDJKnob::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void QDJKnob::sendAction() {
-    if (action_) {
-        action_(this);
-    }
+    control_.send(this);
 }
 
 } // namespace tw

@@ -1,7 +1,8 @@
 #pragma once
 
 // QDJKnob: a rotary knob drawn from one image ("ImgCircularSliderKnobDot_Dark")
-// and turned by vertical mouse drags: 200 points of travel cover the range.
+// and turned by vertical mouse drags: 200 points of travel cover the range
+// (ValueDrag).
 // A double-click puts a normal knob back to its centre (0.5). In endless mode
 // the value wraps around instead of stopping at the ends, and each drag's
 // change is readable through indefiniteDelta() while the action runs.
@@ -10,6 +11,8 @@
 // are accepted and ignored. Setting the value never sends the action.
 //
 // Threads: main thread only.
+
+#include "decks/widgets/ValueControl.h"
 
 #include <QImage>
 #include <QPointF>
@@ -24,8 +27,6 @@ class QDJKnob : public QWidget {
 public:
     using Action = std::function<void(QDJKnob*)>;
 
-    // Drag distance, in points, that covers the whole range.
-    static constexpr float kDragPointsForFullRange = 200.0f;
     // The value a double-click restores on a normal knob.
     static constexpr float kCentreValue = 0.5f;
     // How far a normal knob turns across its range, in radians.
@@ -33,10 +34,10 @@ public:
 
     explicit QDJKnob(QWidget* parent = nullptr);
 
-    float floatValue() const { return value_; }
+    float floatValue() const { return control_.value(); }
     void setFloatValue(float value);
-    float minValue() const { return 0.0f; }
-    float maxValue() const { return 1.0f; }
+    float minValue() const { return control_.minimum(); }
+    float maxValue() const { return control_.maximum(); }
     void setMinValue(float) {}
     void setMaxValue(float) {}
 
@@ -47,8 +48,8 @@ public:
 
     // Sent with the knob on every drag step and on a double-click reset. An
     // empty action sends nothing.
-    void setAction(Action action) { action_ = std::move(action); }
-    const Action& action() const { return action_; }
+    void setAction(Action action) { control_.setAction(std::move(action)); }
+    const Action& action() const { return control_.action(); }
 
     // Whether a click that activates the window also turns the knob: yes when
     // the point, in this view's own coordinates, lies within its bounds.
@@ -59,12 +60,6 @@ public:
     // sweep clockwise and stand upright at t = 0.5; endless knobs turn a
     // whole circle across the range.
     static double rotationRadians(float t, bool indefinite);
-
-    // The value after a drag of `dyUpPoints` (upward positive) from `value`
-    // on [minimum, maximum]: clamped for a normal knob, wrapped for an
-    // endless one. `delta` receives the change the drag asked for.
-    static float draggedValue(float value, float dyUpPoints, bool indefinite, float minimum, float maximum,
-                              float* delta = nullptr);
 
     QSize sizeHint() const override;
 
@@ -80,11 +75,10 @@ private:
     void sendAction();
 
     QImage knobImage_;
-    float value_ = 0.0f;
+    ValueControl<Action> control_;
     QPointF lastMousePos_; // screen coordinates (y down) at the last press or drag step
     bool isIndefinite_ = false;
     float lastIndefDelta_ = 0.0f;
-    Action action_;
 };
 
 } // namespace tw

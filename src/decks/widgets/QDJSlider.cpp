@@ -42,6 +42,9 @@ QDJSlider::QDJSlider(Qt::Orientation orientation, QWidget* parent) : QSlider(ori
 
 void QDJSlider::setup() {
     handleImage_ = imageNamed(orientation() == Qt::Vertical ? kVerticalHandleName : kHorizontalHandleName);
+    // A click leaves the keyboard focus where it was: the arrow keys and
+    // Page keys never move a fader of the decks or the mixer.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 int QDJSlider::levelHeight(double value, double minimum, double maximum, double barHeight) {

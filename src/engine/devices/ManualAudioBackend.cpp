@@ -116,7 +116,7 @@ std::optional<AudioDeviceInfo> ManualAudioBackend::GetDeviceInfo(int index) cons
     AudioDeviceInfo info;
     info.structVersion = d.structVersion;
     info.name = d.name;
-    info.hostApiName = "Manual";
+    info.hostApiName = d.hostApiName;
     info.maxInputChannels = d.maxInputChannels;
     info.maxOutputChannels = d.maxOutputChannels;
     return info;

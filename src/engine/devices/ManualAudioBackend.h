@@ -24,6 +24,7 @@ public:
         int maxInputChannels = 0;
         int maxOutputChannels = 2;
         int structVersion = kAudioDeviceInfoStructVersion;
+        std::string hostApiName = "Manual";
     };
 
     // One stream as the engine opened it.

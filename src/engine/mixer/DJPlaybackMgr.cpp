@@ -143,18 +143,26 @@ bool DJPlaybackMgr::runStreamJob(std::function<void()> job) {
 
 OutputRestartResult DJPlaybackMgr::closeStreamsNow() {
     std::unique_ptr<AudioStream> old[2];
+    std::string hosts[2];
     {
         std::lock_guard lock(streamsMutex_);
         old[0] = std::move(primaryStream_);
         old[1] = std::move(monitorStream_);
+        hosts[0] = primaryHostApi_;
+        hosts[1] = monitorHostApi_;
     }
     OutputRestartResult result = OutputRestartResult::Reopened;
-    for (std::unique_ptr<AudioStream>& stream : old) {
+    for (int n = 0; n < 2; ++n) {
+        std::unique_ptr<AudioStream>& stream = old[n];
         if (!stream) {
             continue;
         }
         if (backend_->IsStreamDropped(*stream)) {
             engineLog("DJPlaybackMgr - the audio host dropped an output stream; it is set aside unclosed");
+            {
+                std::lock_guard lock(streamsMutex_);
+                goneServerHosts_.insert(hosts[n]);
+            }
             droppedStreams_.push_back(std::move(stream));
             result = OutputRestartResult::OldOutputLeftOpen;
         } else {
@@ -211,22 +219,30 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     OutputState primaryState = OutputState::NoDevice;
     std::string primaryName;
     std::string primaryError;
+    std::string primaryHost;
+    std::string monitorHost;
     if (choice.primary >= 0) {
         const OutputDeviceEntry& entry = outputs[std::size_t(choice.primary)];
         primaryName = entry.info.name;
+        primaryHost = entry.info.hostApiName;
         const int err = openStream(entry.deviceIndex, kPrimaryLatencySeconds, &Callback, primary);
         primaryState = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
         if (err != 0) {
-            primaryError = backend_->GetErrorText(err);
+            std::lock_guard lock(streamsMutex_);
+            primaryError =
+                goneServerHosts_.count(primaryHost) != 0 ? kServerWentAwayText : backend_->GetErrorText(err);
         }
     }
     if (choice.monitor >= 0) {
+        monitorHost = outputs[std::size_t(choice.monitor)].info.hostApiName;
         openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds, &MonitorCallback,
                    monitor);
     }
     std::lock_guard lock(streamsMutex_);
     primaryStream_ = std::move(primary);
     monitorStream_ = std::move(monitor);
+    primaryHostApi_ = std::move(primaryHost);
+    monitorHostApi_ = std::move(monitorHost);
     primaryOpenState_ = primaryState;
     primaryDeviceName_ = std::move(primaryName);
     primaryError_ = std::move(primaryError);
@@ -333,6 +349,9 @@ OutputStatus DJPlaybackMgr::CheckOutputAt(double nowSeconds) {
         status.detail = primaryError_;
         generation = primaryGeneration_;
         dropped = primaryStream_ != nullptr && backend_->IsStreamDropped(*primaryStream_);
+        if (dropped) {
+            goneServerHosts_.insert(primaryHostApi_);
+        }
     }
     if (status.state != OutputState::Sounding) {
         return status;

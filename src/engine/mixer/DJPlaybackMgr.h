@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,11 @@ public:
     static constexpr double kMinMasterBPM = 60.0;
     static constexpr double kPrimaryLatencySeconds = 0.01;
     static constexpr double kMonitorLatencySeconds = 0.0;
+    // Why an output could not be opened when its sound server dropped one of
+    // our streams before (in place of the library's own text: PortAudio's
+    // JACK host answers "Insufficient memory").
+    static constexpr const char* kServerWentAwayText =
+        "Its sound server went away (it was stopped or restarted), and Tarnwave cannot reach it again while it runs";
     static constexpr double kSampleRateHz = 44100.0;
     static constexpr float kDefaultAudioCap = 3.0f;
     static constexpr float kMinAudioCap = 0.5f;
@@ -336,6 +342,12 @@ private:
     OutputState primaryOpenState_ = OutputState::NoDevice;
     std::string primaryDeviceName_; // streams mutex
     std::string primaryError_;      // streams mutex
+    // The host (audio library API) of each open stream, and the hosts whose
+    // sound server dropped a stream of ours: the library cannot reach that
+    // server again, whatever it says when asked to (streams mutex).
+    std::string primaryHostApi_;
+    std::string monitorHostApi_;
+    std::set<std::string> goneServerHosts_;
     // Grows with every primary stream put in place (streams mutex).
     std::uint64_t primaryGeneration_ = 0;
     std::atomic<bool> holdsDroppedStream_{false};

@@ -8,18 +8,18 @@
 #include "shell/mainwindow/TWMainWindowWC.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace tw {
 namespace {
 
-// The notice's width on a wide window, and its margin from the window's edges.
+// A floating notice's width on a wide window, and its margin from the window's edges.
 constexpr int kBannerMaxWidth = 720;
 constexpr int kBannerMargin = 12;
 
@@ -69,8 +69,12 @@ OutputFailureNotice outputFailureNotice(const OutputStatus& status) {
         break;
     case OutputState::OpenFailed:
         notice.title = "No sound: the output " + quoted(status.deviceName) + " could not be opened.";
-        notice.detail = (status.detail.empty() ? std::string() : sentence(status.detail) + " ") +
-                        "Start its sound server, or choose another output" + choose + restartNeeded;
+        // After its server went away, starting the server is not enough.
+        notice.detail =
+            (status.detail.empty() ? std::string() : sentence(status.detail) + " ") +
+            (status.libraryHoldsDroppedStream ? "Choose another output"
+                                              : "Start its sound server, or choose another output") +
+            choose + restartNeeded;
         break;
     case OutputState::Stopped:
         notice.title = "No sound: the output " + quoted(status.deviceName) + " has stopped.";
@@ -91,24 +95,39 @@ OutputFailureWatch::OutputFailureWatch(QWidget* window, Hooks hooks) : window_(w
     }
     banner_ = new QFrame(window);
     banner_->setObjectName(QStringLiteral("OutputFailureBanner"));
-    banner_->setStyleSheet(QStringLiteral(
-        "#OutputFailureBanner { background: rgb(120, 24, 20); border: 1px solid rgb(230, 90, 70); border-radius: 6px; }"
-        "#OutputFailureBanner QLabel { color: white; }"));
+    auto* windowLayout = window ? qobject_cast<QBoxLayout*>(window->layout()) : nullptr;
+    inLayout_ = windowLayout != nullptr;
+    banner_->setStyleSheet(
+        QStringLiteral(
+            "#OutputFailureBanner { background: rgb(120, 24, 20); border: 1px solid rgb(230, 90, 70); %1 }"
+            "#OutputFailureBanner QLabel { color: white; }")
+            .arg(inLayout_ ? QStringLiteral("border-width: 0 0 1px 0;")
+                           : QStringLiteral("border-radius: 6px;")));
     auto* layout = new QHBoxLayout(banner_);
-    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setContentsMargins(12, 6, 8, 6);
     text_ = new QLabel(banner_);
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::RichText);
     choose_ = new QPushButton(QString::fromUtf8(kChooseButtonTitle), banner_);
+    dismiss_ = new QPushButton(QString::fromUtf8(kDismissButtonTitle), banner_);
+    for (QPushButton* button : {choose_, dismiss_}) {
+        // A click leaves the keyboard where it was (Space must not press it again).
+        button->setFocusPolicy(Qt::NoFocus);
+    }
     layout->addWidget(text_, 1);
     layout->addWidget(choose_, 0, Qt::AlignVCenter);
+    layout->addWidget(dismiss_, 0, Qt::AlignVCenter);
     QObject::connect(choose_, &QPushButton::clicked, [this] {
         if (hooks_.openChooser) {
             hooks_.openChooser();
         }
     });
+    QObject::connect(dismiss_, &QPushButton::clicked, [this] { dismiss(); });
     banner_->hide();
-    if (window) {
+    if (inLayout_) {
+        // Above everything else: the window's panels move down to make room.
+        windowLayout->insertWidget(0, banner_);
+    } else if (window) {
         window->installEventFilter(this);
     }
     timer_ = new QTimer(this);
@@ -118,7 +137,9 @@ OutputFailureWatch::OutputFailureWatch(QWidget* window, Hooks hooks) : window_(w
 
 OutputFailureWatch::~OutputFailureWatch() {
     if (window_) {
-        window_->removeEventFilter(this);
+        if (!inLayout_) {
+            window_->removeEventFilter(this);
+        }
         delete banner_;
     }
 }
@@ -161,8 +182,13 @@ void OutputFailureWatch::check() {
     banner_->raise();
 }
 
+void OutputFailureWatch::dismiss() {
+    // What is shown stays noted, so the next checks leave it hidden.
+    banner_->hide();
+}
+
 void OutputFailureWatch::place() {
-    if (!window_) {
+    if (!window_ || inLayout_) {
         return;
     }
     const int width = std::min(kBannerMaxWidth, window_->width() - 2 * kBannerMargin);

@@ -3,7 +3,11 @@
 // OutputFailureWatch: tells the DJ in the main window, within about a second
 // of it happening, that the sound output is gone — at start (no sound
 // server, no sound card) or mid-set (the server was killed or hangs) — and
-// what to do: choose an output in the up-next strip's output chooser. While
+// what to do: choose an output in the up-next strip's output chooser. The
+// notice is a strip at the top of the window that the window's layout makes
+// room for, so it hides no control (a take running when the output died can
+// still be seen and stopped); the DJ can dismiss it, and it comes back only
+// for another failure. While
 // the output is gone the decks do not claim to play: a deck whose play is on
 // is turned off, as its play button would, on every check (so Play pressed
 // meanwhile goes out again instead of lighting over silence). The notice goes
@@ -46,6 +50,7 @@ class OutputFailureWatch : public QObject {
 public:
     static constexpr int kCheckIntervalMs = 250;
     static constexpr const char* kChooseButtonTitle = "Choose Output\u2026";
+    static constexpr const char* kDismissButtonTitle = "Dismiss";
 
     struct Hooks {
         // The engine's output status (DJAudioEngine::outputStatus by default).
@@ -56,7 +61,8 @@ public:
         std::function<void()> openChooser;
     };
 
-    // Shows its notice over the top of `window`. Checks only once started.
+    // Shows its notice at the top of `window`: in the window's own layout when
+    // it has a box layout, otherwise over its top. Checks only once started.
     OutputFailureWatch(QWidget* window, Hooks hooks);
     ~OutputFailureWatch() override;
 
@@ -69,6 +75,10 @@ public:
     QFrame* banner() const { return banner_; }
     QString bannerText() const;
     QPushButton* chooseButton() const { return choose_; }
+    // Hides the notice until the output fails in another way (or sounds and
+    // fails again).
+    QPushButton* dismissButton() const { return dismiss_; }
+    void dismiss();
 
     // The application's watch over the main window, started with the engine
     // and ended (stopShared) before the engine closes its outputs at quit.
@@ -89,7 +99,10 @@ private:
     QFrame* banner_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* choose_ = nullptr;
+    QPushButton* dismiss_ = nullptr;
     QTimer* timer_ = nullptr;
+    // In the window's layout (room is made for it), or floating over the window.
+    bool inLayout_ = false;
     OutputFailureNotice shown_;
 };
 

@@ -31,6 +31,7 @@ Rect inCentre(int row, Size centre) {
 
 ImageSwitchButton::ImageSwitchButton(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/preferences/PreferencesController.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
+#include "QYCrashAndUpdate/QYWindowCloseKeys.h"
 #include "engine/api/DJAudioEngine.h"
 #include "model/TWPlaylistAndQueueManagerVC.h"
 #include "model/TrackInfoCache.h"
@@ -257,6 +258,7 @@ void PreferencesController::buildWindow() {
         }
     });
     window_ = w;
+    QYWindowCloseKeys::install(w);
     w->setWindowTitle(QStringLiteral("Preferences"));
     w->resize(560, 440);
     auto* outer = new QVBoxLayout(w);

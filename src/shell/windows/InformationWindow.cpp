@@ -1,15 +1,15 @@
 #include "shell/windows/InformationWindow.h"
 
+#include "QYCrashAndUpdate/QYWindowCloseKeys.h"
+
 #include <QKeyEvent>
-#include <QKeySequence>
 
 namespace tw {
 
 InformationWindow::InformationWindow() : QWidget(nullptr, Qt::Window) {}
 
 bool InformationWindow::isCloseKey(const QKeyEvent& event) {
-    return (event.key() == Qt::Key_Escape && event.modifiers() == Qt::NoModifier) ||
-           event.matches(QKeySequence::Close);
+    return QYWindowCloseKeys::isCloseKey(event);
 }
 
 void InformationWindow::keyPressEvent(QKeyEvent* event) {

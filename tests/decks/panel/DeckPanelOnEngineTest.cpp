@@ -1044,6 +1044,31 @@ TEST_F(DeckPanelOnEngine, AnEmptiedDeckShowsNoBpm) {
     }
 }
 
+TEST_F(DeckPanelOnEngine, ANewTrackShowsNoBpmUntilItsOwnIsKnown) {
+    auto* bpm = leftPanel->vc_vinylPanelAndSpeed()->vc_pitchAndBPM()->bgView();
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+    auto first = loadOnLeft("first.wav");
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+    first->setBpm(std::string("138.0"));
+    left().notifyOfChange("speed");
+    ASSERT_EQ(bpm->bpmText(), QStringLiteral("138.0"));
+    {
+        // The analysis thread takes no new file while held: the new track
+        // stays "being analysed" meanwhile.
+        AnalysisLoadThread::Shared().SetHeld(true);
+        auto second = loadOnLeft("second.wav");
+        ASSERT_TRUE(left().audioRef() && left().audioRef()->isLoading());
+        EXPECT_EQ(bpm->bpmText(), QString()) << "the last track's tempo stands for the new one";
+        left().notifyOfChange("speed");
+        EXPECT_EQ(bpm->bpmText(), QString()) << "after a speed change";
+        AnalysisLoadThread::Shared().SetHeld(false);
+    }
+    ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(std::chrono::seconds(60)));
+    left().loi()->setBpm(std::string("124.0"));
+    left().notifyOfChange("speed");
+    EXPECT_EQ(bpm->bpmText(), QStringLiteral("124.0")) << "its own tempo once known";
+}
+
 TEST_F(DeckPanelOnEngine, TheSpeedSliderAnswersAfterTheSpeedWasSetElsewhere) {
     loadOnLeft();
     auto* slider = leftPanel->vc_vinylPanelAndSpeed()->sld_speedSlider();

@@ -145,5 +145,36 @@ TEST_F(OutputStatusTest, TheLibraryIsNeverRestartedOnceTheHostDroppedAStream) {
     EXPECT_TRUE(statusAt(2.0).libraryHoldsDroppedStream);
 }
 
+TEST_F(OutputStatusTest, AnOutputWhoseServerWentAwaySaysSoInsteadOfTheLibrarysText) {
+    // The server restarts after it dropped our stream; the library, which
+    // cannot reach it again, answers the open with an error of its own.
+    struct Case {
+        const char* what;
+        const char* chosenHost; // the host of the device chosen afterwards
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"a device of the server that went away", "JACK", DJPlaybackMgr::kServerWentAwayText},
+        {"a device of another host", "ALSA", "Device unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualAudioBackend::Device jack{"system", 0, 2};
+        jack.hostApiName = "JACK";
+        ManualAudioBackend::Device other{"Speakers", 0, 2};
+        other.hostApiName = c.chosenHost;
+        DJPlaybackMgr& mgr = start(Devices{jack});
+        backend_->DropStream(primaryStream());
+        EXPECT_EQ(statusAt(1.0).state, OutputState::Stopped);
+        backend_->SetDevices(std::string(c.chosenHost) == "JACK" ? Devices{jack} : Devices{other});
+        backend_->FailOpenOnDevice(0);
+        mgr.Restart();
+        const OutputStatus status = statusAt(2.0);
+        EXPECT_EQ(status.state, OutputState::OpenFailed);
+        EXPECT_EQ(status.detail, c.detail);
+        mgr_.reset();
+    }
+}
+
 } // namespace
 } // namespace tw::test

@@ -5,6 +5,7 @@
 
 #include "../ShellTestSupport.h"
 
+#include "decks/mixer/TWRecordButtonVC.h"
 #include "shell/app/OutputFailureWatch.h"
 #include "shell/library/TWArtQueue.h"
 #include "shell/library/TWPlaylistAndQueuePanel.h"
@@ -42,7 +43,10 @@ TEST(OutputFailureNotice, SaysWhichOutputIsGoneAndWhatToDo) {
     const Case cases[] = {
         {statusOf(OutputState::Sounding, "system"), "", {}, {}},
         {statusOf(OutputState::Restarting), "", {}, {}},
-        {statusOf(OutputState::NoDevice), "No sound: no audio output was found.", {"JACK", chooser}, {"quit"}},
+        {statusOf(OutputState::NoDevice),
+         "No sound: no audio output was found.",
+         {"JACK", chooser},
+         {"quit"}},
         {statusOf(OutputState::NoDevice, "", "Device unavailable"),
          "No sound: no audio output was found.",
          {"Device unavailable."},
@@ -63,6 +67,12 @@ TEST(OutputFailureNotice, SaysWhichOutputIsGoneAndWhatToDo) {
          "No sound: the output \u201Csystem\u201D could not be opened.",
          {"quit and started again"},
          {}},
+        // The server restarted meanwhile: the engine says it went away, and
+        // starting it is not offered as the remedy.
+        {statusOf(OutputState::OpenFailed, "system", DJPlaybackMgr::kServerWentAwayText, true),
+         "No sound: the output \u201Csystem\u201D could not be opened.",
+         {"sound server went away", "Choose another output", chooser, "quit and started again"},
+         {"Insufficient memory", "Start its sound server"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -140,6 +150,55 @@ TEST_F(OutputFailureWatchTest, TheNoticeFollowsTheOutputAndNoDeckStaysInPlayWhil
     EXPECT_TRUE(left.isPlayOn());
     left.setIsPlayOn(false);
     mainThread_->pump();
+}
+
+TEST_F(OutputFailureWatchTest, TheNoticeHidesNoControlAndCanBeDismissed) {
+    // A take that runs when the output dies must stay in sight and in reach.
+    for (const QSize size : {QSize(1280, 800), QSize(800, 500)}) {
+        SCOPED_TRACE(size.width());
+        showMainWindowAt(size);
+        status_ = statusOf(OutputState::Stopped, "system", "", true);
+        watch_->check();
+        QApplication::processEvents();
+        ASSERT_TRUE(bannerShown());
+        QWidget* window = main_->window();
+        EXPECT_EQ(window->size(), size) << "the window keeps its size";
+        const QRect banner = watch_->banner()->geometry();
+        EXPECT_GT(banner.height(), 0);
+        TWRecordToggle* record = TWRecordButtonVC::sharedInstance().btn_toggleRecord();
+        ASSERT_NE(record, nullptr);
+        const QRect recordInWindow(record->mapTo(window, QPoint(0, 0)), record->size());
+        EXPECT_FALSE(banner.intersects(recordInWindow)) << "the notice covers the record button";
+        // Nothing of the decks and the mixer lies under it.
+        QWidget* top = window->findChild<QWidget*>(QStringLiteral("topPanelArea"));
+        QWidget* middle = window->findChild<QWidget*>(QStringLiteral("middlePanelArea"));
+        ASSERT_TRUE(top && middle);
+        for (QWidget* area : {top, middle}) {
+            const QRect inWindow(area->mapTo(window, QPoint(0, 0)), area->size());
+            EXPECT_FALSE(banner.intersects(inWindow)) << area->objectName().toStdString();
+        }
+        EXPECT_EQ(window->childAt(recordInWindow.center()), record) << "the record button can be clicked";
+
+        // Dismissed: it stays away while the output stays gone the same way.
+        watch_->dismissButton()->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(bannerShown());
+        watch_->check();
+        EXPECT_FALSE(bannerShown());
+        // It comes back for another failure, and after the output sounded again.
+        status_ = statusOf(OutputState::OpenFailed, "system", "Device unavailable", true);
+        watch_->check();
+        EXPECT_TRUE(bannerShown());
+        watch_->dismiss();
+        status_ = statusOf(OutputState::Sounding, "system");
+        watch_->check();
+        status_ = statusOf(OutputState::Stopped, "system", "", true);
+        watch_->check();
+        EXPECT_TRUE(bannerShown());
+        status_ = statusOf(OutputState::Sounding, "system");
+        watch_->check();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(OutputFailureWatchTest, TheNoticesButtonOpensTheOutputChooser) {

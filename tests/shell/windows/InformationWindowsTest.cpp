@@ -4,19 +4,22 @@
 #include "shell/ShellTestSupport.h"
 
 #include "QYCrashAndUpdate/QYMainBundle.h"
+#include "QYCrashAndUpdate/QYUpdateWindow.h"
 #include "platform/UserDefaults.h"
 #include "shell/app/AppMenus.h"
-#include "shell/mainwindow/TWTopPanelVC.h"
-#include "shell/windows/AboutWindow.h"
-#include "shell/windows/TWTrackInfoWC.h"
-#include "shell/windows/TWReviewThisAppWC.h"
 #include "shell/app/WebPages.h"
+#include "shell/mainwindow/TWTopPanelVC.h"
+#include "shell/preferences/PreferencesController.h"
+#include "shell/windows/AboutWindow.h"
+#include "shell/windows/TWReviewThisAppWC.h"
+#include "shell/windows/TWTrackInfoWC.h"
 #include "shell/windows/WelcomeWindowController.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -359,6 +362,68 @@ TEST(TrackInfoLengthText, MinutesAndSecondsOrHours) {
     for (const Case& c : cases) {
         EXPECT_EQ(trackInfoLengthText(c.seconds), QString::fromUtf8(c.text)) << c.seconds.value_or(-1);
     }
+}
+
+TEST_F(InformationWindowsTest, PreferencesAndTheUpdateNoticeCloseOnEscapeAndTheCloseKey) {
+    QYUpdateWindow update;
+    struct Window {
+        const char* name;
+        std::function<QWidget*()> open;
+        // Where the keyboard focus is when the key is typed.
+        std::function<QWidget*(QWidget*)> focus;
+    };
+    const Window windows[] = {
+        {"preferences, in a field",
+         [] {
+             PreferencesController::controller().showWindow();
+             return PreferencesController::controller().window();
+         },
+         [](QWidget* w) -> QWidget* {
+             return w->findChild<QLineEdit*>();
+         }},
+        {"preferences, on a button",
+         [] {
+             PreferencesController::controller().showWindow();
+             return PreferencesController::controller().window();
+         },
+         [](QWidget* w) -> QWidget* {
+             return w->findChild<QPushButton*>();
+         }},
+        {"update notice",
+         [&] {
+             update.showUpToDate("1.0");
+             return update.window();
+         },
+         [](QWidget* w) -> QWidget* {
+             return w->findChild<QPushButton*>();
+         }},
+    };
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const Window& w : windows) {
+        for (const Key& k : keys) {
+            QWidget* window = w.open();
+            ASSERT_NE(window, nullptr) << w.name;
+            ASSERT_TRUE(window->isVisible()) << w.name;
+            QWidget* target = w.focus(window);
+            ASSERT_NE(target, nullptr) << w.name;
+            QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+            QApplication::sendEvent(target, &press);
+            EXPECT_FALSE(window->isVisible()) << w.name << " stays open on " << k.name;
+            window->hide();
+        }
+        QWidget* window = w.open();
+        QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(window, &other);
+        EXPECT_TRUE(window->isVisible()) << w.name << " closed on another key";
+        window->hide();
+    }
+    PreferencesController::releaseController();
 }
 
 TEST_F(InformationWindowsTest, TheTrackInfoWindowShowsMinutesAndClosesOnEscape) {
