@@ -5,7 +5,9 @@
 // time. Offline it plays what real-time playback would: before each block it
 // waits (outside the callback, which never waits) until every deck's producer
 // and chunk loader have what that block needs, however fast it renders, and it
-// reports how many blocks the callback still found not ready.
+// reports how many blocks the callback still found not ready. Its pulls wait
+// for the sounds' locks instead of giving a block up (nothing is heard in real
+// time), so that the same render always gives the same samples.
 //
 //   RenderTool [options] FILE [FILE2]
 //
@@ -49,6 +51,11 @@
 //                        size N (2, 4, 8 or 16) and the piece played in each
 //                        of its N slots (e.g. 4:1,1,1,1)
 //   --print-beats        print deck 1's beat times before rendering
+//   --give-up-blocks     pull as the real-time output does: a block whose
+//                        sound's lock another thread holds is given up
+//                        (silent, counted as not ready) instead of waited for
+//   --positions PATH     write deck 1's reported position after every block,
+//                        one line "OUTPUT_FRAMES SECONDS", to PATH
 
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJAudioRef.h"
@@ -117,6 +124,8 @@ struct Options {
     bool recordSplit = false;
     std::vector<int> remixOrder;
     bool printBeats = false;
+    std::optional<std::string> positions;
+    bool giveUpBlocks = false;
 };
 
 int usage(const char* problem) {
@@ -127,7 +136,9 @@ int usage(const char* problem) {
                  "                  [--streamed|--whole] [--max-rate X] [--scratch X]\n"
                  "                  [--scratch-span AT:LEN] [--block FRAMES] [--out PATH]\n"
                  "                  [--record PATH [--record-max S] [--record-split]]\n"
-                 "                  [--remix N:o0,o1,...] [--print-beats] FILE [FILE2]\n");
+                 "                  [--remix N:o0,o1,...] [--print-beats] [--positions PATH]\n"
+                 "                  [--give-up-blocks]\n"
+                 "                  FILE [FILE2]\n");
     return 2;
 }
 
@@ -180,6 +191,8 @@ std::string parse(int argc, char** argv, Options& o) {
             o.pitchLock = true;
         } else if (arg == "--record-split") {
             o.recordSplit = true;
+        } else if (arg == "--give-up-blocks") {
+            o.giveUpBlocks = true;
         } else if (arg == "--print-beats") {
             o.printBeats = true;
         } else if (arg == "--remix") {
@@ -209,6 +222,12 @@ std::string parse(int argc, char** argv, Options& o) {
             } else {
                 o.scratchSpan = {x, y};
             }
+        } else if (arg == "--positions") {
+            const char* value = next();
+            if (value == nullptr) {
+                return "--positions needs a path";
+            }
+            o.positions = value;
         } else if (arg == "--out") {
             const char* value = next();
             if (value == nullptr) {
@@ -398,11 +417,13 @@ bool waitUntilDecksReady(const std::vector<std::shared_ptr<tw::DJAudioRef>>& dec
 }
 
 // What the decks' renderers counted as read before it was ready: output
-// buffers found used up plus track floats read before they were decoded.
+// buffers found used up plus track floats read before they were decoded, and
+// blocks the output gave up for a busy lock.
 std::uint64_t notReadyTally(const std::vector<std::shared_ptr<tw::DJAudioRef>>& decks) {
     std::uint64_t tally = 0;
     for (const auto& deck : decks) {
         const tw::DJSound* sound = deck->soundRef();
+        tally += sound != nullptr ? sound->GetHeldUpBlocks() : 0;
         if (const tw::LongBufferProcessor* renderer = sound ? sound->GetRenderer() : nullptr) {
             tally += renderer->GetUnderrunCount() + renderer->GetNotReadyFloats();
         }
@@ -434,6 +455,8 @@ int main(int argc, char** argv) {
     }
     tw::ManualAudioBackend* backend = engine.backend;
     const int stream = engine.stream;
+    // Offline: a pull waits for a lock another thread holds rather than give its block up.
+    tw::DJPlaybackMgr::Instance()->SetPullsWaitForLocks(!o.giveUpBlocks);
 
     std::vector<std::shared_ptr<tw::DJAudioRef>> decks;
     for (int d = 0; d < o.decks; ++d) {
@@ -522,6 +545,14 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<float> block(std::size_t(o.blockFrames) * kChannels);
+    std::FILE* positions = nullptr;
+    if (o.positions) {
+        positions = std::fopen(o.positions->c_str(), "w");
+        if (positions == nullptr) {
+            std::fprintf(stderr, "RenderTool: cannot write %s\n", o.positions->c_str());
+            return 1;
+        }
+    }
 
     for (std::size_t d = 0; d < decks.size(); ++d) {
         // A deck scratched for the whole render is heard only through the scratch.
@@ -580,6 +611,13 @@ int main(int argc, char** argv) {
             wav->write(block.data(), std::size_t(frames) * kChannels);
         }
         rendered += frames;
+        if (positions != nullptr) {
+            std::fprintf(positions, "%llu %.6f\n", static_cast<unsigned long long>(rendered),
+                         double(decks[0]->currentTimePos()));
+        }
+    }
+    if (positions != nullptr) {
+        std::fclose(positions);
     }
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
 

@@ -23,6 +23,10 @@ float AudioRefDeckHandle::currentTimePos() {
     return ref_->currentTimePos();
 }
 
+float AudioRefDeckHandle::renderedTimePos() {
+    return ref_->renderedTimePos();
+}
+
 float AudioRefDeckHandle::timeLength() {
     return ref_->timeLength();
 }

@@ -31,7 +31,11 @@ public:
     virtual void play() = 0;
     virtual void stop() = 0;
     virtual void playAfterCountdown(float seconds) = 0;
+    // What the listener hears now.
     virtual float currentTimePos() = 0;
+    // Where rendering has got to (ahead of currentTimePos by the output's
+    // latency while playing): the place a jump takes effect from.
+    virtual float renderedTimePos() { return currentTimePos(); }
     virtual float timeLength() = 0;
     virtual void setTrackTimePosition(float seconds) = 0;
 
@@ -87,6 +91,7 @@ public:
     void stop() override;
     void playAfterCountdown(float seconds) override;
     float currentTimePos() override;
+    float renderedTimePos() override;
     float timeLength() override;
     void setTrackTimePosition(float seconds) override;
     std::shared_ptr<const BeatList> beatTimes() override;

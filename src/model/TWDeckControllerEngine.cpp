@@ -265,9 +265,10 @@ void TWDeckController::jumpNearTime(float seconds) {
     const auto otherRef = other ? other->engineHandle() : nullptr;
     const auto otherBeats = otherRef ? otherRef->beatTimes() : nullptr;
     if (isSpeedSyncOn_ && otherBeats && otherBeats->size() >= 2) {
-        fraction = otherRef->beatFractionalPosOf(otherRef->currentTimePos());
+        // Both phases where the jump takes effect: rendering runs ahead of what is heard.
+        fraction = otherRef->beatFractionalPosOf(otherRef->renderedTimePos());
     } else if (const auto beats = ref->beatTimes(); beats && beats->size() >= 2) {
-        fraction = ref->beatFractionalPosOf(ref->currentTimePos());
+        fraction = ref->beatFractionalPosOf(ref->renderedTimePos());
     }
     if (!(fraction >= 0.0f)) {
         ref->setTrackTimePosition(seconds);
@@ -437,7 +438,7 @@ void TWDeckController::setIsSpeedSyncOn(bool on) {
     if (on) {
         updateTrackForSpeedSync();
         if (const auto ref = engineHandle()) {
-            jumpNearTime(ref->currentTimePos());
+            jumpNearTime(ref->renderedTimePos());
         }
     }
     broadcast(DeckLinks::makeDictSetSync(deckId(), on));

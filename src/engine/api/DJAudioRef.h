@@ -141,8 +141,13 @@ public:
     bool playAfterCountdown(float seconds);
     bool isPlaying() const;
     float currentPercentPos() const;
-    // The play position; 0 while a countdown runs.
+    // The play position: the audio leaving the output now (the output's
+    // latency taken into account); 0 while a countdown runs.
     float currentTimePos() const;
+    // Where the output callback's rendering has got to: ahead of
+    // currentTimePos by the output's latency while playing. A jump meant to
+    // keep a beat phase reads both phases here, where the jump takes effect.
+    float renderedTimePos() const;
     // Seconds left of a running countdown, else 0.
     float getCountdownSeconds() const;
     // The sound's time position: negative while a countdown runs.

@@ -95,6 +95,12 @@ float DJAudioRef::currentTimePos() const {
     return seconds > 0.0f ? seconds : 0.0f;
 }
 
+float DJAudioRef::renderedTimePos() const {
+    const DJSound* sound = soundRef();
+    const float seconds = sound != nullptr ? sound->GetRenderedTimePos() : 0.0f;
+    return seconds > 0.0f ? seconds : 0.0f;
+}
+
 float DJAudioRef::getCountdownSeconds() const {
     const float seconds = getTrackTimePos();
     return seconds < 0.0f ? -seconds : 0.0f;

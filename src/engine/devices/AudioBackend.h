@@ -88,6 +88,10 @@ public:
     virtual bool RestartLibrary() { return false; }
     // The share of the block time the callback used, 0 … 1.
     virtual double GetStreamCpuLoad(const AudioStream& stream) const = 0;
+    // Seconds from the start of a callback's block to the moment its first
+    // frame leaves the output (the host's buffers and the sound server's
+    // ports); 0 when the host does not say.
+    virtual double GetStreamOutputLatency(const AudioStream&) const { return 0.0; }
 };
 
 } // namespace tw

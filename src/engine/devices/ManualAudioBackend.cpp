@@ -46,6 +46,11 @@ void ManualAudioBackend::SetCpuLoad(double load) {
     cpuLoad_ = load;
 }
 
+void ManualAudioBackend::SetOutputLatency(double seconds) {
+    std::lock_guard lock(mutex_);
+    outputLatency_ = seconds;
+}
+
 std::vector<ManualAudioBackend::StreamRecord> ManualAudioBackend::OpenStreams() const {
     std::lock_guard lock(mutex_);
     std::vector<StreamRecord> records;
@@ -193,6 +198,11 @@ bool ManualAudioBackend::IsStreamDropped(const AudioStream& stream) const {
 double ManualAudioBackend::GetStreamCpuLoad(const AudioStream&) const {
     std::lock_guard lock(mutex_);
     return cpuLoad_;
+}
+
+double ManualAudioBackend::GetStreamOutputLatency(const AudioStream&) const {
+    std::lock_guard lock(mutex_);
+    return outputLatency_;
 }
 
 } // namespace tw

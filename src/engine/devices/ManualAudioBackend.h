@@ -51,6 +51,9 @@ public:
     void FailOpenOnDevice(int deviceIndex, int error = kErrorRefused);
     void FailStartOnDevice(int deviceIndex, int error = kErrorRefused);
     void SetCpuLoad(double load);
+    // The output latency every stream reports from now on (seconds): the
+    // frames a pull hands out are taken to leave the output that long after it.
+    void SetOutputLatency(double seconds);
     // The host drops open stream `id` (its sound server went away): it is
     // no longer pulled and IsStreamDropped answers true.
     void DropStream(int id);
@@ -86,6 +89,7 @@ public:
     // Counts the restart; the devices are whatever the test set.
     bool RestartLibrary() override;
     double GetStreamCpuLoad(const AudioStream& stream) const override;
+    double GetStreamOutputLatency(const AudioStream& stream) const override;
 
 private:
     struct Stream;
@@ -98,6 +102,7 @@ private:
     std::map<int, int> openErrors_;
     std::map<int, int> startErrors_;
     double cpuLoad_ = 0.0;
+    double outputLatency_ = 0.0;
     int libraryRestarts_ = 0;
     int nextStreamId_ = 1;
     std::vector<Stream*> open_;

@@ -172,4 +172,9 @@ double PortAudioBackend::GetStreamCpuLoad(const AudioStream& stream) const {
     return Pa_GetStreamCpuLoad(static_cast<const PortAudioStream&>(stream).stream);
 }
 
+double PortAudioBackend::GetStreamOutputLatency(const AudioStream& stream) const {
+    const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<const PortAudioStream&>(stream).stream);
+    return info != nullptr && info->outputLatency > 0.0 ? info->outputLatency : 0.0;
+}
+
 } // namespace tw

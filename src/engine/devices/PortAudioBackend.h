@@ -43,6 +43,7 @@ public:
     // (with JACK, the server shut the client down).
     bool IsStreamDropped(const AudioStream& stream) const override;
     double GetStreamCpuLoad(const AudioStream& stream) const override;
+    double GetStreamOutputLatency(const AudioStream& stream) const override;
     // Ends the library as often as it was initialised in this process (the
     // microphone's backend initialises it too) and initialises it as often
     // again, so that its host APIs look for servers and devices anew.

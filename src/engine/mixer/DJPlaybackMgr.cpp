@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace tw {
 
@@ -80,9 +82,20 @@ DJPlaybackMgr::~DJPlaybackMgr() {
         (void)backend_.release();
         terminate = false;
     }
+    std::vector<std::unique_ptr<DJSound>> sounds;
     {
         Lock_Write list(listLock_);
-        sounds_.clear();
+        sounds.swap(sounds_);
+        nolock_publishMixList();
+    }
+    if (awaitCallbacksLeft()) {
+        sounds.clear();
+        delete mixList_.exchange(nullptr);
+    } else {
+        // A callback may still mix them: left to the process.
+        for (std::unique_ptr<DJSound>& sound : sounds) {
+            (void)sound.release();
+        }
     }
     if (terminate) {
         backend_->Terminate();
@@ -238,6 +251,15 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
         openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds, &MonitorCallback,
                    monitor);
     }
+    // The positions the decks report lag their rendering by what the output holds.
+    double latencySeconds = primary ? backend_->GetStreamOutputLatency(*primary) : 0.0;
+    if (primary && latencySeconds != 0.0) {
+        engineLog("The output %s reports %.1f ms of latency", primaryName.c_str(), latencySeconds * 1000.0);
+    }
+    if (!(latencySeconds > 0.0 && latencySeconds <= kLongestBelievableLatencySeconds)) {
+        latencySeconds = 0.0; // none, or a figure no output has (a host that counts in frames)
+    }
+    outputLatencyFrames_.store(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)), std::memory_order_relaxed);
     std::lock_guard lock(streamsMutex_);
     primaryStream_ = std::move(primary);
     monitorStream_ = std::move(monitor);
@@ -322,6 +344,20 @@ std::vector<std::string> DJPlaybackMgr::OutputDeviceNames() {
     return outputNames_;
 }
 
+std::uint32_t DJPlaybackMgr::HeardDelayFrames() {
+    const std::uint32_t latency = outputLatencyFrames_.load(std::memory_order_relaxed);
+    return latency == 0 ? 0 : latency + primaryBlockFrames_.load(std::memory_order_relaxed) / 2;
+}
+
+std::uint64_t DJPlaybackMgr::HeldUpBlocksTotal() {
+    std::uint64_t total = 0;
+    Lock_Read list(listLock_);
+    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+        total += sound->GetHeldUpBlocks();
+    }
+    return total;
+}
+
 OutputStatus DJPlaybackMgr::CheckOutput() {
     using Seconds = std::chrono::duration<double>;
     return CheckOutputAt(Seconds(std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -362,6 +398,12 @@ OutputStatus DJPlaybackMgr::CheckOutputAt(double nowSeconds) {
     if (generation != watchedGeneration_) {
         watchedGeneration_ = generation;
         watchdog_.Restart(count, nowSeconds);
+    }
+    if (const std::uint64_t heldUp = HeldUpBlocksTotal(); heldUp != heldUpSaid_) {
+        engineLog("The output gave up %llu blocks (silent, the decks held) while another thread held the "
+                  "sounds' locks; %llu in all",
+                  static_cast<unsigned long long>(heldUp - heldUpSaid_), static_cast<unsigned long long>(heldUp));
+        heldUpSaid_ = heldUp;
     }
     if (dropped || !watchdog_.Observe(count, nowSeconds)) {
         status.state = OutputState::Stopped;
@@ -409,6 +451,7 @@ DJSound* DJPlaybackMgr::CreateSound(const char* path, bool setUpNow, bool thread
         Lock_Write list(listLock_);
         created->SetUID(nextSoundId_++);
         sounds_.push_back(std::move(sound));
+        nolock_publishMixList();
     }
     if (setUpNow) {
         created->SetupFromFile();
@@ -424,7 +467,67 @@ std::unique_ptr<DJSound> DJPlaybackMgr::nolock_UnlinkSound(DJSound* sound) {
     }
     std::unique_ptr<DJSound> unlinked = std::move(*it);
     sounds_.erase(it);
+    nolock_publishMixList();
     return unlinked;
+}
+
+void DJPlaybackMgr::nolock_publishMixList() {
+    auto next = std::make_unique<MixList>();
+    next->sounds.reserve(sounds_.size());
+    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+        next->sounds.push_back(sound.get());
+    }
+    if (const MixList* old = mixList_.exchange(next.release(), std::memory_order_seq_cst)) {
+        retiredLists_.push_back(old);
+    }
+}
+
+bool DJPlaybackMgr::awaitCallbacksLeft() {
+    std::vector<const MixList*> retired;
+    {
+        Lock_Write list(listLock_);
+        retired.swap(retiredLists_);
+    }
+    // Read after the lists were replaced: a callback that enters from now on
+    // finds the new list; one inside may still hold an old one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStreamWorkDeadlineSeconds);
+    bool left = true;
+    for (std::atomic<std::uint64_t>& passes : mixPasses_) {
+        const std::uint64_t seen = passes.load(std::memory_order_seq_cst);
+        while (left && (seen & 1u) != 0 && passes.load(std::memory_order_seq_cst) == seen) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                left = false;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    if (!left) {
+        engineLog("DJPlaybackMgr - an output callback did not finish its block in time; removed sounds are kept");
+        Lock_Write list(listLock_);
+        retiredLists_.insert(retiredLists_.end(), retired.begin(), retired.end());
+        return false;
+    }
+    for (const MixList* list : retired) {
+        delete list;
+    }
+    return true;
+}
+
+void DJPlaybackMgr::RunHoldingListLock(const std::function<void()>& hold) {
+    Lock_Write list(listLock_);
+    hold();
+}
+
+void DJPlaybackMgr::DestroyUnlinked(std::unique_ptr<DJSound> sound) {
+    if (!sound) {
+        return;
+    }
+    if (!awaitCallbacksLeft()) {
+        (void)sound.release();
+        return;
+    }
+    sound.reset();
 }
 
 DJSound* DJPlaybackMgr::nolock_FindSound(unsigned id) const {
@@ -449,8 +552,8 @@ void DJPlaybackMgr::DeleteSound(DJSound* sound) {
         return;
     }
     engineDebugLog("DJPlaybackMgr deleting DJSound with file path: %s", doomed->GetFilePath().c_str());
-    // Destroyed outside the list lock: joining a producer thread must not hold up the callbacks.
-    doomed.reset();
+    // Destroyed outside the list lock, once no callback mixes it.
+    DestroyUnlinked(std::move(doomed));
 }
 
 DJSound* DJPlaybackMgr::GetSound(unsigned id) {
@@ -609,7 +712,7 @@ void DJPlaybackMgr::SetSystemAudioPath(unsigned id, const char* path) {
             }
         }
     }
-    replaced.reset();
+    DestroyUnlinked(std::move(replaced));
     if (create && CreateSound(path, true, false, -1.0f, true) == nullptr) {
         engineLog("DJPlaybackMgr::SetSystemAudioPath - ERROR could not load system audio at path %s",
                   path != nullptr ? path : "(null)");

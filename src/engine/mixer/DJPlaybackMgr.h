@@ -17,10 +17,13 @@
 //   and recording calls;
 // - the analysis thread: GetSound, VisitSharedSound;
 // - the stream threads: Callback (primary) and MonitorCallback.
-// The list lock guards the sound list: both callbacks hold it for reading for
-// the whole mix; creation and deletion take it for writing, and a deleted
-// sound is destroyed only after that lock is released (so no callback waits
-// on a producer thread being joined). The clock lock guards the beat clock;
+// The list lock guards the sound list for the control threads; creation and
+// deletion take it for writing and publish the list anew as a whole (the mix
+// list) for the callbacks, which read it without a lock: a sound being added
+// or removed never costs a playing sound a block. A deleted sound is destroyed
+// only once no callback can still be mixing from a list that held it, after
+// the list lock is released (so nothing waits on a producer thread being
+// joined while holding it). The clock lock guards the beat clock;
 // the primary callback takes it on its own at the start of a block. Volume,
 // pan, the limiter settings and the recording flag are atomics.
 //
@@ -40,6 +43,7 @@
 #include "engine/recording/RealtimeRecorder.h"
 #include "engine/util/ReadWriteLock.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -121,6 +125,8 @@ public:
     // How long the calling thread waits for the stream thread to close and
     // open the outputs (a healthy host needs well under a tenth of this).
     static constexpr double kStreamWorkDeadlineSeconds = 1.5;
+    // An output latency above this is taken for a host's error and not used.
+    static constexpr double kLongestBelievableLatencySeconds = 1.0;
 
     // The parts the manager is built from; an empty recorder or device
     // manager is replaced by the engine's own.
@@ -177,10 +183,19 @@ public:
     // Takes the sound out of the list and destroys it (after the list lock is
     // released). A sound not in the list is left alone, with a warning.
     void DeleteSound(DJSound* sound);
-    // Caller holds the list lock for writing: unlinks the sound and hands it
-    // back for the caller to destroy once the lock is released; empty (with a
-    // warning) when it is not in the list.
+    // Caller holds the list lock for writing: unlinks the sound (publishing
+    // the mix list without it) and hands it back for the caller to destroy
+    // with DestroyUnlinked once the lock is released; empty (with a warning)
+    // when it is not in the list.
     std::unique_ptr<DJSound> nolock_UnlinkSound(DJSound* sound);
+    // Test seam: runs `hold` while the calling thread holds the list lock for
+    // writing, as a sound's creation or deletion does.
+    void RunHoldingListLock(const std::function<void()>& hold);
+    // No lock held: destroys a sound nolock_UnlinkSound handed back, once no
+    // callback can still be mixing it (at most the block under way). A
+    // callback that stays inside its mix past kStreamWorkDeadlineSeconds (a
+    // host that hangs) leaves the sound undestroyed, said in the log.
+    void DestroyUnlinked(std::unique_ptr<DJSound> sound);
     // Caller holds the list lock: the sound with that id, or null.
     DJSound* nolock_FindSound(unsigned id) const;
     DJSound* GetSound(unsigned id);
@@ -245,6 +260,22 @@ public:
     OutputStatus CheckOutputAt(double nowSeconds);
     // Primary callbacks run so far.
     std::uint64_t PrimaryCallbackCount() const { return primaryCallbacks_.load(std::memory_order_relaxed); }
+    // How far behind the latest primary block the audio leaving the output
+    // now lies, in frames: the primary stream's output latency (as its host
+    // reports it) and half a block, for a moment somewhere between two
+    // callbacks. 0 while the host reports no latency (a manual backend,
+    // whose pulls are heard as they return). Any thread; atomics only.
+    static std::uint32_t HeardDelayFrames();
+    // Blocks the callbacks gave up, silent, because another thread held a
+    // sound's locks past the retry budget, summed over the sounds (each counts
+    // its own, DJSound::GetHeldUpBlocks). CheckOutput says when it grew. Not
+    // on an audio thread.
+    std::uint64_t HeldUpBlocksTotal();
+    // An offline render (nothing is heard in real time) sets this: the
+    // callbacks then wait for the sounds' locks instead of giving a block up,
+    // so that every render of the same input is the same.
+    // Never set while a real host runs the streams.
+    void SetPullsWaitForLocks(bool wait) { pullsWaitForLocks_.store(wait, std::memory_order_relaxed); }
     // Caller holds the list lock for reading: the limiter over one block.
     void nolock_HandleCapping(float* samples, unsigned count);
     // Primary blocks written by the quiet path: no sound could sound and the
@@ -330,6 +361,22 @@ private:
     ReadWriteLock listLock_{LockRank::SoundList};
     std::vector<std::unique_ptr<DJSound>> sounds_; // list lock, creation order
 
+    // The callbacks' copy of the sound list, replaced whole by the writers.
+    struct MixList {
+        std::vector<DJSound*> sounds;
+    };
+    // List lock held for writing: publishes sounds_ as the new mix list; the
+    // old one is retired.
+    void nolock_publishMixList();
+    // No lock held: waits until every callback that was inside a mix has left
+    // it, then frees the lists retired before the call. False when a callback
+    // did not leave within kStreamWorkDeadlineSeconds (the lists are kept).
+    bool awaitCallbacksLeft();
+    std::atomic<const MixList*> mixList_{nullptr};
+    std::vector<const MixList*> retiredLists_; // list lock
+    // Per stream kind (primary or split, monitor): odd while its callback mixes.
+    std::array<std::atomic<std::uint64_t>, 2> mixPasses_{};
+
     // Opens and closes the streams; see the class comment.
     std::unique_ptr<SerialWorker> streamWorker_;
     mutable std::mutex streamsMutex_;
@@ -371,6 +418,14 @@ private:
 
     std::atomic<bool> recording_{false};
     std::atomic<float> finalProgress_{0.0f};
+
+    std::atomic<bool> pullsWaitForLocks_{false};
+    // The held-up total CheckOutput last said (watchdog mutex).
+    std::uint64_t heldUpSaid_ = 0;
+    // The primary stream's output latency in frames (set on the stream
+    // thread when it opens) and the primary callback's latest block size.
+    static inline std::atomic<std::uint32_t> outputLatencyFrames_{0};
+    static inline std::atomic<std::uint32_t> primaryBlockFrames_{0};
 };
 
 } // namespace tw

@@ -1,10 +1,11 @@
 // The output callbacks of DJPlaybackMgr. They run on the audio library's
 // stream threads: nothing here allocates, logs or waits on I/O, and no lock is
-// waited for. The clock lock, the sound list (read) and, below it, the sounds'
-// own locks are only tried: when another thread holds the clock lock the
-// block's bytes are added next time; the sound list (changed only to add or
-// remove a sound, for microseconds) is retried for a short, bounded time
-// and the block is silent only when it stays busy past that.
+// waited for. The clock lock and the sounds' own locks are only tried: when
+// another thread holds the clock lock the block's bytes are added next time;
+// a sound whose locks stay busy past a short, bounded retry is silent for the
+// block, a give-up it counts (an offline render's pulls wait instead,
+// SetPullsWaitForLocks). The sound list is read without a lock, from the mix
+// list the writers publish whole.
 
 #include "engine/devices/AudioDeviceMgr.h"
 #include "engine/devices/DJFeedbackDetector.h"
@@ -33,6 +34,22 @@ template <typename Mix> void inSlices(void* output, unsigned long frames, Mix mi
     }
 }
 
+// Marks a callback as inside its mix for its lifetime (see awaitCallbacksLeft).
+class MixPass {
+public:
+    explicit MixPass(std::atomic<std::uint64_t>& passes) : passes_(passes) {
+        passes_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    ~MixPass() { passes_.fetch_add(1, std::memory_order_seq_cst); }
+    MixPass(const MixPass&) = delete;
+    MixPass& operator=(const MixPass&) = delete;
+
+private:
+    std::atomic<std::uint64_t>& passes_;
+};
+
+const std::vector<DJSound*> kNoSounds;
+
 } // namespace
 
 int DJPlaybackMgr::Callback(const void*, void* output, unsigned long frames, void* userData) {
@@ -40,6 +57,8 @@ int DJPlaybackMgr::Callback(const void*, void* output, unsigned long frames, voi
     auto* self = static_cast<DJPlaybackMgr*>(userData);
     // The watchdog's sign of life (CheckOutput).
     self->primaryCallbacks_.fetch_add(1, std::memory_order_relaxed);
+    primaryBlockFrames_.store(std::uint32_t(std::min<unsigned long>(frames, kMaxBlockFrames * 16)),
+                              std::memory_order_relaxed);
     inSlices(output, frames, [self](float* out, unsigned slice) { self->mixPrimarySlice(out, slice); });
     return 0;
 }
@@ -109,19 +128,18 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     unsigned inputFloats = 0;
     float* input = inputSamples_.get();
 
-    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
-    if (!list.IsLocked()) {
-        writeSilentPrimaryBlock(out, n);
-        return;
-    }
+    const bool wait = pullsWaitForLocks_.load(std::memory_order_relaxed);
+    MixPass pass(mixPasses_[0]);
+    const MixList* list = mixList_.load(std::memory_order_seq_cst);
+    const std::vector<DJSound*>& all = list != nullptr ? list->sounds : kNoSounds;
     const float volume = masterVolume_.load(std::memory_order_relaxed);
     unsigned count = 0;
-    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+    for (DJSound* sound : all) {
         if (count == kMaxMixedSounds) {
             break;
         }
         if (sound->IsPlaying() && !sound->IsExcludedFromMainMix()) {
-            sounds[count++] = sound.get();
+            sounds[count++] = sound;
         }
     }
     std::memset(out, 0, sizeof(float) * n);
@@ -132,7 +150,7 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
 
     if (count > 0 || inputOn) {
         for (unsigned j = 0; j < count; ++j) {
-            blocks[j] = sounds[j]->GetData(n);
+            blocks[j] = sounds[j]->GetData(n, wait);
         }
         CombineSamplesAll(out, blocks.data(), n, count);
         inputFloats = std::min(deviceMgr_->GetInputProcessedFrames(input, frames), n);
@@ -144,7 +162,6 @@ void DJPlaybackMgr::mixPrimarySlice(float* out, unsigned frames) {
     if (recording_.load(std::memory_order_relaxed)) {
         recorder_->AddAudio(out, n);
     }
-    list.Unlock();
 
     ApplyMasterVolume(out, n, volume);
     if (inputFloats > 0) {
@@ -157,14 +174,13 @@ void DJPlaybackMgr::mixMonitorSlice(float* out, unsigned frames) {
     std::array<DJSound*, kMaxMixedSounds> copies;
     std::array<const float*, kMaxMixedSounds> blocks;
 
-    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
-    if (!list.IsLocked()) {
-        std::memset(out, 0, sizeof(float) * n);
-        return;
-    }
+    const bool wait = pullsWaitForLocks_.load(std::memory_order_relaxed);
+    MixPass pass(mixPasses_[1]);
+    const MixList* list = mixList_.load(std::memory_order_seq_cst);
+    const std::vector<DJSound*>& all = list != nullptr ? list->sounds : kNoSounds;
     const float volume = masterVolume_.load(std::memory_order_relaxed);
     unsigned count = 0;
-    for (const std::unique_ptr<DJSound>& sound : sounds_) {
+    for (DJSound* sound : all) {
         if (count == kMaxMixedSounds) {
             break;
         }
@@ -176,12 +192,11 @@ void DJPlaybackMgr::mixMonitorSlice(float* out, unsigned frames) {
     std::memset(out, 0, sizeof(float) * n);
     if (count > 0) {
         for (unsigned j = 0; j < count; ++j) {
-            blocks[j] = copies[j]->GetData(n);
+            blocks[j] = copies[j]->GetData(n, wait);
         }
         CombineSamplesAll(out, blocks.data(), n, count);
         nolock_HandleCapping(out, n);
     }
-    list.Unlock();
     ApplyMasterVolume(out, n, volume);
 }
 
@@ -191,23 +206,23 @@ void DJPlaybackMgr::mixSplitSlice(float* out, unsigned frames) {
     std::array<const float*, kMaxMixedSounds> blocks;
 
     std::memset(out, 0, sizeof(float) * n);
-    Lock_TryRead list(listLock_, kCallbackLockRetryBudget);
-    if (!list.IsLocked()) {
-        return;
-    }
+    const bool wait = pullsWaitForLocks_.load(std::memory_order_relaxed);
+    MixPass pass(mixPasses_[0]);
+    const MixList* list = mixList_.load(std::memory_order_seq_cst);
+    const std::vector<DJSound*>& all = list != nullptr ? list->sounds : kNoSounds;
     const float volume = masterVolume_.load(std::memory_order_relaxed);
     for (const bool split : {false, true}) {
         unsigned count = 0;
-        for (const std::unique_ptr<DJSound>& sound : sounds_) {
+        for (DJSound* sound : all) {
             if (count == kMaxMixedSounds) {
                 break;
             }
             if (sound->IsPlaying() && sound->IsExcludedFromMainMix() == split) {
-                sounds[count++] = sound.get();
+                sounds[count++] = sound;
             }
         }
         for (unsigned j = 0; j < count; ++j) {
-            blocks[j] = sounds[j]->GetData(n);
+            blocks[j] = sounds[j]->GetData(n, wait);
         }
         if (split) {
             CombineSamplesAllToRight(out, blocks.data(), n, count);
@@ -216,7 +231,6 @@ void DJPlaybackMgr::mixSplitSlice(float* out, unsigned frames) {
         }
     }
     nolock_HandleCapping(out, n);
-    list.Unlock();
     ApplyMasterVolume(out, n, volume);
 }
 

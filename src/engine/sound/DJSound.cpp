@@ -115,6 +115,9 @@ void DJSound::Play() {
     {
         Lock_Write state(stateLock_);
         if (lengthFloats_.load(std::memory_order_relaxed) > 0 || looping_.load(std::memory_order_relaxed)) {
+            if (!playing_.load(std::memory_order_relaxed)) {
+                forgetHeardBlocks();
+            }
             playing_.store(true, std::memory_order_relaxed);
         }
     }
@@ -139,9 +142,15 @@ void DJSound::PlayFromTime(float seconds) {
             if (LongBufferProcessor* proc = processor()) {
                 proc->TrackPosSkipped(position_.load(std::memory_order_relaxed));
             }
+            if (!playing_.load(std::memory_order_relaxed)) {
+                forgetHeardBlocks();
+            }
             playing_.store(true, std::memory_order_relaxed);
         }
     } else if (loops) {
+        if (!playing_.load(std::memory_order_relaxed)) {
+            forgetHeardBlocks();
+        }
         playing_.store(true, std::memory_order_relaxed);
     }
     noteStart();
@@ -164,6 +173,7 @@ void DJSound::PlayAfterCountdown(float seconds) {
     }
     Lock_Write state(stateLock_);
     playing_.store(false, std::memory_order_relaxed);
+    forgetHeardBlocks();
     countdown_.store(seconds, std::memory_order_relaxed);
     exactPosition_.store(0.0, std::memory_order_relaxed);
     position_.store(0, std::memory_order_relaxed);
@@ -206,10 +216,22 @@ void DJSound::SetTrackTimePos(float seconds) {
 
 float DJSound::GetTrackPercentPos() const {
     const std::uint32_t length = lengthFloats_.load(std::memory_order_relaxed);
-    return length == 0 ? 0.0f : float(exactPosition_.load(std::memory_order_relaxed) / double(length));
+    return length == 0 ? 0.0f : float(GetHeardPosition() / double(length));
 }
 
 float DJSound::GetTrackTimePos() const {
+    const float countdown = countdown_.load(std::memory_order_relaxed);
+    if (countdown > 0.0f) {
+        return -countdown * speed_.load(std::memory_order_relaxed);
+    }
+    const std::uint32_t length = lengthFloats_.load(std::memory_order_relaxed);
+    if (length == 0) {
+        return 0.0f;
+    }
+    return float(GetHeardPosition() / double(length)) * lengthSeconds_.load(std::memory_order_relaxed);
+}
+
+float DJSound::GetRenderedTimePos() const {
     const float countdown = countdown_.load(std::memory_order_relaxed);
     if (countdown > 0.0f) {
         return -countdown * speed_.load(std::memory_order_relaxed);
@@ -233,6 +255,11 @@ void DJSound::SetDataPos(unsigned positionFloats) {
     if (LongBufferProcessor* proc = processor()) {
         proc->TrackPosSkipped(positionFloats);
     }
+}
+
+void DJSound::RunHoldingStateLock(const std::function<void()>& hold) {
+    Lock_Write state(stateLock_);
+    hold();
 }
 
 void DJSound::SetLooping(bool looping) {

@@ -30,8 +30,10 @@
 #include "engine/sound/SmoothMove.h"
 #include "engine/util/ReadWriteLock.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,7 +97,10 @@ public:
     void SetTrackPos(float fraction);
     void SetTrackTimePos(float seconds);
     float GetTrackPercentPos() const;
+    // The heard position (GetHeardPosition) in seconds; negative while a countdown runs.
     float GetTrackTimePos() const;
+    // The same for the position the output callback has rendered up to.
+    float GetRenderedTimePos() const;
     float GetTrackTimeLength() const { return lengthSeconds_.load(std::memory_order_relaxed); }
     unsigned GetTrackValLength() const { return lengthFloats_.load(std::memory_order_relaxed); }
     unsigned GetDataPos();
@@ -137,8 +142,23 @@ public:
 
     // --- output ---------------------------------------------------------------
     // The next `count` processed floats, in the sound's own buffer (valid until
-    // its next GetData). Output callback only.
-    float* GetData(unsigned count);
+    // its next GetData). Output callback only. With `waitForLocks` (an
+    // offline render only) it waits for the sound's locks instead of giving
+    // the block up.
+    float* GetData(unsigned count, bool waitForLocks = false);
+    // Blocks GetData gave up because another thread held the sound's locks
+    // past the retry budget: silence, the position held where it was; the
+    // next block played skips what they would have played (up to 93 ms), so
+    // that the sound keeps its timeline.
+    std::uint64_t GetHeldUpBlocks() const { return heldUpBlocks_.load(std::memory_order_relaxed); }
+
+    // --- what the listener hears ------------------------------------------------
+    // The track position (floats) of the audio leaving the output now: where
+    // the output callback's blocks have got to, taken back by the output's
+    // latency (DJPlaybackMgr::HeardDelayFrames). While the sound is not
+    // playing, or the output reports no latency, or no block has been played
+    // since play began, the position itself. Any thread; atomics only.
+    double GetHeardPosition() const;
     // Whether the next GetData of `count` floats finds its audio rendered and
     // decoded (true when it would be silent anyway: stopped, counting down,
     // at speed 0 or past the end). On the output thread, between blocks: an
@@ -226,6 +246,10 @@ public:
     DJSound* GetMonitorOwner() const { return monitorOwner_; }
     bool HasMonitorChangesPending() const { return monitorChangesPending_.load(std::memory_order_acquire); }
 
+    // Test seam: runs `hold` on the calling thread while it holds the sound's
+    // state lock for writing, as a control thread's setter does.
+    void RunHoldingStateLock(const std::function<void()>& hold);
+
     // --- debug hooks ----------------------------------------------------------
     static float GetDebugFloat();
     static void SetDebugFloat(float value);
@@ -255,6 +279,14 @@ private:
     // position and levels left as they were.
     float* nolock_heldUpBlock(unsigned count);
     void nolock_updateRecentMean(const float* block, unsigned count);
+    // Output callback only: notes that a block of `count` floats took the
+    // position from `from` to `to` (see GetHeardPosition).
+    void noteHeardBlock(double from, double to, unsigned count);
+    // Control threads: the blocks noted so far are not what follows (play
+    // starts from where the sound stands).
+    void forgetHeardBlocks() {
+        heardFloor_.store(heardCount_.load(std::memory_order_acquire), std::memory_order_release);
+    }
     // Moves both positions to `exact` (the position its even truncation,
     // 0 when at or beyond the length).
     void nolock_setPositions(double exact);
@@ -284,6 +316,28 @@ private:
     std::atomic<std::uint32_t> lengthFloats_{0};
     std::atomic<std::uint32_t> position_{0};
     std::atomic<double> exactPosition_{0.0};
+    std::atomic<std::uint64_t> heldUpBlocks_{0};
+    // Output callback only: floats of the blocks given up since the last
+    // block played, skipped at the next (at most kMaxSkippedFloats).
+    std::uint32_t heldUpFloats_ = 0;
+    static constexpr std::uint32_t kMaxSkippedFloats = 8192;
+
+    // The latest blocks the output callback played, each with the sound's
+    // output frame count at its end (0 while the slot is being written: a
+    // reader that sees the count change under it reads again). Written by the
+    // output callback only, read by any thread.
+    struct HeardBlock {
+        std::atomic<std::uint64_t> end{0};
+        std::atomic<std::uint32_t> frames{0};
+        std::atomic<double> from{0.0};
+        std::atomic<double> to{0.0};
+    };
+    static constexpr unsigned kHeardBlocks = 256;
+    std::array<HeardBlock, kHeardBlocks> heard_{};
+    std::uint64_t heardFrames_ = 0; // output callback only
+    std::atomic<std::uint64_t> heardCount_{0};
+    // The blocks before this one were played before the latest start of play.
+    std::atomic<std::uint64_t> heardFloor_{0};
     std::atomic<float> countdown_{0.0f};
 
     std::atomic<bool> segmentOn_{false};

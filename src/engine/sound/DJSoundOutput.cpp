@@ -5,8 +5,10 @@
 
 #include "engine/longbuffer/LongBufferInfo.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/util/PlatformUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -99,7 +101,76 @@ bool DJSound::IsReadyForNextBlock(unsigned count) {
     return renderer->IsReadyFor(count);
 }
 
-float* DJSound::GetData(unsigned count) {
+void DJSound::noteHeardBlock(double from, double to, unsigned count) {
+    const unsigned frames = count / 2;
+    if (frames == 0) {
+        return;
+    }
+    heardFrames_ += frames;
+    const std::uint64_t index = heardCount_.load(std::memory_order_relaxed);
+    HeardBlock& slot = heard_[index % kHeardBlocks];
+    // 0 first: a reader that finds the slot changing under it reads again.
+    slot.end.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.frames.store(frames, std::memory_order_relaxed);
+    slot.from.store(from, std::memory_order_relaxed);
+    slot.to.store(to, std::memory_order_relaxed);
+    slot.end.store(heardFrames_, std::memory_order_release);
+    heardCount_.store(index + 1, std::memory_order_release);
+}
+
+double DJSound::GetHeardPosition() const {
+    const double rendered = exactPosition_.load(std::memory_order_relaxed);
+    const std::uint32_t delay = DJPlaybackMgr::HeardDelayFrames();
+    if (delay == 0 || !IsPlaying() || countdown_.load(std::memory_order_relaxed) > 0.0f) {
+        return rendered;
+    }
+    struct Block {
+        std::uint64_t end = 0;
+        std::uint32_t frames = 0;
+        double from = 0.0;
+        double to = 0.0;
+    };
+    auto read = [this](std::uint64_t index, Block& block) {
+        const HeardBlock& slot = heard_[index % kHeardBlocks];
+        block.end = slot.end.load(std::memory_order_acquire);
+        block.frames = slot.frames.load(std::memory_order_relaxed);
+        block.from = slot.from.load(std::memory_order_relaxed);
+        block.to = slot.to.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return block.end != 0 && slot.end.load(std::memory_order_relaxed) == block.end;
+    };
+    const std::uint64_t count = heardCount_.load(std::memory_order_acquire);
+    const std::uint64_t floor = heardFloor_.load(std::memory_order_acquire);
+    if (count <= floor) {
+        return rendered; // nothing played since play began: it begins where the sound stands
+    }
+    Block block;
+    if (!read(count - 1, block)) {
+        return rendered;
+    }
+    // The frame (of this sound's output) leaving the output now.
+    const std::uint64_t target = block.end > delay ? block.end - delay : 0;
+    // The slots a block written meanwhile could take are left alone.
+    const std::uint64_t oldest = std::max(floor, count > kHeardBlocks - 4 ? count - (kHeardBlocks - 4) : 0);
+    double heard = block.from;
+    for (std::uint64_t index = count; index-- > oldest;) {
+        if (!read(index, block)) {
+            break;
+        }
+        heard = block.from;
+        const std::uint64_t start = block.end - block.frames;
+        if (target >= start) {
+            const double within =
+                double(std::min<std::uint64_t>(target - start, block.frames)) / block.frames;
+            return block.from + (block.to - block.from) * within;
+        }
+    }
+    // Older than every block kept: where the oldest began.
+    return heard;
+}
+
+float* DJSound::GetData(unsigned count, bool waitForLocks) {
     // The monitor copy's effect changes come back first, before this sound's
     // locks (a copy's locks come before its owner's).
     if (monitorChangesPending_.load(std::memory_order_acquire)) {
@@ -107,23 +178,46 @@ float* DJSound::GetData(unsigned count) {
             copy->ApplyMonitorChanges(0);
         }
     }
+    const double before = exactPosition_.load(std::memory_order_relaxed);
     bool postStopped = false;
     float* buffer = nullptr;
     {
-        Lock_TryRead effects(effectListLock_, kCallbackLockRetryBudget);
-        if (!effects.IsLocked()) {
+        Lock_Read effects(effectListLock_, false);
+        const bool effectsTaken = waitForLocks ? (effects.Lock(), effects.IsLocked())
+                                               : effects.TryLockFor(kCallbackLockRetryBudget);
+        if (!effectsTaken) {
+            heldUpBlocks_.fetch_add(1, std::memory_order_relaxed);
+            heldUpFloats_ = std::min(heldUpFloats_ + count, kMaxSkippedFloats);
+            noteHeardBlock(before, before, count);
             return nolock_heldUpBlock(count);
         }
-        Lock_TryWrite state(stateLock_, kCallbackLockRetryBudget);
-        if (!state.IsLocked()) {
+        Lock_Write state(stateLock_, false);
+        const bool stateTaken =
+            waitForLocks ? (state.Lock(), state.IsLocked()) : state.TryLockFor(kCallbackLockRetryBudget);
+        if (!stateTaken) {
+            heldUpBlocks_.fetch_add(1, std::memory_order_relaxed);
+            heldUpFloats_ = std::min(heldUpFloats_ + count, kMaxSkippedFloats);
+            noteHeardBlock(before, before, count);
             return nolock_heldUpBlock(count);
         }
+        // Every block below is noted as heard, from where it began to where it left the sound.
+        struct NoteOnExit {
+            DJSound& sound;
+            double from;
+            unsigned count;
+            ~NoteOnExit() {
+                sound.noteHeardBlock(from, sound.exactPosition_.load(std::memory_order_relaxed), count);
+            }
+        } note{*this, before, count};
 
         // A sound bound to the master beat clock follows its tempo and phase.
         if (bound_.load(std::memory_order_relaxed) && nolock_syncToBeatMaster()) {
             return nolock_silentBlock(count);
         }
 
+        // What was given up is skipped below only while the sound plays on.
+        const std::uint32_t skip = heldUpFloats_;
+        heldUpFloats_ = 0;
         const float speed = nolock_getUsableSpeed();
         const std::uint32_t length = lengthFloats_.load(std::memory_order_relaxed);
         const std::uint32_t position = position_.load(std::memory_order_relaxed);
@@ -158,6 +252,14 @@ float* DJSound::GetData(unsigned count) {
         const double oldExact = exactPosition_.load(std::memory_order_relaxed);
         double exact = oldExact;
         if (proc != nullptr) {
+            // Blocks given up for a busy lock are skipped, not shifted: the
+            // sound stays on its timeline (and in step with a deck it is
+            // synced to), as if they had been heard.
+            for (std::uint32_t left = skip; left > 0;) {
+                const std::uint32_t n = std::min(left, count);
+                proc->GetData(buffer, n);
+                left -= n;
+            }
             exact = proc->GetData(buffer, count);
         } else {
             std::memset(buffer, 0, sizeof(float) * count);

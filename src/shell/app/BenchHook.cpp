@@ -3,6 +3,7 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/widgets/TWPaneSwitcherButton.h"
+#include "engine/api/DJAudioRef.h"
 #include "model/AutoDJ.h"
 #include "model/MainWindowService.h"
 #include "model/TWLibraryOutlineItem.h"
@@ -14,6 +15,7 @@
 #include "shell/mainwindow/TWMiddlePanelVC.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +66,21 @@ void runCommand(const QString& line) {
         }
         return;
     }
+    if (verb == QLatin1String("search")) {
+        // Typed into the library's search field, a key at a time.
+        if (TWMainWindowWC* main = TWMainWindowWC::sharedInstance()) {
+            TWLibraryActiveListVC& list = main->vc_bottomPanel().vc_playlistAndQueueManager().vc_activeList();
+            if (QLineEdit* field = list.searchField()) {
+                const QString text = words.mid(1).join(QLatin1Char(' '));
+                const QString typed = text == QLatin1String("-") ? QString() : text;
+                field->clear();
+                for (qsizetype i = 1; i <= typed.size(); ++i) {
+                    field->setText(typed.left(i));
+                }
+            }
+        }
+        return;
+    }
     if (verb == QLatin1String("resize")) {
         if (TWMainWindowWC* main = TWMainWindowWC::sharedInstance(); main && main->window()) {
             main->window()->resize(words[1].toInt(), words[2].toInt());
@@ -82,6 +100,17 @@ void runCommand(const QString& line) {
         }
     } else if (verb == QLatin1String("play")) {
         panel->setPlay(words[2] == QLatin1String("1"));
+    } else if (verb == QLatin1String("cue")) {
+        // The cue button's set press, then where the cue and the deck stand.
+        const auto& deck = panel->deckController();
+        const auto ref = deck ? deck->audioRef() : nullptr;
+        if (ref) {
+            const int cue = words[2].toInt();
+            deck->markCueNow(cue);
+            std::fprintf(stderr, "bench: cue %d of %s set at %.4f s; heard %.4f s, rendered %.4f s\n", cue,
+                         qPrintable(words[1]), double(deck->cueTimeForNum(cue - 1)),
+                         double(ref->currentTimePos()), double(ref->renderedTimePos()));
+        }
     } else if (verb == QLatin1String("page")) {
         if (TWPaneSwitcherButton* switcher = panel->btn_paneSwitcher()) {
             switcher->setCurrentSelected(words[2].toInt());

@@ -7,7 +7,7 @@
 #include "../FacadeTestSupport.h"
 
 #include "engine/longbuffer/LongBufferProcessor.h"
-#include "engine/longbuffer/LongBufferProcessor.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
 #include "support/AnalysisWait.h"
 #include "support/KickTrack.h"
@@ -86,6 +86,8 @@ protected:
     std::vector<float> render(int size, const std::vector<int>& order, std::vector<double>& beats,
                               const std::function<void(DJAudioRef&, long)>& duringBlock = {}) {
         startEngine();
+        // An offline render: a pull waits for a sound's lock rather than give its block up.
+        DJPlaybackMgr::Instance()->SetPullsWaitForLocks(true);
         const auto deck = DJAudioRef::initWithFile(makeShortKicks(dir_.path()).string(), true);
         EXPECT_TRUE(deck);
         if (!deck) {

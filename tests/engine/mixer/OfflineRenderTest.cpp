@@ -8,6 +8,7 @@
 #include "../FacadeTestSupport.h"
 
 #include "engine/longbuffer/LongBufferProcessor.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ protected:
         std::uint64_t tally = 0;
         for (const auto& deck : decks) {
             const LongBufferProcessor* renderer = deck->soundRef()->GetRenderer();
-            tally += renderer->GetUnderrunCount() + renderer->GetNotReadyFloats();
+            tally += renderer->GetUnderrunCount() + renderer->GetNotReadyFloats() +
+                     deck->soundRef()->GetHeldUpBlocks();
         }
         return tally;
     }
@@ -61,6 +63,8 @@ protected:
     // deck ready before it starts, as a loaded deck is).
     Render render(bool offline) {
         startEngine();
+        // Offline, a pull waits for a sound's lock rather than give its block up.
+        DJPlaybackMgr::Instance()->SetPullsWaitForLocks(offline);
         std::vector<std::shared_ptr<DJAudioRef>> decks{
             DJAudioRef::initWithFile(RampFiles::get().tenSeconds().string(), false),
             DJAudioRef::initWithFile(RampFiles::get().tenSeconds().string(), true)};
