@@ -16,6 +16,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +53,10 @@ protected:
     // blocks, until `done` answers true (true) or a generous deadline passes.
     bool playUntil(const std::function<bool()>& done) {
         const int stream = test::openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
+        return test::waitUntil(done, test::kWaitDeadline, [&] {
             backend_->Pull(stream, 512);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             mainThread_->pump();
-        }
-        return true;
+        });
     }
     TWDeckController& left() { return *decks_->left; }
     TWDeckController& right() { return *decks_->right; }
