@@ -399,11 +399,11 @@ TEST_F(EngineAnalysisTest, AnUnreadableFileEndsItsAnalysisSoNothingWaitsForEver)
 TEST_F(EngineAnalysisTest, BeatsFoundBeforeTheRendererIsMadeReachIt) {
     const auto path = AnalysisFiles::get().kicks(45.0);
     const auto loadingThread = std::this_thread::get_id();
-    const std::uint64_t passesBefore = AnalysisLoadThread::Shared().PassesDone();
-    // The renderer's file opens (on the loading thread) once the analysis has ended.
+    // The renderer's file opens (on the loading thread) once the analysis,
+    // queued before it, has ended.
     DJAudioFile::SetDecoderFactory([&] {
         if (std::this_thread::get_id() == loadingThread) {
-            EXPECT_TRUE(waitUntil([&] { return AnalysisLoadThread::Shared().PassesDone() > passesBefore; }));
+            EXPECT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(kPassTimeout));
         }
         return AudioDecoder::create();
     });
@@ -411,9 +411,11 @@ TEST_F(EngineAnalysisTest, BeatsFoundBeforeTheRendererIsMadeReachIt) {
     DJAudioFile::SetDecoderFactory(nullptr);
     ASSERT_NE(sound, nullptr);
     ASSERT_GT(sound->GetNumBeats(), 80);
+    // Handed over, whether or not the producer has taken them yet.
     const auto held = const_cast<LongBufferProcessor*>(sound->GetRenderer())->PeekPending();
-    ASSERT_TRUE(held.beats) << "the renderer has no beats";
-    EXPECT_EQ(held.beats->size(), std::size_t(sound->GetNumBeats()));
+    const auto& beats = held.beatsChanged ? held.pendingBeats : held.beats;
+    ASSERT_TRUE(beats) << "the renderer has no beats";
+    EXPECT_EQ(beats->size(), std::size_t(sound->GetNumBeats()));
     mgr().DeleteSound(sound);
 }
 
