@@ -31,11 +31,18 @@ constexpr const char* kJackDevice = "system";
 // Half a second of stereo input.
 constexpr unsigned kWantedFloats = 44100;
 
-bool listsJackInput(AudioDeviceMgr& mgr) {
+bool listsJackInputNow(AudioDeviceMgr& mgr) {
     const auto devices = mgr.GetInputDevices(false);
     return std::any_of(devices.begin(), devices.end(), [](const AudioDeviceMgr::AudioDeviceInfo& d) {
         return d.name == kJackDevice && d.maxInputChannels >= 1;
     });
+}
+
+// On a loaded machine PortAudio's first JACK client may fail to open ("Cannot
+// open PortAudio client"), and its list then lacks the server: a rescan, as
+// the device chooser offers, lists it.
+bool listsJackInput(AudioDeviceMgr& mgr) {
+    return waitUntil([&] { return listsJackInputNow(mgr); }, kWaitDeadline, [&] { mgr.GetInputDevices(true); });
 }
 
 // Reads the ring as the output callback would until `wanted` floats came or
