@@ -31,24 +31,32 @@ start)
   fi
   # A client that a loaded machine keeps from answering within the server's
   # usual half second is not thrown out: the tests wait for it instead.
-  jackd -n "$server" --no-realtime -t 10000 -d dummy -r 44100 -p 256 >"$state/jackd.log" 2>&1 &
-  jackd_pid=$!
-  echo "$jackd_pid" >"$pidfile"
-  if [ -n "${TW_TEST_JACK_SERVER_BASE:-}" ]; then
-    # Should the run end without its stop step (interrupted, timed out), its
-    # server ends with it instead of holding a place in JACK's small
-    # machine-wide table of servers. The watcher checks once a second.
-    setsid bash -c '
-      while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
-      if [ "$(cat "/proc/$2/comm" 2>/dev/null)" = jackd ]; then kill "$2"; fi' \
-      watcher "$PPID" "$jackd_pid" </dev/null >/dev/null 2>&1 &
-  fi
+  spawn() {
+    jackd -n "$server" --no-realtime -t 10000 -d dummy -r 44100 -p 256 >"$state/jackd.log" 2>&1 &
+    jackd_pid=$!
+    echo "$jackd_pid" >"$pidfile"
+  }
+  spawn
   for _ in $(seq 1 600); do
     if JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1; then
+      if [ -n "${TW_TEST_JACK_SERVER_BASE:-}" ]; then
+        # Should the run end without its stop step (interrupted, timed out), its
+        # server ends with it instead of holding a place in JACK's small
+        # machine-wide table of servers. The watcher checks once a second.
+        setsid bash -c '
+          while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+          if [ "$(cat "/proc/$2/comm" 2>/dev/null)" = jackd ]; then kill "$2"; fi' \
+          watcher "$PPID" "$jackd_pid" </dev/null >/dev/null 2>&1 &
+      fi
       echo "jackd '$server' started"
       exit 0
     fi
-    if ! kill -0 "$jackd_pid" 2>/dev/null; then break; fi
+    if ! kill -0 "$jackd_pid" 2>/dev/null; then
+      # JACK keeps at most eight servers on a machine: while others fill its
+      # table, the server quits at once; it is started again until one ends.
+      grep -q "Too many servers already active" "$state/jackd.log" || break
+      spawn
+    fi
     sleep 0.1
   done
   echo "jackd '$server' did not start:"

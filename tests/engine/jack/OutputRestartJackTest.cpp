@@ -96,7 +96,21 @@ public:
         }
         unsetenv("JACK_NO_START_SERVER");
     }
-    bool waitUntilReady() const { return pid_ > 0 && waitUntilAnswering(); }
+    // JACK keeps at most eight servers on a machine: while other programs'
+    // servers fill its table, the new one quits at once ("Too many servers
+    // already active") and is started again until a place is free.
+    bool waitUntilReady() {
+        return waitForProgress([&] {
+            if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+            }
+            if (pid_ <= 0) {
+                pid_ = spawn();
+                return false;
+            }
+            return std::system("jack_lsp >/dev/null 2>&1") == 0;
+        });
+    }
     void pause() const { ::kill(pid_, SIGSTOP); }
     void resume() const { ::kill(pid_, SIGCONT); }
     void killNow() {
