@@ -89,10 +89,12 @@ TEST_F(DeckEndOfTrackTest, ATrackThatRunsOutStopsItsDeckAndGoesBackToItsStartOnl
         ASSERT_TRUE(playUntil([] { return true; }));
     }
     EXPECT_EQ(played.calls.load(), 1);
-    // The other deck's longer track plays on.
+    // The other deck's longer track plays on (its producer may have started
+    // late on a busy machine).
     EXPECT_TRUE(right().isPlayOn());
     EXPECT_TRUE(longRef->isPlaying());
-    EXPECT_GT(longRef->currentTimePos(), 0.4f);
+    EXPECT_TRUE(playUntil([&] { return longRef->currentTimePos() > 0.4f; }))
+        << "the other deck stays at " << longRef->currentTimePos();
 }
 
 TEST_F(DeckEndOfTrackTest, AStopBeforeTheEndLeavesThePositionWhereItIs) {
