@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "support/EnvOverride.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +46,14 @@ protected:
     // Runs posted main-thread work (and extra, e.g. Qt events) until done()
     // holds; false when it never did within a generous limit.
     bool pumpUntil(const std::function<bool()>& done, const std::function<void()>& extra = {}) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < limit) {
+        const auto step = [&] {
             mainThread_->pump();
             if (extra) {
                 extra();
             }
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        };
+        step();
+        return waitUntil(done, std::chrono::seconds(30), step);
     }
 
     TempDir temp_{"qy-test"};

@@ -11,6 +11,7 @@
 // nothing listens there.
 
 #include "support/EnvOverride.h"
+#include "support/WaitUntil.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -166,19 +167,17 @@ private:
 
     // Polls `ready` for up to 20 s; false at once when the process has ended.
     template <class Ready> bool waitFor(Ready ready, pid_t& pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (ready()) {
-                return true;
-            }
+        bool ended = false;
+        const auto readyOrEnded = [&] {
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+            return ended || ready();
+        };
+        const bool answered = waitUntil(readyOrEnded, std::chrono::seconds(20)) && !ended;
+        if (ended) {
+            pid = 0;
         }
-        return false;
+        return answered;
     }
 
     static void stop(pid_t& pid) {

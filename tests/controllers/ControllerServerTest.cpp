@@ -12,6 +12,7 @@
 #include "model/DJControllerIOSWiFi.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "support/WaitUntil.h"
 
 #include <asio.hpp>
 #include <gtest/gtest.h>
@@ -188,15 +189,8 @@ protected:
 
     // Pumps the main thread until `done` holds; false after the deadline.
     bool waitUntil(const std::function<bool()>& done) {
-        const auto deadline = Clock_::now() + kDeadline;
-        while (Clock_::now() < deadline) {
-            decks.mainThread->pump();
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        decks.mainThread->pump();
+        return test::waitUntil(done, kDeadline, [&] { decks.mainThread->pump(); });
     }
 
     std::optional<DJMessage> nextMessage(TestPeer& peer) {

@@ -201,78 +201,24 @@ TEST_F(MIDIHandlersOnDecksTest, EffectControlsChangeTheDeckOnTheMainThread) {
         std::function<bool(const Deck&)> changed;
     };
     const Case cases[] = {
-        {"BitcrushOn", 1.0f,
-         [](const Deck& d) {
-             return d.isFXBitcrushOn();
-         }},
-        {"BitcrushSetX", 0.1f,
-         [](const Deck& d) {
-             return d.fxBitcrushX() == 0.1f;
-         }},
-        {"BitcrushSetY", 0.2f,
-         [](const Deck& d) {
-             return d.fxBitcrushY() == 0.2f;
-         }},
-        {"DelayOn", 1.0f,
-         [](const Deck& d) {
-             return d.isFXEchoOn();
-         }},
-        {"DelaySetX", 0.3f,
-         [](const Deck& d) {
-             return d.fxEchoX() == 0.3f;
-         }},
-        {"DelaySetY", 0.4f,
-         [](const Deck& d) {
-             return d.fxEchoY() == 0.4f;
-         }},
-        {"FlangerOn", 1.0f,
-         [](const Deck& d) {
-             return d.isFXFlangerOn();
-         }},
-        {"FlangerSetX", 0.1f,
-         [](const Deck& d) {
-             return d.fxFlangerX() == 0.1f;
-         }},
-        {"FlangerSetY", 0.2f,
-         [](const Deck& d) {
-             return d.fxFlangerY() == 0.2f;
-         }},
-        {"ReverbOn", 1.0f,
-         [](const Deck& d) {
-             return d.isFXReverbOn();
-         }},
-        {"ReverbSetX", 0.1f,
-         [](const Deck& d) {
-             return d.fxReverbX() == 0.1f;
-         }},
-        {"ReverbSetY", 0.2f,
-         [](const Deck& d) {
-             return d.fxReverbY() == 0.2f;
-         }},
-        {"WahOn", 1.0f,
-         [](const Deck& d) {
-             return d.isFXWahwahOn();
-         }},
-        {"WahSetX", 0.1f,
-         [](const Deck& d) {
-             return d.fxWahwahX() == 0.1f;
-         }},
-        {"WahSetY", 0.2f,
-         [](const Deck& d) {
-             return d.fxWahwahY() == 0.2f;
-         }},
-        {"FilterOn", 1.0f,
-         [](const Deck& d) {
-             return d.isFXFilterOn();
-         }},
-        {"FilterSetX", 0.1f,
-         [](const Deck& d) {
-             return d.fxFilterX() == 0.1f;
-         }},
-        {"FilterSetY", 0.2f,
-         [](const Deck& d) {
-             return d.fxFilterY() == 0.2f;
-         }},
+        {"BitcrushOn", 1.0f, [](const Deck& d) { return d.isFXBitcrushOn(); }},
+        {"BitcrushSetX", 0.1f, [](const Deck& d) { return d.fxBitcrushX() == 0.1f; }},
+        {"BitcrushSetY", 0.2f, [](const Deck& d) { return d.fxBitcrushY() == 0.2f; }},
+        {"DelayOn", 1.0f, [](const Deck& d) { return d.isFXEchoOn(); }},
+        {"DelaySetX", 0.3f, [](const Deck& d) { return d.fxEchoX() == 0.3f; }},
+        {"DelaySetY", 0.4f, [](const Deck& d) { return d.fxEchoY() == 0.4f; }},
+        {"FlangerOn", 1.0f, [](const Deck& d) { return d.isFXFlangerOn(); }},
+        {"FlangerSetX", 0.1f, [](const Deck& d) { return d.fxFlangerX() == 0.1f; }},
+        {"FlangerSetY", 0.2f, [](const Deck& d) { return d.fxFlangerY() == 0.2f; }},
+        {"ReverbOn", 1.0f, [](const Deck& d) { return d.isFXReverbOn(); }},
+        {"ReverbSetX", 0.1f, [](const Deck& d) { return d.fxReverbX() == 0.1f; }},
+        {"ReverbSetY", 0.2f, [](const Deck& d) { return d.fxReverbY() == 0.2f; }},
+        {"WahOn", 1.0f, [](const Deck& d) { return d.isFXWahwahOn(); }},
+        {"WahSetX", 0.1f, [](const Deck& d) { return d.fxWahwahX() == 0.1f; }},
+        {"WahSetY", 0.2f, [](const Deck& d) { return d.fxWahwahY() == 0.2f; }},
+        {"FilterOn", 1.0f, [](const Deck& d) { return d.isFXFilterOn(); }},
+        {"FilterSetX", 0.1f, [](const Deck& d) { return d.fxFilterX() == 0.1f; }},
+        {"FilterSetY", 0.2f, [](const Deck& d) { return d.fxFilterY() == 0.2f; }},
     };
     for (bool left : {true, false}) {
         for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "controllers/ControllerServer.h"
 #include "controllers/ServiceAdvertisement.h"
 #include "platform/MainThread.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,7 @@ public:
 const testing::Environment* const kPrivateBus = testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
 
 bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::waitUntil(done, std::chrono::seconds(20));
 }
 
 class AdvertisementTest : public testing::Test {

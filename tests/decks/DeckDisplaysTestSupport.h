@@ -18,6 +18,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -84,16 +85,10 @@ inline int paintedRows(const QImage& image, int x, int minAlpha = 0x30) {
 // false when it never does within the bound (which only keeps a broken
 // build from hanging).
 inline bool waitUntil(ManualMainThread& mainThread, const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            return false;
-        }
+    return waitUntil(condition, kWaitDeadline, [&] {
         mainThread.pump();
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    });
 }
 
 class DeckDisplaysTest : public EngineTest {

@@ -9,6 +9,7 @@
 #include "engine/recording/RealtimeRecorder.h"
 #include "engine/recording/RecordingTempPart.h"
 #include "support/AudioFixtures.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +57,9 @@ inline std::uint64_t floatsFor(double seconds) {
     return std::uint64_t(std::llround(seconds * kMixRateHz)) * 2;
 }
 
-template <typename Clock = std::chrono::steady_clock>
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = kWriterDeadline) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Waits for the recorder's writer, up to its longer bound.
+inline bool waitForRecorder(const std::function<bool()>& done) {
+    return waitUntil(done, kWriterDeadline);
 }
 
 // Hands `floats` floats of `sample` (from float index `first`) to the
@@ -82,7 +76,7 @@ void feed(RealtimeRecorder& recorder, std::uint64_t first, std::uint64_t floats,
             block[k] = sample(first + done + k);
         }
         const double fedSeconds = double(done) / (2 * kMixRateHz);
-        const bool caughtUp = waitUntil([&] {
+        const bool caughtUp = waitForRecorder([&] {
             return !recorder.IsRecording() ||
                    fedSeconds - double(recorder.RecordTimeElapsed()) < kAheadSeconds;
         });
@@ -94,7 +88,7 @@ void feed(RealtimeRecorder& recorder, std::uint64_t first, std::uint64_t floats,
 
 // Waits for the recorder to finish (final file written or failure).
 inline void waitForRecorderEnd(RealtimeRecorder& recorder) {
-    ASSERT_TRUE(waitUntil([&] { return !recorder.IsRecording(); })) << "the recorder did not finish";
+    ASSERT_TRUE(waitForRecorder([&] { return !recorder.IsRecording(); })) << "the recorder did not finish";
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {

@@ -13,6 +13,7 @@
 #include "engine/devices/ManualAudioBackend.h"
 #include "model/AnimationService.h"
 #include "model/TWDeckController.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,15 +86,7 @@ protected:
     // passes (false): a streamed track moves on only as fast as its producer
     // thread fills it.
     bool playUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            playFor(512.0 / 44100.0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test::waitUntil(done, test::kWaitDeadline, [&] { playFor(512.0 / 44100.0); });
     }
 
     ManualAudioBackend* backend_ = nullptr;
@@ -254,6 +247,7 @@ TEST_F(AutoDJDecksTest, TheTickRunsWhileTheQueueChangesAndTracksFinishLoading) {
             clock_.advance(AutoDJ::kTickThrottleSeconds);
             autoDJ_->analyze();
             ++ticks;
+            // The timer's ticks come with time between them.
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });

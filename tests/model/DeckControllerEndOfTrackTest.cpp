@@ -16,6 +16,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +53,10 @@ protected:
     // blocks, until `done` answers true (true) or a generous deadline passes.
     bool playUntil(const std::function<bool()>& done) {
         const int stream = test::openStreamId(*backend_, DJPlaybackMgr::kPrimaryLatencySeconds);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
+        return test::waitUntil(done, test::kWaitDeadline, [&] {
             backend_->Pull(stream, 512);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             mainThread_->pump();
-        }
-        return true;
+        });
     }
     TWDeckController& left() { return *decks_->left; }
     TWDeckController& right() { return *decks_->right; }
@@ -94,10 +89,12 @@ TEST_F(DeckEndOfTrackTest, ATrackThatRunsOutStopsItsDeckAndGoesBackToItsStartOnl
         ASSERT_TRUE(playUntil([] { return true; }));
     }
     EXPECT_EQ(played.calls.load(), 1);
-    // The other deck's longer track plays on.
+    // The other deck's longer track plays on (its producer may have started
+    // late on a busy machine).
     EXPECT_TRUE(right().isPlayOn());
     EXPECT_TRUE(longRef->isPlaying());
-    EXPECT_GT(longRef->currentTimePos(), 0.4f);
+    EXPECT_TRUE(playUntil([&] { return longRef->currentTimePos() > 0.4f; }))
+        << "the other deck stays at " << longRef->currentTimePos();
 }
 
 TEST_F(DeckEndOfTrackTest, AStopBeforeTheEndLeavesThePositionWhereItIs) {

@@ -15,6 +15,7 @@
 
 #include "support/KickTrack.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -187,11 +188,7 @@ TEST_F(DeckSyncTest, WhileSyncIsOnTheDeckFollowsEveryTempoChangeOfTheOtherDeck) 
     // A new track on the other deck: followed once its tempo is known.
     ASSERT_NO_FATAL_FAILURE(loadKicks(left(), 96.0));
     // The analysis's notice reaches the main thread in its own time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!followsLeft() && std::chrono::steady_clock::now() < deadline) {
-        mainThread_->pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    test::waitUntil(followsLeft, test::kWaitDeadline, [&] { mainThread_->pump(); });
     EXPECT_TRUE(followsLeft()) << "right " << right().speed() << " for a 96 BPM track";
     EXPECT_NEAR(right().speed(), 96.0f / rightRef->medianBPM(), 0.01f);
 

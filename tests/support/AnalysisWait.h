@@ -8,18 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include "support/WaitUntil.h"
 
 namespace tw::test {
 
 inline void waitForAnalysis(const DJAudioRef& handle) {
-    constexpr auto kHangGuard = std::chrono::seconds(60);
-    const auto giveUp = std::chrono::steady_clock::now() + kHangGuard;
-    while (handle.isParsingTrackData()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the analysis never ended";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(waitUntil([&] { return !handle.isParsingTrackData(); })) << "the analysis never ended";
 }
 
 } // namespace tw::test

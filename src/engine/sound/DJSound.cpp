@@ -66,6 +66,11 @@ void DJSound::SetupFromFile() {
     Lock_Write state(stateLock_);
     proc->SetSpeed(speed_.load(std::memory_order_relaxed));
     proc->SetSpeedPitchLock(pitchLocked_.load(std::memory_order_relaxed));
+    // The analysis may have ended while the file was opening (a busy
+    // machine): the beats it handed over found no renderer then.
+    if (!beats_.empty()) {
+        proc->SetBeats(beats_.data(), unsigned(beats_.size()));
+    }
     const std::uint32_t length =
         std::uint32_t(std::min<std::uint64_t>(proc->GetTrackLength(), kMaxLengthFloats));
     lengthFloats_.store(length, std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -37,16 +38,11 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 
 // Runs `step` until `done` holds or the deadline passes; answers `done`.
 bool keepGoingUntil(const std::function<bool()>& done, const std::function<void()>& step) {
-    const auto end = SteadyClock::now() + kDeadline;
-    while (!done()) {
-        if (SteadyClock::now() > end) {
-            return false;
-        }
-        step();
-    }
-    return true;
+    return waitUntil(done, kDeadline, step);
 }
 
+// A hand turning the record moves it between one mouse event and the next:
+// time passes on purpose here, this is not a wait.
 void pause10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 class DeckPanelJackTest : public ::testing::Test {
@@ -102,7 +98,7 @@ TEST_F(DeckPanelJackTest, ADroppedTrackPlaysTurnsThePlatterAndScratchesBackwards
     ASSERT_TRUE(DJPlaybackMgr::Instance()->IsPrimaryStreamOpen()) << "is the jackd fixture running?";
 
     panel->setPlay(true);
-    ASSERT_TRUE(keepGoingUntil([&] { return handle->currentTimePos() > 1.0f; }, pause10ms));
+    ASSERT_TRUE(waitUntil([&] { return handle->currentTimePos() > 1.0f; }));
 
     // The platter's angle is the position's, read between two position reads.
     auto& vinyl = *panel->vc_vinylPanelAndSpeed()->view_vinylPanel();

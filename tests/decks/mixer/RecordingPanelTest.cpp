@@ -381,6 +381,9 @@ TEST_F(RecordingPanelTest, PartsACrashLeftAreMadePlayableKeptUnderClearNamesAndN
     EXPECT_TRUE(std::filesystem::exists(part("Live", 1))) << "a part still being written is left alone";
 
     dialogs_->alerts.clear();
+    // The live part's writer goes on writing meanwhile (the probes above may
+    // take seconds on a busy machine).
+    std::filesystem::last_write_time(part("Live", 1), std::filesystem::file_time_type::clock::now());
     EXPECT_TRUE(panel.keepLeftoverParts().empty()) << "told once";
     EXPECT_TRUE(dialogs_->alerts.empty());
 }

@@ -32,6 +32,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -443,10 +444,7 @@ TEST_F(DeckPanelOnEngine, LoadingOpensTheFileOnlyOffTheMainThread) {
     ASSERT_EQ(left().loi(), first);
     // A deck refuses a new track while its stream is still being read in;
     // on a busy machine that can outlast the load itself.
-    const auto readIn = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (left().audioRef() && left().audioRef()->isLoading() && std::chrono::steady_clock::now() < readIn) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    test::waitUntil([&] { return !left().audioRef() || !left().audioRef()->isLoading(); });
     const auto dropped = test::makeSineWav(tmp_.path(), {}, "dropped.wav");
     auto data = urls({dropped});
     EXPECT_TRUE(drop(*leftPanel, *data));
@@ -904,11 +902,7 @@ TEST_F(DeckPanelOnEngine, TheTickerTurnsThePlatterWhileTracksAreLoadedAndUnloade
         }
         // An empty deck with play on keeps spinning on the ticker.
         const float start = v.currentAngle();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (v.currentAngle() == start && std::chrono::steady_clock::now() < deadline) {
-            mainThread_->pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        test::waitUntil([&] { return v.currentAngle() != start; }, test::kWaitDeadline, [&] { mainThread_->pump(); });
         EXPECT_NE(v.currentAngle(), start);
         left().setIsPlayOn(false);
         ticker->stop();
@@ -926,16 +920,7 @@ TEST_F(DeckPanelOnEngine, AStandingPlatterLetsTheTickerRestAndPlayOrATouchWakesI
         panel.view()->resize(520, 380);
         panel.view()->show();
         auto& v = *panel.vc_vinylPanelAndSpeed()->view_vinylPanel();
-        const auto waitUntil = [](const std::function<bool()>& condition) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!condition()) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return false;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
-        };
+        const auto waitUntil = [](const std::function<bool()>& condition) { return test::waitUntil(condition); };
         // The main thread as the application runs it: posted work, then Qt's
         // own events (the platter's paints, which record what was drawn).
         const auto restsSoon = [&] {

@@ -6,6 +6,7 @@
 
 #include "QYCrashAndUpdate/QYEventLog.h"
 #include "platform/MainThread.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,7 @@ constexpr auto kDeadline = 30s;
 
 // Polls `condition` until it holds or the (generous) deadline passes.
 bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test::waitUntil(condition, kDeadline);
 }
 
 // The calls made, in order, from any thread.

@@ -11,8 +11,12 @@
 #include "engine/analysis/NapBudget.h"
 #include "engine/api/DJAudioEngine.h"
 #include "engine/api/DJNotificationServer.h"
+#include "engine/decoding/AudioDecoder.h"
+#include "engine/decoding/DJAudioFile.h"
+#include "engine/longbuffer/LongBufferProcessor.h"
 #include "engine/util/PlatformUtils.h"
 #include "support/KickTrack.h"
+#include "support/WaitUntil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,14 +81,7 @@ std::vector<std::string> namesFor(const std::vector<Notice>& notices, std::uint3
 }
 
 template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds timeout = 30s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return waitUntil(pred, timeout);
 }
 
 const std::string kLoaded = PlatformUtils::kDataLoadedNotice;
@@ -306,6 +303,7 @@ TEST_F(AnalysisPassTest, AHeldThreadKeepsItsQueueAndStoppingDropsIt) {
     thread.Start();
     thread.Start(); // once is enough
     thread.Enqueue(RampFiles::get().oneSecond().string(), 7);
+    // Time for a pass that must not come: slept on purpose, not a wait.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(thread.PassesDone(), 0u);
     EXPECT_FALSE(thread.WaitUntilIdle(20ms));
@@ -395,10 +393,40 @@ TEST_F(EngineAnalysisTest, AnUnreadableFileEndsItsAnalysisSoNothingWaitsForEver)
     mgr().DeleteSound(sound);
 }
 
+// On a busy machine the analysis may end before the file is open for
+// playing: the beats it found while the sound had no renderer yet still
+// reach the renderer (the beat remix plays by them).
+TEST_F(EngineAnalysisTest, BeatsFoundBeforeTheRendererIsMadeReachIt) {
+    const auto path = AnalysisFiles::get().kicks(45.0);
+    const auto loadingThread = std::this_thread::get_id();
+    // The renderer's file opens (on the loading thread) once the analysis,
+    // queued before it, has ended.
+    DJAudioFile::SetDecoderFactory([&] {
+        if (std::this_thread::get_id() == loadingThread) {
+            EXPECT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(kPassTimeout));
+        }
+        return AudioDecoder::create();
+    });
+    DJSound* sound = mgr().CreateSound(path.c_str(), true, true, -1.0f, true);
+    DJAudioFile::SetDecoderFactory(nullptr);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_GT(sound->GetNumBeats(), 80);
+    // Handed over, whether or not the producer has taken them yet.
+    const auto held = const_cast<LongBufferProcessor*>(sound->GetRenderer())->PeekPending();
+    const auto& beats = held.beatsChanged ? held.pendingBeats : held.beats;
+    ASSERT_TRUE(beats) << "the renderer has no beats";
+    EXPECT_EQ(beats->size(), std::size_t(sound->GetNumBeats()));
+    mgr().DeleteSound(sound);
+}
+
 TEST_F(EngineAnalysisTest, ASoundDeletedMidPassGetsNothingMoreButBothNoticesComeAnyway) {
     const auto path = AnalysisFiles::get().kicks(60.0);
+    // Held while the sound is made: on a busy machine, opening and measuring
+    // the file could otherwise take longer than the whole pass.
+    AnalysisLoadThread::Shared().SetHeld(true);
     DJSound* sound = mgr().CreateSound(path.c_str(), true, false, -1.0f, true);
     const auto id = std::uint32_t(sound->GetUID());
+    AnalysisLoadThread::Shared().SetHeld(false);
     ASSERT_TRUE(waitFor([&] { return AnalysisLoadThread::Shared().CurrentSoundId() == id; }));
     mgr().DeleteSound(sound);
     ASSERT_TRUE(AnalysisLoadThread::Shared().WaitUntilIdle(kPassTimeout));
@@ -442,6 +470,7 @@ TEST_F(EngineAnalysisTest, AnalysisWhileTheSoundPlaysIsScratchedAndIsDeleted) {
         sound->MakeBeatListCopy(count);
         sound->GetBeginningOfLoudness(0.05f);
         sound->GetRecentMean();
+        // A user's moves come with time between them.
         std::this_thread::sleep_for(5ms);
     }
     sound->SetDoScratch(false);

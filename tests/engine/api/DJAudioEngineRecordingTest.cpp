@@ -38,7 +38,7 @@ protected:
         const auto blocks = std::uint64_t(seconds * 44100.0 / kBlockFrames);
         for (std::uint64_t b = 0; b < blocks; ++b) {
             const double pulled = double(b * kBlockFrames) / 44100.0;
-            EXPECT_TRUE(waitUntil([&] {
+            EXPECT_TRUE(waitForRecorder([&] {
                 return !DJAudioEngine::isRecording() ||
                        pulled - double(DJAudioEngine::recordingTimeElapsed()) < 1.0;
             }));
@@ -56,7 +56,7 @@ protected:
         }
     }
     static void waitForEnd() {
-        ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); })) << "the recording did not end";
+        ASSERT_TRUE(waitForRecorder([] { return !DJAudioEngine::isRecording(); })) << "the recording did not end";
     }
 
     TempDir dir_{"tarnwave-engine-recording"};

@@ -557,103 +557,37 @@ TEST_F(DJAudioRefTest, CommandsWithNonFiniteValuesAreRefused) {
         std::function<void(DJAudioRef&)> command;
     };
     const Case cases[] = {
-        {"setTrackTimePosition NaN",
-         [](DJAudioRef& r) {
-             r.setTrackTimePosition(kNaN);
-         }},
-        {"setTrackTimePosition inf",
-         [](DJAudioRef& r) {
-             r.setTrackTimePosition(kInf);
-         }},
-        {"seekToPercent NaN",
-         [](DJAudioRef& r) {
-             r.seekToPercent(kNaN);
-         }},
-        {"seekToPercent -inf",
-         [](DJAudioRef& r) {
-             r.seekToPercent(-kInf);
-         }},
-        {"playFromTime NaN",
-         [](DJAudioRef& r) {
-             r.playFromTime(kNaN);
-         }},
-        {"bendPositionBy NaN",
-         [](DJAudioRef& r) {
-             r.bendPositionBy(kNaN);
-         }},
-        {"bendPositionBy -inf",
-         [](DJAudioRef& r) {
-             r.bendPositionBy(-kInf);
-         }},
-        {"playAfterCountdown NaN",
-         [](DJAudioRef& r) {
-             EXPECT_FALSE(r.playAfterCountdown(kNaN));
-         }},
-        {"playAfterCountdown inf",
-         [](DJAudioRef& r) {
-             EXPECT_FALSE(r.playAfterCountdown(kInf));
-         }},
-        {"loopFromTime NaN start",
-         [](DJAudioRef& r) {
-             r.loopFromTime(kNaN, 4.0f);
-         }},
-        {"loopFromTime inf end",
-         [](DJAudioRef& r) {
-             r.loopFromTime(1.0f, kInf);
-         }},
-        {"loopFromTime reversed",
-         [](DJAudioRef& r) {
-             r.loopFromTime(4.0f, 1.0f);
-         }},
-        {"playPartialPercent NaN",
-         [](DJAudioRef& r) {
-             r.playPartialPercent(kNaN, true);
-         }},
-        {"playPartialPercent inf",
-         [](DJAudioRef& r) {
-             r.playPartialPercent(kInf, true);
-         }},
-        {"setCue NaN",
-         [](DJAudioRef& r) {
-             r.setCue(0, kNaN);
-         }},
-        {"speed message NaN",
-         [](DJAudioRef& r) {
-             r.fromMsgSetSpeed(Value().set("speed", double(kNaN)));
-         }},
-        {"speed message text",
-         [](DJAudioRef& r) {
-             r.fromMsgSetSpeed(Value().set("speed", "fast"));
-         }},
-        {"speed message empty",
-         [](DJAudioRef& r) {
-             r.fromMsgSetSpeed(Value::dictionary());
-         }},
-        {"speed message huge",
-         [](DJAudioRef& r) {
-             r.fromMsgSetSpeed(Value().set("speed", 1e300));
-         }},
+        {"setTrackTimePosition NaN", [](DJAudioRef& r) { r.setTrackTimePosition(kNaN); }},
+        {"setTrackTimePosition inf", [](DJAudioRef& r) { r.setTrackTimePosition(kInf); }},
+        {"seekToPercent NaN", [](DJAudioRef& r) { r.seekToPercent(kNaN); }},
+        {"seekToPercent -inf", [](DJAudioRef& r) { r.seekToPercent(-kInf); }},
+        {"playFromTime NaN", [](DJAudioRef& r) { r.playFromTime(kNaN); }},
+        {"bendPositionBy NaN", [](DJAudioRef& r) { r.bendPositionBy(kNaN); }},
+        {"bendPositionBy -inf", [](DJAudioRef& r) { r.bendPositionBy(-kInf); }},
+        {"playAfterCountdown NaN", [](DJAudioRef& r) { EXPECT_FALSE(r.playAfterCountdown(kNaN)); }},
+        {"playAfterCountdown inf", [](DJAudioRef& r) { EXPECT_FALSE(r.playAfterCountdown(kInf)); }},
+        {"loopFromTime NaN start", [](DJAudioRef& r) { r.loopFromTime(kNaN, 4.0f); }},
+        {"loopFromTime inf end", [](DJAudioRef& r) { r.loopFromTime(1.0f, kInf); }},
+        {"loopFromTime reversed", [](DJAudioRef& r) { r.loopFromTime(4.0f, 1.0f); }},
+        {"playPartialPercent NaN", [](DJAudioRef& r) { r.playPartialPercent(kNaN, true); }},
+        {"playPartialPercent inf", [](DJAudioRef& r) { r.playPartialPercent(kInf, true); }},
+        {"setCue NaN", [](DJAudioRef& r) { r.setCue(0, kNaN); }},
+        {"speed message NaN", [](DJAudioRef& r) { r.fromMsgSetSpeed(Value().set("speed", double(kNaN))); }},
+        {"speed message text", [](DJAudioRef& r) { r.fromMsgSetSpeed(Value().set("speed", "fast")); }},
+        {"speed message empty", [](DJAudioRef& r) { r.fromMsgSetSpeed(Value::dictionary()); }},
+        {"speed message huge", [](DJAudioRef& r) { r.fromMsgSetSpeed(Value().set("speed", 1e300)); }},
         {"time message inf",
-         [](DJAudioRef& r) {
-             r.fromMsgSetTimePos(Value().set("timepos", double(kInf)));
-         }},
+         [](DJAudioRef& r) { r.fromMsgSetTimePos(Value().set("timepos", double(kInf))); }},
         {"segment message NaN",
          [](DJAudioRef& r) {
              r.fromMsgSegment(
                  Value().set("dosegment", true).set("timepos1", double(kNaN)).set("timepos2", 2.0));
          }},
         {"segment message missing end",
-         [](DJAudioRef& r) {
-             r.fromMsgSegment(Value().set("dosegment", true).set("timepos1", 1.0));
-         }},
+         [](DJAudioRef& r) { r.fromMsgSegment(Value().set("dosegment", true).set("timepos1", 1.0)); }},
         {"cue message NaN",
-         [](DJAudioRef& r) {
-             r.fromMsgSetCue(Value().set("cueidx", 1).set("timepos", double(kNaN)));
-         }},
-        {"cue message without index",
-         [](DJAudioRef& r) {
-             r.fromMsgSetCue(Value().set("timepos", 1.0));
-         }},
+         [](DJAudioRef& r) { r.fromMsgSetCue(Value().set("cueidx", 1).set("timepos", double(kNaN))); }},
+        {"cue message without index", [](DJAudioRef& r) { r.fromMsgSetCue(Value().set("timepos", 1.0)); }},
     };
     auto hooks = installHooks();
     std::atomic<int> posted{0};

@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 
 #include "../PlaybackTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -257,13 +258,7 @@ TEST_F(NotificationServerTest, AnIdleServerTakesNoBatchUntilANoticeComes) {
     Recorder recorder(center_, {kAudioStoppedNotice});
     DJNotificationServer server(queue_, center_);
     // A progress condition: the bound only keeps a broken build from hanging the test.
-    auto waitUntil = [](const std::function<bool()>& condition) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition() && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    };
+    using test::waitUntil;
     server.Start();
     for (const std::uint32_t id : {9u, 10u}) {
         ASSERT_TRUE(waitUntil([&] { return server.IsWaitingForNotices(); })) << "waits for a notice";

@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kJackDevice = "system";
-constexpr auto kWaitLimit = std::chrono::seconds(10);
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // Half a second of stereo input.
 constexpr unsigned kWantedFloats = 44100;
 
-bool listsJackInput(AudioDeviceMgr& mgr) {
+bool listsJackInputNow(AudioDeviceMgr& mgr) {
     const auto devices = mgr.GetInputDevices(false);
     return std::any_of(devices.begin(), devices.end(), [](const AudioDeviceMgr::AudioDeviceInfo& d) {
         return d.name == kJackDevice && d.maxInputChannels >= 1;
     });
+}
+
+// On a loaded machine PortAudio's first JACK client may fail to open ("Cannot
+// open PortAudio client"), and its list then lacks the server: a rescan, as
+// the device chooser offers, lists it.
+bool listsJackInput(AudioDeviceMgr& mgr) {
+    return waitUntil([&] { return listsJackInputNow(mgr); }, kWaitDeadline, [&] { mgr.GetInputDevices(true); });
 }
 
 // Reads the ring as the output callback would until `wanted` floats came or
@@ -44,17 +50,13 @@ bool listsJackInput(AudioDeviceMgr& mgr) {
 unsigned collectInput(AudioDeviceMgr& mgr, unsigned wanted) {
     std::vector<float> block(2 * 512);
     unsigned total = 0;
-    const auto limit = Clock::now() + kWaitLimit;
-    while (total < wanted && Clock::now() < limit) {
+    waitUntil([&] { return total >= wanted; }, kWaitDeadline, [&] {
         const unsigned n = mgr.GetInputProcessedFrames(block.data(), 512);
         for (unsigned i = 0; i < n; ++i) {
             EXPECT_TRUE(std::isfinite(block[i]));
         }
         total += n;
-        if (n == 0) {
-            std::this_thread::sleep_for(kPollInterval);
-        }
-    }
+    });
     return total;
 }
 
@@ -102,16 +104,7 @@ TEST_F(AudioInputJackTest, SearchingForInputDevicesLeavesTheOutputPlaying) {
     ASSERT_NE(sound, nullptr);
     sound->Play();
 
-    auto advancesFrom = [sound](float from) {
-        const auto limit = Clock::now() + kWaitLimit;
-        while (Clock::now() < limit) {
-            if (sound->GetTrackTimePos() > from) {
-                return true;
-            }
-            std::this_thread::sleep_for(kPollInterval);
-        }
-        return false;
-    };
+    auto advancesFrom = [sound](float from) { return waitUntil([&] { return sound->GetTrackTimePos() > from; }); };
     ASSERT_TRUE(advancesFrom(0.0f)) << "the output plays";
     for (int rescan = 0; rescan < 3; ++rescan) {
         EXPECT_FALSE(mic.GetInputDevices(true).empty());

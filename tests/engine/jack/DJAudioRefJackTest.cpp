@@ -26,6 +26,8 @@ namespace {
 constexpr double kFileSeconds = 5.0;
 // How far the deck must play before it is stopped: well inside the file.
 constexpr float kPlayedSeconds = 1.0f;
+// A stopped deck must stay where it stopped while time passes: this long
+// (many periods of the server) is slept on purpose, it is not a wait.
 constexpr auto kStoppedCheckTime = std::chrono::milliseconds(200);
 
 class DJAudioRefJackTest : public JackEngineTest {

@@ -4,9 +4,10 @@
 // machine (or ThreadSanitizer) may start a stream late or pull blocks slowly.
 // Tests therefore wait for the progress they check, up to a generous deadline.
 
+#include "support/WaitUntil.h"
+
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace tw::test {
 
@@ -16,14 +17,7 @@ constexpr auto kJackProgressDeadline = std::chrono::seconds(60);
 // (returns false).
 inline bool waitForProgress(const std::function<bool()>& done,
                             std::chrono::steady_clock::duration limit = kJackProgressDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitUntil(done, limit);
 }
 
 } // namespace tw::test

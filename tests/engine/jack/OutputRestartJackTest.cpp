@@ -10,6 +10,7 @@
 #include "engine/sound/DJSound.h"
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
+#include "support/JackServerName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -48,18 +50,21 @@ constexpr int kRampFrames = 60 * 44100;
 constexpr auto kRestartReturnLimit = std::chrono::seconds(20);
 constexpr float kResumedSeconds = 0.5f;
 
-// One fixed name: JACK keeps a small machine-wide table of servers, and a
-// server that is killed leaves its entry behind until a server of the same
-// name starts again. The jack tests hold one lock, so the name is never in
-// use twice.
-constexpr const char* kPrivateServerName = "tarnwave-output-restart-test";
+// A name of this process's own, so that no other test run at the same time
+// can reach the server. JACK keeps a small machine-wide table of servers, and
+// a server that is killed leaves its entry behind until a server of the same
+// name starts again: the test that kills it starts it once more at its end.
+const std::string kPrivateServerName = ownJackServerName("restart");
 
 // A jackd on the dummy driver under a name of its own; the process's
 // PortAudio finds it through JACK_DEFAULT_SERVER.
 class PrivateJackServer {
 public:
     PrivateJackServer() {
-        setenv("JACK_DEFAULT_SERVER", kPrivateServerName, 1);
+        if (const char* previous = std::getenv("JACK_DEFAULT_SERVER")) {
+            previousServer_ = previous;
+        }
+        setenv("JACK_DEFAULT_SERVER", kPrivateServerName.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         pid_ = spawn();
     }
@@ -76,10 +81,36 @@ public:
                 ::waitpid(again, nullptr, 0);
             }
         }
-        unsetenv("JACK_DEFAULT_SERVER");
+        // A killed server leaves its clients' semaphores behind; the name is
+        // this process's own, so nothing else uses them.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            if (entry.path().filename().string().find("_" + kPrivateServerName + "_") != std::string::npos) {
+                std::filesystem::remove(entry.path(), ec);
+            }
+        }
+        if (previousServer_) {
+            setenv("JACK_DEFAULT_SERVER", previousServer_->c_str(), 1);
+        } else {
+            unsetenv("JACK_DEFAULT_SERVER");
+        }
         unsetenv("JACK_NO_START_SERVER");
     }
-    bool waitUntilReady() const { return pid_ > 0 && waitUntilAnswering(); }
+    // JACK keeps at most eight servers on a machine: while other programs'
+    // servers fill its table, the new one quits at once ("Too many servers
+    // already active") and is started again until a place is free.
+    bool waitUntilReady() {
+        return waitForProgress([&] {
+            if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+            }
+            if (pid_ <= 0) {
+                pid_ = spawn();
+                return false;
+            }
+            return std::system("jack_lsp >/dev/null 2>&1") == 0;
+        });
+    }
     void pause() const { ::kill(pid_, SIGSTOP); }
     void resume() const { ::kill(pid_, SIGCONT); }
     void killNow() {
@@ -95,7 +126,8 @@ private:
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"jackd", "-n", kPrivateServerName, "--no-realtime", "-d", "dummy",
+        // As the fixture's server: a client slowed by a busy machine is not thrown out.
+        std::vector<std::string> args = {"jackd", "-n", kPrivateServerName, "--no-realtime", "-t", "10000", "-d", "dummy",
                                          "-r", "44100", "-p", "256"};
         std::vector<char*> argv;
         for (std::string& arg : args) {
@@ -123,6 +155,7 @@ private:
 
     pid_t pid_ = -1;
     bool killed_ = false;
+    std::optional<std::string> previousServer_;
 };
 
 class OutputRestartJackTest : public ::testing::Test {
@@ -202,7 +235,8 @@ TEST_F(OutputRestartJackTest, AServerKilledMidStreamIsSeenAsAStoppedOutputNaming
     ASSERT_TRUE(waitForProgress([&] { return mgr_->CheckOutput().state == OutputState::Stopped; }))
         << "the output still counts as sounding after the server was killed";
     EXPECT_EQ(mgr_->CheckOutput().deviceName, device);
-    // It stays stopped: nothing calls the stream any more.
+    // It stays stopped: nothing calls the stream any more (time passes on
+    // purpose here, this sleep is not a wait).
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(mgr_->CheckOutput().state, OutputState::Stopped);
 }
@@ -213,7 +247,7 @@ TEST_F(OutputRestartJackTest, AServerKilledMidStreamIsSeenAsAStoppedOutputNaming
 // opens it.
 TEST(OutputWithoutServerJackTest, StartingWithNoServerReportsNoOutputAndAServerStartedLaterIsReached) {
     UserDefaults::resetStandard({});
-    setenv("JACK_DEFAULT_SERVER", kPrivateServerName, 1);
+    setenv("JACK_DEFAULT_SERVER", kPrivateServerName.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     auto mgr =
         std::make_unique<DJPlaybackMgr>(DJPlaybackMgr::Parts{std::make_unique<PortAudioBackend>(), nullptr, nullptr});

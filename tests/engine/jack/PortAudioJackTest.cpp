@@ -92,6 +92,8 @@ TEST_F(PortAudioJackTest, StreamIsPulledInRealTime) {
     const unsigned long afterClose = counter.frames.load();
     EXPECT_LE(counter.largestBlock.load(), DJPlaybackMgr::kMaxBlockFrames);
     EXPECT_GE(load, 0.0);
+    // Time for a callback that should not come (many server periods): a
+    // sleep on purpose, not a wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(counter.frames.load(), afterClose) << "no callback after the stream was closed";
 }

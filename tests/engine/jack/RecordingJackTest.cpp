@@ -53,7 +53,7 @@ TEST_F(RecordingJackTest, APlayingTrackIsRecordedInRealTime) {
     ASSERT_TRUE(waitForProgress([] { return DJAudioEngine::recordingTimeElapsed() >= kRecordSeconds; }))
         << "the recording stayed at " << DJAudioEngine::recordingTimeElapsed() << " s";
     DJAudioEngine::stopRecording();
-    ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); })) << "the recording did not end";
+    ASSERT_TRUE(waitForRecorder([] { return !DJAudioEngine::isRecording(); })) << "the recording did not end";
     const double recorded = DJAudioEngine::recordingTimeElapsed();
     EXPECT_FLOAT_EQ(DJAudioEngine::recorderFinalStepsFractionDone(), 1.0f);
     handle->stop();

@@ -6,6 +6,7 @@
 #include "engine/decoding/DJAudioFile.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
 #include "support/MemoryAudioDecoder.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,8 @@ protected:
     // Waits until the loader has run `passes` passes (a progress condition,
     // not a timing one; the bound only keeps a starved machine from hanging the test).
     static void waitForLoaderPasses(const LongBufferProcessor& proc, std::uint64_t passes) {
-        for (int i = 0; i < 60000 && proc.GetLoaderPasses() < passes; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_GE(proc.GetLoaderPasses(), passes);
+        EXPECT_TRUE(waitUntil([&] { return proc.GetLoaderPasses() >= passes; }))
+            << "the loader ran " << proc.GetLoaderPasses() << " passes";
     }
 };
 
@@ -59,6 +58,7 @@ TEST_P(LongBufferConcurrencyTest, CallbackProducerAndControlsRunAtOnce) {
                 badPositions.fetch_add(1);
             }
             ++blocks;
+            // A host's callbacks come with time between them.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -102,6 +102,7 @@ TEST_P(LongBufferConcurrencyTest, CallbackProducerAndControlsRunAtOnce) {
             proc.SetBeatRemixEnabled(round % 2 == 0);
             break;
         }
+        // A user's moves come with time between them.
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     // The controls gave the loader work (it rests between requests): it ran meanwhile.

@@ -7,6 +7,7 @@
 
 #include "engine/longbuffer/LongBufferProducer.h"
 #include "engine/util/ReadWriteLock.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <functional>
@@ -78,13 +79,7 @@ TEST_F(RestingWorkersTest, AnIdleLoaderThreadPassesOnlyWhenGivenWork) {
 
         // A progress condition, not a timing one: the bound only keeps a
         // broken build from hanging the test.
-        auto waitFor = [](const std::function<bool()>& condition) {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!condition() && std::chrono::steady_clock::now() < giveUp) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return condition();
-        };
+        auto waitFor = [](const std::function<bool()>& condition) { return waitUntil(condition); };
         ASSERT_TRUE(waitFor([&] { return proc.GetLoaderIdleRests() >= 1; })) << "the loader waits for work";
         const std::uint64_t rests = proc.GetLoaderIdleRests();
         const std::uint64_t passes = proc.GetLoaderPasses();

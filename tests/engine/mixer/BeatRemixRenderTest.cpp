@@ -11,6 +11,7 @@
 #include "engine/sound/DJSound.h"
 #include "support/AnalysisWait.h"
 #include "support/KickTrack.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +81,16 @@ std::vector<double> onsetSeconds(const std::vector<float>& stereo) {
     return onsets;
 }
 
+// The first few of `seconds`, for a failure's message.
+std::string describe(const char* what, const std::vector<double>& seconds) {
+    std::ostringstream text;
+    text << "\n  " << what << ":";
+    for (std::size_t i = 0; i < seconds.size() && i < 16; ++i) {
+        text << " " << seconds[i];
+    }
+    return text.str();
+}
+
 class BeatRemixRenderTest : public FacadeTest {
 protected:
     // Renders kRenderSeconds of the deck from kStartSeconds with the remix
@@ -100,14 +112,10 @@ protected:
         // The analysis hands its beats to the producer after it ends; the
         // remix (and this measure) starts once the producer holds them.
         auto& renderer = producerControls(*deck);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
+        EXPECT_TRUE(waitUntil([&] {
             const auto held = renderer.PeekPending();
-            if (!held.beatsChanged && held.beats && held.beats->size() == beats.size()) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return !held.beatsChanged && held.beats && held.beats->size() == beats.size();
+        })) << "the producer never took the beats";
         deck->setBeatRemixSize(size);
         deck->setBeatRemixData(order.data(), size);
         deck->setBeatRemixEnabled(true);
@@ -132,14 +140,8 @@ protected:
         return const_cast<LongBufferProcessor&>(*deck.soundRef()->GetRenderer());
     }
     static bool waitUntilReady(DJAudioRef& deck) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!deck.soundRef()->IsReadyForNextBlock(2 * kBlockFrames)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false; // a starved machine, not a timing condition
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        return true;
+        // The deadline only keeps a starved machine from hanging the test.
+        return waitUntil([&] { return deck.soundRef()->IsReadyForNextBlock(2 * kBlockFrames); });
     }
 
     // The kicks of a render sound in the slots whose piece holds the kick,
@@ -188,7 +190,8 @@ protected:
                 lag = candidate;
             }
         }
-        EXPECT_TRUE(lag) << "the kicks are not where the order puts them";
+        EXPECT_TRUE(lag) << "the kicks are not where the order puts them: " << describe("onsets", onsets)
+                         << describe("expected", expected) << describe("beats", beats);
         std::vector<double> lastKicks(onsets.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(onsets.size()), 40), onsets.end());
         if (lastKicks.size() > 8) {
             // No drift: the kicks of the last beats keep the track's beat period.

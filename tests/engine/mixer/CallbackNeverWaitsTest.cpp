@@ -114,6 +114,9 @@ constexpr double kTrackSeconds = 30.0;
 constexpr unsigned long kBlockFrames = 256;
 // About three seconds of output, pulled at roughly the pace a host would.
 constexpr int kBlocks = 520;
+// The pace of the simulated host, and of the control and view threads that
+// act meanwhile: these sleeps stand for time passing between a real host's
+// callbacks and a user's moves, not for waits.
 constexpr auto kBlockPeriod = std::chrono::microseconds(5805);
 constexpr auto kControlPeriod = std::chrono::milliseconds(1);
 

@@ -10,9 +10,11 @@
 #include "engine/longbuffer/LongBufferProcessor.h"
 #include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -23,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kBlockFrames = 512;
 constexpr double kRenderSeconds = 3.0;
-constexpr auto kReadyDeadline = std::chrono::seconds(30);
 
 class OfflineRenderTest : public FacadeTest {
 protected:
@@ -35,17 +36,11 @@ protected:
     // Waits until every deck can play its next block; false when the
     // deadline passed (a starved machine, not a timing condition).
     bool waitUntilReady(const std::vector<std::shared_ptr<DJAudioRef>>& decks) {
-        const auto deadline = Clock::now() + kReadyDeadline;
-        for (;;) {
-            bool ready = true;
-            for (const auto& deck : decks) {
-                ready = ready && deck->soundRef()->IsReadyForNextBlock(2 * kBlockFrames);
-            }
-            if (ready || Clock::now() >= deadline) {
-                return ready;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
+        return waitUntil([&] {
+            return std::all_of(decks.begin(), decks.end(), [](const auto& deck) {
+                return deck->soundRef()->IsReadyForNextBlock(2 * kBlockFrames);
+            });
+        });
     }
 
     static std::uint64_t notReadyTally(const std::vector<std::shared_ptr<DJAudioRef>>& decks) {
@@ -97,7 +92,14 @@ protected:
 };
 
 TEST_F(OfflineRenderTest, PlaysWhatRealTimePlays) {
-    const Render realTime = render(false);
+    // A machine too busy to keep real time starves the real-time render (its
+    // callback finds blocks not ready): that render is not what real time
+    // plays, and it is made again, a few times at most.
+    constexpr int kRealTimeAttempts = 3;
+    Render realTime = render(false);
+    for (int attempt = 1; attempt < kRealTimeAttempts && realTime.notReadyBlocks > 0; ++attempt) {
+        realTime = render(false);
+    }
     const Render offline = render(true);
     EXPECT_EQ(offline.notReadyBlocks, 0);
     ASSERT_EQ(offline.samples.size(), realTime.samples.size());

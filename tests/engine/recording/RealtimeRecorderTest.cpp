@@ -100,7 +100,7 @@ TEST_F(RealtimeRecorderTest, SixtyOneSecondsMakeThreeTempPartsAndAFinalFileOfExa
     EXPECT_TRUE(recorder_->IsRecording());
 
     feed(*recorder_, 0, floatsFor(61.0), mixSample);
-    ASSERT_TRUE(waitUntil([&] { return recorder_->RecordTimeElapsed() >= 61.0f; }));
+    ASSERT_TRUE(waitForRecorder([&] { return recorder_->RecordTimeElapsed() >= 61.0f; }));
     EXPECT_FLOAT_EQ(recorder_->RecordTimeElapsed(), 61.0f);
 
     // During the recording: three parts beside the final file.
@@ -179,7 +179,7 @@ TEST_F(RealtimeRecorderTest, StoppingBeforeAnyAudioEndsCleanlyWithoutAnyFile) {
         ASSERT_EQ(recorder_->StartRecording(path("Mix.m4a").c_str(), 0.0f, false, 44100.0f), 0) << round;
         if (round == 1) {
             // Let the writer open its first part before the stop.
-            ASSERT_TRUE(waitUntil([&] { return !tempPartsIn(dir_.path()).empty(); }));
+            ASSERT_TRUE(waitForRecorder([&] { return !tempPartsIn(dir_.path()).empty(); }));
         }
         recorder_->StopRecording();
         waitForRecorderEnd(*recorder_);
@@ -270,7 +270,7 @@ TEST_F(RealtimeRecorderTest, EveryPartOnDiskStatesTheAudioWrittenSoFarWhileTheTa
     const std::string finalPath = path("Mix.m4a");
     ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
     feed(*recorder_, 0, floatsFor(5.0), mixSample);
-    ASSERT_TRUE(waitUntil([&] { return recorder_->RecordTimeElapsed() >= 4.9f; }));
+    ASSERT_TRUE(waitForRecorder([&] { return recorder_->RecordTimeElapsed() >= 4.9f; }));
     // As a crash would leave it: the part is read while the take still runs.
     const auto part = dir_ / "Mix.com.quillory.tarnwave.temp0001.wav";
     const auto bytes = readBytes(part);
@@ -305,7 +305,7 @@ TEST_F(RealtimeRecorderTest, AFolderRemovedMidTakeEndsItAndKeepsThePartStillOpen
     const std::string finalPath = (folder / "Mix.wav").string();
     ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
     feed(*recorder_, 0, floatsFor(1.0), mixSample);
-    ASSERT_TRUE(waitUntil([&] { return recorder_->RecordTimeElapsed() >= 0.9f; }));
+    ASSERT_TRUE(waitForRecorder([&] { return recorder_->RecordTimeElapsed() >= 0.9f; }));
     std::filesystem::remove_all(folder);
     feed(*recorder_, floatsFor(1.0), floatsFor(4.0), mixSample);
     waitForRecorderEnd(*recorder_);
@@ -393,7 +393,7 @@ TEST_F(RealtimeRecorderTest, AFullWaitQueueDropsAndCountsButKeepsRecording) {
     }
     recorder_->AddAudio(mix.data(), unsigned(mix.size()));
     EXPECT_EQ(recorder_->DroppedFloats(), mix.size() - RealtimeRecorder::kWaitQueueFloats);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("wait queue filled up"); }));
+    ASSERT_TRUE(waitForRecorder([&] { return log.contains("wait queue filled up"); }));
     EXPECT_TRUE(recorder_->IsRecording());
     recorder_->StopRecording();
     waitForRecorderEnd(*recorder_);
@@ -455,17 +455,71 @@ INSTANTIATE_TEST_SUITE_P(Formats, RealtimeRecorderFormatTest,
 
 constexpr const char* kChildDirVariable = "TW_RECORDER_DISK_FULL_DIR";
 
+// Whether every folder on the way to `dir` lets other users pass.
+bool openToOtherUsers(const std::filesystem::path& dir) {
+    for (std::filesystem::path p = std::filesystem::absolute(dir); !p.empty(); p = p.parent_path()) {
+        if ((std::filesystem::status(p).permissions() & std::filesystem::perms::others_exec) ==
+            std::filesystem::perms::none) {
+            return false;
+        }
+        if (p == p.root_path()) {
+            break;
+        }
+    }
+    return true;
+}
+
+// Copies this test program into `dir`, with the libraries it loaded from
+// folders closed to other users (the project's own, from the build folder)
+// in `dir`/lib; answers the copy's path.
+std::filesystem::path copyProgramInto(const std::filesystem::path& dir) {
+    const std::filesystem::path lib = dir / "lib";
+    std::filesystem::create_directories(lib);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) {
+            continue;
+        }
+        const std::filesystem::path library = line.substr(slash);
+        const std::filesystem::path copy = lib / library.filename();
+        if (!openToOtherUsers(library.parent_path()) && !std::filesystem::exists(copy)) {
+            std::filesystem::copy_file(library, copy);
+        }
+    }
+    const std::filesystem::path program = dir / "test-program";
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+    for (const auto& p : {lib, program}) {
+        std::filesystem::permissions(p, std::filesystem::perms(0755));
+    }
+    return program;
+}
+
 // Runs this test program's test `filter` in a child limited to files of
 // `maxFileBytes`; answers its exit status (-1 when it did not exit).
 // `asUser` (a user id) runs the child as that user instead, so that folder
-// permissions apply to it (they do not to root); -1 keeps the caller's.
+// permissions apply to it (they do not to root); -1 keeps the caller's. That
+// user runs a copy of the program made in `dir`, which must be open to it
+// (the build folder may not be: a checkout in root's own home folder).
 int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir,
                          uid_t asUser = uid_t(-1)) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filterArg = "--gtest_filter=" + filter;
     std::vector<std::string> env;
+    if (asUser != uid_t(-1)) {
+        exe = copyProgramInto(dir).string();
+        std::string libraryPath = "LD_LIBRARY_PATH=";
+        libraryPath.append((dir / "lib").string());
+        if (const char* previous = std::getenv("LD_LIBRARY_PATH"); previous != nullptr && *previous != '\0') {
+            libraryPath.append(":").append(previous);
+        }
+        env.push_back(libraryPath);
+    }
+    const std::string workDir = dir.string();
+    std::string filterArg = "--gtest_filter=" + filter;
     for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
+        if (env.empty() || std::string_view(*e).substr(0, 16) != "LD_LIBRARY_PATH=") {
+            env.emplace_back(*e);
+        }
     }
     env.push_back(std::string(kChildDirVariable) + "=" + dir.string());
     std::vector<char*> envp;
@@ -484,7 +538,8 @@ int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const s
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
             _exit(126);
         }
-        if (asUser != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0)) {
+        if (asUser != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0 ||
+                                    chdir(workDir.c_str()) != 0)) {
             _exit(125);
         }
         execve(exe.c_str(), argv, envp.data());
@@ -580,7 +635,7 @@ TEST(RecorderDiskFullChild, TheFolderIsMadeUnwritableMidTake) {
     const std::string finalPath = (folder / "Mix.m4a").string();
     ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
     feed(recorder, 0, floatsFor(0.5), mixSample);
-    ASSERT_TRUE(waitUntil([&] { return recorder.RecordTimeElapsed() >= 0.5f; }));
+    ASSERT_TRUE(waitForRecorder([&] { return recorder.RecordTimeElapsed() >= 0.5f; }));
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
     feed(recorder, floatsFor(0.5), floatsFor(1.5), mixSample);
     recorder.StopRecording();
@@ -602,11 +657,15 @@ TEST(RealtimeRecorderDiskFullTest, AFolderMadeUnwritableMidTakeEndsItWithEveryCl
     }
     TempDir dir("tarnwave-unwritable");
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    if (!openToOtherUsers(dir.path())) {
+        GTEST_SKIP() << "the temporary folder " << dir.path() << " is closed to other users (set TMPDIR to one that is open)";
+    }
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.TheFolderIsMadeUnwritableMidTake", RLIM_INFINITY,
-                                   dir.path(), nobody->pw_uid),
-              0);
+    const int status = runWithFileSizeLimit("RecorderDiskFullChild.TheFolderIsMadeUnwritableMidTake", RLIM_INFINITY,
+                                            dir.path(), nobody->pw_uid);
+    ASSERT_NE(status, 127) << "the unprivileged user could not start the test program";
+    ASSERT_EQ(status, 0);
     const auto part = dir / "Sets" / "Mix.com.quillory.tarnwave.temp0001.wav";
     const auto samples = keptPartSamples(part);
     ASSERT_EQ(samples.size(), floatsFor(1.0));

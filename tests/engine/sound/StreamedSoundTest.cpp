@@ -3,6 +3,7 @@
 // track exactly at the position the sound reports, and the sound gets going.
 
 #include "../PlaybackTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <thread>
@@ -22,7 +23,8 @@ TEST_F(StreamedSoundTest, EveryAudibleBlockIsTheTrackAtTheReportedPosition) {
     constexpr unsigned long kFrames = 512;
     int audible = 0;
     int mismatched = 0;
-    for (int i = 0; i < 20000 && audible < 100; ++i) {
+    // Pulls a block between checks, the producer thread filling meanwhile.
+    const auto pullAndCompare = [&] {
         const double before = sound->GetExactPosition();
         const std::vector<float> out = pullPrimary(kFrames);
         const bool quiet = std::all_of(out.begin(), out.end(), [](float f) { return f == 0.0f; });
@@ -33,8 +35,8 @@ TEST_F(StreamedSoundTest, EveryAudibleBlockIsTheTrackAtTheReportedPosition) {
                 mismatched += out[2 * f] != rampLeft(first + std::int64_t(f));
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    };
+    EXPECT_TRUE(waitUntil([&] { return audible >= 100; }, kWaitDeadline, pullAndCompare));
     EXPECT_EQ(audible, 100);
     EXPECT_EQ(mismatched, 0);
     EXPECT_GT(sound->GetTrackTimePos(), 2.0f);

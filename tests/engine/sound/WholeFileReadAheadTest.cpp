@@ -14,6 +14,7 @@
 #include "engine/longbuffer/LongBufferProcessor.h"
 #include "engine/sound/DJSound.h"
 #include "support/MemoryAudioDecoder.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,7 @@ void letTheLoaderCatchUp(const LongBufferProcessor& proc) {
     auto caughtUp = [&] {
         return proc.GetLoaderPasses() >= target || proc.IsLoaderWaitingForWork();
     };
-    for (int i = 0; i < 60000 && !caughtUp(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(caughtUp()) << "the loader never ran";
+    ASSERT_TRUE(waitUntil(caughtUp)) << "the loader never ran";
 }
 
 // Follows the ramp frame by frame: each frame must be the one after the last

@@ -5,6 +5,7 @@
 
 #include "engine/util/EngineLog.h"
 #include "platform/UserDefaults.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,7 @@ using namespace std::chrono_literals;
 // `count` refreshes; gives up after a generous bound so a broken thread fails
 // the test instead of hanging it.
 bool waitForRefreshes(const DJQuickPreferences& prefs, std::uint64_t count) {
-    const auto giveUp = std::chrono::steady_clock::now() + 30s;
-    while (prefs.RefreshCount() < count) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test::waitUntil([&] { return prefs.RefreshCount() >= count; }, 30s);
 }
 
 class DJPrefsTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 // developer lines.
 
 #include "support/AudioFixtures.h"
+#include "support/JackServerName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ ProgramRun runAndTerminate(const TempDir& home, const std::vector<std::pair<QStr
     // Keep the program off any JACK server the other suites start and stop
     // meanwhile: it plays to no device here either way.
     env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
-    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarnwave-process-test-none"));
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QString::fromStdString(ownJackServerName("none")));
     for (const auto& [name, value] : environment) {
         env.insert(name, value);
     }

@@ -5,6 +5,7 @@
 // aborting.
 
 #include "shell/app/SingleInstance.h"
+#include "support/JackServerName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ QProcessEnvironment programEnvironment(const TempDir& home, const QString& platf
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home.path().string()));
     env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
     env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
-    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarnwave-start-test-none"));
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QString::fromStdString(ownJackServerName("none")));
     env.insert(QStringLiteral("TARNWAVE_LOG_LEVEL"), QStringLiteral("notice"));
     return env;
 }
