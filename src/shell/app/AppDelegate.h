@@ -56,8 +56,8 @@ public:
 class AppDelegate : public AppCommands {
 public:
     static constexpr const char* kControlUIsChangedNotification = "ControlUIsChangedNotification";
-    static constexpr const char* kFXSetupListKey = Settings::fxSetupList;
-    static constexpr const char* kPreviouslySelectedPlaylistKey = Settings::previouslySelectedPlaylist;
+    static constexpr const auto& kFXSetupListKey = Settings::fxSetupList;
+    static constexpr const auto& kPreviouslySelectedPlaylistKey = Settings::previouslySelectedPlaylist;
 
     enum class TerminateReply { Cancel, Now, Later };
 

@@ -209,9 +209,9 @@ void TWPlaylistAndQueuePanel::refreshITunesLibrary() {
     // The category shown now is the one shown after the reload (the column
     // selects the stored name after every load).
     if (const auto name = nameOfActivePlaylist()) {
-        UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, *name);
+        TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.set(*name);
     }
-    const std::string path = UserDefaults::standard().stringForKey(TWITunesLibrary::kLibraryPathDefaultsKey);
+    const std::string path = TWITunesLibrary::kLibraryPathDefaultsKey.get();
     loader_->requestReload(path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
 }
 

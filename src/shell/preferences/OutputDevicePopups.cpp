@@ -15,9 +15,9 @@ std::string currentTitle(const QComboBox* popup) {
     return popup->currentIndex() >= 0 ? popup->currentText().toStdString() : std::string();
 }
 
-std::vector<std::string> recentList(const char* key) {
+std::vector<std::string> recentList(const Settings::StringListSetting& key) {
     std::vector<std::string> list;
-    for (const Value& v : UserDefaults::standard().arrayForKey(key)) {
+    for (const Value& v : key.get()) {
         if (v.isString()) {
             list.push_back(v.asString());
         }
@@ -43,10 +43,10 @@ std::vector<std::string> refresh(QComboBox* primary, QComboBox* monitor) {
     monitor->setCurrentIndex(selectionFor(names, wantedMonitor, names.size() >= 2 ? 1 : 0));
     UserDefaults& store = UserDefaults::standard();
     if (primary->currentIndex() >= 0) {
-        store.set(pref_lastSelectedPrimaryOut, Value(currentTitle(primary)));
+        pref_lastSelectedPrimaryOut.set(store, currentTitle(primary));
     }
     if (monitor->currentIndex() >= 0) {
-        store.set(pref_lastSelectedMonitorOut, Value(currentTitle(monitor)));
+        pref_lastSelectedMonitorOut.set(store, currentTitle(monitor));
     }
     return names;
 }
@@ -61,13 +61,13 @@ void selectRecentPrimary(QComboBox* primary) {
     primary->setCurrentIndex(primary->count() > 0 ? 0 : -1);
 }
 
-void rememberChoice(const char* key, QComboBox* popup) {
+void rememberChoice(const Settings::StringListSetting& key, QComboBox* popup) {
     Value::Array array;
     for (const std::string& name : PreferencesFormulas::recentDeviceList(recentList(key), currentTitle(popup))) {
         array.emplace_back(name);
     }
     UserDefaults& store = UserDefaults::standard();
-    store.set(key, Value(array));
+    key.set(store, array);
     if (std::string error; !store.save(&error)) {
         QYLogLevel(kQYLogLevelWarning, "Could not save the settings: %s", error.c_str());
     }

@@ -59,12 +59,12 @@ bool TWReviewThisAppWC::shouldShowReviewThisAppScreen() {
 
 bool TWReviewThisAppWC::shouldShowReviewThisAppScreen(const std::string& version, double now) {
     UserDefaults& defaults = UserDefaults::standard();
-    if (defaults.contains(pref_lastVersionNumberUsed) && defaults.stringForKey(pref_lastVersionNumberUsed) == version) {
-        if (defaults.boolForKey(pref_hasShownReviewScren)) {
+    if (defaults.contains(pref_lastVersionNumberUsed.name) && pref_lastVersionNumberUsed.get(defaults) == version) {
+        if (pref_hasShownReviewScren.get(defaults)) {
             return false;
         }
         const QDateTime firstSeen =
-            QDateTime::fromString(QString::fromStdString(defaults.stringForKey(pref_firstRunDateForThisVersion)),
+            QDateTime::fromString(QString::fromStdString(pref_firstRunDateForThisVersion.get(defaults)),
                                   Qt::ISODate);
         if (!firstSeen.isValid()) {
             // A date that cannot be read counts as no time passed.
@@ -72,16 +72,16 @@ bool TWReviewThisAppWC::shouldShowReviewThisAppScreen(const std::string& version
         }
         return now - double(firstSeen.toSecsSinceEpoch()) > kSecondsBeforeDue;
     }
-    defaults.set(pref_lastVersionNumberUsed, Value(version));
-    defaults.set(pref_hasShownReviewScren, Value(false));
+    pref_lastVersionNumberUsed.set(defaults, version);
+    pref_hasShownReviewScren.set(defaults, false);
     const QDateTime nowDate = QDateTime::fromSecsSinceEpoch(qint64(now), Qt::UTC);
-    defaults.set(pref_firstRunDateForThisVersion, Value(nowDate.toString(Qt::ISODate).toStdString()));
+    pref_firstRunDateForThisVersion.set(defaults, nowDate.toString(Qt::ISODate).toStdString());
     saveDefaults();
     return false;
 }
 
 void TWReviewThisAppWC::showAsModalInMainWindow() {
-    UserDefaults::standard().set(pref_hasShownReviewScren, Value(true));
+    pref_hasShownReviewScren.set(true);
     saveDefaults();
 
     TWReviewThisAppWC& controller = sharedInstance();
