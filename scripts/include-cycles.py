@@ -43,6 +43,7 @@ ENGINE_INTERFACE = "engine/api/"
 # are listed (and counted) but do not fail the run. Remove a line once mended;
 # never add one.
 KNOWN = {
+    'include cycle: engine/mixer/DJPlaybackMgr engine/sound/DJSound',
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingNames.h",
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingTempPart.h",
     "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RealtimeRecorder.h",
@@ -51,30 +52,6 @@ KNOWN = {
     "past the engine's interface: model/TWLibraryOutlineItem.cpp -> engine/decoding/AudioDecoder.h",
     "past the engine's interface: model/TrackLoadWorker.h -> engine/util/SerialWorker.h",
     "past the engine's interface: model/Utils.cpp -> engine/util/KeyFrequency.h",
-    "past the engine's interface: shell/app/OutputFailureWatch.h -> engine/mixer/DJPlaybackMgr.h",
-    'upward include between subfolders: shell/library/TWPlaylistAndQueuePanel.cpp -> shell/mainwindow/MainWindowParts.h',
-    'upward include between subfolders: shell/library/TWPlaylistAndQueuePanel.cpp -> shell/mainwindow/TWMiddlePanelVC.h',
-    "past the engine's interface: shell/library/TWQueueAudioOutputVC.h -> engine/mixer/DJPlaybackMgr.h",
-    'upward include between subfolders: shell/mainwindow/MainWindowParts.h -> shell/app/InstalledInstance.h',
-    'upward include between subfolders: shell/mainwindow/TWTopPanelVC.cpp -> shell/app/AppMenus.h',
-    'upward include between subfolders: shell/preferences/FFmpegDownloader.cpp -> shell/app/AppCommands.h',
-    "past the engine's interface: shell/preferences/OutputDevicePopups.cpp -> engine/util/DJPrefs.h",
-    "past the engine's interface: shell/preferences/OutputDevicePopups.h -> engine/mixer/DJPlaybackMgr.h",
-    "past the engine's interface: shell/preferences/PreferencesController.h -> engine/util/DJPrefs.h",
-    'upward include between subfolders: shell/windows/AboutWindow.cpp -> shell/app/ShellResources.h',
-    'upward include between subfolders: shell/windows/AboutWindow.cpp -> shell/app/WebPages.h',
-    'upward include between subfolders: shell/windows/TWReviewThisAppWC.cpp -> shell/mainwindow/MainWindowParts.h',
-    'upward include between subfolders: shell/windows/TWReviewThisAppWC.cpp -> shell/mainwindow/TWMainWindowWindow.h',
-    'upward include between subfolders: shell/windows/TWReviewThisAppWC.cpp -> shell/app/WebPages.h',
-    'upward include between subfolders: shell/windows/TWReviewThisAppWC.h -> shell/app/ReviewPrompt.h',
-    'upward include between subfolders: shell/windows/TWSizeTesterWC.cpp -> shell/mainwindow/MainWindowParts.h',
-    'upward include between subfolders: shell/windows/TWSizeTesterWC.cpp -> shell/mainwindow/TWMiddlePanelVC.h',
-    'upward include between subfolders: shell/windows/TWTrackInfoWC.cpp -> shell/library/TWArtQueue.h',
-    'upward include between subfolders: shell/windows/WelcomeWindowController.cpp -> shell/app/ShellResources.h',
-    'upward include between subfolders: shell/windows/WelcomeWindowController.cpp -> shell/mainwindow/MainWindowParts.h',
-    'upward include between subfolders: shell/windows/WelcomeWindowController.cpp -> shell/mainwindow/TWMainWindowWindow.h',
-    'include cycle: engine/mixer/DJPlaybackMgr engine/sound/DJSound',
-    'include cycle: model/TWDeckController model/TWDeckControllerLinks',
 }
 
 

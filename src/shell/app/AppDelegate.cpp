@@ -15,7 +15,7 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "shell/windows/AboutWindow.h"
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/app/OutputFailureWatch.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/windows/DebugWindows.h"

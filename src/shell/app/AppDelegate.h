@@ -12,8 +12,8 @@
 
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "shell/app/AppCommands.h"
-#include "shell/app/ReviewPrompt.h"
+#include "shell/shared/AppCommands.h"
+#include "shell/shared/ReviewPrompt.h"
 #include "platform/SettingsKeys.h"
 
 #include <QProgressDialog>

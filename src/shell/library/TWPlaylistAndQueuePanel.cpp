@@ -12,8 +12,7 @@
 #include "shell/library/TWArtQueue.h"
 #include "shell/library/TWLibraryActiveListVC.h"
 #include "shell/library/TWLibraryCategoryColumnVC.h"
-#include "shell/mainwindow/MainWindowParts.h"
-#include "shell/mainwindow/TWMiddlePanelVC.h"
+#include "shell/shared/MainWindowParts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -49,7 +48,7 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
     activeList_->setAddItemsToQueue([this](const std::vector<ItemPtr>& items) { addItemsToQueue(items); });
     activeList_->setLoadItem([this](const ItemPtr& item) {
         if (MainWindowParts* window = MainWindowParts::current()) {
-            loadItemOntoDeck(window->vc_middlePanel().lessActiveSidePanel(), item);
+            loadItemOntoDeck(window->lessActiveSidePanel(), item);
         }
     });
     categoryList_->setShowQueue([this] { setQueueIsHidden(false); });
@@ -245,7 +244,7 @@ TWMiddleSidePanelVC* TWPlaylistAndQueuePanel::deckPanel(bool left) const {
     if (!window) {
         return nullptr;
     }
-    return left ? &window->vc_middlePanel().vc_panelLeft() : &window->vc_middlePanel().vc_panelRight();
+    return &window->sidePanel(left);
 }
 
 void TWPlaylistAndQueuePanel::moveSelectedItemToLeftElseRight(bool left) {

@@ -2,7 +2,6 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "engine/api/DJAudioEngine.h"
-#include "engine/util/DJPrefs.h"
 #include "model/UserDialogs.h"
 #include "platform/UserDefaults.h"
 #include "shell/preferences/PreferencesFormulas.h"
@@ -27,8 +26,8 @@ std::vector<std::string> recentList(const Settings::StringListSetting& key) {
 
 std::vector<std::string> refresh(QComboBox* primary, QComboBox* monitor) {
     using PreferencesFormulas::selectionFor;
-    const std::vector<std::string> recentPrimary = recentList(pref_recentSelectedPrimaryOut);
-    const std::vector<std::string> recentMonitor = recentList(pref_recentSelectedMonitorOut);
+    const std::vector<std::string> recentPrimary = recentList(Settings::recentSelectedPrimaryOut);
+    const std::vector<std::string> recentMonitor = recentList(Settings::recentSelectedMonitorOut);
     const std::string wantedPrimary = recentPrimary.empty() ? currentTitle(primary) : recentPrimary.front();
     const std::string wantedMonitor = recentMonitor.empty() ? currentTitle(monitor) : recentMonitor.front();
     primary->clear();
@@ -43,16 +42,16 @@ std::vector<std::string> refresh(QComboBox* primary, QComboBox* monitor) {
     monitor->setCurrentIndex(selectionFor(names, wantedMonitor, names.size() >= 2 ? 1 : 0));
     UserDefaults& store = UserDefaults::standard();
     if (primary->currentIndex() >= 0) {
-        pref_lastSelectedPrimaryOut.set(store, currentTitle(primary));
+        Settings::lastSelectedPrimaryOut.set(store, currentTitle(primary));
     }
     if (monitor->currentIndex() >= 0) {
-        pref_lastSelectedMonitorOut.set(store, currentTitle(monitor));
+        Settings::lastSelectedMonitorOut.set(store, currentTitle(monitor));
     }
     return names;
 }
 
 void selectRecentPrimary(QComboBox* primary) {
-    for (const std::string& name : recentList(pref_recentSelectedPrimaryOut)) {
+    for (const std::string& name : recentList(Settings::recentSelectedPrimaryOut)) {
         if (const int index = primary->findText(QString::fromStdString(name)); index >= 0) {
             primary->setCurrentIndex(index);
             return;

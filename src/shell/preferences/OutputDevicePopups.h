@@ -6,7 +6,7 @@
 //
 // Threads: main thread.
 
-#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/api/DJAudioEngine.h"
 #include "platform/SettingsKeys.h"
 
 #include <string>

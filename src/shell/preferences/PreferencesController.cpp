@@ -166,8 +166,8 @@ void PreferencesController::ensureStandards() {
     // The engine started with its own cap and smoothing; the user's own
     // choice from an earlier run holds from the start, not only once this
     // window has been opened.
-    DJAudioEngine::setAudioCap(float(pref_audioVolumeCap.get(store)));
-    DJAudioEngine::setCapAudioDynamically(pref_audioVolumeDoSmoothCap.get(store));
+    DJAudioEngine::setAudioCap(float(Settings::audioVolumeCap.get(store)));
+    DJAudioEngine::setCapAudioDynamically(Settings::audioVolumeDoSmoothCap.get(store));
 }
 
 QWidget* PreferencesController::window() {
@@ -602,7 +602,7 @@ void PreferencesController::loadSavedPreferences() {
     const std::vector<std::string> names = deviceList_;
 
     refreshInputDeviceList(false);
-    const std::vector<std::string> recentInput = stringList(pref_recentSelectedInput);
+    const std::vector<std::string> recentInput = stringList(Settings::recentSelectedInput);
     int input = -1;
     for (const std::string& name : recentInput) {
         if ((input = selectionFor(inputDeviceList_, name, -1)) >= 0) {
@@ -612,7 +612,7 @@ void PreferencesController::loadSavedPreferences() {
     c_.inputDevicePopup->setCurrentIndex(input >= 0 ? input : (inputDeviceList_.empty() ? -1 : 0));
 
     int monitor = -1;
-    for (const std::string& name : stringList(pref_recentSelectedMonitorOut)) {
+    for (const std::string& name : stringList(Settings::recentSelectedMonitorOut)) {
         if ((monitor = selectionFor(names, name, -1)) >= 0) {
             break;
         }
@@ -683,7 +683,7 @@ void PreferencesController::refreshOutputDeviceLists() {
 }
 
 void PreferencesController::refreshInputDeviceList(bool fromUser) {
-    const std::vector<std::string> recent = stringList(pref_recentSelectedInput);
+    const std::vector<std::string> recent = stringList(Settings::recentSelectedInput);
     const std::string wanted = fromUser || recent.empty() ? currentTitle(c_.inputDevicePopup) : recent.front();
     c_.inputDevicePopup->clear();
     inputDeviceList_ = DJAudioEngine::inputDeviceList(true);
@@ -692,22 +692,22 @@ void PreferencesController::refreshInputDeviceList(bool fromUser) {
     }
     c_.inputDevicePopup->setCurrentIndex(selectionFor(inputDeviceList_, wanted, 0));
     if (c_.inputDevicePopup->currentIndex() >= 0) {
-        pref_lastSelectedInput.set(currentTitle(c_.inputDevicePopup));
+        Settings::lastSelectedInput.set(currentTitle(c_.inputDevicePopup));
     }
 }
 
 void PreferencesController::primaryAudioOutputSelected() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedPrimaryOut, c_.primaryDevicePopup);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedPrimaryOut, c_.primaryDevicePopup);
     restartEngineOnClose_ = true;
 }
 
 void PreferencesController::monitorAudioOutputSelected() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedMonitorOut, c_.monitorDevicePopup);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedMonitorOut, c_.monitorDevicePopup);
     restartEngineOnClose_ = true;
 }
 
 void PreferencesController::audioInputSelected() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedInput, c_.inputDevicePopup);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedInput, c_.inputDevicePopup);
     DJAudioEngine::setInputDevice(currentTitle(c_.inputDevicePopup));
 }
 

@@ -15,7 +15,6 @@
 //
 // Threads: main thread.
 
-#include "engine/util/DJPrefs.h"
 #include "platform/SettingsKeys.h"
 
 #include <QPointer>
@@ -44,7 +43,7 @@ class QTimer;
 namespace tw {
 
 // Every key is spelled, with its type and default, in platform/SettingsKeys.h;
-// the names below (and the engine's, in engine/util/DJPrefs.h) refer to it.
+// the names below refer to it.
 
 class MIDIDeviceCellData;
 class MIDIDeviceTableCell;

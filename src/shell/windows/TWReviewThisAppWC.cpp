@@ -3,9 +3,8 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/UserDefaults.h"
-#include "shell/mainwindow/MainWindowParts.h"
-#include "shell/mainwindow/TWMainWindowWindow.h"
-#include "shell/app/WebPages.h"
+#include "shell/shared/MainWindowParts.h"
+#include "shell/shared/WebPages.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -86,7 +85,7 @@ void TWReviewThisAppWC::showAsModalInMainWindow() {
 
     TWReviewThisAppWC& controller = sharedInstance();
     MainWindowParts* mainWindow = MainWindowParts::current();
-    QWidget* parent = mainWindow ? mainWindow->window() : nullptr;
+    QWidget* parent = mainWindow ? mainWindow->parentForWindows() : nullptr;
     if (parent && !parent->isVisible()) {
         parent->show();
     }
@@ -151,7 +150,7 @@ void TWReviewThisAppWC::shouldCloseNow() {
         dialog_->hide();
     }
     if (MainWindowParts* mainWindow = MainWindowParts::current()) {
-        mainWindow->window()->performClose();
+        mainWindow->performClose();
     }
 }
 

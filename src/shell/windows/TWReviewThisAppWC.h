@@ -11,7 +11,7 @@
 //
 // Threads: main thread.
 
-#include "shell/app/ReviewPrompt.h"
+#include "shell/shared/ReviewPrompt.h"
 #include "platform/SettingsKeys.h"
 
 #include <QDialog>

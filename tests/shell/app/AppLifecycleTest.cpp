@@ -3,6 +3,8 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "engine/util/DJPrefs.h"
+
 #include "shell/app/AppDelegate.h"
 #include "shell/preferences/PreferencesController.h"
 #include "shell/mainwindow/TWBottomPanelVC.h"

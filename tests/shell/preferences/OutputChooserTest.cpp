@@ -3,6 +3,8 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "engine/util/DJPrefs.h"
+
 #include "model/UserDialogs.h"
 #include "platform/UserDefaults.h"
 #include "shell/preferences/PreferencesController.h"

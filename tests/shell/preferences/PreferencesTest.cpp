@@ -4,6 +4,8 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "engine/util/DJPrefs.h"
+
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "controllers/FakeMidiBackend.h"

@@ -5,12 +5,12 @@
 
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/UserDefaults.h"
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/windows/AboutWindow.h"
 #include "shell/windows/TWTrackInfoWC.h"
 #include "shell/windows/TWReviewThisAppWC.h"
-#include "shell/app/WebPages.h"
+#include "shell/shared/WebPages.h"
 #include "shell/windows/WelcomeWindowController.h"
 
 #include <QAction>
