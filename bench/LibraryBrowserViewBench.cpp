@@ -75,7 +75,7 @@ tw::TWPlaylistAndQueuePanel& panel() {
 // Start to a listed library, with the longest main-thread step while the
 // library loads and is listed, and the time to make the window, as counters.
 void BM_LibraryBrowserStartToListed20000Tracks(benchmark::State& state) {
-    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey, largeLibrary().string());
+    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey.name, largeLibrary().string());
     double longestStepMs = 0;
     double showWindowMs = 0;
     for (auto _ : state) {
@@ -105,7 +105,7 @@ BENCHMARK(BM_LibraryBrowserStartToListed20000Tracks)->Unit(benchmark::kMilliseco
 // runs on the panel's loading thread; the main thread only lists the new
 // snapshot), as a counter that must stay under 50 ms.
 void BM_LibraryBrowserReload20000Tracks(benchmark::State& state) {
-    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey, largeLibrary().string());
+    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey.name, largeLibrary().string());
     tw::TWMainWindowWC::showMainWindow();
     tw::TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
     while (panel().vc_activeList().model()->rowCount() < kTracks) {
@@ -135,7 +135,7 @@ BENCHMARK(BM_LibraryBrowserReload20000Tracks)->Unit(benchmark::kMillisecond)->It
 
 // One keystroke in the search field over the whole library, repaint included.
 void BM_LibraryBrowserSearchKeystroke20000Tracks(benchmark::State& state) {
-    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey, largeLibrary().string());
+    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey.name, largeLibrary().string());
     tw::TWMainWindowWC::showMainWindow();
     tw::TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
     while (panel().vc_activeList().model()->rowCount() < kTracks) {
@@ -154,7 +154,7 @@ BENCHMARK(BM_LibraryBrowserSearchKeystroke20000Tracks)->Unit(benchmark::kMillise
 
 // One click on a column header over the whole library, repaint included.
 void BM_LibraryBrowserSortClick20000Tracks(benchmark::State& state) {
-    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey, largeLibrary().string());
+    tw::UserDefaults::standard().set(tw::TWITunesLibrary::kLibraryPathDefaultsKey.name, largeLibrary().string());
     tw::TWMainWindowWC::showMainWindow();
     tw::TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
     while (panel().vc_activeList().model()->rowCount() < kTracks) {

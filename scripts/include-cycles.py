@@ -2,14 +2,19 @@
 """Finds include cycles and upward includes among the sources under src/.
 
 Reads every #include "..." line of src/**/*.{h,cpp}, resolves it against src/,
-and takes a header and its source file as one unit (Foo.h + Foo.cpp: "Foo"),
-so that two classes whose sources include each other's headers count as a
-circle. Reports
+and takes a class's header and its source files as one unit (Foo.h, Foo.cpp
+and Foo<Part>.cpp when no Foo<Part>.h exists beside them, a …Factory.cpp
+excepted: "Foo"), so that two
+classes whose sources include each other's headers count as a circle. Reports
   - each group of units that include one another, directly or through others
     (a strongly connected component of the include graph with more than one
     unit), with one cycle through it spelled out;
   - each include that points up the layer table of the architecture
-    (shell > decks > controllers > model > crash/update > engine > platform).
+    (shell > decks > controllers > model > crash/update > engine > platform);
+  - each include from above the engine into it that reaches past its
+    interface, engine/api;
+  - each include that points up the order of a layer's own subfolders
+    (SUBFOLDERS below; the README's layout table says the same).
 
     scripts/include-cycles.py [--warn-only]
 
@@ -26,30 +31,100 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 RANKS = {"platform": 0, "engine": 1, "QYCrashAndUpdate": 2, "model": 3, "controllers": 4, "decks": 5, "shell": 6}
 
 
+# A layer's subfolders, highest first: a subfolder includes only itself and
+# those after it. Files directly in the layer's folder sit above them all.
+SUBFOLDERS = {"shell": ["app", "mainwindow", "library", "windows", "preferences", "shared"]}
+
+# The engine's interface for everything above it.
+ENGINE_INTERFACE = "engine/api/"
+
+
+# Findings of the newer kinds not mended yet, each spelled as printed: they
+# are listed (and counted) but do not fail the run. Remove a line once mended;
+# never add one.
+KNOWN = {
+    'include cycle: engine/mixer/DJPlaybackMgr engine/sound/DJSound',
+    "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingNames.h",
+    "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingTempPart.h",
+    "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RealtimeRecorder.h",
+    "past the engine's interface: model/AutoDJ.cpp -> engine/decoding/AudioDecoder.h",
+    "past the engine's interface: model/DJAudioRefAdditions.cpp -> engine/analysis/SteadyBeatGrid.h",
+    "past the engine's interface: model/TWLibraryOutlineItem.cpp -> engine/decoding/AudioDecoder.h",
+    "past the engine's interface: model/TrackLoadWorker.h -> engine/util/SerialWorker.h",
+    "past the engine's interface: model/Utils.cpp -> engine/util/KeyFrequency.h",
+}
+
+
 def layer(path):
     return path.split("/", 1)[0]
 
 
-def read_graph():
-    graph = {}
-    for folder, _, files in os.walk(ROOT):
-        for name in files:
+def subfolder_rank(path):
+    """The position of the path's subfolder in its layer's order; None when unordered."""
+    parts = path.split("/")
+    order = SUBFOLDERS.get(parts[0])
+    if order is None:
+        return None
+    if len(parts) == 2:
+        return -1
+    return order.index(parts[1]) if parts[1] in order else None
+
+
+def class_units(paths):
+    """Maps each source file without a header of its own to the unit of the
+    class it holds a part of: the longest header name beside it that its name
+    starts with (DJSoundBeatMaster.cpp: DJSound)."""
+    headers = {os.path.splitext(p)[0] for p in paths if p.endswith(".h")}
+    units = {}
+    for path in paths:
+        stem = os.path.splitext(path)[0]
+        units[path] = stem
+        if not path.endswith(".cpp") or stem in headers or stem.endswith("Factory"):
+            continue
+        folder, name = os.path.split(stem)
+        owner = None
+        for header in headers:
+            hfolder, hname = os.path.split(header)
+            if hfolder == folder and name.startswith(hname) and len(name) > len(hname):
+                if name[len(hname)].isupper() and (owner is None or len(hname) > len(os.path.split(owner)[1])):
+                    owner = header
+        if owner is not None:
+            units[path] = owner
+    return units
+
+
+def read_files():
+    """Each source file under src/ (relative path) with the files it includes."""
+    files = {}
+    for folder, _, names in os.walk(ROOT):
+        for name in names:
             if not name.endswith((".h", ".cpp")):
                 continue
             full = os.path.join(folder, name)
             rel = os.path.relpath(full, ROOT).replace(os.sep, "/")
             with open(full, encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            unit = os.path.splitext(rel)[0]
-            targets = graph.setdefault(unit, [])
+            includes = []
             for inc in INCLUDE.findall(text):
                 if not os.path.exists(os.path.join(ROOT, inc)):
                     inc = os.path.normpath(os.path.join(os.path.dirname(rel), inc)).replace(os.sep, "/")
                     if not os.path.exists(os.path.join(ROOT, inc)):
                         continue
-                target = os.path.splitext(inc)[0]
-                if target != unit and target not in targets:
-                    targets.append(target)
+                includes.append(inc)
+            files[rel] = includes
+    return files
+
+
+def read_graph(files):
+    units = class_units(files)
+    graph = {}
+    for path, includes in files.items():
+        unit = units[path]
+        targets = graph.setdefault(unit, [])
+        for inc in includes:
+            target = units.get(inc, os.path.splitext(inc)[0])
+            if target != unit and target not in targets:
+                targets.append(target)
     return graph
 
 
@@ -118,9 +193,23 @@ def one_cycle(graph, group):
 
 
 def main():
-    graph = read_graph()
+    files = read_files()
+    graph = read_graph(files)
     found = False
+    known = []
+
+    def report(line):
+        nonlocal found
+        if line in KNOWN:
+            known.append(line)
+        else:
+            found = True
+            print(line)
+
     for group in components(graph):
+        if "include cycle: " + " ".join(group) in KNOWN:
+            known.append("include cycle: " + " ".join(group))
+            continue
         found = True
         print(f"include cycle among {len(group)} files:")
         for name in group:
@@ -132,6 +221,18 @@ def main():
             if a is not None and b is not None and b > a:
                 found = True
                 print(f"upward include: {source} -> {target}")
+    for source in sorted(files):
+        above_engine = RANKS.get(layer(source), -1) > RANKS["engine"]
+        for inc in files[source]:
+            if above_engine and layer(inc) == "engine" and not inc.startswith(ENGINE_INTERFACE):
+                report(f"past the engine's interface: {source} -> {inc}")
+            a, b = subfolder_rank(source), subfolder_rank(inc)
+            if layer(source) == layer(inc) and a is not None and b is not None and b < a:
+                report(f"upward include between subfolders: {source} -> {inc}")
+    if known:
+        print(f"{len(known)} known findings not mended yet:")
+        for line in known:
+            print(f"    {line}")
     if not found:
         print("no include cycles, no upward includes")
     return 1 if found and "--warn-only" not in sys.argv else 0

@@ -176,7 +176,7 @@ bool MIDIManager::connectIfDue(std::int64_t uniqueID) {
 }
 
 void MIDIManager::connectionListeningThread() {
-    if (!UserDefaults::standard().boolForKey(kAutoConnectKey)) {
+    if (!kAutoConnectKey.get()) {
         return;
     }
     for (const MidiDeviceProperties& d : visibleDevices()) {
@@ -199,7 +199,7 @@ void MIDIManager::devicesChanged() {
             down.push_back(device);
         }
     }
-    if (!UserDefaults::standard().boolForKey(kAutoConnectKey)) {
+    if (!kAutoConnectKey.get()) {
         return;
     }
     for (const auto& device : down) {

@@ -35,7 +35,7 @@ public:
     using DeviceList = std::vector<std::shared_ptr<MIDIDevice>>;
 
     static constexpr const char* kClientName = "com.quillory.TarnwaveMIDIPort";
-    static constexpr const char* kAutoConnectKey = Settings::midiAutoConnect;
+    static constexpr const auto& kAutoConnectKey = Settings::midiAutoConnect;
     static constexpr double kAutoConnectIntervalSeconds = 5.0;
 
     // A manager on `backend`: opens the client (a failure is logged and the

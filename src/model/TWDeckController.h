@@ -66,7 +66,7 @@ public:
     static constexpr float kFxFilterInitialX = 0.9285714f;
 
     // The user-defaults key: a new track gets flat EQ, effects off and identity slot maps.
-    static constexpr const char* kPrefNewTrackChangeEffects = Settings::newTrackChangeEffects;
+    static constexpr const auto& kPrefNewTrackChangeEffects = Settings::newTrackChangeEffects;
 
     // --- creation and shared instances -------------------------------------------
     // A new deck, recorded as the left or right shared instance (replacing an

@@ -87,7 +87,7 @@ void TWDeckController::setLoi(ItemPtr item) {
         cueTimes_[n] = std::isfinite(saved) ? saved : kUnset;
     }
 
-    if (UserDefaults::standard().boolForKey(kPrefNewTrackChangeEffects)) {
+    if (kPrefNewTrackChangeEffects.get()) {
         eqLow_ = kFlatEq;
         eqMid_ = kFlatEq;
         eqHigh_ = kFlatEq;

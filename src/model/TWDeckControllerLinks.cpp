@@ -16,7 +16,7 @@ float crossFaderPosition() {
     return *value;
 }
 
-TWDeckController::Ptr mainWindowDeck(bool left) {
+std::shared_ptr<TWDeckController> mainWindowDeck(bool left) {
     return left ? MainWindowService::leftDeck() : MainWindowService::rightDeck();
 }
 

@@ -7,9 +7,13 @@
 
 #include "model/DJMessage.h"
 #include "model/DeckSpeedLimits.h"
-#include "model/TWDeckController.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace tw {
+class TWDeckController;
+}
 
 namespace tw::DeckLinks {
 
@@ -23,7 +27,7 @@ inline constexpr float kMaxSpeed = MAX_SPEED;
 // when there is no main window or cross-fader, or its value is not a number.
 float crossFaderPosition();
 // The main window's left or right deck; null without a main window.
-TWDeckController::Ptr mainWindowDeck(bool left);
+std::shared_ptr<TWDeckController> mainWindowDeck(bool left);
 // Sends a DJ message to every controller (any thread).
 void broadcast(DJMessage message);
 

@@ -510,7 +510,7 @@ fs::path TWITunesLibrary::defaultLibraryPath() {
 }
 
 bool TWITunesLibrary::loadFromDefault() {
-    const std::string chosen = UserDefaults::standard().stringForKey(kLibraryPathDefaultsKey);
+    const std::string chosen = kLibraryPathDefaultsKey.get();
     std::error_code ec;
     if (!chosen.empty() && fs::exists(chosen, ec)) {
         return loadFromFile(fs::path(chosen), false);

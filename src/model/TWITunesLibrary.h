@@ -39,7 +39,7 @@ public:
 
     static constexpr const char* kLibraryFileName = "iTunes Music Library.xml";
     static constexpr const char* kAlbumArtworkFolderName = "Album Artwork";
-    static constexpr const char* kLibraryPathDefaultsKey = Settings::iTunesPath;
+    static constexpr const auto& kLibraryPathDefaultsKey = Settings::iTunesPath;
 
     // Everything one load published.
     struct Contents {

@@ -108,7 +108,7 @@ public:
         backend->addDevice(p, true, hasDestination);
         return id;
     }
-    void setAutoConnect(bool on) { UserDefaults::standard().set(MIDIManager::kAutoConnectKey, Value(on)); }
+    void setAutoConnect(bool on) { UserDefaults::standard().set(MIDIManager::kAutoConnectKey.name, Value(on)); }
 
     std::shared_ptr<ManualMainThread> mainThread;
     std::shared_ptr<FakeMidiBackend> backend = std::make_shared<FakeMidiBackend>();

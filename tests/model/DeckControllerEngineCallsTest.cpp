@@ -243,7 +243,7 @@ TEST_F(DeckEngineCallsTest, ALoadPushesEveryValueInItsFixedOrderToTheNewHandleOn
         test::TwoDecks decks(mainThread_);
         auto log = std::make_shared<test::DeckCallLog>();
         decks.left->setEngineHandleFactory(log->factory());
-        UserDefaults::standard().set(TWDeckController::kPrefNewTrackChangeEffects,
+        UserDefaults::standard().set(TWDeckController::kPrefNewTrackChangeEffects.name,
                                      Value(c.newTrackChangesEffects));
         c.before(*decks.left, *decks.window->crossFader);
         EXPECT_TRUE(log->calls().empty()) << "nothing reaches an engine before a load";
@@ -259,7 +259,7 @@ TEST_F(DeckEngineCallsTest, ALoadPushesEveryValueInItsFixedOrderToTheNewHandleOn
             EXPECT_EQ(call.handle, handle.get()) << call.name;
         }
         decks.left->replaceLOI(nullptr, true);
-        UserDefaults::standard().set(TWDeckController::kPrefNewTrackChangeEffects, Value(false));
+        UserDefaults::standard().set(TWDeckController::kPrefNewTrackChangeEffects.name, Value(false));
     }
 }
 

@@ -142,7 +142,7 @@ TEST_F(DeckLoadTest, AnUnreadableFileTellsTheUserAndLeavesTheDeckAsItWas) {
 TEST_F(DeckLoadTest, NewTrackChangeEffectsPreference) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset);
-        UserDefaults::standard().set(TWDeckController::kPrefNewTrackChangeEffects, Value(reset));
+        UserDefaults::standard().set(TWDeckController::kPrefNewTrackChangeEffects.name, Value(reset));
         left().setLoi(item("first.wav"));
         left().setEqHigh(0.9f);
         left().setIsEQMidKilled(true);

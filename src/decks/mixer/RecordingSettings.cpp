@@ -64,19 +64,19 @@ std::string nextRecordingPath(const std::string& folder, const std::string& name
 }
 
 std::string nextRecordingPathFromPrefs(const UserDefaults& defaults) {
-    return nextRecordingPath(defaults.stringForKey(pref_recordFolderPath),
-                             defaults.stringForKey(pref_recordFileName),
-                             defaults.stringForKey(pref_recordFileExtension), [](const std::string& path) {
+    return nextRecordingPath(pref_recordFolderPath.get(defaults),
+                             pref_recordFileName.get(defaults),
+                             pref_recordFileExtension.get(defaults), [](const std::string& path) {
                                  std::error_code error;
                                  return std::filesystem::exists(path, error);
                              });
 }
 
 void ensureRecordPrefs(UserDefaults& defaults, const std::filesystem::path& musicFolder) {
-    if (isBlank(defaults.stringForKey(pref_recordFileName))) {
-        defaults.set(pref_recordFileName, kDefaultRecordFileName);
+    if (isBlank(pref_recordFileName.get(defaults))) {
+        pref_recordFileName.set(defaults, kDefaultRecordFileName);
     }
-    const std::string folder = defaults.stringForKey(pref_recordFolderPath);
+    const std::string folder = pref_recordFolderPath.get(defaults);
     bool usable = false;
     if (!folder.empty()) {
         std::error_code error;
@@ -89,12 +89,12 @@ void ensureRecordPrefs(UserDefaults& defaults, const std::filesystem::path& musi
     if (!usable && !musicFolder.empty()) {
         // Made at once: the first recording goes to the default folder.
         const std::filesystem::path fallback = musicFolder / kDefaultRecordSubfolder;
-        defaults.set(pref_recordFolderPath, fallback.string());
+        pref_recordFolderPath.set(defaults, fallback.string());
         std::error_code error;
         std::filesystem::create_directories(fallback, error);
     }
-    if (defaults.stringForKey(pref_recordFileExtension).empty()) {
-        defaults.set(pref_recordFileExtension, kDefaultRecordFileExtension);
+    if (pref_recordFileExtension.get(defaults).empty()) {
+        pref_recordFileExtension.set(defaults, kDefaultRecordFileExtension);
     }
 }
 

@@ -18,9 +18,9 @@
 
 namespace tw {
 
-inline constexpr const char* pref_recordFolderPath = Settings::recordFolderPath;
-inline constexpr const char* pref_recordFileName = Settings::recordFileName;
-inline constexpr const char* pref_recordFileExtension = Settings::recordFileExtension;
+inline constexpr const auto& pref_recordFolderPath = Settings::recordFolderPath;
+inline constexpr const auto& pref_recordFileName = Settings::recordFileName;
+inline constexpr const auto& pref_recordFileExtension = Settings::recordFileExtension;
 
 inline constexpr const char* kDefaultRecordFileName = Settings::recordFileName.fallback.stringValue;
 inline constexpr const char* kDefaultRecordFileExtension = Settings::recordFileExtension.fallback.stringValue;

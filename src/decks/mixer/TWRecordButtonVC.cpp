@@ -196,20 +196,20 @@ void TWRecordChooseFileVC::setupUIFromPrefs() {
         return;
     }
     const UserDefaults& defaults = UserDefaults::standard();
-    fileName_->setText(QString::fromStdString(defaults.stringForKey(pref_recordFileName)));
-    folderPath_->setText(QString::fromStdString(defaults.stringForKey(pref_recordFolderPath)));
+    fileName_->setText(QString::fromStdString(pref_recordFileName.get(defaults)));
+    folderPath_->setText(QString::fromStdString(pref_recordFolderPath.get(defaults)));
     const int index =
-        extension_->findText(QString::fromStdString(defaults.stringForKey(pref_recordFileExtension)));
+        extension_->findText(QString::fromStdString(pref_recordFileExtension.get(defaults)));
     extension_->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 void TWRecordChooseFileVC::chooseButtonPressed() {
     const auto folder =
-        askForRecordingFolder(UserDefaults::standard().stringForKey(pref_recordFolderPath) + "/");
+        askForRecordingFolder(pref_recordFolderPath.get() + "/");
     if (!folder) {
         return;
     }
-    UserDefaults::standard().set(pref_recordFolderPath, folder->string());
+    pref_recordFolderPath.set(folder->string());
     if (folderPath_) {
         folderPath_->setText(QString::fromStdString(folder->string()));
     }
@@ -218,12 +218,12 @@ void TWRecordChooseFileVC::chooseButtonPressed() {
 void TWRecordChooseFileVC::fileNameChanged() {
     const QString name = fileName_->text().trimmed();
     if (!name.isEmpty()) {
-        UserDefaults::standard().set(pref_recordFileName, name.toStdString());
+        pref_recordFileName.set(name.toStdString());
     }
 }
 
 void TWRecordChooseFileVC::fileExtensionChanged() {
-    UserDefaults::standard().set(pref_recordFileExtension, extension_->currentText().toStdString());
+    pref_recordFileExtension.set(extension_->currentText().toStdString());
 }
 
 void TWRecordChooseFileVC::btnPress_Reveal() {
@@ -369,7 +369,7 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
         if (!chosen) {
             return;
         }
-        UserDefaults::standard().set(pref_recordFolderPath, chosen->string());
+        pref_recordFolderPath.set(chosen->string());
         setupFilePathFromPrefs();
     }
     startRecording();
@@ -380,7 +380,7 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
 std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
     ensurePrefs();
     const std::vector<std::string> kept =
-        keepLeftoverRecordingParts(UserDefaults::standard().stringForKey(pref_recordFolderPath));
+        keepLeftoverRecordingParts(pref_recordFolderPath.get());
     if (kept.empty()) {
         return kept;
     }

@@ -140,8 +140,8 @@ const std::array<DefaultSample, kSamplePadCount> kDefaultSamples = {{
     {"DefaultSamples/Scratch.wav", "Scratch"},
 }};
 
-std::string samplePadKey(const char* base, int index) {
-    return std::string(base) + std::to_string(index);
+std::string samplePadKey(const Settings::StringSetting& base, int index) {
+    return std::string(base.name) + std::to_string(index);
 }
 
 Rect samplePadFrame(int index, Size view) {
@@ -330,7 +330,7 @@ void TWSamplePadItemView::menuLoadFile() {
 }
 
 bool TWSamplePadItemView::canAcceptDrop(const QMimeData& data) const {
-    const float limit = UserDefaults::standard().floatForKey(pref_maxSFXPlayerTrackLength);
+    const float limit = float(pref_maxSFXPlayerTrackLength.get());
     if (data.hasFormat(QString::fromLatin1(TWLibraryOutlineItem::kDraggingPasteboardType))) {
         const auto items = TWLibraryOutlineItem::draggedItems();
         if (!items) {
@@ -352,7 +352,7 @@ bool TWSamplePadItemView::canAcceptDrop(const QMimeData& data) const {
 }
 
 bool TWSamplePadItemView::performDrop(const QMimeData& data) {
-    const float limit = UserDefaults::standard().floatForKey(pref_maxSFXPlayerTrackLength);
+    const float limit = float(pref_maxSFXPlayerTrackLength.get());
     TWLibraryOutlineItem::Ptr chosen;
     if (data.hasFormat(QString::fromLatin1(TWLibraryOutlineItem::kDraggingPasteboardType))) {
         // The first dragged item within the length limit, as the drag was accepted for.

@@ -33,9 +33,9 @@ class QMimeData;
 
 namespace tw {
 
-inline constexpr const char* pref_savedSamplePathBase = Settings::savedSamplePathBase;
-inline constexpr const char* pref_savedSampleNameBase = Settings::savedSampleNameBase;
-inline constexpr const char* pref_maxSFXPlayerTrackLength = Settings::maxSFXPlayerTrackLength;
+inline constexpr const auto& pref_savedSamplePathBase = Settings::savedSamplePathBase;
+inline constexpr const auto& pref_savedSampleNameBase = Settings::savedSampleNameBase;
+inline constexpr const auto& pref_maxSFXPlayerTrackLength = Settings::maxSFXPlayerTrackLength;
 // The alert of a chosen or dropped file the engine cannot play; the pad keeps
 // its sound. The decoder's reason goes beneath it (the DRM note for a
 // protected file).
@@ -58,7 +58,7 @@ struct DefaultSample {
 extern const std::array<DefaultSample, kSamplePadCount> kDefaultSamples;
 
 // The per-pad user-defaults key: the base followed by the pad's digit.
-std::string samplePadKey(const char* base, int index);
+std::string samplePadKey(const Settings::StringSetting& base, int index);
 // The y-up frame of pad `index` in a pad view of this size.
 Rect samplePadFrame(int index, Size view);
 // Whether a sound of this length may go on a pad under the limit (0 or less:

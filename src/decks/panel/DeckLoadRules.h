@@ -21,7 +21,7 @@ namespace DeckLoad {
 inline constexpr const char* kUnplayableMessage = "Unable to play selected track.  It may be restricted by DRM.";
 // The alert title of any other file the engine cannot play; the decoder's reason goes beneath it.
 inline constexpr const char* kUnplayableTitle = "Unable to play selected track.";
-inline constexpr const char* kPrefMaxTurntableTrackLength = Settings::maxTurntableTrackLength;
+inline constexpr const auto& kPrefMaxTurntableTrackLength = Settings::maxTurntableTrackLength;
 
 enum class Decision { Accept, RefuseStillLoading, RefuseTooLong, RefuseUnplayable };
 

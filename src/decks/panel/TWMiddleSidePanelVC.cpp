@@ -44,7 +44,7 @@ namespace tw {
 
 namespace {
 
-constexpr const char* kPrefDoEnableGestures = Settings::doEnableGestures;
+constexpr const auto& kPrefDoEnableGestures = Settings::doEnableGestures;
 constexpr int kLeftPort = 1;
 constexpr int kRightPort = 2;
 constexpr float kPinchGainFactor = 0.5f;
@@ -75,7 +75,7 @@ PanelLayout panelLayout(Size s) {
     return l;
 }
 
-float maxTrackLength() { return UserDefaults::standard().floatForKey(DeckLoad::kPrefMaxTurntableTrackLength); }
+float maxTrackLength() { return float(DeckLoad::kPrefMaxTurntableTrackLength.get()); }
 
 } // namespace
 
@@ -189,7 +189,7 @@ void TWMiddleSidePanelView::dropEvent(QDropEvent* event) {
 }
 
 void TWMiddleSidePanelView::magnify(double magnification) {
-    if (!controller_ || !UserDefaults::standard().boolForKey(kPrefDoEnableGestures)) {
+    if (!controller_ || !kPrefDoEnableGestures.get()) {
         return;
     }
     const auto deck = controller_->deckController();
@@ -226,7 +226,7 @@ bool TWMiddleSidePanelView::event(QEvent* event) {
             return true;
         }
         if (gesture->gestureType() == Qt::SwipeNativeGesture) {
-            if (UserDefaults::standard().boolForKey(kPrefDoEnableGestures)) {
+            if (kPrefDoEnableGestures.get()) {
                 const QPointF d = gesture->delta();
                 if (const char* text = swipeText(d.x(), d.y())) {
                     QYLogLevel(kQYLogLevelStandardOutputOnly, "%s\n", text);

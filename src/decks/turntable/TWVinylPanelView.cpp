@@ -614,7 +614,7 @@ void TWVinylPanelView::mousePressEvent(QMouseEvent* event) {
     const auto deck = panel_ ? panel_->deckController() : nullptr;
     const auto handle = loadedHandle();
     dragOutPressPos_ = event->position();
-    if (!deck || !handle || !UserDefaults::standard().boolForKey(kPrefDraggingTurntableScratches)) {
+    if (!deck || !handle || !kPrefDraggingTurntableScratches.get()) {
         return;
     }
     handle->setDoScratch(true);
@@ -624,7 +624,7 @@ void TWVinylPanelView::mousePressEvent(QMouseEvent* event) {
         isMouseDown_ = true;
         core_->isScratchActive.store(true);
         prevMouseScratchPos_ = currMouseScratchPos_ = event->position();
-        scratchByRotation_ = !UserDefaults::standard().boolForKey(kPrefScratchVinylLinear);
+        scratchByRotation_ = !kPrefScratchVinylLinear.get();
         scratchMgr_.scratchTouchDown(ScratchDeck::of(deck));
     }
     setNeedsTicks(true);
@@ -639,7 +639,7 @@ void TWVinylPanelView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) {
         return;
     }
-    if (UserDefaults::standard().boolForKey(kPrefDraggingTurntableScratches)) {
+    if (kPrefDraggingTurntableScratches.get()) {
         std::lock_guard lock(scratchMutex_);
         if (isMouseDown_) {
             currMouseScratchPos_ = event->position();
@@ -769,7 +769,7 @@ void TWVinylPanelView::jogwheelControllerMessage(const Notification& notice) {
         if (outcome.began) {
             began = true;
             core_->isScratchActive.store(true);
-            scratchByRotation_ = !UserDefaults::standard().boolForKey(kPrefScratchVinylLinear);
+            scratchByRotation_ = !kPrefScratchVinylLinear.get();
             scratchMgr_.impulseBegin(ScratchDeck::of(deck));
         }
     }

@@ -45,8 +45,8 @@ namespace tw {
 
 class TWDeckPanel;
 
-inline constexpr const char* kPrefDraggingTurntableScratches = Settings::draggingTurntableScratches;
-inline constexpr const char* kPrefScratchVinylLinear = Settings::scratchVinylLinear;
+inline constexpr const auto& kPrefDraggingTurntableScratches = Settings::draggingTurntableScratches;
+inline constexpr const auto& kPrefScratchVinylLinear = Settings::scratchVinylLinear;
 
 class TWVinylPanelView : public QWidget {
     Q_OBJECT

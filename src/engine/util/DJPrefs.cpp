@@ -15,17 +15,18 @@ namespace {
 // the pointer stays valid for the rest of the process.
 std::atomic<DJQuickPreferences*> g_singleton{nullptr};
 
-RecentDeviceNames recentNames(const char* key) {
+RecentDeviceNames recentNames(const Settings::StringListSetting& setting) {
     RecentDeviceNames names;
-    const Value::Array stored = UserDefaults::standard().arrayForKey(key);
+    const Value::Array stored = setting.get();
     for (std::size_t i = 0; i < names.size() && i < stored.size(); ++i) {
         names[i] = stored[i].toString();
     }
     return names;
 }
 
-std::optional<std::string> storedName(const char* key) {
-    const Value value = UserDefaults::standard().object(key);
+// A name stored as something other than text reads as none.
+std::optional<std::string> storedName(const Settings::StringSetting& setting) {
+    const Value value = UserDefaults::standard().object(setting.name);
     if (!value.isString()) {
         return std::nullopt;
     }
@@ -45,9 +46,6 @@ int EffectiveBeatDetectionLevel(std::int64_t stored) {
 DJQuickPreferences::DJQuickPreferences(UserDefaults* defaults, std::chrono::milliseconds refreshInterval,
                                        bool startThread)
     : defaults_(defaults), refreshInterval_(refreshInterval) {
-    if (!store().contains(pref_syncSnapSpeed)) {
-        store().set(pref_syncSnapSpeed, Value(kDefaultSyncSnapSpeed));
-    }
     RefreshOnce();
     if (startThread) {
         Start();
@@ -80,8 +78,8 @@ UserDefaults& DJQuickPreferences::store() const {
 
 void DJQuickPreferences::RefreshOnce() {
     UserDefaults& defaults = store();
-    const float snapSpeed = defaults.floatForKey(pref_syncSnapSpeed);
-    const int level = EffectiveBeatDetectionLevel(defaults.integerForKey(pref_beatDetectionLevel));
+    const float snapSpeed = float(pref_syncSnapSpeed.get(defaults));
+    const int level = EffectiveBeatDetectionLevel(pref_beatDetectionLevel.get(defaults));
     syncSnapSpeed_.store(snapSpeed, std::memory_order_relaxed);
     beatDetectionLevel_.store(level, std::memory_order_relaxed);
     refreshCount_.fetch_add(1, std::memory_order_release);

@@ -21,21 +21,21 @@ namespace tw {
 
 class UserDefaults;
 
-inline constexpr const char* pref_syncSnapSpeed = Settings::syncSnapSpeed;
-inline constexpr const char* pref_beatDetectionLevel = Settings::beatDetectionLevel;
-inline constexpr const char* pref_recentSelectedPrimaryOut = Settings::recentSelectedPrimaryOut;
-inline constexpr const char* pref_recentSelectedMonitorOut = Settings::recentSelectedMonitorOut;
-inline constexpr const char* pref_recentSelectedInput = Settings::recentSelectedInput;
-inline constexpr const char* pref_lastSelectedPrimaryOut = Settings::lastSelectedPrimaryOut;
-inline constexpr const char* pref_lastSelectedMonitorOut = Settings::lastSelectedMonitorOut;
-inline constexpr const char* pref_lastSelectedInput = Settings::lastSelectedInput;
-inline constexpr const char* pref_audioVolumeCap = Settings::audioVolumeCap;
-inline constexpr const char* pref_audioVolumeDoSmoothCap = Settings::audioVolumeDoSmoothCap;
+inline constexpr const auto& pref_syncSnapSpeed = Settings::syncSnapSpeed;
+inline constexpr const auto& pref_beatDetectionLevel = Settings::beatDetectionLevel;
+inline constexpr const auto& pref_recentSelectedPrimaryOut = Settings::recentSelectedPrimaryOut;
+inline constexpr const auto& pref_recentSelectedMonitorOut = Settings::recentSelectedMonitorOut;
+inline constexpr const auto& pref_recentSelectedInput = Settings::recentSelectedInput;
+inline constexpr const auto& pref_lastSelectedPrimaryOut = Settings::lastSelectedPrimaryOut;
+inline constexpr const auto& pref_lastSelectedMonitorOut = Settings::lastSelectedMonitorOut;
+inline constexpr const auto& pref_lastSelectedInput = Settings::lastSelectedInput;
+inline constexpr const auto& pref_audioVolumeCap = Settings::audioVolumeCap;
+inline constexpr const auto& pref_audioVolumeDoSmoothCap = Settings::audioVolumeDoSmoothCap;
 
 // The level beat detection runs at when none (or 0) is stored: onsets and the
 // BPM estimate.
 inline constexpr int kDefaultBeatDetectionLevel = int(Settings::beatDetectionLevel.fallback.integerValue);
-// The snap speed stored at first use when none is: 0 selects the jump mode.
+// The snap speed read before the first refresh: 0 selects the jump mode.
 inline constexpr float kDefaultSyncSnapSpeed = float(Settings::syncSnapSpeed.fallback.realValue);
 
 // The stored detection level as the engine uses it: 0 means "not chosen" and
@@ -55,8 +55,8 @@ class DJQuickPreferences {
 public:
     static constexpr std::chrono::milliseconds kRefreshInterval{1000};
 
-    // Reads the settings now (storing the default snap speed when none is
-    // stored) and, with startThread, starts the refresh thread. `defaults`
+    // Reads the settings now and, with startThread, starts the refresh
+    // thread. It never writes them (a launch fills in the snap speed). `defaults`
     // null means UserDefaults::standard() looked up at every read, so that a
     // store swapped by tests is followed.
     explicit DJQuickPreferences(UserDefaults* defaults = nullptr,

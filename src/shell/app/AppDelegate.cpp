@@ -15,7 +15,7 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "shell/windows/AboutWindow.h"
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/app/OutputFailureWatch.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/windows/DebugWindows.h"
@@ -117,7 +117,7 @@ void AppDelegate::awakeFromNib() {
 void AppDelegate::finishSetup() {
     audioRefLock_ = std::make_unique<std::mutex>();
     // The load-effect-set-up command needs a saved set-up.
-    loadFXSetupMenuItemEnabled_ = !UserDefaults::standard().dictionaryForKey(kFXSetupListKey).empty();
+    loadFXSetupMenuItemEnabled_ = !kFXSetupListKey.get().empty();
     controlUIsChanged_ = NotificationCenter::defaultCenter().addObserver(
         kControlUIsChangedNotification, [this](const Notification&) { updateControlMenuStates(); });
     pauseFlag_ = false;
@@ -245,7 +245,7 @@ void AppDelegate::applicationWillTerminate() {
     // From here on nothing reopens the engine's outputs.
     PreferencesController::applicationWillTerminate();
     UserDefaults& defaults = UserDefaults::standard();
-    defaults.setWithoutSaving(kPreviouslySelectedPlaylistKey, category ? Value(*category) : Value());
+    kPreviouslySelectedPlaylistKey.write(defaults, category ? Value(*category) : Value(), false);
     // Written on the settings writer's thread; shutdown waits for it.
     SettingsWriter::shared().flush();
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);

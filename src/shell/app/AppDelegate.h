@@ -12,8 +12,8 @@
 
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "shell/app/AppCommands.h"
-#include "shell/app/ReviewPrompt.h"
+#include "shell/shared/AppCommands.h"
+#include "shell/shared/ReviewPrompt.h"
 #include "platform/SettingsKeys.h"
 
 #include <QProgressDialog>
@@ -56,8 +56,8 @@ public:
 class AppDelegate : public AppCommands {
 public:
     static constexpr const char* kControlUIsChangedNotification = "ControlUIsChangedNotification";
-    static constexpr const char* kFXSetupListKey = Settings::fxSetupList;
-    static constexpr const char* kPreviouslySelectedPlaylistKey = Settings::previouslySelectedPlaylist;
+    static constexpr const auto& kFXSetupListKey = Settings::fxSetupList;
+    static constexpr const auto& kPreviouslySelectedPlaylistKey = Settings::previouslySelectedPlaylist;
 
     enum class TerminateReply { Cancel, Now, Later };
 

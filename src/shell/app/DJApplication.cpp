@@ -35,7 +35,7 @@ void applyLogLevelSetting() {
     if (consoleLogLevelFromEnvironment()) {
         return;
     }
-    const std::string chosen = UserDefaults::standard().stringForKey(pref_logLevel);
+    const std::string chosen = pref_logLevel.get();
     if (chosen.empty()) {
         return;
     }

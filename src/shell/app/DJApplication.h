@@ -23,7 +23,7 @@ namespace tw {
 
 // The setting that chooses how much of the log the console shows ("error",
 // "warning", "notice", "info" or "debug"); TARNWAVE_LOG_LEVEL wins over it.
-inline constexpr const char* pref_logLevel = Settings::logLevel;
+inline constexpr const auto& pref_logLevel = Settings::logLevel;
 
 // The size of the application's font, in points.
 inline constexpr double kApplicationFontPoints = 10.0;

@@ -18,7 +18,7 @@
 //
 // Threads: main thread.
 
-#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/api/DJAudioEngine.h"
 
 #include <QObject>
 #include <QPointer>

@@ -58,8 +58,8 @@ struct StoredSort {
     bool operator==(const StoredSort&) const = default;
 };
 
-inline constexpr const char* kLastSortsDefaultsKey = Settings::libraryLastSorts;
-inline constexpr const char* kRecentItemsDefaultsKey = Settings::libraryRecentItems;
+inline constexpr const auto& kLastSortsDefaultsKey = Settings::libraryLastSorts;
+inline constexpr const auto& kRecentItemsDefaultsKey = Settings::libraryRecentItems;
 inline constexpr const char* kPlaylistIndexKey = "playlistIndex";
 inline constexpr const char* kDefaultSortSelector = "compare:";
 // At most this many recent items are kept.

@@ -258,7 +258,7 @@ QWidget* TWLibraryActiveListVC::loadView() {
     deleteAction_ = contextMenu_->addAction(QStringLiteral("Remove from Queue"), [this] { removeSelectedItems(); });
 
     // The stored sort, restored once per launch.
-    std::vector<StoredSort> stored = sortsFromDefaults(UserDefaults::standard().object(kLastSortsDefaultsKey));
+    std::vector<StoredSort> stored = sortsFromDefaults(UserDefaults::standard().object(kLastSortsDefaultsKey.name));
     if (stored.empty()) {
         stored.push_back(StoredSort{kPlaylistIndexKey, true, kDefaultSortSelector});
     }
@@ -519,7 +519,7 @@ void TWLibraryActiveListVC::saveRecentItems() {
             saved.push_back(path);
         }
     }
-    UserDefaults::standard().set(kRecentItemsDefaultsKey, std::move(paths));
+    kRecentItemsDefaultsKey.set(paths.asArray());
 }
 
 void TWLibraryActiveListVC::loadRecentItems() {
@@ -529,7 +529,7 @@ void TWLibraryActiveListVC::loadRecentItems() {
     auto& list = *recent_->mutableItems();
     list.removeAllObjects();
     unresolvedRecentPaths_.clear();
-    const Value stored = UserDefaults::standard().object(kRecentItemsDefaultsKey);
+    const Value stored = UserDefaults::standard().object(kRecentItemsDefaultsKey.name);
     if (!stored.isArray()) {
         return;
     }
@@ -640,7 +640,7 @@ void TWLibraryActiveListVC::updateSortDescriptors() {
     }
     filteredTracks_.updateSortDescriptors(keys);
     filteredTracks_.updateSortedItems();
-    UserDefaults::standard().set(kLastSortsDefaultsKey, sortsToDefaults(sortDescriptors_));
+    UserDefaults::standard().set(kLastSortsDefaultsKey.name, sortsToDefaults(sortDescriptors_));
 }
 
 QMenu* TWLibraryActiveListVC::tableContextMenu() {

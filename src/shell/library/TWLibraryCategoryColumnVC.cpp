@@ -286,7 +286,7 @@ void TWLibraryCategoryColumnVC::reloadOnMain(std::shared_ptr<const SearchIndex> 
         activeList_.setWithCategory(nullptr);
         return;
     }
-    const Value stored = UserDefaults::standard().object(kPreviouslySelectedDefaultsKey);
+    const Value stored = UserDefaults::standard().object(kPreviouslySelectedDefaultsKey.name);
     const auto row = categoryRowToSelect(
         list, stored.isString() ? std::optional<std::string>(stored.asString()) : std::nullopt);
     if (!row) {

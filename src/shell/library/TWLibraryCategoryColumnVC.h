@@ -74,7 +74,7 @@ private:
 class TWLibraryCategoryColumnVC : public TWViewController {
 public:
     enum class ListKind { Playlists, Artists, Albums, Genres };
-    static constexpr const char* kPreviouslySelectedDefaultsKey = Settings::previouslySelectedPlaylist;
+    static constexpr const auto& kPreviouslySelectedDefaultsKey = Settings::previouslySelectedPlaylist;
 
     explicit TWLibraryCategoryColumnVC(TWLibraryActiveListVC& activeList);
     ~TWLibraryCategoryColumnVC() override;

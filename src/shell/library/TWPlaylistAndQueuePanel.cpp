@@ -12,8 +12,7 @@
 #include "shell/library/TWArtQueue.h"
 #include "shell/library/TWLibraryActiveListVC.h"
 #include "shell/library/TWLibraryCategoryColumnVC.h"
-#include "shell/mainwindow/MainWindowParts.h"
-#include "shell/mainwindow/TWMiddlePanelVC.h"
+#include "shell/shared/MainWindowParts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -49,7 +48,7 @@ TWPlaylistAndQueuePanel::TWPlaylistAndQueuePanel(TWBottomPanelVC& parent)
     activeList_->setAddItemsToQueue([this](const std::vector<ItemPtr>& items) { addItemsToQueue(items); });
     activeList_->setLoadItem([this](const ItemPtr& item) {
         if (MainWindowParts* window = MainWindowParts::current()) {
-            loadItemOntoDeck(window->vc_middlePanel().lessActiveSidePanel(), item);
+            loadItemOntoDeck(window->lessActiveSidePanel(), item);
         }
     });
     categoryList_->setShowQueue([this] { setQueueIsHidden(false); });
@@ -209,9 +208,9 @@ void TWPlaylistAndQueuePanel::refreshITunesLibrary() {
     // The category shown now is the one shown after the reload (the column
     // selects the stored name after every load).
     if (const auto name = nameOfActivePlaylist()) {
-        UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, *name);
+        TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.set(*name);
     }
-    const std::string path = UserDefaults::standard().stringForKey(TWITunesLibrary::kLibraryPathDefaultsKey);
+    const std::string path = TWITunesLibrary::kLibraryPathDefaultsKey.get();
     loader_->requestReload(path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
 }
 
@@ -245,7 +244,7 @@ TWMiddleSidePanelVC* TWPlaylistAndQueuePanel::deckPanel(bool left) const {
     if (!window) {
         return nullptr;
     }
-    return left ? &window->vc_middlePanel().vc_panelLeft() : &window->vc_middlePanel().vc_panelRight();
+    return &window->sidePanel(left);
 }
 
 void TWPlaylistAndQueuePanel::moveSelectedItemToLeftElseRight(bool left) {

@@ -47,11 +47,11 @@ void TWQueueAudioOutputVC::refreshAudioDeviceLists() {
 }
 
 void TWQueueAudioOutputVC::monitorAudioOutputSelected() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedMonitorOut, monitor_);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedMonitorOut, monitor_);
 }
 
 void TWQueueAudioOutputVC::confirmPressed() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedPrimaryOut, primary_);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedPrimaryOut, primary_);
     if (closeOutputOptions_) {
         closeOutputOptions_();
     }

@@ -9,7 +9,7 @@
 //
 // Threads: main thread.
 
-#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/api/DJAudioEngine.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -121,6 +121,22 @@ TWMainWindowWindow* TWMainWindowWC::window() {
     return window_.get();
 }
 
+QWidget* TWMainWindowWC::parentForWindows() {
+    return window();
+}
+
+void TWMainWindowWC::performClose() {
+    window()->performClose();
+}
+
+TWMiddleSidePanelVC& TWMainWindowWC::sidePanel(bool left) const {
+    return left ? middle_->vc_panelLeft() : middle_->vc_panelRight();
+}
+
+TWMiddleSidePanelVC& TWMainWindowWC::lessActiveSidePanel() const {
+    return middle_->lessActiveSidePanel();
+}
+
 void TWMainWindowWC::awakeFromNib() {
     TWMainWindowWindow* w = window_.get();
     w->setObjectName(QStringLiteral("mainWindow"));

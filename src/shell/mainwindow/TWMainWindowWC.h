@@ -14,7 +14,7 @@
 // which answer objects set once at creation and may be read anywhere.
 
 #include "model/Utils.h"
-#include "shell/mainwindow/MainWindowParts.h"
+#include "shell/shared/MainWindowParts.h"
 #include "shell/mainwindow/WindowBackgrounds.h"
 
 #include <QMessageBox>
@@ -53,7 +53,12 @@ public:
     TWMainWindowWindow* window() override;
     void showWindow();
 
-    TWMiddlePanelVC& vc_middlePanel() const override { return *middle_; }
+    QWidget* parentForWindows() override;
+    void performClose() override;
+    TWMiddleSidePanelVC& sidePanel(bool left) const override;
+    TWMiddleSidePanelVC& lessActiveSidePanel() const override;
+
+    TWMiddlePanelVC& vc_middlePanel() const { return *middle_; }
     TWTopPanelVC& vc_topPanel() const { return *top_; }
     TWBottomPanelVC& vc_bottomPanel() const { return *bottom_; }
     const std::shared_ptr<TWDeckController>& leftDeckController() const { return left_; }

@@ -3,7 +3,7 @@
 #include "decks/support/FormulaLayout.h"
 #include "decks/displays/TWTitleBarPanelVC.h"
 #include "decks/displays/TWTopSidePanelVC.h"
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/mainwindow/MainWindowLayout.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"

@@ -5,7 +5,7 @@
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
-#include "shell/app/AppCommands.h"
+#include "shell/shared/AppCommands.h"
 #include "shell/preferences/SafeArchive.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,6 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "engine/api/DJAudioEngine.h"
-#include "engine/util/DJPrefs.h"
 #include "model/UserDialogs.h"
 #include "platform/UserDefaults.h"
 #include "shell/preferences/PreferencesFormulas.h"
@@ -15,9 +14,9 @@ std::string currentTitle(const QComboBox* popup) {
     return popup->currentIndex() >= 0 ? popup->currentText().toStdString() : std::string();
 }
 
-std::vector<std::string> recentList(const char* key) {
+std::vector<std::string> recentList(const Settings::StringListSetting& key) {
     std::vector<std::string> list;
-    for (const Value& v : UserDefaults::standard().arrayForKey(key)) {
+    for (const Value& v : key.get()) {
         if (v.isString()) {
             list.push_back(v.asString());
         }
@@ -27,8 +26,8 @@ std::vector<std::string> recentList(const char* key) {
 
 std::vector<std::string> refresh(QComboBox* primary, QComboBox* monitor) {
     using PreferencesFormulas::selectionFor;
-    const std::vector<std::string> recentPrimary = recentList(pref_recentSelectedPrimaryOut);
-    const std::vector<std::string> recentMonitor = recentList(pref_recentSelectedMonitorOut);
+    const std::vector<std::string> recentPrimary = recentList(Settings::recentSelectedPrimaryOut);
+    const std::vector<std::string> recentMonitor = recentList(Settings::recentSelectedMonitorOut);
     const std::string wantedPrimary = recentPrimary.empty() ? currentTitle(primary) : recentPrimary.front();
     const std::string wantedMonitor = recentMonitor.empty() ? currentTitle(monitor) : recentMonitor.front();
     primary->clear();
@@ -43,16 +42,16 @@ std::vector<std::string> refresh(QComboBox* primary, QComboBox* monitor) {
     monitor->setCurrentIndex(selectionFor(names, wantedMonitor, names.size() >= 2 ? 1 : 0));
     UserDefaults& store = UserDefaults::standard();
     if (primary->currentIndex() >= 0) {
-        store.set(pref_lastSelectedPrimaryOut, Value(currentTitle(primary)));
+        Settings::lastSelectedPrimaryOut.set(store, currentTitle(primary));
     }
     if (monitor->currentIndex() >= 0) {
-        store.set(pref_lastSelectedMonitorOut, Value(currentTitle(monitor)));
+        Settings::lastSelectedMonitorOut.set(store, currentTitle(monitor));
     }
     return names;
 }
 
 void selectRecentPrimary(QComboBox* primary) {
-    for (const std::string& name : recentList(pref_recentSelectedPrimaryOut)) {
+    for (const std::string& name : recentList(Settings::recentSelectedPrimaryOut)) {
         if (const int index = primary->findText(QString::fromStdString(name)); index >= 0) {
             primary->setCurrentIndex(index);
             return;
@@ -61,13 +60,13 @@ void selectRecentPrimary(QComboBox* primary) {
     primary->setCurrentIndex(primary->count() > 0 ? 0 : -1);
 }
 
-void rememberChoice(const char* key, QComboBox* popup) {
+void rememberChoice(const Settings::StringListSetting& key, QComboBox* popup) {
     Value::Array array;
     for (const std::string& name : PreferencesFormulas::recentDeviceList(recentList(key), currentTitle(popup))) {
         array.emplace_back(name);
     }
     UserDefaults& store = UserDefaults::standard();
-    store.set(key, Value(array));
+    key.set(store, array);
     if (std::string error; !store.save(&error)) {
         QYLogLevel(kQYLogLevelWarning, "Could not save the settings: %s", error.c_str());
     }

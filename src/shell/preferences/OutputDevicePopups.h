@@ -6,7 +6,8 @@
 //
 // Threads: main thread.
 
-#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/api/DJAudioEngine.h"
+#include "platform/SettingsKeys.h"
 
 #include <string>
 #include <vector>
@@ -24,11 +25,12 @@ std::vector<std::string> refresh(QComboBox* primary, QComboBox* monitor);
 // Selects the first name of the recent primary list that the popup holds, else its first item.
 void selectRecentPrimary(QComboBox* primary);
 // Puts the popup's choice at the front of the recent list stored under `key` and saves.
-void rememberChoice(const char* key, QComboBox* popup);
+void rememberChoice(const Settings::StringListSetting& key, QComboBox* popup);
 std::string currentTitle(const QComboBox* popup);
 // Tells the user, with an alert, when a restart of the outputs could not
 // close the old output; nothing when it reopened them cleanly.
 void reportRestart(OutputRestartResult result);
-std::vector<std::string> recentList(const char* key);
+// The text entries of a recent-device list, in order.
+std::vector<std::string> recentList(const Settings::StringListSetting& key);
 
 } // namespace tw::OutputDevicePopups

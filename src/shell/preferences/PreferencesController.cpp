@@ -7,6 +7,7 @@
 #include "model/TrackInfoCache.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/SettingsPolicy.h"
 #include "platform/UserDefaults.h"
 #include "controllers/MIDIManager.h"
 #include "shell/preferences/MIDIDeviceTableCell.h"
@@ -72,23 +73,16 @@ void save() {
 }
 
 // For the sliders: stored now, written by the settings writer within a second.
-void setSoon(const char* key, Value value) {
-    defaults().setWithoutSaving(key, std::move(value));
+void setSoon(const Settings::Key& key, Value value) {
+    key.write(defaults(), std::move(value), false);
     SettingsWriter::shared().noteChange();
-}
-
-// Writes `value` only when the user has never set `key`.
-void setIfAbsent(UserDefaults& store, const char* key, Value value) {
-    if (store.object(key).isNull()) {
-        store.setWithoutSaving(key, std::move(value));
-    }
 }
 
 bool g_applicationIsQuitting = false;
 
 using OutputDevicePopups::currentTitle;
 
-std::vector<std::string> stringList(const char* key) {
+std::vector<std::string> stringList(const Settings::StringListSetting& key) {
     return OutputDevicePopups::recentList(key);
 }
 
@@ -114,22 +108,10 @@ int sliderPosition(double fraction) {
     return int(std::lround(fraction * kSliderSteps));
 }
 
-// A stored setting read as its table type, as the store's typed readers read
-// it (an unset setting reads as false, 0 or empty).
+// A stored setting read as its table type (an unset setting reads as false,
+// 0 or empty).
 Value storedValue(const Settings::Key& key) {
-    const UserDefaults& store = defaults();
-    switch (key.type) {
-    case Settings::Type::Bool:
-        return Value(store.boolForKey(key.name));
-    case Settings::Type::Integer:
-        return Value(store.integerForKey(key.name));
-    case Settings::Type::Real:
-        return Value(store.doubleForKey(key.name));
-    case Settings::Type::String:
-        return Value(store.stringForKey(key.name));
-    default:
-        return store.object(key.name);
-    }
+    return key.read(defaults());
 }
 
 std::string defaultLibraryPath() {
@@ -180,18 +162,13 @@ PreferencesController::PreferencesController() = default;
 
 void PreferencesController::ensureStandards() {
     UserDefaults& store = defaults();
-    // Gestures have no control in the window: always off. The other three
-    // are the user's once set.
-    store.setWithoutSaving(pref_doEnableGestures, Settings::doEnableGestures.fallback.value());
-    setIfAbsent(store, pref_audioVolumeCap, Value(kLaunchAudioVolumeCap));
-    setIfAbsent(store, pref_audioVolumeDoSmoothCap, Settings::audioVolumeDoSmoothCap.fallback.value());
-    setIfAbsent(store, pref_DraggingTurntableScratches, Settings::draggingTurntableScratches.fallback.value());
+    SettingsPolicy(store).applyLaunchStandards();
     save();
     // The engine started with its own cap and smoothing; the user's own
     // choice from an earlier run holds from the start, not only once this
     // window has been opened.
-    DJAudioEngine::setAudioCap(store.floatForKey(pref_audioVolumeCap));
-    DJAudioEngine::setCapAudioDynamically(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    DJAudioEngine::setAudioCap(float(Settings::audioVolumeCap.get(store)));
+    DJAudioEngine::setCapAudioDynamically(Settings::audioVolumeDoSmoothCap.get(store));
 }
 
 QWidget* PreferencesController::window() {
@@ -318,7 +295,7 @@ QWidget* PreferencesController::buildGeneralTab() {
             // A stored value outside 0–1 is brought within it, and kept so.
             const double snap = v.toDouble();
             if (snap < 0.0 || snap > 1.0) {
-                defaults().set(Settings::syncSnapSpeed.name, Value(snap < 0.0 ? 0.0 : 1.0));
+                Settings::syncSnapSpeed.set(snap < 0.0 ? 0.0 : 1.0);
             }
             return sliderPosition(std::clamp(snap, 0.0, 1.0));
         },
@@ -586,14 +563,14 @@ void PreferencesController::commit(const Binding& b) {
     const Value before = storedValue(*b.key);
     switch (b.write) {
     case Binding::Write::Now:
-        defaults().set(b.key->name, now);
+        b.key->write(defaults(), now, true);
         break;
     case Binding::Write::NowAndSave:
-        defaults().set(b.key->name, now);
+        b.key->write(defaults(), now, true);
         save();
         break;
     case Binding::Write::Soon:
-        setSoon(b.key->name, now);
+        setSoon(*b.key, now);
         break;
     }
     if (b.follow) {
@@ -616,7 +593,7 @@ void PreferencesController::selectTab(const QString& identifier) {
 }
 
 void PreferencesController::loadSavedPreferences() {
-    if (!defaults().boolForKey(pref_isAfterFirstRun)) {
+    if (SettingsPolicy(defaults()).firstRunIsDue()) {
         resetPrefs(ResetKind::FirstRun); // loads the window again itself
     }
     loading_ = true;
@@ -627,7 +604,7 @@ void PreferencesController::loadSavedPreferences() {
     const std::vector<std::string> names = deviceList_;
 
     refreshInputDeviceList(false);
-    const std::vector<std::string> recentInput = stringList(pref_recentSelectedInput);
+    const std::vector<std::string> recentInput = stringList(Settings::recentSelectedInput);
     int input = -1;
     for (const std::string& name : recentInput) {
         if ((input = selectionFor(inputDeviceList_, name, -1)) >= 0) {
@@ -637,7 +614,7 @@ void PreferencesController::loadSavedPreferences() {
     c_.inputDevicePopup->setCurrentIndex(input >= 0 ? input : (inputDeviceList_.empty() ? -1 : 0));
 
     int monitor = -1;
-    for (const std::string& name : stringList(pref_recentSelectedMonitorOut)) {
+    for (const std::string& name : stringList(Settings::recentSelectedMonitorOut)) {
         if ((monitor = selectionFor(names, name, -1)) >= 0) {
             break;
         }
@@ -654,10 +631,7 @@ void PreferencesController::loadSavedPreferences() {
     }
     c_.monitorDevicePopup->setCurrentIndex(c_.monitorDevicePopup->count() > 0 ? monitor : -1);
 
-    if (store.doubleForKey(pref_maxTurntableTrackLength) == 0.0) {
-        store.setWithoutSaving(pref_maxTurntableTrackLength, Value(kDefaultTurntableLength));
-        store.setWithoutSaving(pref_maxBeatPlayerTrackLength, Value(kDefaultPlayerLength));
-        store.setWithoutSaving(pref_maxSFXPlayerTrackLength, Value(kDefaultPlayerLength));
+    if (SettingsPolicy(store).repairZeroLengths()) {
         save();
     }
     for (const Binding& b : bindings_) {
@@ -668,36 +642,13 @@ void PreferencesController::loadSavedPreferences() {
     }
     loading_ = false;
 
-    selectRow(c_.seg_autoDJMode, store.stringForKey(pref_autoDJMode) == pref_autoDJMode_SpeedSet ? 0 : 1);
+    selectRow(c_.seg_autoDJMode, pref_autoDJMode.get(store) == pref_autoDJMode_SpeedSet ? 0 : 1);
     autoDJModeSegmentChanged();
 }
 
 void PreferencesController::resetPrefs(ResetKind kind) {
-    UserDefaults& store = defaults();
-    // Every setting the window shows; a reset gives each the table's default
-    // (none: unset). The library and folder paths point at the user's own
-    // files and stay.
-    static constexpr const Settings::Key* kShown[] = {
-        &Settings::newTrackChangeEffects,    &Settings::scratchVinylLinear,
-        &Settings::draggingTurntableScratches, &Settings::beatDetectionLevel,
-        &Settings::syncSnapSpeed,            &Settings::maxTurntableTrackLength,
-        &Settings::maxBeatPlayerTrackLength, &Settings::maxSFXPlayerTrackLength,
-        &Settings::audioVolumeDoSmoothCap,   &Settings::audioVolumeCap,
-        &Settings::autoDJMode,               &Settings::midiAutoConnect,
-        &Settings::recentSelectedPrimaryOut, &Settings::recentSelectedMonitorOut,
-        &Settings::recentSelectedInput,
-    };
-    store.setWithoutSaving(pref_isAfterFirstRun, Value(true));
-    for (const Settings::Key* setting : kShown) {
-        const char* key = setting->name;
-        const Value value = setting->fallback.value();
-        if (kind == ResetKind::Everything) {
-            store.setWithoutSaving(key, value);
-        } else if (!value.isNull()) {
-            // The first run fills in only what the user has never set.
-            setIfAbsent(store, key, value);
-        }
-    }
+    SettingsPolicy(defaults()).reset(kind == ResetKind::Everything ? SettingsPolicy::Reset::Everything
+                                                                   : SettingsPolicy::Reset::FirstRun);
     save();
     restartEngineOnClose_ = true;
     loadSavedPreferences();
@@ -734,7 +685,7 @@ void PreferencesController::refreshOutputDeviceLists() {
 }
 
 void PreferencesController::refreshInputDeviceList(bool fromUser) {
-    const std::vector<std::string> recent = stringList(pref_recentSelectedInput);
+    const std::vector<std::string> recent = stringList(Settings::recentSelectedInput);
     const std::string wanted = fromUser || recent.empty() ? currentTitle(c_.inputDevicePopup) : recent.front();
     c_.inputDevicePopup->clear();
     inputDeviceList_ = DJAudioEngine::inputDeviceList(true);
@@ -743,22 +694,22 @@ void PreferencesController::refreshInputDeviceList(bool fromUser) {
     }
     c_.inputDevicePopup->setCurrentIndex(selectionFor(inputDeviceList_, wanted, 0));
     if (c_.inputDevicePopup->currentIndex() >= 0) {
-        defaults().set(pref_lastSelectedInput, Value(currentTitle(c_.inputDevicePopup)));
+        Settings::lastSelectedInput.set(currentTitle(c_.inputDevicePopup));
     }
 }
 
 void PreferencesController::primaryAudioOutputSelected() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedPrimaryOut, c_.primaryDevicePopup);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedPrimaryOut, c_.primaryDevicePopup);
     restartEngineOnClose_ = true;
 }
 
 void PreferencesController::monitorAudioOutputSelected() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedMonitorOut, c_.monitorDevicePopup);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedMonitorOut, c_.monitorDevicePopup);
     restartEngineOnClose_ = true;
 }
 
 void PreferencesController::audioInputSelected() {
-    OutputDevicePopups::rememberChoice(pref_recentSelectedInput, c_.inputDevicePopup);
+    OutputDevicePopups::rememberChoice(Settings::recentSelectedInput, c_.inputDevicePopup);
     DJAudioEngine::setInputDevice(currentTitle(c_.inputDevicePopup));
 }
 
@@ -777,10 +728,10 @@ void PreferencesController::autoDJModeSegmentChanged() {
     const int segment = c_.seg_autoDJMode->checkedId();
     const bool speedSet = segment == 0;
     if (segment == 1) {
-        defaults().set(pref_autoDJMode, Value(pref_autoDJMode_QuickFade));
+        pref_autoDJMode.set(pref_autoDJMode_QuickFade);
         c_.tf_autoDJSummary->setText(QString::fromUtf8(kQuickFadeSummary));
     } else if (speedSet) {
-        defaults().set(pref_autoDJMode, Value(pref_autoDJMode_SpeedSet));
+        pref_autoDJMode.set(pref_autoDJMode_SpeedSet);
         c_.tf_autoDJSummary->setText(QString::fromUtf8(kSpeedSetSummary));
     }
     for (QGroupBox* box : c_.timeBoxes) {
@@ -812,7 +763,7 @@ bool PreferencesController::clearTrackCachePressed() {
 }
 
 void PreferencesController::changeITunesLibraryPressed() {
-    const std::string stored = defaults().stringForKey(pref_iTunesPath);
+    const std::string stored = pref_iTunesPath.get();
     QFileDialog dialog(window_, QStringLiteral("Choose iTunes Library"),
                        QString::fromStdString(std::filesystem::path(stored).parent_path().string()));
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -829,7 +780,7 @@ void PreferencesController::changeITunesLibraryPressed() {
     if (chosen.isEmpty()) {
         return;
     }
-    defaults().set(pref_iTunesPath, Value(chosen.toStdString()));
+    pref_iTunesPath.set(chosen.toStdString());
     c_.tf_pathITunes->setText(chosen);
     if (const auto panel = TWPlaylistAndQueueManagerVC::sharedInstance()) {
         panel->refreshITunesLibrary();
@@ -850,18 +801,18 @@ QString PreferencesController::chooseFolder(const QString& title, const std::str
 
 void PreferencesController::changeSnippitPathPressed() {
     const QString chosen = chooseFolder(QStringLiteral("Choose directory to find Custom Snippits"),
-                                        defaults().stringForKey(pref_tarnwaveSnippitPath));
+                                        pref_tarnwaveSnippitPath.get());
     if (!chosen.isEmpty()) {
-        defaults().set(pref_tarnwaveSnippitPath, Value(chosen.toStdString()));
+        pref_tarnwaveSnippitPath.set(chosen.toStdString());
         NotificationCenter::defaultCenter().post(notif_userPathsChanged);
     }
 }
 
 void PreferencesController::changeRecordedPathPressed() {
     const QString chosen = chooseFolder(QStringLiteral("Choose directory to find Playback recordings"),
-                                        defaults().stringForKey(pref_tarnwaveRecordedPath));
+                                        pref_tarnwaveRecordedPath.get());
     if (!chosen.isEmpty()) {
-        defaults().set(pref_tarnwaveRecordedPath, Value(chosen.toStdString()));
+        pref_tarnwaveRecordedPath.set(chosen.toStdString());
         NotificationCenter::defaultCenter().post(notif_userPathsChanged);
     }
 }

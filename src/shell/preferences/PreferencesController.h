@@ -1,19 +1,20 @@
 #pragma once
 
-// PreferencesController: the owner of the application's settings and the
-// controller of the preferences window (tabs General, Audio Out, Auto DJ,
-// DJ Consoles, Paths and Extras). It writes most preference keys, runs the
-// first-run reset the first time its window is built, fills in the launch's
-// settings (ensureStandards), hands the volume cap and its smoothing to the
-// engine, and restarts the engine's outputs when the window closes after an
-// output, cap, smoothing or reset change (never while the application ends).
+// PreferencesController: the controller of the preferences window (tabs
+// General, Audio Out, Auto DJ, DJ Consoles, Paths and Extras), a view of the
+// settings table (platform/SettingsKeys.h): each control is bound to its
+// table entry. When defaults are written (the first run, the first time its
+// window is built; Reset Preferences; every launch, ensureStandards) is the
+// settings policy's (platform/SettingsPolicy.h); this controller runs it,
+// saves, hands the volume cap and its smoothing to the engine, and restarts
+// the engine's outputs when the window closes after an output, cap,
+// smoothing or reset change (never while the application ends).
 // A setting the window shows is changed only by the user or by Reset
 // Preferences; slider changes reach the settings file through the
 // SettingsWriter, at most once a second and when the window closes.
 //
 // Threads: main thread.
 
-#include "engine/util/DJPrefs.h"
 #include "platform/SettingsKeys.h"
 
 #include <QPointer>
@@ -42,37 +43,32 @@ class QTimer;
 namespace tw {
 
 // Every key is spelled, with its type and default, in platform/SettingsKeys.h;
-// the names below (and the engine's, in engine/util/DJPrefs.h) refer to it.
+// the names below refer to it.
 
 class MIDIDeviceCellData;
 class MIDIDeviceTableCell;
 
-inline constexpr const char* pref_isAfterFirstRun = Settings::isAfterFirstRun;
-inline constexpr const char* pref_newTrackChangeEffects = Settings::newTrackChangeEffects;
-inline constexpr const char* pref_ScratchVinylLinear = Settings::scratchVinylLinear;
-inline constexpr const char* pref_DraggingTurntableScratches = Settings::draggingTurntableScratches;
-inline constexpr const char* pref_doEnableGestures = Settings::doEnableGestures;
-inline constexpr const char* pref_maxTurntableTrackLength = Settings::maxTurntableTrackLength;
-inline constexpr const char* pref_maxBeatPlayerTrackLength = Settings::maxBeatPlayerTrackLength;
-inline constexpr const char* pref_maxSFXPlayerTrackLength = Settings::maxSFXPlayerTrackLength;
-inline constexpr const char* pref_autoDJMode = Settings::autoDJMode;
-inline constexpr const char* pref_autoDJMode_SpeedSet = Settings::kAutoDJModeSpeedSet;
-inline constexpr const char* pref_autoDJMode_QuickFade = Settings::kAutoDJModeQuickFade;
-inline constexpr const char* pref_autoDJMode_SpeedShift = Settings::kAutoDJModeSpeedShift;
-inline constexpr const char* pref_iTunesPath = Settings::iTunesPath;
-inline constexpr const char* pref_tarnwaveSnippitPath = Settings::tarnwaveSnippitPath;
-inline constexpr const char* pref_tarnwaveRecordedPath = Settings::tarnwaveRecordedPath;
-inline constexpr const char* pref_midiAutoConnect = Settings::midiAutoConnect;
+inline constexpr const auto& pref_isAfterFirstRun = Settings::isAfterFirstRun;
+inline constexpr const auto& pref_newTrackChangeEffects = Settings::newTrackChangeEffects;
+inline constexpr const auto& pref_ScratchVinylLinear = Settings::scratchVinylLinear;
+inline constexpr const auto& pref_DraggingTurntableScratches = Settings::draggingTurntableScratches;
+inline constexpr const auto& pref_doEnableGestures = Settings::doEnableGestures;
+inline constexpr const auto& pref_maxTurntableTrackLength = Settings::maxTurntableTrackLength;
+inline constexpr const auto& pref_maxBeatPlayerTrackLength = Settings::maxBeatPlayerTrackLength;
+inline constexpr const auto& pref_maxSFXPlayerTrackLength = Settings::maxSFXPlayerTrackLength;
+inline constexpr const auto& pref_autoDJMode = Settings::autoDJMode;
+inline constexpr const auto& pref_autoDJMode_SpeedSet = Settings::kAutoDJModeSpeedSet;
+inline constexpr const auto& pref_autoDJMode_QuickFade = Settings::kAutoDJModeQuickFade;
+inline constexpr const auto& pref_autoDJMode_SpeedShift = Settings::kAutoDJModeSpeedShift;
+inline constexpr const auto& pref_iTunesPath = Settings::iTunesPath;
+inline constexpr const auto& pref_tarnwaveSnippitPath = Settings::tarnwaveSnippitPath;
+inline constexpr const auto& pref_tarnwaveRecordedPath = Settings::tarnwaveRecordedPath;
+inline constexpr const auto& pref_midiAutoConnect = Settings::midiAutoConnect;
 inline constexpr const char* notif_userPathsChanged = "notif_userPathsChanged";
 inline constexpr const char* notif_iTunesPathChanged = "notif_iTunesPathChanged";
 
 class PreferencesController {
 public:
-    static constexpr double kLaunchAudioVolumeCap = 3.0;
-    static constexpr double kResetAudioVolumeCap = Settings::audioVolumeCap.fallback.realValue;
-    static constexpr int kResetBeatDetectionLevel = int(Settings::beatDetectionLevel.fallback.integerValue);
-    static constexpr double kDefaultTurntableLength = Settings::maxTurntableTrackLength.fallback.realValue;
-    static constexpr double kDefaultPlayerLength = Settings::maxBeatPlayerTrackLength.fallback.realValue;
     static constexpr int kMidiListRefreshMs = 2000;
     // The length sliders' range in seconds; the maximum means no limit.
     static constexpr int kLengthSliderMaximum = 3600;
@@ -90,10 +86,11 @@ public:
     // Quit and tests: drops the controller and its window.
     static void releaseController();
 
-    // Every launch, after the engine has started: gestures off; the cap 3.0,
-    // its smoothing and dragging the turntable scratches only when the user
-    // has never set them (the window shows them); then the store is saved
-    // and the stored cap and smoothing are handed to the engine.
+    // Every launch, after the engine has started: the settings policy's
+    // launch standards (gestures off; the cap 3.0, its smoothing, dragging
+    // the turntable scratches and the sync snap speed only when the user has
+    // never set them); then the store is saved and the stored cap and
+    // smoothing are handed to the engine.
     static void ensureStandards();
 
     // The window, built on first use (running the first-run reset when due).
@@ -104,8 +101,9 @@ public:
 
     // What the window shows and does (the actions of its controls).
     void loadSavedPreferences();
-    // FirstRun fills in only the settings the user has never set; Everything
-    // (the Reset Preferences button) sets every setting the window shows.
+    // The settings policy's reset, then the window loads again. FirstRun
+    // fills in only the settings the user has never set; Everything (the
+    // Reset Preferences button) sets every setting the window shows.
     enum class ResetKind { FirstRun, Everything };
     void resetPrefs(ResetKind kind);
     // Asks first; true when the user confirmed and the reset ran.

@@ -2,8 +2,8 @@
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "QYCrashAndUpdate/QYMainBundle.h"
-#include "shell/app/ShellResources.h"
-#include "shell/app/WebPages.h"
+#include "shell/shared/ShellResources.h"
+#include "shell/shared/WebPages.h"
 #include "shell/windows/InformationWindow.h"
 
 #include <QHBoxLayout>

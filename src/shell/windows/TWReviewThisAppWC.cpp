@@ -3,9 +3,8 @@
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "platform/UserDefaults.h"
-#include "shell/mainwindow/MainWindowParts.h"
-#include "shell/mainwindow/TWMainWindowWindow.h"
-#include "shell/app/WebPages.h"
+#include "shell/shared/MainWindowParts.h"
+#include "shell/shared/WebPages.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -59,12 +58,12 @@ bool TWReviewThisAppWC::shouldShowReviewThisAppScreen() {
 
 bool TWReviewThisAppWC::shouldShowReviewThisAppScreen(const std::string& version, double now) {
     UserDefaults& defaults = UserDefaults::standard();
-    if (defaults.contains(pref_lastVersionNumberUsed) && defaults.stringForKey(pref_lastVersionNumberUsed) == version) {
-        if (defaults.boolForKey(pref_hasShownReviewScren)) {
+    if (defaults.contains(pref_lastVersionNumberUsed.name) && pref_lastVersionNumberUsed.get(defaults) == version) {
+        if (pref_hasShownReviewScren.get(defaults)) {
             return false;
         }
         const QDateTime firstSeen =
-            QDateTime::fromString(QString::fromStdString(defaults.stringForKey(pref_firstRunDateForThisVersion)),
+            QDateTime::fromString(QString::fromStdString(pref_firstRunDateForThisVersion.get(defaults)),
                                   Qt::ISODate);
         if (!firstSeen.isValid()) {
             // A date that cannot be read counts as no time passed.
@@ -72,21 +71,21 @@ bool TWReviewThisAppWC::shouldShowReviewThisAppScreen(const std::string& version
         }
         return now - double(firstSeen.toSecsSinceEpoch()) > kSecondsBeforeDue;
     }
-    defaults.set(pref_lastVersionNumberUsed, Value(version));
-    defaults.set(pref_hasShownReviewScren, Value(false));
+    pref_lastVersionNumberUsed.set(defaults, version);
+    pref_hasShownReviewScren.set(defaults, false);
     const QDateTime nowDate = QDateTime::fromSecsSinceEpoch(qint64(now), Qt::UTC);
-    defaults.set(pref_firstRunDateForThisVersion, Value(nowDate.toString(Qt::ISODate).toStdString()));
+    pref_firstRunDateForThisVersion.set(defaults, nowDate.toString(Qt::ISODate).toStdString());
     saveDefaults();
     return false;
 }
 
 void TWReviewThisAppWC::showAsModalInMainWindow() {
-    UserDefaults::standard().set(pref_hasShownReviewScren, Value(true));
+    pref_hasShownReviewScren.set(true);
     saveDefaults();
 
     TWReviewThisAppWC& controller = sharedInstance();
     MainWindowParts* mainWindow = MainWindowParts::current();
-    QWidget* parent = mainWindow ? mainWindow->window() : nullptr;
+    QWidget* parent = mainWindow ? mainWindow->parentForWindows() : nullptr;
     if (parent && !parent->isVisible()) {
         parent->show();
     }
@@ -151,7 +150,7 @@ void TWReviewThisAppWC::shouldCloseNow() {
         dialog_->hide();
     }
     if (MainWindowParts* mainWindow = MainWindowParts::current()) {
-        mainWindow->window()->performClose();
+        mainWindow->performClose();
     }
 }
 

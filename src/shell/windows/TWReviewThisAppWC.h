@@ -11,7 +11,7 @@
 //
 // Threads: main thread.
 
-#include "shell/app/ReviewPrompt.h"
+#include "shell/shared/ReviewPrompt.h"
 #include "platform/SettingsKeys.h"
 
 #include <QDialog>
@@ -25,9 +25,9 @@ class QPushButton;
 
 namespace tw {
 
-inline constexpr const char* pref_lastVersionNumberUsed = Settings::lastVersionNumberUsed;
-inline constexpr const char* pref_firstRunDateForThisVersion = Settings::firstRunDateForThisVersion;
-inline constexpr const char* pref_hasShownReviewScren = Settings::hasShownReviewScren;
+inline constexpr const auto& pref_lastVersionNumberUsed = Settings::lastVersionNumberUsed;
+inline constexpr const auto& pref_firstRunDateForThisVersion = Settings::firstRunDateForThisVersion;
+inline constexpr const auto& pref_hasShownReviewScren = Settings::hasShownReviewScren;
 
 class TWReviewThisAppWC {
 public:

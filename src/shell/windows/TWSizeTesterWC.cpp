@@ -8,8 +8,7 @@
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/tools/TWTrackFXPanelVC.h"
 #include "model/TWDeckController.h"
-#include "shell/mainwindow/MainWindowParts.h"
-#include "shell/mainwindow/TWMiddlePanelVC.h"
+#include "shell/shared/MainWindowParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,7 +70,7 @@ TWSizeTesterWC::TWSizeTesterWC() {
 
     // The six entries, in this order; each tolerates having no parent.
     MainWindowParts* mainWindow = MainWindowParts::current();
-    TWMiddleSidePanelVC* leftPanel = mainWindow ? &mainWindow->vc_middlePanel().vc_panelLeft() : nullptr;
+    TWMiddleSidePanelVC* leftPanel = mainWindow ? &mainWindow->sidePanel(true) : nullptr;
     auto leftDeck = leftPanel ? leftPanel->deckController() : nullptr;
     entries_.push_back({"TWStereoLevelView", new TWStereoLevelView(nullptr, QRect(0, 0, 100, 100)), nullptr});
     entries_.push_back({"TWEQPanelVC", nullptr, std::make_unique<TWEQPanelVC>(nullptr, false)});

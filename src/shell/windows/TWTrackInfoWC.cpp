@@ -5,7 +5,6 @@
 #include "decks/support/Fonts.h"
 #include "decks/support/ImageNamed.h"
 #include "decks/support/TimeFormatters.h"
-#include "shell/library/TWArtQueue.h"
 #include "shell/windows/InformationWindow.h"
 
 #include <QFormLayout>

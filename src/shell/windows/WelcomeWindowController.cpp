@@ -1,8 +1,7 @@
 #include "shell/windows/WelcomeWindowController.h"
 
-#include "shell/app/ShellResources.h"
-#include "shell/mainwindow/MainWindowParts.h"
-#include "shell/mainwindow/TWMainWindowWindow.h"
+#include "shell/shared/ShellResources.h"
+#include "shell/shared/MainWindowParts.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -40,7 +39,7 @@ void WelcomeWindowController::releaseSharedInstance() {
 
 WelcomeWindowController::WelcomeWindowController() {
     MainWindowParts* mainWindow = MainWindowParts::current();
-    window_ = new QDialog(mainWindow ? mainWindow->window() : nullptr);
+    window_ = new QDialog(mainWindow ? mainWindow->parentForWindows() : nullptr);
     window_->setWindowTitle(QStringLiteral("Welcome to Tarnwave"));
     window_->setWindowModality(Qt::WindowModal);
     window_->resize(520, 380);

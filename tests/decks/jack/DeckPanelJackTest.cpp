@@ -74,7 +74,7 @@ protected:
 
 TEST_F(DeckPanelJackTest, ADroppedTrackPlaysTurnsThePlatterAndScratchesBackwards) {
     decks.emplace();
-    UserDefaults::standard().set(kPrefDraggingTurntableScratches, Value(true));
+    UserDefaults::standard().set(kPrefDraggingTurntableScratches.name, Value(true));
     panel = std::make_unique<TWMiddleSidePanelVC>(decks->left, true);
     panel->view()->resize(520, 380);
     panel->view()->show();

@@ -121,29 +121,29 @@ TEST(RecordingSettingsTest, DefaultsFillMissingKeysAndABadFolderGoesBackToMusic)
     const std::filesystem::path music = tmp.path() / "Music";
     UserDefaults defaults;
     ensureRecordPrefs(defaults, music);
-    EXPECT_EQ(defaults.stringForKey(pref_recordFileName), "Tarnwave Recording");
-    EXPECT_EQ(defaults.stringForKey(pref_recordFileExtension), ".m4a");
-    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), (music / "Tarnwave/Recordings").string());
+    EXPECT_EQ(defaults.stringForKey(pref_recordFileName.name), "Tarnwave Recording");
+    EXPECT_EQ(defaults.stringForKey(pref_recordFileExtension.name), ".m4a");
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath.name), (music / "Tarnwave/Recordings").string());
     ensureRecordPrefs(defaults, music);
     EXPECT_TRUE(std::filesystem::is_directory(music / "Tarnwave/Recordings")) << "made at the next call";
 
-    defaults.set(pref_recordFileName, "  \n");
+    defaults.set(pref_recordFileName.name, "  \n");
     const std::filesystem::path missing = tmp.path() / "new" / "deep";
-    defaults.set(pref_recordFolderPath, missing.string());
+    defaults.set(pref_recordFolderPath.name, missing.string());
     ensureRecordPrefs(defaults, music);
-    EXPECT_EQ(defaults.stringForKey(pref_recordFileName), "Tarnwave Recording");
-    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), missing.string());
+    EXPECT_EQ(defaults.stringForKey(pref_recordFileName.name), "Tarnwave Recording");
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath.name), missing.string());
     EXPECT_TRUE(std::filesystem::is_directory(missing));
 
     const std::filesystem::path file = tmp.path() / "plain.txt";
     test::writeFileBytes(file, "x");
-    defaults.set(pref_recordFolderPath, file.string());
+    defaults.set(pref_recordFolderPath.name, file.string());
     ensureRecordPrefs(defaults, music);
-    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), (music / "Tarnwave/Recordings").string());
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath.name), (music / "Tarnwave/Recordings").string());
 
-    defaults.set(pref_recordFolderPath, file.string());
+    defaults.set(pref_recordFolderPath.name, file.string());
     ensureRecordPrefs(defaults, {});
-    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath), file.string()) << "no Music folder: left alone";
+    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath.name), file.string()) << "no Music folder: left alone";
 }
 
 TEST(RecordingSettingsTest, TheWriteCheckLeavesNothingBehind) {
@@ -204,9 +204,9 @@ protected:
         UserDialogs::install(dialogs_);
         folder_ = tmp_.path() / "Recordings";
         std::filesystem::create_directories(folder_);
-        UserDefaults::standard().set(pref_recordFolderPath, folder_.string());
-        UserDefaults::standard().set(pref_recordFileName, "Set");
-        UserDefaults::standard().set(pref_recordFileExtension, ".wav");
+        UserDefaults::standard().set(pref_recordFolderPath.name, folder_.string());
+        UserDefaults::standard().set(pref_recordFileName.name, "Set");
+        UserDefaults::standard().set(pref_recordFileExtension.name, ".wav");
     }
     void TearDown() override {
         if (DJAudioEngine::isRecording()) {
@@ -440,7 +440,7 @@ TEST(RecordingOutcomeTextTest, TheDJIsToldWhyTheTakeStoppedAndWhereItIs) {
 TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndNoFileBehind) {
     const std::filesystem::path music = tmp_.path() / "Music";
     std::filesystem::create_directories(music);
-    UserDefaults::standard().set(pref_recordFolderPath, "/proc");
+    UserDefaults::standard().set(pref_recordFolderPath.name, "/proc");
     TWRecordButtonVC& panel = shownPanel();
     ASSERT_EQ(panel.currSavePath(), "/proc/Set.wav");
     TWRecordToggle& toggle = *panel.btn_toggleRecord();
@@ -462,10 +462,10 @@ TEST_F(RecordingPanelTest, AFreshStartRecordsOnTheFirstPressIntoTheDefaultFolder
     const std::filesystem::path recordings = tmp_.path() / "Music" / "Tarnwave" / "Recordings";
     for (const bool removeBeforePress : {false, true}) {
         SCOPED_TRACE(removeBeforePress ? "folder removed after start" : "fresh start");
-        UserDefaults::standard().remove(pref_recordFolderPath);
+        UserDefaults::standard().remove(pref_recordFolderPath.name);
         std::filesystem::remove_all(tmp_.path() / "Music");
         TWRecordButtonVC& panel = shownPanel();
-        EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath), recordings.string());
+        EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath.name), recordings.string());
         EXPECT_TRUE(std::filesystem::is_directory(recordings)) << "made when it became the setting";
         if (removeBeforePress) {
             std::filesystem::remove_all(tmp_.path() / "Music");
@@ -483,14 +483,14 @@ TEST_F(RecordingPanelTest, AFreshStartRecordsOnTheFirstPressIntoTheDefaultFolder
 }
 
 TEST_F(RecordingPanelTest, AnotherFolderChosenAfterAFailedCheckRecordsThere) {
-    UserDefaults::standard().set(pref_recordFolderPath, "/proc");
+    UserDefaults::standard().set(pref_recordFolderPath.name, "/proc");
     dialogs_->answer = folder_;
     TWRecordButtonVC& panel = shownPanel();
     TWRecordToggle& toggle = *panel.btn_toggleRecord();
     test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
     ASSERT_TRUE(DJAudioEngine::isRecording());
     EXPECT_TRUE(toggle.isChecked());
-    EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath), folder_.string());
+    EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath.name), folder_.string());
     EXPECT_EQ(panel.currSavePath(), (folder_ / "Set.wav").string());
     EXPECT_TRUE(panel.lastProblem().empty());
 }

@@ -183,7 +183,7 @@ TEST_F(SamplePadTest, ADeckItemDroppedOnAPadGetsAHandleOfItsOwnAndIsRemembered) 
 TEST_F(SamplePadTest, ADropLoadsTheFirstDraggedItemWithinTheLimit) {
     TWSamplePadView& view = madePads();
     TWSamplePadItemView& pad = *view.samplePadViews()[1];
-    UserDefaults::standard().set(pref_maxSFXPlayerTrackLength, 3.0);
+    UserDefaults::standard().set(pref_maxSFXPlayerTrackLength.name, 3.0);
     auto longOne = halvesTrack("long.wav", true, 2.5, 2.5);
     auto shortOne = halvesTrack("short.wav", true, 0.5, 0.5);
     QMimeData data;

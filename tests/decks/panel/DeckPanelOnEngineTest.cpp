@@ -159,7 +159,7 @@ class DeckPanelOnEngine : public DecksOnEngineTest {
 protected:
     void SetUp() override {
         DecksOnEngineTest::SetUp();
-        UserDefaults::standard().set(kPrefDraggingTurntableScratches, Value(true));
+        UserDefaults::standard().set(kPrefDraggingTurntableScratches.name, Value(true));
         UserDialogs::install(dialogs);
         leftPanel = std::make_unique<TWMiddleSidePanelVC>(decks_->left, true, [this] { return now; });
         rightPanel = std::make_unique<TWMiddleSidePanelVC>(decks_->right, false, [this] { return now; });
@@ -294,7 +294,7 @@ TEST_F(DeckPanelOnEngine, DropsOfUnsupportedOrTooLongFilesAreRefused) {
     auto* view = static_cast<TWMiddleSidePanelView*>(leftPanel->view());
     EXPECT_FALSE(view->acceptsDrag(*unsupported));
     EXPECT_FALSE(drop(*leftPanel, *unsupported));
-    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(1.0));
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength.name, Value(1.0));
     auto tooLong = urls({test::makeSineWav(tmp_.path(), {}, "two.wav")});
     EXPECT_TRUE(view->acceptsDrag(*tooLong)); // the limit applies on dropping only
     EXPECT_FALSE(drop(*leftPanel, *tooLong));
@@ -303,7 +303,7 @@ TEST_F(DeckPanelOnEngine, DropsOfUnsupportedOrTooLongFilesAreRefused) {
 }
 
 TEST_F(DeckPanelOnEngine, OfSeveralLibraryItemsTheFirstWithinTheLimitLoads) {
-    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(3.0));
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength.name, Value(3.0));
     auto a = item("a.wav"), b = item("b.wav"), c = item("c.wav");
     a->setTimeLength(400.0);
     c->setTimeLength(2.0);
@@ -434,7 +434,7 @@ TEST_F(DeckPanelOnEngine, LoadingOpensTheFileOnlyOffTheMainThread) {
     struct Restore {
         ~Restore() { DJAudioFile::SetDecoderFactory(nullptr); }
     } restore;
-    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(300.0));
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength.name, Value(300.0));
     const auto mainThreadId = std::this_thread::get_id();
     // A library item and a dropped file, each onto an empty deck and onto a
     // deck that holds a track.
@@ -512,7 +512,7 @@ TEST_F(DeckPanelOnEngine, ALoadStillUnderWayIsReplacedByTheNextLoadOrAnUnload) {
 }
 
 TEST_F(DeckPanelOnEngine, LoadingToPlayAtOnceSkipsTheChecksAndStarts) {
-    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength, Value(1.0));
+    UserDefaults::standard().set(DeckLoad::kPrefMaxTurntableTrackLength.name, Value(1.0));
     auto it = item("now.wav");
     EXPECT_FALSE(leftPanel->isLOIUnderMaxLimit(*it));
     leftPanel->setActiveLOIAndPlayAfter(it, 0.0f);
@@ -557,7 +557,7 @@ TEST_F(DeckPanelOnEngine, APressDragReleaseOnThePlatterScratchesTheTrack) {
 }
 
 TEST_F(DeckPanelOnEngine, WithDragScratchingOffThePlatterDoesNotScratch) {
-    UserDefaults::standard().set(kPrefDraggingTurntableScratches, Value(false));
+    UserDefaults::standard().set(kPrefDraggingTurntableScratches.name, Value(false));
     loadOnLeft();
     auto& v = vinyl(*leftPanel);
     mouse(v, QEvent::MouseButtonPress, QPointF(v.width() / 2.0, 20));
@@ -654,7 +654,7 @@ TEST_F(DeckPanelOnEngine, DraggingTheRecordOutUnloadsTheDeckAndOffersTheItem) {
 }
 
 TEST_F(DeckPanelOnEngine, AClickThatWobblesLessThanTheDragDistanceKeepsTheTrackOnTheDeck) {
-    UserDefaults::standard().set(kPrefDraggingTurntableScratches, Value(false));
+    UserDefaults::standard().set(kPrefDraggingTurntableScratches.name, Value(false));
     auto it = loadOnLeft();
     leftPanel->setPlay(true);
     auto& v = vinyl(*leftPanel);

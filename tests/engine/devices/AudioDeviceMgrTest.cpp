@@ -42,7 +42,7 @@ void rememberInputs(const std::vector<std::string>& names) {
     for (const std::string& n : names) {
         stored.emplace_back(n);
     }
-    UserDefaults::standard().set(pref_recentSelectedInput, Value(stored));
+    UserDefaults::standard().set(pref_recentSelectedInput.name, Value(stored));
 }
 
 class AudioDeviceMgrTest : public ::testing::Test {

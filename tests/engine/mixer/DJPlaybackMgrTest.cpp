@@ -247,8 +247,8 @@ TEST_F(DJPlaybackMgrTest, DefaultDeviceCarriesThePrimaryWhenNothingIsRemembered)
 TEST_F(DJPlaybackMgrTest, RememberedNamesChooseTheDevices) {
     Value::Array primary = {Value("Gone"), Value("Mic"), Value("Phones")};
     Value::Array monitor = {Value("HDMI")};
-    UserDefaults::standard().set(pref_recentSelectedPrimaryOut, Value(primary));
-    UserDefaults::standard().set(pref_recentSelectedMonitorOut, Value(monitor));
+    UserDefaults::standard().set(pref_recentSelectedPrimaryOut.name, Value(primary));
+    UserDefaults::standard().set(pref_recentSelectedMonitorOut.name, Value(monitor));
     start({{"Mic", 2, 0}, {"HDMI", 0, 8}, {"Speakers", 0, 2}, {"Phones", 0, 2}}, 2);
     EXPECT_NE(streamOn(3, DJPlaybackMgr::kPrimaryLatencySeconds), 0) << "the input-only Mic is not matched";
     EXPECT_NE(streamOn(1, DJPlaybackMgr::kMonitorLatencySeconds), 0);
@@ -267,7 +267,7 @@ TEST_F(DJPlaybackMgrTest, DeviceListBeyond128EntriesIsNotReachedButNothingBreaks
     for (int i = 0; i < 300; ++i) {
         devices.push_back({"Out " + std::to_string(i), 0, 2});
     }
-    UserDefaults::standard().set(pref_recentSelectedPrimaryOut, Value(Value::Array{Value("Out 200")}));
+    UserDefaults::standard().set(pref_recentSelectedPrimaryOut.name, Value(Value::Array{Value("Out 200")}));
     start(devices, 5);
     EXPECT_NE(streamOn(5, DJPlaybackMgr::kPrimaryLatencySeconds), 0);
     EXPECT_NE(streamOn(1, DJPlaybackMgr::kMonitorLatencySeconds), 0);

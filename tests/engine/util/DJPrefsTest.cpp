@@ -42,16 +42,16 @@ TEST_F(DJPrefsTest, KeysAreTheStoredNames) {
         const char* constant;
         const char* key;
     } cases[] = {
-        {pref_syncSnapSpeed, "pref_syncSnapSpeed"},
-        {pref_beatDetectionLevel, "pref_beatDetectionLevel"},
-        {pref_recentSelectedPrimaryOut, "pref_recentSelectedPrimaryOut"},
-        {pref_recentSelectedMonitorOut, "pref_recentSelectedMonitorOut"},
-        {pref_recentSelectedInput, "pref_recentSelectedInput"},
-        {pref_lastSelectedPrimaryOut, "lastSelectedPrimaryOut"},
-        {pref_lastSelectedMonitorOut, "lastSelectedMonitorOut"},
-        {pref_lastSelectedInput, "lastSelectedInput"},
-        {pref_audioVolumeCap, "pref_audioVolumeCap"},
-        {pref_audioVolumeDoSmoothCap, "pref_audioVolumeDoSmoothCap"},
+        {pref_syncSnapSpeed.name, "pref_syncSnapSpeed"},
+        {pref_beatDetectionLevel.name, "pref_beatDetectionLevel"},
+        {pref_recentSelectedPrimaryOut.name, "pref_recentSelectedPrimaryOut"},
+        {pref_recentSelectedMonitorOut.name, "pref_recentSelectedMonitorOut"},
+        {pref_recentSelectedInput.name, "pref_recentSelectedInput"},
+        {pref_lastSelectedPrimaryOut.name, "lastSelectedPrimaryOut"},
+        {pref_lastSelectedMonitorOut.name, "lastSelectedMonitorOut"},
+        {pref_lastSelectedInput.name, "lastSelectedInput"},
+        {pref_audioVolumeCap.name, "pref_audioVolumeCap"},
+        {pref_audioVolumeDoSmoothCap.name, "pref_audioVolumeDoSmoothCap"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(c.constant, c.key);
@@ -78,33 +78,33 @@ TEST_F(DJPrefsTest, FirstReadMapsStoredValuesAndDefaults) {
     };
     for (const auto& c : cases) {
         UserDefaults store;
-        store.set(pref_syncSnapSpeed, c.snapSpeed);
-        store.set(pref_beatDetectionLevel, c.level);
+        store.set(pref_syncSnapSpeed.name, c.snapSpeed);
+        store.set(pref_beatDetectionLevel.name, c.level);
         DJQuickPreferences prefs(&store, DJQuickPreferences::kRefreshInterval, false);
         EXPECT_FLOAT_EQ(prefs.GetSyncSnapSpeed(), c.wantSnapSpeed) << c.what;
         EXPECT_EQ(prefs.GetBeatDetectionLevel(), c.wantLevel) << c.what;
     }
 }
 
-TEST_F(DJPrefsTest, MissingSnapSpeedIsStoredAsZeroAndAStoredOneIsKept) {
+// A launch fills in the snap speed (the settings policy); the engine only reads.
+TEST_F(DJPrefsTest, MissingSnapSpeedReadsAsZeroAndAStoredOneIsKept) {
     {
         DJQuickPreferences prefs(&store_, DJQuickPreferences::kRefreshInterval, false);
-        const Value stored = store_.object(pref_syncSnapSpeed);
-        ASSERT_TRUE(stored.isNumber());
-        EXPECT_EQ(stored.toDouble(), 0.0);
+        EXPECT_FLOAT_EQ(prefs.GetSyncSnapSpeed(), 0.0f);
+        EXPECT_TRUE(store_.object(pref_syncSnapSpeed.name).isNull());
     }
-    store_.set(pref_syncSnapSpeed, Value(0.75));
+    store_.set(pref_syncSnapSpeed.name, Value(0.75));
     DJQuickPreferences prefs(&store_, DJQuickPreferences::kRefreshInterval, false);
-    EXPECT_EQ(store_.doubleForKey(pref_syncSnapSpeed), 0.75);
+    EXPECT_EQ(store_.doubleForKey(pref_syncSnapSpeed.name), 0.75);
     EXPECT_FLOAT_EQ(prefs.GetSyncSnapSpeed(), 0.75f);
     // The level is never written, only read.
-    EXPECT_TRUE(store_.object(pref_beatDetectionLevel).isNull());
+    EXPECT_TRUE(store_.object(pref_beatDetectionLevel.name).isNull());
 }
 
 TEST_F(DJPrefsTest, RefreshPicksUpChangedDefaults) {
     DJQuickPreferences prefs(&store_, DJQuickPreferences::kRefreshInterval, false);
-    store_.set(pref_syncSnapSpeed, Value(0.3));
-    store_.set(pref_beatDetectionLevel, Value(1));
+    store_.set(pref_syncSnapSpeed.name, Value(0.3));
+    store_.set(pref_beatDetectionLevel.name, Value(1));
     EXPECT_FLOAT_EQ(prefs.GetSyncSnapSpeed(), 0.0f);
     EXPECT_EQ(prefs.GetBeatDetectionLevel(), 2);
 
@@ -112,7 +112,7 @@ TEST_F(DJPrefsTest, RefreshPicksUpChangedDefaults) {
     EXPECT_FLOAT_EQ(prefs.GetSyncSnapSpeed(), 0.3f);
     EXPECT_EQ(prefs.GetBeatDetectionLevel(), 1);
 
-    store_.remove(pref_beatDetectionLevel);
+    store_.remove(pref_beatDetectionLevel.name);
     prefs.RefreshOnce();
     EXPECT_EQ(prefs.GetBeatDetectionLevel(), 2);
 }
@@ -120,8 +120,8 @@ TEST_F(DJPrefsTest, RefreshPicksUpChangedDefaults) {
 TEST_F(DJPrefsTest, RefreshThreadPicksUpAChangeAndStops) {
     DJQuickPreferences prefs(&store_, 1ms, true);
     EXPECT_TRUE(prefs.IsRunning());
-    store_.set(pref_syncSnapSpeed, Value(0.6));
-    store_.set(pref_beatDetectionLevel, Value(-1));
+    store_.set(pref_syncSnapSpeed.name, Value(0.6));
+    store_.set(pref_beatDetectionLevel.name, Value(-1));
     // Two more refreshes: at least one began after the change.
     ASSERT_TRUE(waitForRefreshes(prefs, prefs.RefreshCount() + 2));
     EXPECT_FLOAT_EQ(prefs.GetSyncSnapSpeed(), 0.6f);
@@ -130,7 +130,7 @@ TEST_F(DJPrefsTest, RefreshThreadPicksUpAChangeAndStops) {
     prefs.Stop();
     EXPECT_FALSE(prefs.IsRunning());
     const std::uint64_t stoppedAt = prefs.RefreshCount();
-    store_.set(pref_beatDetectionLevel, Value(3));
+    store_.set(pref_beatDetectionLevel.name, Value(3));
     prefs.Stop(); // twice is harmless
     EXPECT_EQ(prefs.RefreshCount(), stoppedAt);
     EXPECT_EQ(prefs.GetBeatDetectionLevel(), -1);
@@ -162,8 +162,8 @@ TEST_F(DJPrefsTest, ReadersSeeOnlyStoredValuesWhileTheThreadRefreshes) {
         }
     });
     for (int i = 0; i < 200; ++i) {
-        store_.set(pref_syncSnapSpeed, Value(i % 2 == 0 ? 0.5 : 0.0));
-        store_.set(pref_beatDetectionLevel, Value(i % 2 == 0 ? 1 : 0));
+        store_.set(pref_syncSnapSpeed.name, Value(i % 2 == 0 ? 0.5 : 0.0));
+        store_.set(pref_beatDetectionLevel.name, Value(i % 2 == 0 ? 1 : 0));
     }
     done = true;
     reader.join();
@@ -172,8 +172,8 @@ TEST_F(DJPrefsTest, ReadersSeeOnlyStoredValuesWhileTheThreadRefreshes) {
 
 TEST_F(DJPrefsTest, ProcessWideValuesFollowTheSingleton) {
     const bool notMadeYet = DJQuickPreferences::Existing() == nullptr;
-    UserDefaults::standard().set(pref_syncSnapSpeed, Value(0.4));
-    UserDefaults::standard().set(pref_beatDetectionLevel, Value(1));
+    UserDefaults::standard().set(pref_syncSnapSpeed.name, Value(0.4));
+    UserDefaults::standard().set(pref_beatDetectionLevel.name, Value(1));
     if (notMadeYet) {
         // Before engine start the real-time reader answers the default
         // without making anything ...
@@ -199,9 +199,9 @@ TEST_F(DJPrefsTest, RecentNamesOfferTheFirstThree) {
         const char* key;
         Reader read;
     } lists[] = {
-        {pref_recentSelectedPrimaryOut, &DJPrefs_RecentPrimaryAudioOutputName},
-        {pref_recentSelectedMonitorOut, &DJPrefs_RecentMonitorAudioOutputName},
-        {pref_recentSelectedInput, &DJPrefs_RecentAudioInputName},
+        {pref_recentSelectedPrimaryOut.name, &DJPrefs_RecentPrimaryAudioOutputName},
+        {pref_recentSelectedMonitorOut.name, &DJPrefs_RecentMonitorAudioOutputName},
+        {pref_recentSelectedInput.name, &DJPrefs_RecentAudioInputName},
     };
     const struct {
         const char* what;
@@ -228,11 +228,11 @@ TEST_F(DJPrefsTest, RecentNamesOfferTheFirstThree) {
 TEST_F(DJPrefsTest, LastSelectedOutputNames) {
     EXPECT_EQ(primaryAudioOutputName(), std::nullopt);
     EXPECT_EQ(monitorAudioOutputName(), std::nullopt);
-    UserDefaults::standard().set(pref_lastSelectedPrimaryOut, Value("Speakers"));
-    UserDefaults::standard().set(pref_lastSelectedMonitorOut, Value("Phones"));
+    UserDefaults::standard().set(pref_lastSelectedPrimaryOut.name, Value("Speakers"));
+    UserDefaults::standard().set(pref_lastSelectedMonitorOut.name, Value("Phones"));
     EXPECT_EQ(primaryAudioOutputName(), "Speakers");
     EXPECT_EQ(monitorAudioOutputName(), "Phones");
-    UserDefaults::standard().set(pref_lastSelectedMonitorOut, Value(3));
+    UserDefaults::standard().set(pref_lastSelectedMonitorOut.name, Value(3));
     EXPECT_EQ(monitorAudioOutputName(), std::nullopt);
 }
 

@@ -3,6 +3,8 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "engine/util/DJPrefs.h"
+
 #include "shell/app/AppDelegate.h"
 #include "shell/preferences/PreferencesController.h"
 #include "shell/mainwindow/TWBottomPanelVC.h"
@@ -154,7 +156,7 @@ TEST_F(AppLifecycleTest, TheLoadEffectSetUpItemNeedsASavedSetUp) {
     for (const Case& c : cases) {
         UserDefaults::resetStandard({});
         if (c.list) {
-            UserDefaults::standard().set(AppDelegate::kFXSetupListKey, *c.list);
+            UserDefaults::standard().set(AppDelegate::kFXSetupListKey.name, *c.list);
         }
         AppDelegate delegate(services_);
         delegate.finishSetup();
@@ -310,14 +312,14 @@ TEST_F(AppLifecycleTest, ADueReviewPromptIsShownOnceBeforeTheEnd) {
 
 TEST_F(AppLifecycleTest, TheEndStoresTheSelectedCategoryAndPostsTheQuitNotice) {
     launch();
-    UserDefaults::standard().set(AppDelegate::kPreviouslySelectedPlaylistKey, Value("Old Playlist"));
+    UserDefaults::standard().set(AppDelegate::kPreviouslySelectedPlaylistKey.name, Value("Old Playlist"));
     int quitNotices = 0;
     auto token = NotificationCenter::defaultCenter().addObserver(ApplicationWillTerminateNotification,
                                                                  [&](const Notification&) { ++quitNotices; });
     delegate_->requestTermination();
     EXPECT_EQ(quitNotices, 1);
     // No category is selected: the key is removed.
-    EXPECT_FALSE(UserDefaults::standard().contains(AppDelegate::kPreviouslySelectedPlaylistKey));
+    EXPECT_FALSE(UserDefaults::standard().contains(AppDelegate::kPreviouslySelectedPlaylistKey.name));
 }
 
 TEST_F(AppLifecycleTest, ReopenWithNoVisibleWindowShowsTheMainWindow) {

@@ -8,7 +8,7 @@
 #include "model/AutoDJ.h"
 #include "platform/LogVerbosity.h"
 #include "shell/app/AppDelegate.h"
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 
 #include <QAction>

@@ -188,7 +188,7 @@ protected:
 
     // Shows the main window on a library file and waits for its first listing.
     TWPlaylistAndQueuePanel& showWith(const fs::path& libraryFile) {
-        UserDefaults::standard().set(TWITunesLibrary::kLibraryPathDefaultsKey, libraryFile.string());
+        UserDefaults::standard().set(TWITunesLibrary::kLibraryPathDefaultsKey.name, libraryFile.string());
         TWMainWindowWC::showMainWindow();
         TWMainWindowWC::sharedInstance()->window()->resize(1280, 800);
         TWPlaylistAndQueuePanel& panel = TWMainWindowWC::sharedInstance()->vc_bottomPanel().vc_playlistAndQueueManager();
@@ -368,7 +368,7 @@ TEST(LibraryBrowserRules, VerticallyCenteredTextInset) {
 // --- category column -----------------------------------------------------------------------------
 
 TEST_F(LibraryBrowserTest, CategoryRowsAndTheRestoredSelection) {
-    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Mix");
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.name, "Mix");
     TWPlaylistAndQueuePanel& panel = showWith(library());
     TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
     std::vector<std::string> rows;
@@ -382,7 +382,7 @@ TEST_F(LibraryBrowserTest, CategoryRowsAndTheRestoredSelection) {
     EXPECT_EQ(panel.nameOfActivePlaylist(), "Mix");
 
     // A stale name selects the library.
-    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Gone");
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.name, "Gone");
     column.reloadOnMain();
     EXPECT_EQ(column.selectedRow(), 2);
     EXPECT_EQ(panel.nameOfActivePlaylist(), "Library");
@@ -430,13 +430,13 @@ TEST_F(LibraryBrowserTest, TheSharedFixtureLibraryListsItsFixedRowsAndPlaylists)
     EXPECT_EQ(list[1]->name(), "Recent");
     EXPECT_EQ(list[2]->name(), "Library");
     EXPECT_EQ(panel.vc_categoryList().selectedRow(), 2);
-    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Recently Added");
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.name, "Recently Added");
     panel.vc_categoryList().reloadOnMain();
     EXPECT_EQ(panel.nameOfActivePlaylist(), "Recently Added");
 }
 
 TEST_F(LibraryBrowserTest, CategoryMenuAndTheTracksARowStandsFor) {
-    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Zed");
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.name, "Zed");
     TWPlaylistAndQueuePanel& panel = showWith(library());
     TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
     ASSERT_EQ(column.selectedRow(), 3);
@@ -461,7 +461,7 @@ TEST_F(LibraryBrowserTest, CategoryMenuAndTheTracksARowStandsFor) {
 }
 
 TEST_F(LibraryBrowserTest, SwitchingListsKeepsTheHighlightedRowAndTheTracksTogether) {
-    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Mix");
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.name, "Mix");
     TWPlaylistAndQueuePanel& panel = showWith(library());
     TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
     TWLibraryActiveListVC& list = panel.vc_activeList();
@@ -509,7 +509,7 @@ TEST_F(LibraryBrowserTest, AReloadRunsOffTheMainThreadAndKeepsTheItemsEverywhere
     std::vector<TrackSpec> tracks = smallLibrary();
     const fs::path dir = tmp_.path() / "reloaded";
     const fs::path file = writeLibrary(dir, tracks, smallPlaylists());
-    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey, "Library");
+    UserDefaults::standard().set(TWLibraryCategoryColumnVC::kPreviouslySelectedDefaultsKey.name, "Library");
     TWPlaylistAndQueuePanel& panel = showWith(file);
     TWLibraryActiveListVC& list = panel.vc_activeList();
     TWLibraryCategoryColumnVC& column = panel.vc_categoryList();
@@ -550,7 +550,7 @@ TEST_F(LibraryBrowserTest, AFailedReloadKeepsTheListAndTheStoredRecentsAndSaysWh
     const auto all = *TWITunesLibrary::sharedInstance().allTracks();
     panel.addRecentItem(all[0]);
     panel.addRecentItem(all[1]);
-    ASSERT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey).size(), 2u);
+    ASSERT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey.name).size(), 2u);
 
     std::ofstream(file, std::ios::trunc) << "Title\tArtist\n";
     panel.refreshITunesLibrary();
@@ -567,7 +567,7 @@ TEST_F(LibraryBrowserTest, AFailedReloadKeepsTheListAndTheStoredRecentsAndSaysWh
     EXPECT_LE(list.noticeLabel()->geometry().bottom(), list.tv_activeListTable()->geometry().top());
     // The next deck load stores the recent tracks with the earlier ones.
     panel.addRecentItem(all[2]);
-    EXPECT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey).size(), 3u);
+    EXPECT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey.name).size(), 3u);
     // Said once: a click closes it, and a good reload leaves nothing to say.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -585,12 +585,12 @@ TEST_F(LibraryBrowserTest, WithoutALibraryTheStoredRecentsSurviveADeckLoad) {
     Value stored = Value::array();
     stored.append("/media/away/one.mp3");
     stored.append("/media/away/two.mp3");
-    UserDefaults::standard().set(kRecentItemsDefaultsKey, stored);
+    UserDefaults::standard().set(kRecentItemsDefaultsKey.name, stored);
     TWPlaylistAndQueuePanel& panel = showWith(tmp_.path() / "nowhere.xml");
     ASSERT_FALSE(TWITunesLibrary::sharedInstance().contents());
     const auto played = item("played.wav");
     panel.addRecentItem(played);
-    const auto paths = UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey);
+    const auto paths = UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey.name);
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[0].toString(), played->path());
     EXPECT_EQ(paths[1].toString(), "/media/away/one.mp3");
@@ -629,7 +629,7 @@ TEST_F(LibraryBrowserTest, WithoutALibraryTheEmptyListSaysWhereItLookedAndHowToG
         EXPECT_FALSE(list.noticeLabel()->isVisible());
         panel.vc_categoryList().selectRow(2);
         EXPECT_TRUE(list.noticeLabel()->isVisible());
-        UserDefaults::standard().set(TWITunesLibrary::kLibraryPathDefaultsKey, library().string());
+        UserDefaults::standard().set(TWITunesLibrary::kLibraryPathDefaultsKey.name, library().string());
         panel.refreshITunesLibrary();
         panel.waitForLibraryLoad();
         pumpAll();
@@ -663,10 +663,10 @@ TEST_F(LibraryBrowserTest, SortingByEachColumnIgnoresCaseAndAccents) {
     list.sortByColumnKey("timeLength", true);
     EXPECT_EQ(column(list, "name"), (std::vector<std::string>{"Alpha", "charlie", "delta", "Bravo"}));
     // The category's own order, in either direction, is not stored.
-    const Value stored = UserDefaults::standard().object(kLastSortsDefaultsKey);
+    const Value stored = UserDefaults::standard().object(kLastSortsDefaultsKey.name);
     list.sortByColumnKey(kPlaylistIndexKey, false);
     EXPECT_EQ(column(list, "name"), (std::vector<std::string>{"delta", "Alpha", "charlie", "Bravo"}));
-    EXPECT_EQ(UserDefaults::standard().object(kLastSortsDefaultsKey), stored);
+    EXPECT_EQ(UserDefaults::standard().object(kLastSortsDefaultsKey.name), stored);
     EXPECT_EQ(sortsFromDefaults(stored).front().key, "timeLength");
 }
 
@@ -802,7 +802,7 @@ TEST_F(LibraryBrowserTest, RecentItemsAreCappedOrderedAndNotRepeatedByAReload) {
     EXPECT_EQ(recent->count(), 199u);
     EXPECT_EQ(recent->objectAtIndex(0)->path(), all[150]->path());
     EXPECT_EQ(recent->objectAtIndex(1)->path(), all[199]->path());
-    EXPECT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey).size(), 199u);
+    EXPECT_EQ(UserDefaults::standard().arrayForKey(kRecentItemsDefaultsKey.name).size(), 199u);
 }
 
 TEST_F(LibraryBrowserTest, DoubleClickLoadsTheTrackOntoADeck) {

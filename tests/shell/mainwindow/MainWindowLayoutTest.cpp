@@ -16,7 +16,7 @@
 #include "model/MainWindowService.h"
 #include "shell/mainwindow/TWStoplightButtonsView.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/app/DJApplication.h"
 
 #include <QAction>

@@ -11,7 +11,7 @@
 #include "decks/displays/TWTopSidePanelVC.h"
 #include "decks/panel/TWMiddleSidePanelVC.h"
 #include "decks/widgets/TWPaneSwitcherButton.h"
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/mainwindow/TWBottomPanelVC.h"
 #include "shell/mainwindow/TWMiddleCenterPanelVC.h"
 #include "shell/mainwindow/TWMiddlePanelVC.h"

@@ -3,6 +3,8 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "engine/util/DJPrefs.h"
+
 #include "model/UserDialogs.h"
 #include "platform/UserDefaults.h"
 #include "shell/preferences/PreferencesController.h"
@@ -38,19 +40,19 @@ protected:
 
 TEST_F(OutputChooserTest, OpeningShowsTheNewestKnownPrimaryAndConfirmRestarts) {
     // The test engine has the devices "Speakers" and "Phones".
-    UserDefaults::standard().set(pref_recentSelectedPrimaryOut, Value(Value::Array{Value("Gone"), Value("Phones")}));
+    UserDefaults::standard().set(pref_recentSelectedPrimaryOut.name, Value(Value::Array{Value("Gone"), Value("Phones")}));
     chooser_.setupForOpening();
     EXPECT_EQ(chooser_.deviceList(), (std::vector<std::string>{"Speakers", "Phones"}));
     EXPECT_EQ(chooser_.primaryDevicePopup()->currentText(), QStringLiteral("Phones"));
     chooser_.primaryDevicePopup()->setCurrentIndex(0);
     chooser_.confirmPressed();
-    EXPECT_EQ(stored(pref_recentSelectedPrimaryOut), (std::vector<std::string>{"Speakers", "Gone", "Phones"}));
+    EXPECT_EQ(stored(pref_recentSelectedPrimaryOut.name), (std::vector<std::string>{"Speakers", "Gone", "Phones"}));
     EXPECT_EQ(closes_, 1);
     EXPECT_EQ(restarts_, 1);
     // Confirm with the primary unchanged still moves it to the front and restarts.
     chooser_.setupForOpening();
     chooser_.confirmPressed();
-    EXPECT_EQ(stored(pref_recentSelectedPrimaryOut).front(), "Speakers");
+    EXPECT_EQ(stored(pref_recentSelectedPrimaryOut.name).front(), "Speakers");
     EXPECT_EQ(restarts_, 2);
 }
 
@@ -60,7 +62,7 @@ TEST_F(OutputChooserTest, AMonitorChoiceStaysAfterCancelWithoutARestart) {
     chooser_.monitorDevicePopup()->setCurrentIndex(0);
     chooser_.monitorAudioOutputSelected();
     chooser_.cancelPressed();
-    EXPECT_EQ(stored(pref_recentSelectedMonitorOut), (std::vector<std::string>{"Speakers"}));
+    EXPECT_EQ(stored(pref_recentSelectedMonitorOut.name), (std::vector<std::string>{"Speakers"}));
     EXPECT_EQ(restarts_, 0);
     EXPECT_EQ(closes_, 1);
 }

@@ -4,6 +4,8 @@
 
 #include "shell/ShellTestSupport.h"
 
+#include "engine/util/DJPrefs.h"
+
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "controllers/FakeMidiBackend.h"
@@ -116,20 +118,20 @@ protected:
 TEST_F(PreferencesTest, TheFirstLoadRunsTheResetAndStoresItsDefaults) {
     PreferencesController::ensureStandards();
     UserDefaults& store = UserDefaults::standard();
-    EXPECT_FALSE(store.contains(pref_isAfterFirstRun));
+    EXPECT_FALSE(store.contains(pref_isAfterFirstRun.name));
     prefs();
-    EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun));
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 2);
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 1200.0);
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxBeatPlayerTrackLength), 60.0);
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength), 60.0);
-    EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_QuickFade);
+    EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun.name));
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel.name), 2);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength.name), 1200.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxBeatPlayerTrackLength.name), 60.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength.name), 60.0);
+    EXPECT_EQ(store.stringForKey(pref_autoDJMode.name), pref_autoDJMode_QuickFade);
     // The launch's cap was already stored: the first-run reset keeps it.
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
-    EXPECT_TRUE(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap.name), 3.0);
+    EXPECT_TRUE(store.boolForKey(pref_audioVolumeDoSmoothCap.name));
     EXPECT_TRUE(prefs().restartEngineOnClose());
     PreferencesController::ensureStandards();
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap.name), 3.0);
 }
 
 // What a user set in the window, every value other than the one a launch or
@@ -140,17 +142,17 @@ struct UserSetting {
 };
 std::vector<UserSetting> settingsAUserChose() {
     return {
-        {pref_DraggingTurntableScratches, Value(false)},
-        {pref_audioVolumeCap, Value(4.3)},
-        {pref_audioVolumeDoSmoothCap, Value(false)},
-        {pref_ScratchVinylLinear, Value(true)},
-        {pref_newTrackChangeEffects, Value(true)},
-        {pref_beatDetectionLevel, Value(1)},
-        {pref_syncSnapSpeed, Value(0.25)},
-        {pref_maxTurntableTrackLength, Value(300.0)},
-        {pref_maxBeatPlayerTrackLength, Value(-1.0)},
-        {pref_maxSFXPlayerTrackLength, Value(12.0)},
-        {pref_autoDJMode, Value(pref_autoDJMode_SpeedSet)},
+        {pref_DraggingTurntableScratches.name, Value(false)},
+        {pref_audioVolumeCap.name, Value(4.3)},
+        {pref_audioVolumeDoSmoothCap.name, Value(false)},
+        {pref_ScratchVinylLinear.name, Value(true)},
+        {pref_newTrackChangeEffects.name, Value(true)},
+        {pref_beatDetectionLevel.name, Value(1)},
+        {pref_syncSnapSpeed.name, Value(0.25)},
+        {pref_maxTurntableTrackLength.name, Value(300.0)},
+        {pref_maxBeatPlayerTrackLength.name, Value(-1.0)},
+        {pref_maxSFXPlayerTrackLength.name, Value(12.0)},
+        {pref_autoDJMode.name, Value(pref_autoDJMode_SpeedSet)},
     };
 }
 
@@ -166,8 +168,8 @@ TEST_F(PreferencesTest, NeitherALaunchNorTheFirstOpeningChangesWhatTheUserSet) {
     EXPECT_FALSE(DJAudioEngine::doesCapAudioDynamically());
     prefs();                                  // the first opening runs the first-run reset
     PreferencesController::ensureStandards(); // the next launch
-    EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun));
-    EXPECT_FALSE(store.boolForKey(pref_doEnableGestures));
+    EXPECT_TRUE(store.boolForKey(pref_isAfterFirstRun.name));
+    EXPECT_FALSE(store.boolForKey(pref_doEnableGestures.name));
     for (const UserSetting& s : chosen) {
         EXPECT_EQ(store.object(s.key), s.value) << s.key;
     }
@@ -177,8 +179,8 @@ TEST_F(PreferencesTest, NeitherALaunchNorTheFirstOpeningChangesWhatTheUserSet) {
 
 TEST_F(PreferencesTest, ResetPreferencesResetsEverySettingTheWindowShows) {
     UserDefaults& store = UserDefaults::standard();
-    store.set(pref_isAfterFirstRun, Value(true));
-    store.set(pref_iTunesPath, Value("/music/library.xml"));
+    store.set(pref_isAfterFirstRun.name, Value(true));
+    store.set(pref_iTunesPath.name, Value("/music/library.xml"));
     for (const UserSetting& s : settingsAUserChose()) {
         store.set(s.key, s.value);
     }
@@ -190,22 +192,22 @@ TEST_F(PreferencesTest, ResetPreferencesResetsEverySettingTheWindowShows) {
         Value value; // null: unset
     };
     const Expected expected[] = {
-        {pref_DraggingTurntableScratches, Value(true)},
-        {pref_audioVolumeCap, Value(2.0)},
-        {pref_audioVolumeDoSmoothCap, Value(true)},
-        {pref_ScratchVinylLinear, Value()},
-        {pref_newTrackChangeEffects, Value()},
-        {pref_beatDetectionLevel, Value(2)},
-        {pref_syncSnapSpeed, Value(0.0)},
-        {pref_maxTurntableTrackLength, Value(1200.0)},
-        {pref_maxBeatPlayerTrackLength, Value(60.0)},
-        {pref_maxSFXPlayerTrackLength, Value(60.0)},
-        {pref_autoDJMode, Value(pref_autoDJMode_QuickFade)},
+        {pref_DraggingTurntableScratches.name, Value(true)},
+        {pref_audioVolumeCap.name, Value(2.0)},
+        {pref_audioVolumeDoSmoothCap.name, Value(true)},
+        {pref_ScratchVinylLinear.name, Value()},
+        {pref_newTrackChangeEffects.name, Value()},
+        {pref_beatDetectionLevel.name, Value(2)},
+        {pref_syncSnapSpeed.name, Value(0.0)},
+        {pref_maxTurntableTrackLength.name, Value(1200.0)},
+        {pref_maxBeatPlayerTrackLength.name, Value(60.0)},
+        {pref_maxSFXPlayerTrackLength.name, Value(60.0)},
+        {pref_autoDJMode.name, Value(pref_autoDJMode_QuickFade)},
     };
     for (const Expected& e : expected) {
         EXPECT_EQ(store.object(e.key), e.value) << e.key;
     }
-    EXPECT_EQ(store.stringForKey(pref_iTunesPath), "/music/library.xml");
+    EXPECT_EQ(store.stringForKey(pref_iTunesPath.name), "/music/library.xml");
     const auto& c = p.controls();
     EXPECT_EQ(c.mtrx_scratchByRotation->checkedId(), 0);
     EXPECT_EQ(c.mtrx_changeEffectsOnNewTrack->checkedId(), 1);
@@ -218,40 +220,40 @@ TEST_F(PreferencesTest, ControlsWriteTheirKeys) {
     const auto& c = p.controls();
     UserDefaults& store = UserDefaults::standard();
     click(c.mtrx_scratchByRotation, 1);
-    EXPECT_TRUE(store.boolForKey(pref_ScratchVinylLinear));
+    EXPECT_TRUE(store.boolForKey(pref_ScratchVinylLinear.name));
     click(c.mtrx_dragTurntableDoesScratch, 1);
-    EXPECT_FALSE(store.boolForKey(pref_DraggingTurntableScratches));
+    EXPECT_FALSE(store.boolForKey(pref_DraggingTurntableScratches.name));
     click(c.mtrx_changeEffectsOnNewTrack, 0);
-    EXPECT_TRUE(store.boolForKey(pref_newTrackChangeEffects));
+    EXPECT_TRUE(store.boolForKey(pref_newTrackChangeEffects.name));
     click(c.mtrx_beatDetectLevel, 0);
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), -1);
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel.name), -1);
 
     c.sld_audioOutCap->setValue(c.sld_audioOutCap->maximum());
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 50.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap.name), 50.0);
     EXPECT_EQ(c.tf_audioOutCapAmount->text(), QStringLiteral("50.0"));
     EXPECT_FALSE(c.iv_audioOutHighValueWarning->isHidden());
     c.sld_audioOutCap->setValue(0);
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap), 0.5);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_audioVolumeCap.name), 0.5);
     EXPECT_EQ(c.tf_audioOutCapAmount->text(), QStringLiteral("0.5"));
     EXPECT_TRUE(c.iv_audioOutHighValueWarning->isHidden());
 
     c.btn_audioOutDynamicCap->click();
-    EXPECT_FALSE(store.boolForKey(pref_audioVolumeDoSmoothCap));
+    EXPECT_FALSE(store.boolForKey(pref_audioVolumeDoSmoothCap.name));
     EXPECT_TRUE(c.tf_audioOutDynamicSummary->text().startsWith(QStringLiteral("A sudden cap")));
 
     c.sld_maxSFXTime->setValue(c.sld_maxSFXTime->maximum());
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength), -1.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxSFXPlayerTrackLength.name), -1.0);
     EXPECT_EQ(c.tf_maxSFXBytes->text(), QStringLiteral("No limit"));
 
     c.sld_syncSnapSpeed->setValue(0);
     EXPECT_EQ(c.tf_syncSnapDescription->text(), QStringLiteral("(immediate)"));
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed), 0.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed.name), 0.0);
 
     click(c.seg_autoDJMode, 0);
-    EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_SpeedSet);
+    EXPECT_EQ(store.stringForKey(pref_autoDJMode.name), pref_autoDJMode_SpeedSet);
     EXPECT_FALSE(c.timeBoxes.front()->isHidden());
     click(c.seg_autoDJMode, 1);
-    EXPECT_EQ(store.stringForKey(pref_autoDJMode), pref_autoDJMode_QuickFade);
+    EXPECT_EQ(store.stringForKey(pref_autoDJMode.name), pref_autoDJMode_QuickFade);
     EXPECT_TRUE(c.timeBoxes.front()->isHidden());
 
     c.timeFields[0]->setText(QStringLiteral("99"));
@@ -261,23 +263,23 @@ TEST_F(PreferencesTest, ControlsWriteTheirKeys) {
 
 TEST_F(PreferencesTest, LoadingClampsTheSyncSnapAndShowsTheStoredCap) {
     UserDefaults& store = UserDefaults::standard();
-    store.set(pref_isAfterFirstRun, Value(true));
-    store.set(pref_syncSnapSpeed, Value(1.7));
-    store.set(pref_audioVolumeCap, Value(3.0));
-    store.set(pref_beatDetectionLevel, Value(0));
+    store.set(pref_isAfterFirstRun.name, Value(true));
+    store.set(pref_syncSnapSpeed.name, Value(1.7));
+    store.set(pref_audioVolumeCap.name, Value(3.0));
+    store.set(pref_beatDetectionLevel.name, Value(0));
     const auto& c = prefs().controls();
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed), 1.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_syncSnapSpeed.name), 1.0);
     EXPECT_EQ(c.tf_syncSnapDescription->text(), QStringLiteral("(slowly)"));
     EXPECT_NEAR(c.sld_audioOutCap->value() / 1000.0, 0.3696, 1e-3);
     EXPECT_EQ(c.mtrx_beatDetectLevel->checkedId(), 2);
     EXPECT_FALSE(prefs().restartEngineOnClose());
     // Shown, not written back rounded to the slider's step.
-    EXPECT_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
+    EXPECT_EQ(store.doubleForKey(pref_audioVolumeCap.name), 3.0);
     EXPECT_EQ(c.tf_audioOutCapAmount->text(), QStringLiteral("3.0"));
     prefs().close();
     PreferencesController::releaseController();
     prefs();
-    EXPECT_EQ(store.doubleForKey(pref_audioVolumeCap), 3.0);
+    EXPECT_EQ(store.doubleForKey(pref_audioVolumeCap.name), 3.0);
 }
 
 // The settings in a real file, to see when it is written.
@@ -286,7 +288,7 @@ protected:
     void SetUp() override {
         PreferencesTest::SetUp();
         UserDefaults::resetStandard(file_);
-        UserDefaults::standard().set(pref_isAfterFirstRun, Value(true));
+        UserDefaults::standard().set(pref_isAfterFirstRun.name, Value(true));
     }
     void TearDown() override {
         SettingsWriter::shared().flushAndWait();
@@ -311,7 +313,7 @@ TEST_F(PreferencesFileTest, SliderStepsAreWrittenLaterInOneWriteOffTheMainThread
     const auto& c = p.controls();
     SettingsWriter& writer = SettingsWriter::shared();
     ASSERT_TRUE(writer.flushAndWait());
-    const Value before = onDisk(pref_audioVolumeCap);
+    const Value before = onDisk(pref_audioVolumeCap.name);
     const int writesBefore = writer.writesStarted();
     // A drag: many steps of the cap, the sync snap and a length slider.
     for (int step = 0; step <= 50; ++step) {
@@ -319,15 +321,15 @@ TEST_F(PreferencesFileTest, SliderStepsAreWrittenLaterInOneWriteOffTheMainThread
         c.sld_syncSnapSpeed->setValue(step * 20);
         c.sld_maxTurntableTime->setValue(100 + step);
     }
-    const double cap = UserDefaults::standard().doubleForKey(pref_audioVolumeCap);
+    const double cap = UserDefaults::standard().doubleForKey(pref_audioVolumeCap.name);
     EXPECT_FLOAT_EQ(float(cap), capForSliderValue(0.8f)); // stored in memory at once
-    EXPECT_EQ(onDisk(pref_audioVolumeCap), before);       // the main thread wrote nothing
+    EXPECT_EQ(onDisk(pref_audioVolumeCap.name), before);       // the main thread wrote nothing
     EXPECT_EQ(writer.writesStarted(), writesBefore);
     EXPECT_TRUE(writer.isWritePending());
-    ASSERT_TRUE(waitUntil([&] { return onDisk(pref_audioVolumeCap) == Value(cap); }));
+    ASSERT_TRUE(waitUntil([&] { return onDisk(pref_audioVolumeCap.name) == Value(cap); }));
     EXPECT_EQ(writer.writesStarted(), writesBefore + 1);
-    EXPECT_EQ(onDisk(pref_maxTurntableTrackLength), Value(150.0));
-    EXPECT_EQ(onDisk(pref_syncSnapSpeed), Value(double(1.0f)));
+    EXPECT_EQ(onDisk(pref_maxTurntableTrackLength.name), Value(150.0));
+    EXPECT_EQ(onDisk(pref_syncSnapSpeed.name), Value(double(1.0f)));
 }
 
 TEST_F(PreferencesFileTest, ClosingTheWindowOrQuittingWritesWhatIsPending) {
@@ -338,12 +340,12 @@ TEST_F(PreferencesFileTest, ClosingTheWindowOrQuittingWritesWhatIsPending) {
     ASSERT_TRUE(writer.isWritePending());
     p.close(); // starts the write at once, without the second's wait
     EXPECT_FALSE(writer.isWritePending());
-    ASSERT_TRUE(waitUntil([&] { return onDisk(pref_maxSFXPlayerTrackLength) == Value(42.0); }));
+    ASSERT_TRUE(waitUntil([&] { return onDisk(pref_maxSFXPlayerTrackLength.name) == Value(42.0); }));
 
     p.showWindow();
     p.controls().sld_maxSFXTime->setValue(43);
     ASSERT_TRUE(writer.flushAndWait()); // what the quit does, on any path (also SIGTERM)
-    EXPECT_EQ(onDisk(pref_maxSFXPlayerTrackLength), Value(43.0));
+    EXPECT_EQ(onDisk(pref_maxSFXPlayerTrackLength.name), Value(43.0));
 }
 
 TEST_F(PreferencesTest, TheOutputsAreNeverReopenedWhileTheApplicationEnds) {
@@ -379,15 +381,15 @@ TEST_F(PreferencesTest, DeviceChoicesFollowTheRecentListRule) {
     EXPECT_EQ(c.monitorDevicePopup->currentText(), QStringLiteral("Phones"));
     UserDefaults& store = UserDefaults::standard();
     Value::Array stored{Value("A"), Value("Phones"), Value("C")};
-    store.set(pref_recentSelectedPrimaryOut, Value(stored));
+    store.set(pref_recentSelectedPrimaryOut.name, Value(stored));
     c.primaryDevicePopup->setCurrentIndex(1);
     p.primaryAudioOutputSelected();
-    const Value::Array got = store.arrayForKey(pref_recentSelectedPrimaryOut);
+    const Value::Array got = store.arrayForKey(pref_recentSelectedPrimaryOut.name);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].asString(), "Phones");
     EXPECT_EQ(got[1].asString(), "A");
     EXPECT_EQ(got[2].asString(), "C");
-    EXPECT_EQ(store.stringForKey(pref_lastSelectedPrimaryOut), "Speakers");
+    EXPECT_EQ(store.stringForKey(pref_lastSelectedPrimaryOut.name), "Speakers");
 }
 
 TEST_F(PreferencesTest, EveryKindOfCloseRestartsTheEngineWhenAChangeAsksForIt) {
@@ -409,9 +411,9 @@ TEST_F(PreferencesTest, EveryKindOfCloseRestartsTheEngineWhenAChangeAsksForIt) {
 TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
     PreferencesController& p = prefs();
     UserDefaults& store = UserDefaults::standard();
-    store.set(pref_iTunesPath, Value("/music/library.xml"));
-    store.set(pref_maxTurntableTrackLength, Value(300.0));
-    store.set(pref_beatDetectionLevel, Value(1));
+    store.set(pref_iTunesPath.name, Value("/music/library.xml"));
+    store.set(pref_maxTurntableTrackLength.name, Value(300.0));
+    store.set(pref_beatDetectionLevel.name, Value(1));
     std::vector<QString> asked;
     bool answer = false;
     p.setQuestionAnswererForTesting([&](const QString& message) {
@@ -419,13 +421,13 @@ TEST_F(PreferencesTest, ResetAndCacheClearAskFirst) {
         return answer;
     });
     EXPECT_FALSE(p.resetPreferences());
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 1);
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel.name), 1);
     answer = true;
     EXPECT_TRUE(p.resetPreferences());
-    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel), 2);
-    EXPECT_EQ(store.stringForKey(pref_iTunesPath), "/music/library.xml");
+    EXPECT_EQ(store.integerForKey(pref_beatDetectionLevel.name), 2);
+    EXPECT_EQ(store.stringForKey(pref_iTunesPath.name), "/music/library.xml");
     // The length limits are settings the window shows: reset like the others.
-    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength), 1200.0);
+    EXPECT_DOUBLE_EQ(store.doubleForKey(pref_maxTurntableTrackLength.name), 1200.0);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], QStringLiteral("Reset Preferences?"));
 
@@ -470,7 +472,7 @@ TEST_F(PreferencesTest, TheAutoConnectBoxShowsAndWritesTheKeyTheManagerFollows) 
     backend->addDevice(MidiDeviceProperties{1, "Deck One", "Tarnwave", "Test Controller", 0, std::nullopt});
     MIDIManager::installShared(MIDIManager::create(backend));
     UserDefaults& store = UserDefaults::standard();
-    store.set(pref_midiAutoConnect, Value(true));
+    store.set(pref_midiAutoConnect.name, Value(true));
     PreferencesController& p = prefs();
     QCheckBox* box = p.controls().btn_midiAutoConnect;
     ASSERT_TRUE(box);
@@ -478,13 +480,13 @@ TEST_F(PreferencesTest, TheAutoConnectBoxShowsAndWritesTheKeyTheManagerFollows) 
     EXPECT_TRUE(box->isChecked());
 
     box->click();
-    EXPECT_TRUE(store.contains(pref_midiAutoConnect));
-    EXPECT_FALSE(store.boolForKey(pref_midiAutoConnect));
+    EXPECT_TRUE(store.contains(pref_midiAutoConnect.name));
+    EXPECT_FALSE(store.boolForKey(pref_midiAutoConnect.name));
     MIDIManager::sharedManager()->connectionListeningThread();
     EXPECT_FALSE(MIDIManager::sharedManager()->isDeviceConnected(1));
 
     box->click();
-    EXPECT_TRUE(store.boolForKey(pref_midiAutoConnect));
+    EXPECT_TRUE(store.boolForKey(pref_midiAutoConnect.name));
     MIDIManager::sharedManager()->connectionListeningThread();
     EXPECT_TRUE(MIDIManager::sharedManager()->isDeviceConnected(1));
 }

@@ -6,10 +6,10 @@
 #include "QYCrashAndUpdate/QYMainBundle.h"
 #include "QYCrashAndUpdate/QYUpdateWindow.h"
 #include "platform/UserDefaults.h"
-#include "shell/app/AppMenus.h"
-#include "shell/app/WebPages.h"
+#include "shell/mainwindow/AppMenus.h"
 #include "shell/mainwindow/TWTopPanelVC.h"
 #include "shell/preferences/PreferencesController.h"
+#include "shell/shared/WebPages.h"
 #include "shell/windows/AboutWindow.h"
 #include "shell/windows/TWReviewThisAppWC.h"
 #include "shell/windows/TWTrackInfoWC.h"
@@ -77,17 +77,17 @@ TEST_F(InformationWindowsTest, TheReviewPromptIsDueOncePerVersionAfterMoreThanAD
     for (const Step& step : steps) {
         EXPECT_EQ(TWReviewThisAppWC::shouldShowReviewThisAppScreen(step.version, step.now), step.due) << "step " << index;
         if (step.markShown) {
-            UserDefaults::standard().set(pref_hasShownReviewScren, Value(true));
+            UserDefaults::standard().set(pref_hasShownReviewScren.name, Value(true));
         }
         ++index;
     }
-    EXPECT_EQ(UserDefaults::standard().stringForKey(pref_lastVersionNumberUsed), "1.1");
-    EXPECT_FALSE(UserDefaults::standard().stringForKey(pref_firstRunDateForThisVersion).empty());
+    EXPECT_EQ(UserDefaults::standard().stringForKey(pref_lastVersionNumberUsed.name), "1.1");
+    EXPECT_FALSE(UserDefaults::standard().stringForKey(pref_firstRunDateForThisVersion.name).empty());
 }
 
 TEST_F(InformationWindowsTest, AnUnreadableFirstRunDateNeverLetsThePromptAppear) {
     EXPECT_FALSE(TWReviewThisAppWC::shouldShowReviewThisAppScreen("2.0", kT0));
-    UserDefaults::standard().set(pref_firstRunDateForThisVersion, Value("next tuesday"));
+    UserDefaults::standard().set(pref_firstRunDateForThisVersion.name, Value("next tuesday"));
     EXPECT_FALSE(TWReviewThisAppWC::shouldShowReviewThisAppScreen("2.0", kT0 + 100 * kDay));
 }
 
@@ -114,7 +114,7 @@ TEST_F(InformationWindowsTest, EachReviewButtonClosesThePromptAndThenTheMainWind
             prompt->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
         });
         TWReviewThisAppWC::showAsModalInMainWindow();
-        EXPECT_TRUE(UserDefaults::standard().boolForKey(pref_hasShownReviewScren)) << c.button;
+        EXPECT_TRUE(UserDefaults::standard().boolForKey(pref_hasShownReviewScren.name)) << c.button;
         EXPECT_EQ(opened_, c.opened) << c.button;
         EXPECT_FALSE(mainWindow->isVisible()) << c.button;
         TWMainWindowWC::releaseSharedInstance();
@@ -272,9 +272,9 @@ TEST_F(InformationWindowsTest, ItemsAndButtonsOfPagesAreOfferedOnlyWhenTheBuildN
 
         // A review prompt due by its dates is shown only with a page to go to.
         UserDefaults& store = UserDefaults::standard();
-        store.set(pref_lastVersionNumberUsed, Value("3.0"));
-        store.set(pref_hasShownReviewScren, Value(false));
-        store.set(pref_firstRunDateForThisVersion,
+        store.set(pref_lastVersionNumberUsed.name, Value("3.0"));
+        store.set(pref_hasShownReviewScren.name, Value(false));
+        store.set(pref_firstRunDateForThisVersion.name,
                   Value(QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate).toStdString()));
         EXPECT_EQ(TWReviewThisAppWC::shouldShowReviewThisAppScreen(), c.configured) << c.name;
 

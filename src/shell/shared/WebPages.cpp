@@ -1,4 +1,4 @@
-#include "shell/app/WebPages.h"
+#include "shell/shared/WebPages.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
 #include "QYCrashAndUpdate/QYMainBundle.h"

@@ -1,4 +1,4 @@
-#include "shell/app/AppMenus.h"
+#include "shell/mainwindow/AppMenus.h"
 
 #include "QYCrashAndUpdate/QYCrashAndUpdate.h"
 #include "QYCrashAndUpdate/QYLogLevel.h"
@@ -9,13 +9,13 @@
 #include "model/TWPlaylistAndQueueManagerVC.h"
 #include "model/TrackInfoCache.h"
 #include "shell/windows/AboutWindow.h"
-#include "shell/app/AppCommands.h"
+#include "shell/shared/AppCommands.h"
 #include "shell/preferences/PreferencesController.h"
-#include "shell/mainwindow/MainWindowParts.h"
+#include "shell/shared/MainWindowParts.h"
 #include "shell/mainwindow/TWMainWindowWindow.h"
 #include "shell/windows/TWMidiTestWC.h"
 #include "shell/windows/TWSizeTesterWC.h"
-#include "shell/app/WebPages.h"
+#include "shell/shared/WebPages.h"
 #include "shell/windows/WelcomeWindowController.h"
 
 #include <QAction>

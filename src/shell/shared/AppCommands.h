@@ -9,7 +9,7 @@
 //
 // Threads: main thread.
 
-#include "shell/app/InstalledInstance.h"
+#include "shell/shared/InstalledInstance.h"
 
 namespace tw {
 

@@ -10,12 +10,14 @@
 //
 // Threads: main thread.
 
-#include "shell/app/InstalledInstance.h"
+#include "shell/shared/InstalledInstance.h"
+
+class QWidget;
 
 namespace tw {
 
 class TWMainWindowWindow;
-class TWMiddlePanelVC;
+class TWMiddleSidePanelVC;
 
 class MainWindowParts : public InstalledInstance<MainWindowParts> {
 public:
@@ -23,7 +25,14 @@ public:
 
     // The window, built (with every panel's view embedded) on first use.
     virtual TWMainWindowWindow* window() = 0;
-    virtual TWMiddlePanelVC& vc_middlePanel() const = 0;
+    // The same window as the windows opened over it use it: their parent.
+    virtual QWidget* parentForWindows() = 0;
+    // Closes the window as its Close item does.
+    virtual void performClose() = 0;
+    // The left or right deck panel.
+    virtual TWMiddleSidePanelVC& sidePanel(bool left) const = 0;
+    // The deck panel the user has touched least recently.
+    virtual TWMiddleSidePanelVC& lessActiveSidePanel() const = 0;
 };
 
 } // namespace tw

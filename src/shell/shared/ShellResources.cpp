@@ -1,4 +1,4 @@
-#include "shell/app/ShellResources.h"
+#include "shell/shared/ShellResources.h"
 
 #include <QFile>
 
