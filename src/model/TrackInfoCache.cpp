@@ -4,15 +4,18 @@
 #include "model/CommonData.h"
 #include "model/ReadFile.h"
 #include "model/UserDialogs.h"
+#include "engine/decoding/AudioDecoder.h"
 #include "platform/Clock.h"
 #include "platform/DamagedFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/UserNotice.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -96,6 +99,66 @@ bool isStale(const std::optional<double>& recorded, std::optional<std::int64_t> 
     return fileSeconds && recorded && std::floor(*recorded) < double(*fileSeconds);
 }
 
+// A cue point is set when its time is above 0 (unset ones are stored as -1).
+bool isSetCue(float seconds) {
+    return seconds > 0.0f;
+}
+
+bool hasSetCue(const std::shared_ptr<const std::vector<float>>& cues) {
+    return cues && std::any_of(cues->begin(), cues->end(), isSetCue);
+}
+
+// True when a set cue point lies at or past `lengthSeconds`.
+bool cueAtOrPast(const std::shared_ptr<const std::vector<float>>& cues, float lengthSeconds) {
+    return cues && std::any_of(cues->begin(), cues->end(),
+                               [&](float t) { return isSetCue(t) && t >= lengthSeconds; });
+}
+
+// What decoding says of the cue points of a file.
+struct CueCheck {
+    std::vector<bool> pastTheAudio;     // per cue point: the file holds no audio there
+    std::optional<float> lengthSeconds; // the file's length, when the decoder states one
+};
+
+// Decodes at each set cue point of the file at `path`: a cue point where no
+// audio comes is past its end. The test reads the audio itself, so a length
+// estimated from the bit rate never removes a cue point. nullopt when the
+// file cannot be decoded.
+std::optional<CueCheck> checkCuesAgainstAudio(const std::string& path, const std::vector<float>& cues) {
+    const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create();
+    if (decoder->open(path) != AudioDecodeStatus::Ok) {
+        return std::nullopt;
+    }
+    CueCheck check;
+    if (const std::int64_t frames = decoder->lengthFrames(); frames > 0) {
+        check.lengthSeconds = float(double(frames) / AudioDecoder::kOutputRateHz);
+    }
+    float frame[AudioDecoder::kOutputChannels];
+    for (const float cue : cues) {
+        bool past = false;
+        if (isSetCue(cue)) {
+            const auto at = std::int64_t(double(cue) * AudioDecoder::kOutputRateHz);
+            if (decoder->seek(at) != AudioDecodeStatus::Ok) {
+                return std::nullopt;
+            }
+            past = decoder->read(frame, 1) == 0;
+            if (past && decoder->status() != AudioDecodeStatus::Ok) {
+                return std::nullopt; // a read error says nothing of the length
+            }
+        }
+        check.pastTheAudio.push_back(past);
+    }
+    return check;
+}
+
+// "3:07.5"
+std::string minutesAndSeconds(float seconds) {
+    char text[32];
+    const int whole = int(seconds);
+    std::snprintf(text, sizeof text, "%d:%02d.%d", whole / 60, whole % 60, int((seconds - float(whole)) * 10.0f));
+    return text;
+}
+
 enum class RootCheck { Ok, NotATrackCache };
 
 // Finds the entries of a parsed cache file; NotATrackCache when the root is
@@ -147,7 +210,19 @@ std::optional<TrackInfoCache::Entry> TrackInfoCache::entryFrom(const Value& valu
             ++droppedFields;
         }
     }
+    // Nothing shows cue points without a length, or past it, to lie within the audio.
+    entry.cuesUnchecked =
+        hasSetCue(entry.cueTimes) && (!entry.timeLength || cueAtOrPast(entry.cueTimes, *entry.timeLength));
     return entry;
+}
+
+bool TrackInfoCache::keepOnlyCues(Entry& entry, std::int64_t fileSeconds) {
+    entry.beatTimes.reset();
+    entry.timeLength.reset();
+    entry.bpm.reset();
+    entry.fileModDate = double(fileSeconds);
+    entry.cuesUnchecked = hasSetCue(entry.cueTimes);
+    return entry.cuesUnchecked;
 }
 
 TrackInfoCache::Entries TrackInfoCache::entriesFrom(const Value::Dictionary* paths, const fs::path& file) {
@@ -202,6 +277,19 @@ TrackInfoCache& TrackInfoCache::cache() {
 }
 
 TrackInfoCache::TrackInfoCache(fs::path cacheFolder) : folder_(std::move(cacheFolder)) {
+    // Before this cache writes anything: what writes killed mid-way left.
+    plist::StaleTemporaries stale = plist::removeStaleTemporaries(folder_ / kCacheFileName);
+    std::error_code ec;
+    const fs::path backupTemporary = folder_ / (std::string(kBackupFileName) + ".new");
+    if (const std::uintmax_t size = fs::file_size(backupTemporary, ec); !ec && fs::remove(backupTemporary, ec)) {
+        ++stale.files;
+        stale.bytes += size;
+    }
+    if (stale.files > 0) {
+        platformLog(LogLevel::Info, "Track info cache: removed " + std::to_string(stale.files) +
+                                        " temporary files (" + std::to_string(stale.bytes) +
+                                        " bytes) left by interrupted saves in " + folder_.string());
+    }
     lock_.performBlock([&] {
         try {
             loadFileLocked();
@@ -326,7 +414,7 @@ void TrackInfoCache::validateEntries(Entries& entries, bool stamp, UnreadableFil
             continue;
         }
         if (isStale(it->second.fileModDate, seconds)) {
-            it = entries.erase(it);
+            it = keepOnlyCues(it->second, *seconds) ? std::next(it) : entries.erase(it);
             continue;
         }
         if (stamp) {
@@ -341,12 +429,18 @@ void TrackInfoCache::markChangedLocked() {
     ++changeCount_;
 }
 
+void TrackInfoCache::markCuesChangedLocked() {
+    if (!cueChangePendingSince_) {
+        cueChangePendingSince_ = now();
+    }
+}
+
 TrackInfoCache::Entry& TrackInfoCache::entryForWriteLocked(std::string_view path,
                                                            std::optional<std::int64_t> fileSeconds) {
     auto it = entries_.find(path);
     if (it == entries_.end()) {
         it = entries_.emplace(std::string(path), Entry{}).first;
-    } else if (isStale(it->second.fileModDate, fileSeconds)) {
+    } else if (isStale(it->second.fileModDate, fileSeconds) && !keepOnlyCues(it->second, *fileSeconds)) {
         // What was learned belongs to the file that was there before.
         it->second = Entry{};
     }
@@ -358,19 +452,80 @@ TrackInfoCache::Entry& TrackInfoCache::entryForWriteLocked(std::string_view path
 
 std::optional<std::vector<float>> TrackInfoCache::timesForPath(std::string_view path, TimesField field) {
     const auto seconds = fileModSeconds(std::string(path));
-    const auto times = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
+    bool check = false;
+    auto times = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
         auto it = entries_.find(path);
         if (it == entries_.end()) {
             return nullptr;
         }
         if (isStale(it->second.fileModDate, seconds)) {
-            entries_.erase(it);
             markChangedLocked();
-            return nullptr;
+            if (!keepOnlyCues(it->second, *seconds)) {
+                entries_.erase(it);
+                return nullptr;
+            }
         }
+        // A file that is not there now cannot be checked.
+        check = field == &Entry::cueTimes && it->second.cuesUnchecked && seconds;
         return it->second.*field;
     });
+    if (check) {
+        times = checkCues(path, std::move(times));
+    }
     return times ? std::optional(*times) : std::nullopt;
+}
+
+std::shared_ptr<const std::vector<float>> TrackInfoCache::checkCues(std::string_view path,
+                                                                    std::shared_ptr<const std::vector<float>> cues) {
+    const std::optional<CueCheck> check = checkCuesAgainstAudio(std::string(path), *cues);
+    if (!check) {
+        return cues; // unchecked still; tried again at the next read
+    }
+    std::vector<float> removed;
+    std::vector<float> kept = *cues;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (check->pastTheAudio[i]) {
+            removed.push_back(kept[i]);
+            kept[i] = -1.0f;
+        }
+    }
+    auto result = lock_.performBlock([&]() -> std::shared_ptr<const std::vector<float>> {
+        auto it = entries_.find(path);
+        if (it == entries_.end() || it->second.cueTimes != cues) {
+            // Changed meanwhile: the newer state stands.
+            removed.clear();
+            return it == entries_.end() ? nullptr : it->second.cueTimes;
+        }
+        Entry& entry = it->second;
+        entry.cuesUnchecked = false;
+        if (!entry.timeLength && check->lengthSeconds) {
+            entry.timeLength = check->lengthSeconds;
+            markChangedLocked();
+        }
+        if (!removed.empty()) {
+            entry.cueTimes = std::make_shared<const std::vector<float>>(std::move(kept));
+            markChangedLocked();
+            markCuesChangedLocked();
+        }
+        return entry.cueTimes;
+    });
+    if (!removed.empty()) {
+        std::string times;
+        for (const float t : removed) {
+            times += (times.empty() ? "" : ", ") + minutesAndSeconds(t);
+        }
+        const std::string name = fs::path(path).filename().string();
+        const bool one = removed.size() == 1;
+        logError("Track info cache: " + std::string(path) + " changed; removed the cue points past its audio at " +
+                 times);
+        postUserNotice(this,
+                       std::string(one ? "A cue point of “" : "Cue points of “") + name +
+                           (one ? "” was removed." : "” were removed."),
+                       "The file " + std::string(path) + " has changed since its cue points were set, and its audio "
+                       "now ends before " + (one ? "the cue point at " : "the cue points at ") + times +
+                           ". The other cue points were kept.");
+    }
+    return result;
 }
 
 std::optional<std::vector<float>> TrackInfoCache::beatTimesForPath(std::string_view path) {
@@ -424,6 +579,8 @@ void TrackInfoCache::setCueTimes(std::span<const float> cueTimes, std::string_vi
         Entry& entry = entryForWriteLocked(path, seconds);
         const bool changed = !entry.cueTimes || *entry.cueTimes != *shared;
         entry.cueTimes = std::move(shared);
+        // Set on the audio that plays now.
+        entry.cuesUnchecked = false;
         markChangedLocked();
         if (changed && !cueChangePendingSince_) {
             cueChangePendingSince_ = now();
@@ -437,7 +594,9 @@ void TrackInfoCache::setTimeLength(float seconds, std::string_view path) {
     }
     const auto fileSeconds = fileModSeconds(std::string(path));
     lock_.performBlock([&] {
-        entryForWriteLocked(path, fileSeconds).timeLength = seconds;
+        Entry& entry = entryForWriteLocked(path, fileSeconds);
+        entry.timeLength = seconds;
+        entry.cuesUnchecked = entry.cuesUnchecked || cueAtOrPast(entry.cueTimes, seconds);
         markChangedLocked();
     });
 }
@@ -465,7 +624,30 @@ void TrackInfoCache::clearCache() {
 }
 
 bool TrackInfoCache::save(const char* caller, SaveKind kind) {
-    std::lock_guard order(saveMutex_);
+    std::string failure;
+    bool written = false;
+    {
+        std::lock_guard order(saveMutex_);
+        written = saveOrdered(caller, kind, failure);
+    }
+    if (!failure.empty()) {
+        postUserNotice(this, "Your cue points and track info could not be saved.", failure);
+    }
+    return written;
+}
+
+bool TrackInfoCache::saveOrdered(const char* caller, SaveKind kind, std::string& failure) {
+    const fs::path file = folder_ / kCacheFileName;
+    // Words for the DJ on the first failure of a run; under lock_.
+    auto tellFailure = [&](const std::string& why) {
+        if (!failureTold_) {
+            failureTold_ = true;
+            failure = "Writing " + file.string() + " failed: " + causeOfFileError(why) +
+                      ". The changes are kept while Tarnwave runs and saving is tried again every " +
+                      std::to_string(int(kSaveThrottleSeconds)) +
+                      " seconds; make room on the disk so that they are not lost when Tarnwave quits.";
+        }
+    };
     Entries snapshot;
     std::uint64_t snapshotCount = 0;
     bool folderMissing = false;
@@ -497,6 +679,7 @@ bool TrackInfoCache::save(const char* caller, SaveKind kind) {
         if (!Paths::ensureDir(folder_)) {
             folderMissing = true;
             retryNotBefore_ = t + kSaveThrottleSeconds;
+            tellFailure("cannot create the folder " + folder_.string());
             return false;
         }
         // Checking every file waits for the throttle: a save for cue points
@@ -519,17 +702,18 @@ bool TrackInfoCache::save(const char* caller, SaveKind kind) {
     }
     std::string error;
     keepBackup();
-    const bool written =
-        plist::writeFile(folder_ / kCacheFileName, rootFor(snapshot), plist::Format::Xml, &error);
+    const bool written = plist::writeFile(file, rootFor(snapshot), plist::Format::Xml, &error);
     lock_.performBlock([&] {
         if (written) {
             lastSaveDate_ = now();
             savedChangeCount_ = snapshotCount;
+            failureTold_ = false;
         } else {
             retryNotBefore_ = now() + kSaveThrottleSeconds;
             if (!cueChangePendingSince_) {
                 cueChangePendingSince_ = cuesPendingSince;
             }
+            tellFailure(error);
         }
     });
     if (!written) {

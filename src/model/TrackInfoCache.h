@@ -32,9 +32,22 @@
 //   malformed fields are dropped, so the engine never gets garbage beats, and
 //   no NaN or infinity is ever written.
 // - Modification dates are compared in whole seconds. An entry remembers the
-//   modification date of its file from its first write; once the file
-//   changes, the entry is dropped (at the next save, start, beat or cue read,
-//   or write) instead of carrying stale beats over to the new file.
+//   modification date of its file from its first write. Once the file
+//   changes (new audio, or only new tags or a new date), what was learned from
+//   the audio — beats, length, BPM — is dropped, to be learned again (at the
+//   next save, start, beat or cue read, or write), but the cue points stay:
+//   they are the DJ's own work. Cue points that nothing shows to lie within
+//   the audio (after such a change, or a length shorter than a cue) are
+//   checked when they are next read: a cue where the file holds no more audio
+//   is removed, and the DJ is told once (a UserNoticeNotification). Entries of
+//   files that cannot be read (a drive not mounted) are kept as they are.
+// - A write that fails (a full disk) is told to the DJ once, with what was
+//   not saved and why (a UserNoticeNotification, posted on the saving thread
+//   with no lock held); the periodic pass tries again every
+//   kSaveThrottleSeconds until it succeeds, and after a success the next
+//   failure is told again.
+// - Temporary files of writes killed before their rename are removed when
+//   the cache is made (see plist::removeStaleTemporaries).
 
 #include "model/QYSimpleLock.h"
 #include "platform/NotificationCenter.h"
@@ -162,6 +175,9 @@ private:
         std::optional<float> timeLength;
         std::optional<float> bpm;
         std::optional<double> fileModDate; // seconds since the reference date
+        // Set while nothing shows that the cue points lie within the file's
+        // audio; kept in memory only (read back from the fields, see entryFrom).
+        bool cuesUnchecked = false;
     };
     using Entries = std::map<std::string, Entry, std::less<>>;
     enum class SaveKind { Periodic, IfChanged, Forced };
@@ -172,6 +188,10 @@ private:
     // UnreadableFiles::Drop those of files that cannot be read; with `stamp`
     // records the current date on the rest.
     static void validateEntries(Entries& entries, bool stamp, UnreadableFiles unreadable);
+    // After the entry's file changed (now dated `fileSeconds`): drops what was
+    // learned from the audio and keeps the cue points, unchecked. False when
+    // no cue point is set, so that nothing is worth keeping.
+    static bool keepOnlyCues(Entry& entry, std::int64_t fileSeconds);
     static Value rootFor(const Entries& entries);
     static std::optional<Entry> entryFrom(const Value& value, std::size_t& droppedFields);
     // The entries of a file's path dictionary (none for null), malformed
@@ -192,7 +212,17 @@ private:
     // after its recorded date is dropped and answers nothing.
     using TimesField = std::shared_ptr<const std::vector<float>> Entry::*;
     std::optional<std::vector<float>> timesForPath(std::string_view path, TimesField field);
+    // For an entry whose cue points are unchecked: finds the cues past the end
+    // of the file's audio (decoding outside the lock), removes them and tells
+    // the DJ. Answers the cue points as they stand afterwards.
+    std::shared_ptr<const std::vector<float>> checkCues(std::string_view path,
+                                                        std::shared_ptr<const std::vector<float>> cues);
     void markChangedLocked();
+    // Marks a change of cue points to be written within kCueSaveDelaySeconds.
+    void markCuesChangedLocked();
+    // The writing part of save(), under saveMutex_; fills `failure` with the
+    // words for the DJ when a failed write is the first of a run.
+    bool saveOrdered(const char* caller, SaveKind kind, std::string& failure);
 
     const std::filesystem::path folder_;
     std::mutex saveMutex_; // taken before lock_, held for a whole save
@@ -209,6 +239,8 @@ private:
     double retryNotBefore_ = 0.0;
     // Set when an unreadable cache file could not be moved aside: saving would destroy it.
     bool saveBlocked_ = false;
+    // Set when the DJ has been told of the current run of failed writes.
+    bool failureTold_ = false;
     // When the oldest cue change not yet written was made; nullopt when none waits.
     std::optional<double> cueChangePendingSince_;
     std::optional<DamageReport> damageReport_;

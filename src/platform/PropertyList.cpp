@@ -17,6 +17,8 @@
 #include <locale.h>
 #include <memory>
 #include <random>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -573,6 +575,43 @@ std::string errnoText(int err) {
     return std::strerror(err);
 }
 
+// A temporary file of a write of `target`: "." + its name + kTemporaryInfix +
+// the writer's process id + "-" + a counter + "-" + a random number.
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+
+std::string temporaryPrefix(const fs::path& target) {
+    std::string prefix(1, '.');
+    prefix.append(target.filename().string());
+    prefix.append(kTemporaryInfix);
+    return prefix;
+}
+
+// The writer's process id from a temporary file's name; nullopt when the
+// name does not have the shape.
+std::optional<pid_t> temporaryWriterPid(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// True when a process of this id runs in this process's view of the system.
+bool processRuns(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
 } // namespace
 
 bool hasNulReference(std::string_view xml) {
@@ -724,9 +763,7 @@ bool writeFile(const std::filesystem::path& path, const Value& value, Format for
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        std::string name = ".";
-        name += path.filename().string();
-        name += ".tmp-";
+        std::string name = temporaryPrefix(path);
         name += std::to_string(::getpid());
         name += '-';
         name += std::to_string(counter.fetch_add(1));
@@ -738,6 +775,12 @@ bool writeFile(const std::filesystem::path& path, const Value& value, Format for
         if (fd < 0 && errno != EEXIST) {
             break;
         }
+    }
+    if (fd >= 0) {
+        // Held until the file is closed, by this process's end at the latest:
+        // it tells removeStaleTemporaries that a living writer owns the file.
+        // A file system without locks still writes.
+        ::flock(fd, LOCK_EX | LOCK_NB);
     }
     if (fd < 0) {
         return fail("cannot create a temporary file in " + dir.string() + ": " + errnoText(errno));
@@ -784,6 +827,36 @@ bool writeFile(const std::filesystem::path& path, const Value& value, Format for
         ::close(dirFd);
     }
     return true;
+}
+
+StaleTemporaries removeStaleTemporaries(const std::filesystem::path& path) {
+    StaleTemporaries removed;
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string prefix = temporaryPrefix(path);
+    const pid_t self = ::getpid();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path file = it->path();
+        const std::optional<pid_t> writer = temporaryWriterPid(file.filename().string(), prefix);
+        // A writer of another process that still runs may be between creating
+        // its file and locking it: its file is left for a later start.
+        if (!writer || (*writer != self && processRuns(*writer))) {
+            continue;
+        }
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            ::unlink(file.c_str()) == 0) {
+            ++removed.files;
+            removed.bytes += std::uintmax_t(st.st_size);
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace tw::plist

@@ -12,6 +12,8 @@
 
 #include "platform/Value.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,10 +38,25 @@ ParseResult readFile(const std::filesystem::path& path);
 std::string serialize(const Value& value, Format format = Format::Xml);
 
 // Writes atomically: a temporary file beside the target, flushed, then renamed
-// over it, so a crash mid-write leaves the old file whole.
+// over it, so a crash mid-write leaves the old file whole. The writer holds a
+// lock on its temporary file while it writes (see removeStaleTemporaries).
 // Returns false and fills error (when given) on failure.
 bool writeFile(const std::filesystem::path& path, const Value& value, Format format = Format::Xml,
                std::string* error = nullptr);
+
+// What removeStaleTemporaries took away.
+struct StaleTemporaries {
+    std::size_t files = 0;
+    std::uintmax_t bytes = 0;
+};
+
+// Removes the temporary files that writes of `path` left beside it when they
+// were killed before their rename: those that no living writer holds. A
+// writer holds its temporary file locked until its rename, and the lock ends
+// with its process; a file whose writer (named in the file's name) still runs
+// in another process is left alone even when it is not locked yet. Call it
+// before this process writes `path`.
+StaleTemporaries removeStaleTemporaries(const std::filesystem::path& path);
 
 // True when the XML text holds a character reference to NUL ("&#0;",
 // "&#x00;"), which XML forbids (libplist would put a NUL inside a key and

@@ -5,11 +5,15 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListSalvage.h"
+#include "platform/UserNotice.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -29,6 +33,13 @@ std::vector<std::unique_ptr<UserDefaults>> g_retired;
 } // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    if (!file_.empty()) {
+        if (const plist::StaleTemporaries stale = plist::removeStaleTemporaries(file_); stale.files > 0) {
+            platformLog(LogLevel::Info, "settings: removed " + std::to_string(stale.files) +
+                                            " temporary files (" + std::to_string(stale.bytes) +
+                                            " bytes) left by interrupted saves of " + file_.string());
+        }
+    }
     std::string warning;
     {
         std::lock_guard lock(mutex_);
@@ -37,9 +48,15 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     if (!warning.empty()) {
         platformLog(LogLevel::Warning, warning);
     }
+    // What was read from a damaged file is written whole at once.
+    if (hasUnsavedChanges()) {
+        save();
+    }
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() {
+    lifeline_.cut();
+}
 
 UserDefaults& UserDefaults::standard() {
     std::lock_guard lock(g_standardMutex);
@@ -116,15 +133,18 @@ Value::Data UserDefaults::dataForKey(std::string_view key) const {
 void UserDefaults::set(std::string_view key, Value value) {
     std::string error;
     bool saved = true;
+    WriteFailure failure;
     {
         std::lock_guard lock(mutex_);
         if (!storeLocked(key, std::move(value))) {
             return;
         }
-        saved = saveLocked(&error);
+        std::lock_guard writing(writeMutex_);
+        saved = writeLocked(stored_, generation_, &error, &failure);
     }
     if (!saved) {
         platformLog(LogLevel::Warning, "settings not saved: " + error);
+        afterFailedWrite(failure);
     }
 }
 
@@ -158,8 +178,17 @@ bool UserDefaults::hasUnsavedChanges() const {
 }
 
 bool UserDefaults::save(std::string* error) {
-    std::lock_guard lock(mutex_);
-    return saveLocked(error);
+    WriteFailure failure;
+    bool saved = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::lock_guard writing(writeMutex_);
+        saved = writeLocked(stored_, generation_, error, &failure);
+    }
+    if (!saved) {
+        afterFailedWrite(failure);
+    }
+    return saved;
 }
 
 bool UserDefaults::saveSnapshot(std::string* error) {
@@ -170,20 +199,25 @@ bool UserDefaults::saveSnapshot(std::string* error) {
         values = stored_;
         generation = generation_;
     }
-    std::lock_guard writing(writeMutex_);
-    return writeLocked(values, generation, error);
+    WriteFailure failure;
+    bool saved = false;
+    {
+        std::lock_guard writing(writeMutex_);
+        saved = writeLocked(values, generation, error, &failure);
+    }
+    if (!saved) {
+        afterFailedWrite(failure);
+    }
+    return saved;
 }
 
-bool UserDefaults::saveLocked(std::string* error) {
-    std::lock_guard writing(writeMutex_);
-    return writeLocked(stored_, generation_, error);
-}
-
-bool UserDefaults::writeLocked(const Value::Dictionary& values, std::uint64_t generation, std::string* error) {
+bool UserDefaults::writeLocked(const Value::Dictionary& values, std::uint64_t generation, std::string* error,
+                               WriteFailure* failure) {
     if (file_.empty()) {
         return true;
     }
     if (saveBlocked_) {
+        // The damage report says so already; trying again changes nothing.
         if (error) {
             *error = file_.string() + " could not be read nor moved aside; not overwriting it";
         }
@@ -192,18 +226,59 @@ bool UserDefaults::writeLocked(const Value::Dictionary& values, std::uint64_t ge
     if (generation < writtenGeneration_) {
         return true; // a newer copy is already on disk
     }
+    std::string why;
     const fs::path dir = file_.parent_path();
+    bool written = false;
     if (!dir.empty() && !Paths::ensureDir(dir)) {
-        if (error) {
-            *error = "cannot create the folder " + dir.string();
-        }
-        return false;
+        why = "cannot create the folder " + dir.string();
+    } else {
+        written = plist::writeFile(file_, Value(values), plist::Format::Xml, &why);
     }
-    if (!plist::writeFile(file_, Value(values), plist::Format::Xml, error)) {
-        return false;
+    if (written) {
+        writtenGeneration_ = generation;
+        failureTold_ = false;
+        return true;
     }
-    writtenGeneration_ = generation;
-    return true;
+    if (error) {
+        *error = why;
+    }
+    if (failure) {
+        failure->error = why;
+        failure->first = !failureTold_;
+        failure->retry = !retryScheduled_;
+    }
+    failureTold_ = true;
+    retryScheduled_ = true;
+    return false;
+}
+
+void UserDefaults::afterFailedWrite(const WriteFailure& failure) {
+    if (failure.first) {
+        postUserNotice(this, "Your settings could not be saved.",
+                       "Writing " + file_.string() + " failed: " + causeOfFileError(failure.error) +
+                           ". The changes are kept while Tarnwave runs and saving is tried again every " +
+                           std::to_string(int(kSaveRetrySeconds)) +
+                           " seconds; make room on the disk so that they are not lost when Tarnwave quits.");
+    }
+    if (failure.retry) {
+        MainThread::postDelayedTo(lifeline_, [this] { retrySave(); }, kSaveRetrySeconds);
+    }
+}
+
+void UserDefaults::retrySave() {
+    {
+        std::lock_guard writing(writeMutex_);
+        retryScheduled_ = false;
+    }
+    if (!hasUnsavedChanges()) {
+        return;
+    }
+    std::string error;
+    if (saveSnapshot(&error)) {
+        platformLog(LogLevel::Info, "settings saved to " + file_.string() + " after an earlier failure");
+    } else {
+        platformLog(LogLevel::Warning, "settings still not saved: " + error);
+    }
 }
 
 bool UserDefaults::reload() {
@@ -216,6 +291,9 @@ bool UserDefaults::reload() {
     if (!warning.empty()) {
         platformLog(LogLevel::Warning, warning);
     }
+    if (hasUnsavedChanges()) {
+        save();
+    }
     return ok;
 }
 
@@ -225,6 +303,7 @@ bool UserDefaults::loadLocked(std::string& warning) {
     // What is read is what the file holds.
     writtenGeneration_ = ++generation_;
     saveBlocked_ = false;
+    damageReport_.reset();
     if (file_.empty()) {
         return true;
     }
@@ -243,17 +322,70 @@ bool UserDefaults::loadLocked(std::string& warning) {
         stored_ = std::move(parsed.value->mutableDictionary());
         return true;
     }
+    DamageReport report;
+    report.file = file_;
+    report.problem = problem;
+    report.recovered = salvageLocked(report.damagedPlaces);
+    const std::string kept = report.recovered == 0
+                                 ? "started with empty settings"
+                                 : "kept the " + std::to_string(report.recovered) + " settings still readable";
     std::string why;
     const fs::path aside = moveDamagedFileAside(file_, why);
     if (aside.empty()) {
         saveBlocked_ = true;
         warning = "settings file " + file_.string() + " is unreadable (" + problem +
-                  ") and could not be moved aside (" + why + "); starting with empty settings, not saving";
+                  ") and could not be moved aside (" + why + "); " + kept + ", not saving";
     } else {
+        report.keptAs = aside;
         warning = "settings file " + file_.string() + " is unreadable (" + problem + "); moved it to " +
-                  aside.string() + " and started with empty settings";
+                  aside.string() + " and " + kept;
     }
+    damageReport_ = std::move(report);
     return false;
+}
+
+std::size_t UserDefaults::salvageLocked(std::size_t& damagedPlaces) {
+    std::ifstream in(file_, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::optional<plist::SalvagedDictionary> salvaged = plist::salvageXmlDictionary(bytes);
+    if (!salvaged) {
+        return 0;
+    }
+    damagedPlaces = salvaged->damagedPlaces;
+    stored_ = std::move(salvaged->entries);
+    // What was read is not yet on disk: the next save writes a whole file.
+    if (!stored_.empty()) {
+        ++generation_;
+    }
+    return stored_.size();
+}
+
+std::optional<UserDefaults::DamageReport> UserDefaults::damageReport() const {
+    std::lock_guard lock(mutex_);
+    return damageReport_;
+}
+
+std::string UserDefaults::DamageReport::message() const {
+    return "Your settings file was damaged.";
+}
+
+std::string UserDefaults::DamageReport::detail() const {
+    std::string text;
+    if (recovered == 0) {
+        text = "No setting could be read from it; every setting is back to its default.";
+    } else {
+        text = std::to_string(recovered) + (recovered == 1 ? " setting was" : " settings were") +
+               " read from it; " +
+               (damagedPlaces == 0 ? std::string("the damage held no setting.")
+                                   : std::string("the settings in the damaged part are back to their defaults."));
+    }
+    if (keptAs.empty()) {
+        text += " The damaged file " + file.string() +
+                " could not be moved aside, so changed settings will not be saved until Tarnwave starts again.";
+    } else {
+        text += " The damaged file was kept as " + keptAs.string() + ".";
+    }
+    return text;
 }
 
 } // namespace tw

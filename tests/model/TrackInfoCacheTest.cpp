@@ -6,7 +6,9 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/UserNotice.h"
 
+#include "support/AudioFixtures.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
@@ -22,7 +24,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -281,12 +287,16 @@ TEST_F(TrackInfoCacheTest, AFileReplacedWhileRunningLosesItsStaleBeats) {
     EXPECT_EQ(cache.bpmForPath(audio("c.flac")), 0.0f);
     EXPECT_EQ(cache.timeLengthForPath(audio("c.flac")), 12.0f);
 
-    // The periodic save drops entries whose files changed after they were learned.
+    // The periodic save drops what was learned from the audio of files that
+    // changed after it was learned; the cue points stay.
+    cache.setBPM(95.0f, audio("b.wav"));
     setModTime(tmp_ / "b.wav", std::int64_t(kStartSeconds) + 5);
     clock_.advance(20.0);
     cache.process();
     const Value paths = readCacheFile()["tarnwave_cache_paths"];
-    EXPECT_FALSE(paths.contains(audio("b.wav")));
+    ASSERT_TRUE(paths.contains(audio("b.wav")));
+    EXPECT_FALSE(paths[audio("b.wav")].contains("BPM"));
+    EXPECT_EQ(paths[audio("b.wav")]["CueTimes"].at(0).toDouble(), 1.0);
     EXPECT_TRUE(paths.contains(audio("c.flac")));
 }
 
@@ -738,6 +748,277 @@ TEST_F(TrackInfoCacheTest, ThreadsShareTheCache) {
     EXPECT_TRUE(cache.saveCacheNowForce(true));
     TrackInfoCache again(cacheFolder());
     EXPECT_EQ(again.cueTimesForPath(audio("b.wav")), (std::vector<float>{199.0f, -1, -1, -1}));
+}
+
+// --- a changed file ---------------------------------------------------------------
+
+// Collects the notices for the DJ.
+class NoticeRecorder {
+public:
+    NoticeRecorder()
+        : token_(NotificationCenter::defaultCenter().addObserver(UserNoticeNotification, [this](const Notification& n) {
+              std::lock_guard lock(mutex_);
+              notices_.push_back({n.info[kUserNoticeMessageKey].toString(), n.info[kUserNoticeDetailKey].toString()});
+          })) {}
+    std::vector<std::pair<std::string, std::string>> notices() const {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> notices_;
+    NotificationCenter::Token token_;
+};
+
+// Real MP3 tracks of a given length, dated well before the cache's clock.
+class ChangedTrackTest : public TrackInfoCacheTest {
+protected:
+    fs::path mp3(double seconds, const std::string& name) {
+        const fs::path wav = test::makeSineWav(tmp_.path(), {.seconds = seconds}, name + ".wav");
+        const fs::path file = test::encodeAs(wav, tmp_.path(), test::AudioFormat::Mp3, name + ".mp3");
+        setModTime(file, std::int64_t(kStartSeconds) - 1000);
+        return file;
+    }
+    // What a DJ's earlier run learned and set.
+    void learn(const fs::path& folder, const std::string& track, std::vector<float> cues) {
+        TrackInfoCache cache(folder);
+        cache.setCueTimes(cues, track);
+        cache.setBeatTimes(std::vector<float>{0.5f, 1.0f, 1.5f}, track);
+        cache.setBPM(120.0f, track);
+        cache.setTimeLength(10.0f, track);
+        ASSERT_TRUE(cache.saveCacheNowForce(true));
+    }
+    NoticeRecorder notices_;
+};
+
+// New tags (ffmpeg copying the audio) or only a new date: the beats, length
+// and BPM are learned again, the DJ's cue points stay, at once and after
+// the next restarts.
+TEST_F(ChangedTrackTest, AChangedFileKeepsItsCuePointsAndForgetsWhatWasLearnedFromTheAudio) {
+    const fs::path source = mp3(10.0, "source");
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    } cases[] = {
+        {"tags edited",
+         [&](const fs::path& file) {
+             const fs::path edited = tmp_ / "edited.mp3";
+             test::runTool({"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-c", "copy", "-metadata",
+                            "title=Edited", edited.string()});
+             fs::rename(edited, file); // dated now, long after the entry
+         }},
+        {"touched", [&](const fs::path& file) { setModTime(file, std::int64_t(kStartSeconds)); }},
+    };
+    const std::vector<float> cues{2.0f, -1.0f, 7.5f, -1.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tmp_ / c.name;
+        const fs::path track = tmp_ / (std::string(c.name) + ".mp3");
+        fs::copy_file(source, track);
+        setModTime(track, std::int64_t(kStartSeconds) - 1000);
+        learn(folder, track.string(), cues);
+        c.change(track);
+        {
+            TrackInfoCache cache(folder);
+            EXPECT_EQ(cache.bpmForPath(track.string()), 0.0f);
+            EXPECT_EQ(cache.timeLengthForPath(track.string()), 0.0f);
+            EXPECT_FALSE(cache.beatTimesForPath(track.string()));
+            EXPECT_EQ(cache.cueTimesForPath(track.string()), cues);
+            // Reading the cue points measured the new audio.
+            EXPECT_NEAR(cache.timeLengthForPath(track.string()), 10.0f, 0.1f);
+            ASSERT_TRUE(cache.saveCacheNowForce(true));
+        }
+        TrackInfoCache again(folder);
+        EXPECT_EQ(again.cueTimesForPath(track.string()), cues);
+    }
+    EXPECT_TRUE(notices_.notices().empty());
+}
+
+// New audio shorter than some cue points: those go, the DJ is told once,
+// the others stay and reach the file.
+TEST_F(ChangedTrackTest, CuePointsPastTheEndOfNewShorterAudioAreRemovedAndTheDJToldOnce) {
+    const fs::path track = mp3(10.0, "Set Opener");
+    learn(cacheFolder(), track.string(), {2.0f, 8.0f, -1.0f, 9.5f});
+    fs::rename(mp3(5.0, "shorter"), track);
+    setModTime(track, std::int64_t(kStartSeconds));
+
+    const std::vector<float> kept{2.0f, -1.0f, -1.0f, -1.0f};
+    {
+        TrackInfoCache cache(cacheFolder());
+        EXPECT_TRUE(cache.doesCacheExistForPath(track.string()));
+        EXPECT_EQ(cache.cueTimesForPath(track.string()), kept);
+        EXPECT_EQ(cache.cueTimesForPath(track.string()), kept);
+        const auto notices = notices_.notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].first.find("Set Opener.mp3"), std::string::npos) << notices[0].first;
+        EXPECT_NE(notices[0].second.find("0:08.0, 0:09.5"), std::string::npos) << notices[0].second;
+        // Written as a change of cue points is.
+        clock_.advance(TrackInfoCache::kCueSaveDelaySeconds);
+        cache.process();
+        EXPECT_EQ(readCacheFile()["tarnwave_cache_paths"][track.string()]["CueTimes"].at(1).toDouble(), -1.0);
+    }
+    TrackInfoCache again(cacheFolder());
+    EXPECT_EQ(again.cueTimesForPath(track.string()), kept);
+    EXPECT_EQ(notices_.notices().size(), 1u);
+}
+
+// --- failed writes ----------------------------------------------------------------
+
+// Stands in for a full disk while it lives: the folder cannot be made, or
+// files cannot grow past a few bytes.
+struct DiskFullCase {
+    const char* name;
+    std::function<void(const fs::path& folder)> fill;
+    std::function<void(const fs::path& folder)> makeRoom;
+};
+
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+const DiskFullCase kDiskFullCases[] = {
+    {"the folder cannot be made",
+     [](const fs::path& folder) {
+         fs::remove_all(folder);
+         test::writeFileBytes(folder, "a file where the folder should be");
+     },
+     [](const fs::path& folder) { fs::remove(folder); }},
+    {"files cannot grow", [](const fs::path&) {}, [](const fs::path&) {}},
+};
+
+TEST_F(TrackInfoCacheTest, AFailedWriteIsToldOnceRetriedAndReachesTheFileWhenThereIsRoom) {
+    for (const DiskFullCase& c : kDiskFullCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tmp_ / c.name;
+        const bool limitSize = std::string_view(c.name) == "files cannot grow";
+        NoticeRecorder notices;
+        TrackInfoCache cache(folder);
+        auto pass = [&](bool full) {
+            clock_.advance(TrackInfoCache::kSaveThrottleSeconds);
+            if (full) {
+                c.fill(folder);
+            }
+            std::optional<FileSizeLimit> limit;
+            if (full && limitSize) {
+                limit.emplace(64);
+            }
+            cache.process();
+        };
+        cache.setCueTimes(std::vector<float>{1.0f, -1, -1, -1}, audio("a.mp3"));
+        pass(true);
+        ASSERT_EQ(notices.notices().size(), 1u);
+        EXPECT_NE(notices.notices()[0].first.find("cue points"), std::string::npos);
+        EXPECT_NE(notices.notices()[0].second.find((folder / "TrackInfoCache.plist").string()), std::string::npos)
+            << notices.notices()[0].second;
+        cache.setCueTimes(std::vector<float>{2.0f, -1, -1, -1}, audio("a.mp3"));
+        pass(true);
+        pass(true);
+        EXPECT_EQ(notices.notices().size(), 1u) << "told once";
+
+        c.makeRoom(folder);
+        pass(false);
+        const auto parsed = plist::readFile(folder / "TrackInfoCache.plist");
+        ASSERT_TRUE(parsed) << parsed.error;
+        EXPECT_EQ((*parsed.value)["tarnwave_cache_paths"][audio("a.mp3")]["CueTimes"].at(0).toDouble(), 2.0);
+
+        // After a success, the next failure is told again.
+        cache.setCueTimes(std::vector<float>{3.0f, -1, -1, -1}, audio("a.mp3"));
+        pass(true);
+        EXPECT_EQ(notices.notices().size(), 2u);
+        c.makeRoom(folder);
+    }
+}
+
+// --- writes killed mid-way ----------------------------------------------------------
+
+constexpr const char* kKilledWriteFolderVariable = "TW_CACHE_KILLED_WRITE_DIR";
+
+// Runs only in the child of the test below: writes a cache of many entries
+// until the file-size limit kills it.
+TEST(TrackInfoCacheKilledWriteChild, WritesUntilKilled) {
+    const char* folder = std::getenv(kKilledWriteFolderVariable);
+    if (folder == nullptr) {
+        GTEST_SKIP() << "runs only inside the killed-write test";
+    }
+    TrackInfoCache cache{fs::path(folder)};
+    for (int i = 0; i < 2000; ++i) {
+        cache.setCueTimes(std::vector<float>{float(i) + 1.0f, -1, -1, -1}, "/music/track-" + std::to_string(i) + ".mp3");
+    }
+    cache.saveCacheNowForce(true);
+    ADD_FAILURE() << "the write was not killed";
+}
+
+// Starts this test program in a child that writes the cache in `folder`
+// with files limited to `maxFileBytes`; answers the signal that ended it.
+int killedWriteInChild(const fs::path& folder, rlim_t maxFileBytes) {
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=TrackInfoCacheKilledWriteChild.*";
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    env.push_back(std::string(kKilledWriteFolderVariable) + "=" + folder.string());
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit size{maxFileBytes, maxFileBytes};
+        const rlimit noCore{0, 0};
+        std::signal(SIGXFSZ, SIG_DFL); // the limit kills the writer, as kill -9 would
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0) {
+            _exit(126);
+        }
+        ::execve(exe.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// A writer killed before its rename leaves its temporary file; the next
+// start takes every such file away and keeps the last whole cache.
+TEST_F(TrackInfoCacheTest, TemporaryFilesOfWritesKilledMidWayAreRemovedAtStart) {
+    {
+        TrackInfoCache cache(cacheFolder());
+        cache.setCueTimes(std::vector<float>{4.0f, -1, -1, -1}, audio("a.mp3"));
+        ASSERT_TRUE(cache.saveCacheNowForce(true));
+    }
+    const std::string whole = test::readFileBytes(cacheFile());
+    ASSERT_EQ(killedWriteInChild(cacheFolder(), 20000), SIGXFSZ);
+    // As a kill between the backup's two steps leaves it.
+    ASSERT_EQ(::link(cacheFile().c_str(), (cacheFolder() / "TrackInfoCache.backup.plist.new").c_str()), 0);
+    ASSERT_EQ(filesNamedLike(cacheFolder(), ".TrackInfoCache.plist.tmp-").size(), 1u);
+    EXPECT_EQ(test::readFileBytes(cacheFile()), whole);
+
+    TrackInfoCache cache(cacheFolder());
+    EXPECT_TRUE(filesNamedLike(cacheFolder(), ".TrackInfoCache.plist.tmp-").empty());
+    EXPECT_TRUE(filesNamedLike(cacheFolder(), "TrackInfoCache.backup.plist.new").empty());
+    EXPECT_EQ(cache.cueTimesForPath(audio("a.mp3")), (std::vector<float>{4.0f, -1, -1, -1}));
+    EXPECT_TRUE(logged("removed 2 temporary files"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -19,7 +20,10 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tw {
@@ -617,6 +621,99 @@ TEST(PropertyListTest, WriteFailingMidWayLeavesTheOldFileWhole) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(test::readFileBytes(file), oldBytes);
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"library.plist"});
+}
+
+// A process that holds a lock on a file until it is ended, as a writer does
+// while it writes its temporary file.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& file) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+            (void)!::write(ready[1], locked ? "y" : "n", 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { end(); }
+    void end() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    pid_t pid() const { return pid_; }
+    bool locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A temporary file goes only when no living writer can own it: unlocked, and
+// named by a process that has ended (or by this one, which writes nothing yet).
+TEST(PropertyListTest, StaleTemporariesAreThoseNoLivingWriterHolds) {
+    test::TempDir dir;
+    const fs::path target = dir / "a.plist";
+    ASSERT_TRUE(plist::writeFile(target, Value::dictionary()));
+    auto temporary = [&](pid_t pid, const char* rest = "-3-77") {
+        const std::string name = ".a.plist.tmp-" + std::to_string(pid) + rest;
+        test::writeFileBytes(dir / name, std::string(1000, 'x'));
+        return name;
+    };
+    const std::string ofEnded = temporary(endedProcess());
+    const std::string ofThisProcess = temporary(::getpid());
+    // A living writer holding its file; one in another process view (its id
+    // means nothing here) holding its file; one not yet holding it.
+    const std::string held = temporary(endedProcess(), "-5-1");
+    LockHolder holder(dir / held);
+    const std::string heldByLiving = temporary(holder.pid(), "-0-1");
+    LockHolder livingHolder(dir / heldByLiving);
+    const std::string notYetLocked = temporary(livingHolder.pid(), "-1-1");
+    ASSERT_TRUE(holder.locked());
+    ASSERT_TRUE(livingHolder.locked());
+    const std::vector<std::string> others{".a.plist.tmp-x-1-1", ".b.plist.tmp-1-1-1", "a.plist"};
+    test::writeFileBytes(dir / others[0], "not ours");
+    test::writeFileBytes(dir / others[1], "another file's");
+
+    const plist::StaleTemporaries removed = plist::removeStaleTemporaries(target);
+    EXPECT_EQ(removed.files, 2u);
+    EXPECT_EQ(removed.bytes, 2000u);
+    EXPECT_FALSE(fs::exists(dir / ofEnded));
+    EXPECT_FALSE(fs::exists(dir / ofThisProcess));
+    EXPECT_TRUE(fs::exists(dir / held));
+    EXPECT_TRUE(fs::exists(dir / heldByLiving));
+    EXPECT_TRUE(fs::exists(dir / notYetLocked));
+
+    holder.end();
+    livingHolder.end();
+    EXPECT_EQ(plist::removeStaleTemporaries(target).files, 3u);
+    std::vector<std::string> left = folderEntries(dir.path());
+    std::vector<std::string> expected = others;
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 } // namespace

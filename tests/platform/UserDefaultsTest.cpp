@@ -2,8 +2,11 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/UserNotice.h"
 #include "support/EnvOverride.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
@@ -15,12 +18,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -382,6 +390,165 @@ TEST(UserDefaultsTest, StandardStoreLivesInTheConfigFolder) {
             std::exit(placed && same && written ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A settings file of the kinds of values the program keeps.
+Value sampleSettings() {
+    Value setups = Value::dictionary();
+    setups.set("Echo wash", Value::dictionary().set("pref_recordFileName", "nested, never a root entry").set("mix", 0.5));
+    setups.set("Filter sweep", Value::dictionary().set("cutoff", 1200.0));
+    Value settings = Value::dictionary();
+    settings.set("pref_fxSetupList", setups);
+    settings.set("pref_maxTurntableTrackLength", 2400.0);
+    settings.set("pref_recentTracks", Value(Value::Array{"/music/a.mp3", "/music/b.mp3"}));
+    settings.set("pref_recordFileName", "Friday Set");
+    settings.set("pref_recordFolderPath", "/media/dj/Sets");
+    settings.set("pref_showClock", true);
+    return settings;
+}
+
+// One NUL byte, a cut, garbage over a tag: the file is kept aside as it was,
+// every setting the damage did not touch is read from it (and written to a
+// fresh file at once), the rest answer their defaults, and the report names
+// the kept-aside file.
+TEST(UserDefaultsTest, ADamagedFileKeepsEverySettingTheDamageDidNotTouch) {
+    const Value settings = sampleSettings();
+    const std::string text = plist::serialize(settings);
+    auto at = [&](const std::string& what) {
+        const std::size_t found = text.find(what);
+        EXPECT_NE(found, std::string::npos) << what;
+        return found;
+    };
+    const std::set<std::string> all{"pref_fxSetupList", "pref_maxTurntableTrackLength", "pref_recentTracks",
+                                    "pref_recordFileName", "pref_recordFolderPath", "pref_showClock"};
+    const struct {
+        const char* name;
+        std::function<std::string()> damage;
+        std::set<std::string> lost;
+    } cases[] = {
+        {"a NUL byte in a value",
+         [&] { std::string t = text; t[at("Friday") + 3] = '\0'; return t; },
+         {"pref_recordFileName"}},
+        {"a NUL byte between entries",
+         [&] { std::string t = text; t.insert(at("\t<key>pref_recordFolderPath"), 1, '\0'); return t; },
+         {}},
+        {"a NUL byte in a nested dictionary",
+         [&] { std::string t = text; t[at("cutoff") + 2] = '\0'; return t; },
+         {"pref_fxSetupList"}},
+        {"garbage over a tag",
+         [&] { std::string t = text; t.replace(at("<real>2400"), 6, "<\xFF\x01\x02>"); return t; },
+         {"pref_maxTurntableTrackLength"}},
+        {"cut short",
+         [&] { return text.substr(0, at("/media/dj")); },
+         {"pref_recordFolderPath", "pref_showClock"}},
+    };
+    FakeClockScope clock(700000000.0); // unix time 1678307200
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path file = dir / "Preferences.plist";
+        const std::string damaged = c.damage();
+        test::writeFileBytes(file, damaged);
+
+        LogCapture log;
+        UserDefaults defaults(file);
+        const fs::path aside = dir / "Preferences.plist.corrupt-1678307200";
+        EXPECT_EQ(test::readFileBytes(aside), damaged);
+        for (const std::string& key : all) {
+            if (c.lost.count(key)) {
+                EXPECT_FALSE(defaults.contains(key)) << key;
+            } else {
+                EXPECT_EQ(defaults.object(key), settings[key]) << key;
+            }
+        }
+        const auto report = defaults.damageReport();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->recovered, all.size() - c.lost.size());
+        EXPECT_EQ(report->keptAs, aside);
+        EXPECT_NE(report->detail().find(aside.string()), std::string::npos) << report->detail();
+
+        // What was read is on disk again before anything changes.
+        EXPECT_FALSE(defaults.hasUnsavedChanges());
+        UserDefaults again(file);
+        EXPECT_EQ(again.stringForKey("pref_recordFolderPath"), c.lost.count("pref_recordFolderPath") ? "" : "/media/dj/Sets");
+        EXPECT_FALSE(again.damageReport());
+    }
+}
+
+// Counts the notices for the DJ.
+class NoticeCount {
+public:
+    NoticeCount()
+        : token_(NotificationCenter::defaultCenter().addObserver(UserNoticeNotification, [this](const Notification& n) {
+              details.push_back(n.info[kUserNoticeDetailKey].toString());
+          })) {}
+    std::vector<std::string> details;
+
+private:
+    NotificationCenter::Token token_;
+};
+
+// A write that fails (here the folder cannot be made) is told once, with
+// what and why; the store tries again on the main thread until the file can
+// be written, and a later failure is told again.
+TEST(UserDefaultsTest, AFailedSaveIsToldOnceAndRetriedUntilItReachesTheFile) {
+    test::TempDir dir;
+    auto mainThread = std::make_shared<ManualMainThread>();
+    MainThread::install(mainThread);
+    const fs::path folder = dir / "config";
+    const fs::path file = folder / "Preferences.plist";
+    test::writeFileBytes(folder, "a file where the folder should be");
+    {
+        LogCapture log;
+        NoticeCount notices;
+        UserDefaults defaults(file);
+        defaults.set("pref_recordFolderPath", "/media/dj/Sets");
+        defaults.setWithoutSaving("pref_recordFileName", "Friday Set");
+        EXPECT_FALSE(defaults.saveSnapshot());
+        ASSERT_EQ(notices.details.size(), 1u);
+        EXPECT_NE(notices.details[0].find(file.string()), std::string::npos) << notices.details[0];
+        EXPECT_NE(notices.details[0].find("cannot create the folder"), std::string::npos) << notices.details[0];
+
+        mainThread->advance(UserDefaults::kSaveRetrySeconds * 3);
+        EXPECT_EQ(notices.details.size(), 1u) << "told once";
+        EXPECT_TRUE(defaults.hasUnsavedChanges());
+
+        fs::remove(folder); // room again
+        mainThread->advance(UserDefaults::kSaveRetrySeconds);
+        EXPECT_FALSE(defaults.hasUnsavedChanges());
+        UserDefaults written(file);
+        EXPECT_EQ(written.stringForKey("pref_recordFolderPath"), "/media/dj/Sets");
+        EXPECT_EQ(written.stringForKey("pref_recordFileName"), "Friday Set");
+
+        fs::remove_all(folder);
+        test::writeFileBytes(folder, "full again");
+        defaults.set("pref_recordFileName", "Saturday Set");
+        EXPECT_EQ(notices.details.size(), 2u);
+        fs::remove(folder);
+        mainThread->advance(UserDefaults::kSaveRetrySeconds);
+        EXPECT_EQ(UserDefaults(file).stringForKey("pref_recordFileName"), "Saturday Set");
+    }
+    MainThread::install(nullptr);
+}
+
+// Temporary files that killed writes left beside the file go when the store is made.
+TEST(UserDefaultsTest, TemporaryFilesOfKilledWritesGoWhenTheStoreIsMade) {
+    test::TempDir dir;
+    const fs::path file = dir / "Preferences.plist";
+    ASSERT_TRUE(plist::writeFile(file, Value::dictionary().set("k", 1)));
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            _exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const std::string stale = ".Preferences.plist.tmp-" + std::to_string(gone) + "-0-42";
+    test::writeFileBytes(dir / stale, std::string(5000, 'x'));
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.integerForKey("k"), 1);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"Preferences.plist"});
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/LogVerbosity.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserNotice.h"
 #include "shell/windows/AboutWindow.h"
 #include "shell/mainwindow/AppMenus.h"
 #include "shell/app/OutputFailureWatch.h"
@@ -110,6 +111,20 @@ void AppDelegate::awakeFromNib() {
                                .defaultButton = "OK"};
             MainThread::post([alert] { UserDialogs::alert(alert); });
         });
+    // So are saves that failed and cue points that had to go, from any thread.
+    userNotices_ = NotificationCenter::defaultCenter().addObserver(
+        UserNoticeNotification, [](const Notification& notice) {
+            AlertOptions alert{.messageText = notice.info[kUserNoticeMessageKey].toString(),
+                               .informativeText = notice.info[kUserNoticeDetailKey].toString(),
+                               .defaultButton = "OK"};
+            MainThread::post([alert] { UserDialogs::alert(alert); });
+        });
+    // The settings were read before there was a window to tell of their damage.
+    if (const std::optional<UserDefaults::DamageReport> damage = UserDefaults::standard().damageReport()) {
+        AlertOptions alert{
+            .messageText = damage->message(), .informativeText = damage->detail(), .defaultButton = "OK"};
+        MainThread::post([alert] { UserDialogs::alert(alert); });
+    }
     services_->createMidiManager();
     finishSetup();
 }

@@ -144,6 +144,7 @@ private:
     std::unique_ptr<std::mutex> audioRefLock_;
     NotificationCenter::Token controlUIsChanged_;
     NotificationCenter::Token cacheRecovered_;
+    NotificationCenter::Token userNotices_;
     bool loadFXSetupMenuItemEnabled_ = true;
     bool checkForUpdatesVisible_ = false;
     bool pauseFlag_ = false;

@@ -14,6 +14,7 @@
 #include "model/TrackInfoCache.h"
 #include "model/UserDialogs.h"
 #include "support/FileBytes.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
 #include <QMessageBox>
@@ -372,6 +373,38 @@ TEST_F(AppLifecycleTest, ADamagedTrackCacheIsReportedInAnAlert) {
     EXPECT_NE(dialogs->alerts[0].messageText.find("damaged"), std::string::npos);
     EXPECT_NE(dialogs->alerts[0].informativeText.find("of 2 tracks was recovered"), std::string::npos)
         << dialogs->alerts[0].informativeText;
+}
+
+// A settings file damaged before the start is told with the name of the
+// kept-aside file, keeping what could be read; a save that fails on a loading
+// thread is told too.
+TEST_F(AppLifecycleTest, ADamagedSettingsFileAndAFailedSaveAreToldInAlerts) {
+    auto dialogs = std::make_shared<AlertRecorder>();
+    UserDialogs::install(dialogs);
+    const std::filesystem::path file = tmp_.path() / "Preferences.plist";
+    std::string text = plist::serialize(
+        Value::dictionary().set("pref_recordFolderPath", "/media/dj/Sets").set("pref_recordFileName", "Friday Set"));
+    text[text.find("Friday") + 2] = '\0';
+    writeFileBytes(file, text);
+    UserDefaults::resetStandard(file);
+    launch();
+    writeFileBytes(tmp_.path() / "no-room", "a file where the cache folder should be");
+    std::thread loader([&] {
+        TrackInfoCache cache(tmp_.path() / "no-room");
+        cache.setCueTimes(std::vector<float>{1.0f, -1.0f, -1.0f, -1.0f}, "/music/one.mp3");
+        cache.saveCacheNow();
+    });
+    loader.join();
+    mainThread_->pump();
+    UserDialogs::install(nullptr);
+    EXPECT_EQ(UserDefaults::standard().stringForKey("pref_recordFolderPath"), "/media/dj/Sets");
+    ASSERT_EQ(dialogs->alerts.size(), 2u);
+    EXPECT_NE(dialogs->alerts[0].messageText.find("settings file was damaged"), std::string::npos);
+    EXPECT_NE(dialogs->alerts[0].informativeText.find(file.string() + ".corrupt-"), std::string::npos)
+        << dialogs->alerts[0].informativeText;
+    EXPECT_NE(dialogs->alerts[1].messageText.find("could not be saved"), std::string::npos);
+    EXPECT_NE(dialogs->alerts[1].informativeText.find("no-room"), std::string::npos)
+        << dialogs->alerts[1].informativeText;
 }
 
 TEST_F(AppLifecycleTest, ShutdownStopsTheServicesAndReleasesTheWindowOnce) {
