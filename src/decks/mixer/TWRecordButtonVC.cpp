@@ -6,6 +6,7 @@
 #include "decks/support/PanelSurface.h"
 #include "decks/mixer/RecordingSettings.h"
 #include "engine/api/DJAudioEngine.h"
+#include "QYCrashAndUpdate/QYLogLevel.h"
 #include "model/UserDialogs.h"
 #include "platform/Paths.h"
 
@@ -287,10 +288,37 @@ void TWRecordButtonVC::viewDidLoad() {
 }
 
 void TWRecordButtonVC::setupFilePathFromPrefs() {
-    currSavePath_ = nextRecordingPathFromPrefs(UserDefaults::standard());
+    const UserDefaults& defaults = UserDefaults::standard();
+    const RecordFolderInUse inUse = recordFolderInUse(defaults, Paths::musicDir());
+    currSavePath_ = nextRecordingPath(inUse.folder, defaults.stringForKey(pref_recordFileName),
+                                      defaults.stringForKey(pref_recordFileExtension), [](const std::string& path) {
+                                          std::error_code error;
+                                          return std::filesystem::exists(path, error);
+                                      });
     if (filename_) {
         filename_->setText(QString::fromStdString(std::filesystem::path(currSavePath_).filename().string()));
         filename_->setToolTip(QString::fromStdString(currSavePath_));
+    }
+    // Said before any take starts, for as long as the chosen folder cannot be used.
+    const RecordingOutcomeMessage notice = recordFolderNotice(inUse);
+    if (notice.message != folderNotice_) {
+        if (!notice.message.empty()) {
+            QYLogLevel(kQYLogLevelWarning, "Recording: %s\n", notice.details.c_str());
+        }
+        if (!problem_.empty() && problem_ == folderNotice_) {
+            problem_.clear();
+            if (time_ && !DJAudioEngine::isRecording()) {
+                time_->setText(QString::fromStdString(recordingNowText(false, 0.0f)));
+                time_->setToolTip(QString());
+            }
+        }
+        folderNotice_ = notice.message;
+    }
+    if (!folderNotice_.empty() && problem_.empty() && !DJAudioEngine::isRecording()) {
+        showProblem(folderNotice_);
+        if (time_) {
+            time_->setToolTip(QString::fromStdString(notice.details));
+        }
     }
 }
 
@@ -373,20 +401,29 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
 
 std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
     ensurePrefs();
-    const std::vector<std::string> kept =
-        keepLeftoverRecordingParts(UserDefaults::standard().stringForKey(pref_recordFolderPath));
-    if (kept.empty()) {
+    const RecordFolderInUse inUse = recordFolderInUse(UserDefaults::standard(), Paths::musicDir());
+    std::vector<RecoveredRecording> recovered = keepLeftoverRecordingParts(inUse.folder);
+    // Takes made in the default folder while the chosen one was away.
+    const std::filesystem::path fallback = Paths::musicDir() / kDefaultRecordSubfolder;
+    std::error_code error;
+    if (!Paths::musicDir().empty() && std::filesystem::is_directory(fallback, error) &&
+        !std::filesystem::equivalent(fallback, inUse.folder, error)) {
+        for (RecoveredRecording& take : keepLeftoverRecordingParts(fallback)) {
+            recovered.push_back(std::move(take));
+        }
+    }
+    std::vector<std::string> kept;
+    for (const RecoveredRecording& take : recovered) {
+        for (const RecoveredFile& file : take.files) {
+            kept.push_back(file.path);
+        }
+    }
+    const RecordingOutcomeMessage told = leftoverRecordingsMessage(recovered);
+    if (told.message.empty()) {
         return kept;
     }
-    std::string details = std::string("What had been recorded is kept as uncompressed WAVE in ") +
-                          (kept.size() > 1 ? "these files:" : "this file:");
-    for (const std::string& file : kept) {
-        details.append("\n").append(file);
-    }
     setupFilePathFromPrefs();
-    UserDialogs::alert(AlertOptions{.messageText = "A recording was cut short when Tarnwave last ended.",
-                                    .informativeText = details,
-                                    .defaultButton = "OK"});
+    UserDialogs::alert(AlertOptions{.messageText = told.message, .informativeText = told.details, .defaultButton = "OK"});
     return kept;
 }
 

@@ -83,7 +83,8 @@ public:
     TWRecordChooseFileVC* chooser() const { return chooser_.get(); }
     bool isChooserShowing() const;
 
-    // Works out the next file's path and shows its name.
+    // Works out the next file's path and shows its name; when the chosen
+    // folder cannot be used, the time line says so and where takes go instead.
     void setupFilePathFromPrefs();
     // The record button's action, after the button changed its state.
     void btnPress_ToggleRecord();
@@ -92,12 +93,15 @@ public:
     void chooserDidClose();
     // Shows the elapsed time; again every 0.2 s while the engine records.
     void timerUpdate();
-    // At start: parts of a take that a crash cut short, left in the
-    // recordings folder, are made playable and kept under clear names, and
-    // the DJ is told where they are. Answers the kept files.
+    // At start: takes that a crash cut short, left in the recordings folder
+    // (and the default one) and held by no living recorder, are made
+    // playable and kept under clear names, and the DJ is told once where
+    // they are. Answers the kept files.
     std::vector<std::string> keepLeftoverParts();
     // Why the last start failed, empty when it did not.
     const std::string& lastProblem() const { return problem_; }
+    // What the time line says while the chosen folder cannot be used (empty when it can).
+    const std::string& folderNotice() const { return folderNotice_; }
 
 protected:
     QWidget* loadView() override;
@@ -116,6 +120,7 @@ private:
 
     std::string currSavePath_;
     std::string problem_;
+    std::string folderNotice_;
     QPointer<QLabel> filename_;
     QPointer<QLabel> time_;
     QPointer<QAbstractButton> selectFile_;
