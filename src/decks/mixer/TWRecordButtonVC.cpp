@@ -332,6 +332,14 @@ void TWRecordButtonVC::reportOutcome() {
     const RecordingOutcome outcome = DJAudioEngine::lastRecordingOutcome();
     const RecordingOutcomeMessage told = recordingOutcomeMessage(outcome);
     if (told.message.empty()) {
+        if (outcome.files.size() == 1 && outcome.files[0] != takePath_) {
+            // Another program took the name meanwhile: the take went to the next number.
+            showProblem("Saved as " + std::filesystem::path(outcome.files[0]).filename().string());
+            if (time_) {
+                time_->setToolTip(QString::fromStdString(takePath_ + " was taken meanwhile; the recording is saved as " +
+                                                         outcome.files[0]));
+            }
+        }
         return;
     }
     showProblem(recordingEndedText(outcome.systemError, !outcome.files.empty()));
@@ -359,6 +367,7 @@ bool TWRecordButtonVC::startRecording() {
     }
     problem_.clear();
     watchingTake_ = true;
+    takePath_ = currSavePath_;
     outcomesBefore_ = DJAudioEngine::recordingOutcomeCount();
     return true;
 }

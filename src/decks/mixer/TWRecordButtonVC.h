@@ -133,6 +133,8 @@ private:
     // A take started here has not been seen to end; the engine's count of
     // finished recordings when it started.
     bool watchingTake_ = false;
+    // Where the take the panel started was to go.
+    std::string takePath_;
     unsigned outcomesBefore_ = 0;
     RecordingRefreshTimer refreshTimer_; // runs timerUpdate
 };

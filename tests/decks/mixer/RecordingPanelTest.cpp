@@ -327,6 +327,32 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
     left().setIsPlayOn(false);
 }
 
+TEST_F(RecordingPanelTest, ANameTakenByAnotherProgramDuringTheTakeSavesItUnderTheNextNumberAndSaysSo) {
+    TWRecordButtonVC& panel = shownPanel();
+    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
+    left().setLoi(item);
+    left().setIsPlayOn(true);
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
+    ASSERT_EQ(panel.currSavePath(), (folder_ / "Set.wav").string());
+    playFor(0.5);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
+    test::writeFileBytes(folder_ / "Set.wav", "another program's take");
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.2);
+        return !DJAudioEngine::isRecording();
+    }));
+    mainThread_->advance(0.2);
+    EXPECT_TRUE(dialogs_->alerts.empty()) << "nothing failed";
+    EXPECT_EQ(test::readFileBytes(folder_ / "Set.wav"), "another program's take");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Set 1.wav"));
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Saved as Set 1.wav"));
+    EXPECT_EQ(panel.currSavePath(), (folder_ / "Set 2.wav").string());
+    left().setIsPlayOn(false);
+}
+
 TEST_F(RecordingPanelTest, AFolderRemovedMidTakeIsToldWithTheFileThatHoldsTheTakeWhilePlaybackGoesOn) {
     TWRecordButtonVC& panel = shownPanel();
     auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
