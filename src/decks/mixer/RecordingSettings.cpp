@@ -138,7 +138,7 @@ RecordingOutcomeMessage recordFolderNotice(const RecordFolderInUse& inUse) {
     if (inUse.problem.empty()) {
         return notice;
     }
-    notice.message = "Folder unavailable: recording to " + std::filesystem::path(inUse.folder).filename().string();
+    notice.message = "Folder unusable: using " + std::filesystem::path(inUse.folder).filename().string();
     notice.details = "The recordings folder " + inUse.chosen + " cannot be used: " + inUse.problem +
                      ".\nUntil it is back, recordings go to " + inUse.folder + ".";
     return notice;

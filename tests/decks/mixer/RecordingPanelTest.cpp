@@ -167,7 +167,7 @@ TEST(RecordingSettingsTest, DefaultsFillMissingKeysAndAFolderThatCannotBeUsedIsK
         EXPECT_EQ(inUse.problem, c.problem);
         EXPECT_EQ(nextRecordingPathFromPrefs(defaults, music), (music / "Tarnwave/Recordings/Tarnwave Recording.m4a").string());
         const RecordingOutcomeMessage notice = recordFolderNotice(inUse);
-        EXPECT_EQ(notice.message, "Folder unavailable: recording to Recordings");
+        EXPECT_EQ(notice.message, "Folder unusable: using Recordings");
         EXPECT_EQ(notice.details, "The recordings folder " + c.chosen.string() + " cannot be used: " + c.problem +
                                       ".\nUntil it is back, recordings go to " + inUse.folder + ".");
     }
@@ -474,7 +474,7 @@ TEST_F(RecordingPanelTest, AChosenFolderThatIsADanglingLinkIsKeptAndTheTakeGoesT
     TWRecordButtonVC& panel = shownPanel();
     EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath), link.string()) << "the DJ's choice stays";
     EXPECT_EQ(panel.currSavePath(), (recordings / "Set.wav").string());
-    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder unavailable: recording to Recordings"))
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder unusable: using Recordings"))
         << "said before recording";
     EXPECT_NE(panel.lbl_time()->toolTip().toStdString().find(link.string() + " cannot be used: it links to"),
               std::string::npos)
@@ -497,7 +497,7 @@ TEST_F(RecordingPanelTest, AChosenFolderThatIsADanglingLinkIsKeptAndTheTakeGoesT
     mainThread_->advance(0.2);
     EXPECT_TRUE(std::filesystem::exists(recordings / "Set.wav"));
     EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath), link.string());
-    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder unavailable: recording to Recordings"))
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder unusable: using Recordings"))
         << "said again for the next take";
 
     // The drive is back: its folder is used again and the notice goes.
