@@ -232,6 +232,11 @@ TWRecordButtonVC::TWRecordButtonVC() : refreshTimer_([this] { timerUpdate(); }) 
 }
 
 TWRecordButtonVC::~TWRecordButtonVC() {
+    lifeline_.cut();
+    if (recoveryThread_.joinable()) {
+        // A recovery under way finishes its files (its alert is not shown).
+        recoveryThread_.join();
+    }
     delete popup_.data();
 }
 
@@ -408,19 +413,35 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
     timerUpdate();
 }
 
-std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
+std::vector<std::filesystem::path> TWRecordButtonVC::leftoverFolders() {
     ensurePrefs();
     const RecordFolderInUse inUse = recordFolderInUse(UserDefaults::standard(), Paths::musicDir());
-    std::vector<RecoveredRecording> recovered = keepLeftoverRecordingParts(inUse.folder);
+    std::vector<std::filesystem::path> folders = {inUse.folder};
     // Takes made in the default folder while the chosen one was away.
     const std::filesystem::path fallback = Paths::musicDir() / kDefaultRecordSubfolder;
     std::error_code error;
     if (!Paths::musicDir().empty() && std::filesystem::is_directory(fallback, error) &&
         !std::filesystem::equivalent(fallback, inUse.folder, error)) {
-        for (RecoveredRecording& take : keepLeftoverRecordingParts(fallback)) {
+        folders.push_back(fallback);
+    }
+    return folders;
+}
+
+namespace {
+
+std::vector<RecoveredRecording> recoverIn(const std::vector<std::filesystem::path>& folders) {
+    std::vector<RecoveredRecording> recovered;
+    for (const std::filesystem::path& folder : folders) {
+        for (RecoveredRecording& take : keepLeftoverRecordingParts(folder)) {
             recovered.push_back(std::move(take));
         }
     }
+    return recovered;
+}
+
+} // namespace
+
+std::vector<std::string> TWRecordButtonVC::tellRecovered(const std::vector<RecoveredRecording>& recovered) {
     std::vector<std::string> kept;
     for (const RecoveredRecording& take : recovered) {
         for (const RecoveredFile& file : take.files) {
@@ -434,6 +455,20 @@ std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
     setupFilePathFromPrefs();
     UserDialogs::alert(AlertOptions{.messageText = told.message, .informativeText = told.details, .defaultButton = "OK"});
     return kept;
+}
+
+std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
+    return tellRecovered(recoverIn(leftoverFolders()));
+}
+
+void TWRecordButtonVC::keepLeftoverPartsInBackground() {
+    if (recoveryThread_.joinable()) {
+        return; // once a run
+    }
+    recoveryThread_ = std::thread([this, folders = leftoverFolders(), watch = lifeline_.watch()] {
+        std::vector<RecoveredRecording> recovered = recoverIn(folders);
+        MainThread::postTo(watch, [this, recovered = std::move(recovered)] { tellRecovered(recovered); });
+    });
 }
 
 bool TWRecordButtonVC::isChooserShowing() const {

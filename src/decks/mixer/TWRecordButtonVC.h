@@ -20,8 +20,13 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "engine/recording/RecordingRecovery.h"
+#include "platform/MainThread.h"
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tw {
@@ -98,6 +103,10 @@ public:
     // playable and kept under clear names, and the DJ is told once where
     // they are. Answers the kept files.
     std::vector<std::string> keepLeftoverParts();
+    // The same on a thread of its own (joining a long take's parts copies
+    // them), the DJ told on the main thread when it is done; what the
+    // program calls at start.
+    void keepLeftoverPartsInBackground();
     // Why the last start failed, empty when it did not.
     const std::string& lastProblem() const { return problem_; }
     // What the time line says while the chosen folder cannot be used (empty when it can).
@@ -117,6 +126,10 @@ private:
     // The take the panel started has ended: a failure is told in an alert
     // with the files that hold it.
     void reportOutcome();
+    // The folders where takes may have been left: the one in use and the default one.
+    std::vector<std::filesystem::path> leftoverFolders();
+    // Tells the DJ once about recovered takes; answers their files.
+    std::vector<std::string> tellRecovered(const std::vector<RecoveredRecording>& recovered);
 
     std::string currSavePath_;
     std::string problem_;
@@ -132,6 +145,9 @@ private:
     bool stopping_ = false;
     // A take started here has not been seen to end; the engine's count of
     // finished recordings when it started.
+    // The recovery at start, and what its result is posted to.
+    std::thread recoveryThread_;
+    Lifeline lifeline_;
     bool watchingTake_ = false;
     // Where the take the panel started was to go.
     std::string takePath_;

@@ -457,9 +457,17 @@ TEST_F(RecordingPanelTest, TakesACrashLeftAreRecoveredAtOnceWholeInOneFileAndTol
     EXPECT_TRUE(panel.keepLeftoverParts().empty()) << "told once";
     EXPECT_TRUE(dialogs_->alerts.empty());
 
-    // Its recorder gone (killed), the next start recovers it at once.
+    // Its recorder gone (killed), the next start recovers it at once, off
+    // the main thread, and tells on it.
     ::close(live);
-    EXPECT_EQ(panel.keepLeftoverParts(), std::vector<std::string>{(folder_ / "Live (recovered).wav").string()});
+    panel.keepLeftoverPartsInBackground();
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.0);
+        return !dialogs_->alerts.empty();
+    }));
+    EXPECT_EQ(dialogs_->alerts[0].informativeText,
+              "What had been recorded is kept as uncompressed WAVE in this file:\n" +
+                  (folder_ / "Live (recovered).wav").string() + " (0:00)");
 }
 
 TEST_F(RecordingPanelTest, AChosenFolderThatIsADanglingLinkIsKeptAndTheTakeGoesToTheDefaultFolderAsSaidBefore) {
