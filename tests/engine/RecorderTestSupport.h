@@ -7,6 +7,7 @@
 // ffprobe tool.
 
 #include "engine/recording/RealtimeRecorder.h"
+#include "engine/recording/RecordingNames.h"
 #include "engine/recording/RecordingTempPart.h"
 #include "support/AudioFixtures.h"
 #include "support/WaitUntil.h"
@@ -102,7 +103,7 @@ inline std::int32_t int32At(const std::vector<std::uint8_t>& bytes, std::size_t 
     return v;
 }
 
-// The temporary parts that lie in `dir`, by name.
+// The temporary parts that lie in `dir`, by name (each take's parts in order).
 inline std::vector<std::string> tempPartsIn(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -113,6 +114,18 @@ inline std::vector<std::string> tempPartsIn(const std::filesystem::path& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Part `number` of the one take recorded to `base` ("Mix" for "Mix.m4a") in
+// `dir`; empty when there is none.
+inline std::filesystem::path tempPartOf(const std::filesystem::path& dir, const std::string& base, unsigned number) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const auto part = ParseRecordingTempPartPath(entry.path().string());
+        if (part && std::filesystem::path(part->base).filename() == base && part->number == number) {
+            return entry.path();
+        }
+    }
+    return {};
 }
 
 // What ffprobe says of a file's first audio stream and its container.

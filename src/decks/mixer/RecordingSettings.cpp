@@ -63,8 +63,8 @@ std::string nextRecordingPath(const std::string& folder, const std::string& name
     return path;
 }
 
-std::string nextRecordingPathFromPrefs(const UserDefaults& defaults) {
-    return nextRecordingPath(pref_recordFolderPath.get(defaults),
+std::string nextRecordingPathFromPrefs(const UserDefaults& defaults, const std::filesystem::path& musicFolder) {
+    return nextRecordingPath(recordFolderInUse(defaults, musicFolder).folder,
                              pref_recordFileName.get(defaults),
                              pref_recordFileExtension.get(defaults), [](const std::string& path) {
                                  std::error_code error;
@@ -77,25 +77,71 @@ void ensureRecordPrefs(UserDefaults& defaults, const std::filesystem::path& musi
         pref_recordFileName.set(defaults, kDefaultRecordFileName);
     }
     const std::string folder = pref_recordFolderPath.get(defaults);
-    bool usable = false;
-    if (!folder.empty()) {
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error)) {
-            usable = true;
-        } else if (!std::filesystem::exists(folder, error)) {
-            usable = std::filesystem::create_directories(folder, error) && !error;
-        }
-    }
-    if (!usable && !musicFolder.empty()) {
+    std::error_code error;
+    if (folder.empty() && !musicFolder.empty()) {
         // Made at once: the first recording goes to the default folder.
         const std::filesystem::path fallback = musicFolder / kDefaultRecordSubfolder;
         pref_recordFolderPath.set(defaults, fallback.string());
-        std::error_code error;
         std::filesystem::create_directories(fallback, error);
+    } else if (!folder.empty() && !std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
+        // Missing (not a link whose target is missing): made again.
+        std::filesystem::create_directories(folder, error);
     }
     if (pref_recordFileExtension.get(defaults).empty()) {
         pref_recordFileExtension.set(defaults, kDefaultRecordFileExtension);
     }
+}
+
+std::optional<std::string> recordFolderProblem(const std::filesystem::path& folder) {
+    if (folder.empty()) {
+        return std::string("no folder is chosen");
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return std::nullopt;
+    }
+    const auto link = std::filesystem::symlink_status(folder, error);
+    if (std::filesystem::is_symlink(link)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(folder, error);
+        if (!std::filesystem::exists(folder, error)) {
+            return "it links to " + target.string() + ", which is missing (a drive not plugged in?)";
+        }
+        return "it links to " + target.string() + ", which is not a folder";
+    }
+    if (std::filesystem::exists(link)) {
+        return std::string("it is a file, not a folder");
+    }
+    return std::string("it is missing and cannot be made");
+}
+
+RecordFolderInUse recordFolderInUse(const UserDefaults& defaults, const std::filesystem::path& musicFolder) {
+    RecordFolderInUse inUse;
+    inUse.chosen = pref_recordFolderPath.get(defaults);
+    inUse.folder = inUse.chosen;
+    const auto problem = recordFolderProblem(inUse.chosen);
+    if (!problem || musicFolder.empty()) {
+        return inUse;
+    }
+    const std::filesystem::path fallback = musicFolder / kDefaultRecordSubfolder;
+    if (fallback == std::filesystem::path(inUse.chosen)) {
+        return inUse;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(fallback, error);
+    inUse.folder = fallback.string();
+    inUse.problem = *problem;
+    return inUse;
+}
+
+RecordingOutcomeMessage recordFolderNotice(const RecordFolderInUse& inUse) {
+    RecordingOutcomeMessage notice;
+    if (inUse.problem.empty()) {
+        return notice;
+    }
+    notice.message = "Folder unusable: using " + std::filesystem::path(inUse.folder).filename().string();
+    notice.details = "The recordings folder " + inUse.chosen + " cannot be used: " + inUse.problem +
+                     ".\nUntil it is back, recordings go to " + inUse.folder + ".";
+    return notice;
 }
 
 std::filesystem::path chooserStartFolder(const std::filesystem::path& wanted,
@@ -156,6 +202,10 @@ std::string recordingStartProblem(int code) {
 namespace tw {
 
 std::string recordingFailureReason(int systemError) {
+    if (systemError < 0) {
+        // A system error wrapped by FFmpeg (-ENOSPC) is still that error.
+        systemError = -systemError;
+    }
     switch (systemError) {
     case ENOSPC:
     case EDQUOT:
@@ -244,55 +294,35 @@ RecordingOutcomeMessage recordingOutcomeMessage(const RecordingOutcome& outcome)
 
 namespace tw {
 
-std::vector<std::string> keepLeftoverRecordingParts(const std::filesystem::path& folder, double quietSeconds) {
-    std::error_code error;
-    // Each take's parts by number, under the take's name.
-    std::map<std::string, std::map<unsigned, std::filesystem::path>> takes;
-    const auto now = std::filesystem::file_time_type::clock::now();
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const auto part = ParseRecordingTempPartPath(it->path().string());
-        if (!part || !it->is_regular_file(error)) {
-            continue;
-        }
-        const auto written = it->last_write_time(error);
-        if (error || now - written < std::chrono::duration<double>(quietSeconds)) {
-            error.clear();
-            continue;
-        }
-        takes[part->base][part->number] = it->path();
+std::vector<RecoveredRecording> keepLeftoverRecordingParts(const std::filesystem::path& folder) {
+    return RecoverLeftoverRecordings(folder.string());
+}
+
+RecordingOutcomeMessage leftoverRecordingsMessage(const std::vector<RecoveredRecording>& recovered) {
+    RecordingOutcomeMessage m;
+    std::vector<RecoveredFile> files;
+    bool unfinished = false;
+    for (const RecoveredRecording& take : recovered) {
+        files.insert(files.end(), take.files.begin(), take.files.end());
+        unfinished = unfinished || take.unfinishedRemoved;
     }
-    std::vector<std::string> kept;
-    for (const auto& [base, parts] : takes) {
-        std::vector<std::filesystem::path> holding;
-        for (const auto& [number, path] : parts) {
-            const std::int64_t held = RepairTempPart(path.c_str());
-            if (held == 0) {
-                std::filesystem::remove(path, error);
-            } else {
-                // A part that cannot be repaired is still kept as it is.
-                holding.push_back(path);
-            }
-        }
-        const std::string keptBase = base + " (recovered)";
-        for (std::size_t i = 0; i < holding.size(); ++i) {
-            std::string keptPath = holding[i].string();
-            for (unsigned attempt = 0; attempt < 100; ++attempt) {
-                const std::string candidate =
-                    KeptRecordingPartPath(keptBase, unsigned(i + 1), unsigned(holding.size()), attempt);
-                if (std::filesystem::exists(candidate, error)) {
-                    continue;
-                }
-                std::filesystem::rename(holding[i], candidate, error);
-                if (!error) {
-                    keptPath = candidate;
-                }
-                break;
-            }
-            error.clear();
-            kept.push_back(keptPath);
-        }
+    if (files.empty()) {
+        return m;
     }
-    return kept;
+    m.message = recovered.size() > 1 ? "Recordings were cut short when Tarnwave last ended."
+                                     : "A recording was cut short when Tarnwave last ended.";
+    m.details = std::string("What had been recorded is kept as uncompressed WAVE in ") +
+                (files.size() > 1 ? "these files:" : "this file:");
+    for (const RecoveredFile& file : files) {
+        const int seconds = int(file.seconds);
+        char length[32];
+        std::snprintf(length, sizeof length, " (%i:%.2i)", seconds / 60, seconds % 60);
+        m.details.append("\n").append(file.path).append(length);
+    }
+    if (unfinished) {
+        m.details += "\nIt was being saved when Tarnwave ended; the unfinished file was removed.";
+    }
+    return m;
 }
 
 } // namespace tw

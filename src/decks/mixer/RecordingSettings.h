@@ -7,6 +7,7 @@
 // defaults. Any thread.
 
 #include "engine/recording/RealtimeRecorder.h"
+#include "engine/recording/RecordingRecovery.h"
 #include "platform/UserDefaults.h"
 #include "platform/SettingsKeys.h"
 
@@ -17,6 +18,12 @@
 #include <vector>
 
 namespace tw {
+
+// A message for the DJ: an alert's text and its details.
+struct RecordingOutcomeMessage {
+    std::string message;
+    std::string details;
+};
 
 inline constexpr const auto& pref_recordFolderPath = Settings::recordFolderPath;
 inline constexpr const auto& pref_recordFileName = Settings::recordFileName;
@@ -46,15 +53,37 @@ std::string safeRecordFileName(const std::string& name);
 std::string nextRecordingPath(const std::string& folder, const std::string& name,
                               const std::string& extension,
                               const std::function<bool(const std::string&)>& exists);
-// The same, reading the three settings and the disk.
-std::string nextRecordingPathFromPrefs(const UserDefaults& defaults);
+// The same in the folder in use (recordFolderInUse), reading the three
+// settings and the disk.
+std::string nextRecordingPathFromPrefs(const UserDefaults& defaults, const std::filesystem::path& musicFolder);
 
-// Gives missing or unusable settings their defaults, creating the folder
-// when it is missing (reads and writes the disk and the defaults). A folder
-// key naming a file, or one that cannot be created, goes back to the
-// default folder, which is created at once; `musicFolder` empty leaves the
-// key as it was.
+// Gives missing settings their defaults, creating the chosen folder when it
+// is missing (reads and writes the disk and the defaults). A folder the DJ
+// chose is never replaced, even when it cannot be used now (a link to an
+// unplugged drive, a file): recordFolderInUse says where takes go meanwhile.
+// `musicFolder` empty leaves a missing folder key as it was.
 void ensureRecordPrefs(UserDefaults& defaults, const std::filesystem::path& musicFolder);
+
+// Why `folder` cannot hold recordings now ("it links to …, which is
+// missing", "it is a file, not a folder" …); nullopt when it is a folder
+// (reads the disk; whether it can be written is checked at the start).
+std::optional<std::string> recordFolderProblem(const std::filesystem::path& folder);
+
+// Where new recordings go: the chosen folder (the folder key) when it is a
+// folder, else the default folder under `musicFolder` (created at once),
+// with the reason the chosen one cannot be used.
+struct RecordFolderInUse {
+    std::string folder;
+    std::string chosen;
+    // Empty when the chosen folder is used.
+    std::string problem;
+};
+RecordFolderInUse recordFolderInUse(const UserDefaults& defaults, const std::filesystem::path& musicFolder);
+
+// What the panel says before recording when the chosen folder cannot be
+// used: a short line, and the whole of it (the folder, why, and where the
+// takes go instead). Empty when the chosen folder is used.
+RecordingOutcomeMessage recordFolderNotice(const RecordFolderInUse& inUse);
 
 // Where a folder chooser opens: `wanted` when it is a folder that can be
 // written to, else the user's Music folder when it exists, else the folder
@@ -70,16 +99,14 @@ std::string recordingNowText(bool isRecording, float elapsedSeconds);
 // Answers the reason when it cannot.
 std::optional<std::string> folderWriteProblem(const std::filesystem::path& folder);
 
-// Parts of takes that a crash cut short, left in `folder` as temporary
-// parts: each is made to state what it holds (RepairTempPart) and renamed
-// beside it to "<name> (recovered).wav", or "<name> (recovered) - part N.wav"
-// when the take left several; a part holding no audio is removed. Parts
-// written to within the last `quietSeconds` belong to a recording still
-// running elsewhere and are left alone. Answers the kept files in order
-// (reads and writes the disk).
-inline constexpr double kLeftoverQuietSeconds = 3.0;
-std::vector<std::string> keepLeftoverRecordingParts(const std::filesystem::path& folder,
-                                                    double quietSeconds = kLeftoverQuietSeconds);
+// Takes that a crash cut short in `folder`, recovered at once unless a
+// living recorder holds them (RecoverLeftoverRecordings); reads and writes the disk.
+std::vector<RecoveredRecording> keepLeftoverRecordingParts(const std::filesystem::path& folder);
+
+// What the DJ is told about recovered takes: the files and their lengths,
+// and that a take's unfinished final file was removed. Empty message when
+// nothing was recovered.
+RecordingOutcomeMessage leftoverRecordingsMessage(const std::vector<RecoveredRecording>& recovered);
 
 // The user's words for a refusal code of the engine's recorder start.
 std::string recordingStartProblem(int code);
@@ -99,10 +126,6 @@ std::string recordingEndedText(int systemError, bool kept);
 // What the DJ is told when a recording ends with a failure: the alert's
 // message and its details (the files that hold the take, its length, and
 // whether it is kept uncompressed). Empty message when there is nothing to tell.
-struct RecordingOutcomeMessage {
-    std::string message;
-    std::string details;
-};
 RecordingOutcomeMessage recordingOutcomeMessage(const RecordingOutcome& outcome);
 
 } // namespace tw

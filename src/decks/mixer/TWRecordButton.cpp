@@ -53,7 +53,7 @@ TWRecordButton::~TWRecordButton() {
 }
 
 void TWRecordButton::setupFilePathFromPrefs() {
-    currSavePath_ = nextRecordingPathFromPrefs(UserDefaults::standard());
+    currSavePath_ = nextRecordingPathFromPrefs(UserDefaults::standard(), Paths::musicDir());
 }
 
 bool TWRecordButton::insideButton(QPointF point) const {

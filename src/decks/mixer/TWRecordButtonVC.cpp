@@ -6,6 +6,7 @@
 #include "decks/support/PanelSurface.h"
 #include "decks/mixer/RecordingSettings.h"
 #include "engine/api/DJAudioEngine.h"
+#include "QYCrashAndUpdate/QYLogLevel.h"
 #include "model/UserDialogs.h"
 #include "platform/Paths.h"
 
@@ -237,6 +238,11 @@ TWRecordButtonVC::TWRecordButtonVC() : refreshTimer_([this] { timerUpdate(); }) 
 }
 
 TWRecordButtonVC::~TWRecordButtonVC() {
+    lifeline_.cut();
+    if (recoveryThread_.joinable()) {
+        // A recovery under way finishes its files (its alert is not shown).
+        recoveryThread_.join();
+    }
     delete popup_.data();
 }
 
@@ -293,10 +299,37 @@ void TWRecordButtonVC::viewDidLoad() {
 }
 
 void TWRecordButtonVC::setupFilePathFromPrefs() {
-    currSavePath_ = nextRecordingPathFromPrefs(UserDefaults::standard());
+    const UserDefaults& defaults = UserDefaults::standard();
+    const RecordFolderInUse inUse = recordFolderInUse(defaults, Paths::musicDir());
+    currSavePath_ = nextRecordingPath(inUse.folder, pref_recordFileName.get(defaults),
+                                      pref_recordFileExtension.get(defaults), [](const std::string& path) {
+                                          std::error_code error;
+                                          return std::filesystem::exists(path, error);
+                                      });
     if (filename_) {
         filename_->setText(QString::fromStdString(std::filesystem::path(currSavePath_).filename().string()));
         filename_->setToolTip(QString::fromStdString(currSavePath_));
+    }
+    // Said before any take starts, for as long as the chosen folder cannot be used.
+    const RecordingOutcomeMessage notice = recordFolderNotice(inUse);
+    if (notice.message != folderNotice_) {
+        if (!notice.message.empty()) {
+            QYLogLevel(kQYLogLevelWarning, "Recording: %s\n", notice.details.c_str());
+        }
+        if (!problem_.empty() && problem_ == folderNotice_) {
+            problem_.clear();
+            if (time_ && !DJAudioEngine::isRecording()) {
+                time_->setText(QString::fromStdString(recordingNowText(false, 0.0f)));
+                time_->setToolTip(QString());
+            }
+        }
+        folderNotice_ = notice.message;
+    }
+    if (!folderNotice_.empty() && problem_.empty() && !DJAudioEngine::isRecording()) {
+        showProblem(folderNotice_);
+        if (time_) {
+            time_->setToolTip(QString::fromStdString(notice.details));
+        }
     }
 }
 
@@ -310,6 +343,14 @@ void TWRecordButtonVC::reportOutcome() {
     const RecordingOutcome outcome = DJAudioEngine::lastRecordingOutcome();
     const RecordingOutcomeMessage told = recordingOutcomeMessage(outcome);
     if (told.message.empty()) {
+        if (outcome.files.size() == 1 && outcome.files[0] != takePath_) {
+            // Another program took the name meanwhile: the take went to the next number.
+            showProblem("Saved as " + std::filesystem::path(outcome.files[0]).filename().string());
+            if (time_) {
+                time_->setToolTip(QString::fromStdString(takePath_ + " was taken meanwhile; the recording is saved as " +
+                                                         outcome.files[0]));
+            }
+        }
         return;
     }
     showProblem(recordingEndedText(outcome.systemError, !outcome.files.empty()));
@@ -337,6 +378,7 @@ bool TWRecordButtonVC::startRecording() {
     }
     problem_.clear();
     watchingTake_ = true;
+    takePath_ = currSavePath_;
     outcomesBefore_ = DJAudioEngine::recordingOutcomeCount();
     return true;
 }
@@ -377,23 +419,62 @@ void TWRecordButtonVC::btnPress_ToggleRecord() {
     timerUpdate();
 }
 
-std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
+std::vector<std::filesystem::path> TWRecordButtonVC::leftoverFolders() {
     ensurePrefs();
-    const std::vector<std::string> kept =
-        keepLeftoverRecordingParts(pref_recordFolderPath.get());
-    if (kept.empty()) {
+    const RecordFolderInUse inUse = recordFolderInUse(UserDefaults::standard(), Paths::musicDir());
+    std::vector<std::filesystem::path> folders = {inUse.folder};
+    // Takes made in the default folder while the chosen one was away.
+    const std::filesystem::path fallback = Paths::musicDir() / kDefaultRecordSubfolder;
+    std::error_code error;
+    if (!Paths::musicDir().empty() && std::filesystem::is_directory(fallback, error) &&
+        !std::filesystem::equivalent(fallback, inUse.folder, error)) {
+        folders.push_back(fallback);
+    }
+    return folders;
+}
+
+namespace {
+
+std::vector<RecoveredRecording> recoverIn(const std::vector<std::filesystem::path>& folders) {
+    std::vector<RecoveredRecording> recovered;
+    for (const std::filesystem::path& folder : folders) {
+        for (RecoveredRecording& take : keepLeftoverRecordingParts(folder)) {
+            recovered.push_back(std::move(take));
+        }
+    }
+    return recovered;
+}
+
+} // namespace
+
+std::vector<std::string> TWRecordButtonVC::tellRecovered(const std::vector<RecoveredRecording>& recovered) {
+    std::vector<std::string> kept;
+    for (const RecoveredRecording& take : recovered) {
+        for (const RecoveredFile& file : take.files) {
+            kept.push_back(file.path);
+        }
+    }
+    const RecordingOutcomeMessage told = leftoverRecordingsMessage(recovered);
+    if (told.message.empty()) {
         return kept;
     }
-    std::string details = std::string("What had been recorded is kept as uncompressed WAVE in ") +
-                          (kept.size() > 1 ? "these files:" : "this file:");
-    for (const std::string& file : kept) {
-        details.append("\n").append(file);
-    }
     setupFilePathFromPrefs();
-    UserDialogs::alert(AlertOptions{.messageText = "A recording was cut short when Tarnwave last ended.",
-                                    .informativeText = details,
-                                    .defaultButton = "OK"});
+    UserDialogs::alert(AlertOptions{.messageText = told.message, .informativeText = told.details, .defaultButton = "OK"});
     return kept;
+}
+
+std::vector<std::string> TWRecordButtonVC::keepLeftoverParts() {
+    return tellRecovered(recoverIn(leftoverFolders()));
+}
+
+void TWRecordButtonVC::keepLeftoverPartsInBackground() {
+    if (recoveryThread_.joinable()) {
+        return; // once a run
+    }
+    recoveryThread_ = std::thread([this, folders = leftoverFolders(), watch = lifeline_.watch()] {
+        std::vector<RecoveredRecording> recovered = recoverIn(folders);
+        MainThread::postTo(watch, [this, recovered = std::move(recovered)] { tellRecovered(recovered); });
+    });
 }
 
 bool TWRecordButtonVC::isChooserShowing() const {

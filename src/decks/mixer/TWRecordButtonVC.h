@@ -20,8 +20,13 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "engine/recording/RecordingRecovery.h"
+#include "platform/MainThread.h"
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tw {
@@ -83,7 +88,8 @@ public:
     TWRecordChooseFileVC* chooser() const { return chooser_.get(); }
     bool isChooserShowing() const;
 
-    // Works out the next file's path and shows its name.
+    // Works out the next file's path and shows its name; when the chosen
+    // folder cannot be used, the time line says so and where takes go instead.
     void setupFilePathFromPrefs();
     // The record button's action, after the button changed its state.
     void btnPress_ToggleRecord();
@@ -92,12 +98,19 @@ public:
     void chooserDidClose();
     // Shows the elapsed time; again every 0.2 s while the engine records.
     void timerUpdate();
-    // At start: parts of a take that a crash cut short, left in the
-    // recordings folder, are made playable and kept under clear names, and
-    // the DJ is told where they are. Answers the kept files.
+    // At start: takes that a crash cut short, left in the recordings folder
+    // (and the default one) and held by no living recorder, are made
+    // playable and kept under clear names, and the DJ is told once where
+    // they are. Answers the kept files.
     std::vector<std::string> keepLeftoverParts();
+    // The same on a thread of its own (joining a long take's parts copies
+    // them), the DJ told on the main thread when it is done; what the
+    // program calls at start.
+    void keepLeftoverPartsInBackground();
     // Why the last start failed, empty when it did not.
     const std::string& lastProblem() const { return problem_; }
+    // What the time line says while the chosen folder cannot be used (empty when it can).
+    const std::string& folderNotice() const { return folderNotice_; }
 
 protected:
     QWidget* loadView() override;
@@ -113,9 +126,14 @@ private:
     // The take the panel started has ended: a failure is told in an alert
     // with the files that hold it.
     void reportOutcome();
+    // The folders where takes may have been left: the one in use and the default one.
+    std::vector<std::filesystem::path> leftoverFolders();
+    // Tells the DJ once about recovered takes; answers their files.
+    std::vector<std::string> tellRecovered(const std::vector<RecoveredRecording>& recovered);
 
     std::string currSavePath_;
     std::string problem_;
+    std::string folderNotice_;
     QPointer<QLabel> filename_;
     QPointer<QLabel> time_;
     QPointer<QAbstractButton> selectFile_;
@@ -127,7 +145,12 @@ private:
     bool stopping_ = false;
     // A take started here has not been seen to end; the engine's count of
     // finished recordings when it started.
+    // The recovery at start, and what its result is posted to.
+    std::thread recoveryThread_;
+    Lifeline lifeline_;
     bool watchingTake_ = false;
+    // Where the take the panel started was to go.
+    std::string takePath_;
     unsigned outcomesBefore_ = 0;
     RecordingRefreshTimer refreshTimer_; // runs timerUpdate
 };

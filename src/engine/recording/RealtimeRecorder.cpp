@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,24 +23,40 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr std::size_t kBytesPerSample = sizeof(std::int32_t);
 
-// Renames `from` to `to` unless `to` exists; false (errno set) otherwise.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // A file system without the flag: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
 std::uint64_t wholeFrames(std::uint64_t bytes) {
     return bytes / kRecordingBytesPerFrame * kRecordingBytesPerFrame;
+}
+
+// Creates `path` for the writer alone: never over an existing file, and
+// held with an exclusive lock for as long as it stays open, which tells any
+// other recorder looking for parts left by a crash that this one lives.
+// A part that someone else locked or removed between its creation and the
+// lock (a recovery finding it empty) is given up. -1 (errno set) on failure.
+int createHeldFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    // A file system without locks (flock failing otherwise) keeps the file unlocked.
+    const bool takenMeanwhile = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat info {};
+    if (takenMeanwhile || (::fstat(fd, &info) == 0 && info.st_nlink == 0)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+// Claims the name `path` for a file the encoder then opens: created
+// exclusively and closed. False (errno set) when it exists or cannot be made.
+bool claimName(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -58,6 +75,9 @@ RealtimeRecorder::~RealtimeRecorder() {
     }
     StopRecording();
     JoinWriter();
+    if (takeLockFd_ >= 0) {
+        ::close(takeLockFd_);
+    }
 }
 
 // --- the caller's thread ------------------------------------------------------
@@ -93,6 +113,8 @@ int RealtimeRecorder::StartRecording(const char* path, float maxFileSizeSeconds,
     partStated_ = 0;
     firstPartToRead_ = 1;
     finalFilesMade_.clear();
+    unfinishedPath_.clear();
+    take_.clear();
     failCode_ = 0;
     failErrno_ = 0;
     failEndedTake_ = false;
@@ -255,8 +277,25 @@ void RealtimeRecorder::nolock_OpenTempFile() {
         return;
     }
     const auto part = unsigned(totalBytes_.load(std::memory_order_relaxed) / partBytes_ + 1);
-    tempPath_ = RecordingTempPartPath(path_, part);
-    partFd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (take_.empty()) {
+        // The take's id is drawn until its first part's name is free.
+        constexpr int kTakeIdAttempts = 16;
+        for (int attempt = 0; attempt < kTakeIdAttempts && partFd_ < 0; ++attempt) {
+            take_ = NewRecordingTakeId();
+            tempPath_ = RecordingTempPartPath(path_, take_, part);
+            partFd_ = createHeldFile(tempPath_);
+            if (partFd_ < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        // The first part stays open, and so locked, until the take is saved
+        // or kept: while it is held, no other recorder takes the parts for
+        // leftovers of a crash.
+        takeLockFd_ = partFd_;
+    } else {
+        tempPath_ = RecordingTempPartPath(path_, take_, part);
+        partFd_ = createHeldFile(tempPath_);
+    }
     if (partFd_ < 0) {
         const int error = errno;
         engineLog("RealtimeRecorder - ERROR cannot create the temporary file %s (%s)", tempPath_.c_str(),
@@ -367,33 +406,39 @@ void RealtimeRecorder::nolock_WriteToTempFile() {
 }
 
 void RealtimeRecorder::nolock_CloseTempFile() {
-    std::fill(copyBuffer_.begin(), copyBuffer_.end(), 0);
-    bool ok = true;
-    while (ok && bytesLeftInPart_ > 0) {
-        const std::size_t bytes = std::min<std::uint64_t>(bytesLeftInPart_, kFinalCopyBytes);
-        ok = nolock_WritePart(copyBuffer_.data(), bytes);
-        bytesLeftInPart_ -= ok ? bytes : 0;
-    }
-    if (!ok) {
-        // The padding (silence after a stop, never part of the take) found
-        // no room: the part keeps its audio only, and the take goes on to
-        // its final file as after any stop.
-        engineLog("RealtimeRecorder - the last part is not padded (%s)", std::strerror(errno));
-        nolock_SealPart();
-        bytesLeftInPart_ = 0;
-        state_ = State::PrepareFinalWrite;
-        return;
-    }
-    const bool stated = WriteTempPartSizes(partFd_, partBytes_);
+    // A part holds what was recorded into it and no more: the last one of a
+    // take is as short as its audio.
+    const bool stated = WriteTempPartSizes(partFd_, std::uint32_t(wholeFrames(partWritten_)));
     const int statedError = errno;
-    ok = ::close(partFd_) == 0 && stated;
-    partFd_ = -1;
+    const bool closed = nolock_ClosePart();
+    const bool ok = closed && stated;
+    bytesLeftInPart_ = 0;
     if (!ok) {
         engineLog("ERROR writing to the temp file");
         nolock_FailTake(kRecorderErrorFile, stated ? errno : statedError, "writing the recording");
         return;
     }
     state_ = nolock_StopDue() || nolock_LimitReached() ? State::PrepareFinalWrite : State::OpenTempFile;
+}
+
+bool RealtimeRecorder::nolock_ClosePart() {
+    const int fd = partFd_;
+    partFd_ = -1;
+    if (fd < 0 || fd == takeLockFd_) {
+        // The take's first part stays open as its lock.
+        return true;
+    }
+    return ::close(fd) == 0;
+}
+
+void RealtimeRecorder::nolock_ReleaseTake() {
+    if (partFd_ >= 0) {
+        nolock_ClosePart();
+    }
+    if (takeLockFd_ >= 0) {
+        ::close(takeLockFd_);
+        takeLockFd_ = -1;
+    }
 }
 
 void RealtimeRecorder::nolock_PrepareFinalWrite() {
@@ -406,7 +451,7 @@ void RealtimeRecorder::nolock_PrepareFinalWrite() {
         const auto lastPart = unsigned((total + partBytes_ - 1) / partBytes_);
         for (unsigned part = lastPart; part >= 1; --part) {
             struct stat info {};
-            if (::stat(RecordingTempPartPath(path_, part).c_str(), &info) != 0) {
+            if (::stat(RecordingTempPartPath(path_, take_, part).c_str(), &info) != 0) {
                 firstPartToRead_ = part + 1;
                 break;
             }
@@ -417,7 +462,7 @@ void RealtimeRecorder::nolock_PrepareFinalWrite() {
     nextFinalPart_ = 1;
     nextTempPartToRead_ = firstPartToRead_;
     // Nothing recorded: no final file (an MPEG-4 file without audio is no
-    // recording); only a padded empty part may need deleting.
+    // recording); only an empty part may need deleting.
     state_ = copyTotalBytes_ > 0 ? State::OpenFinalFile : State::DeleteTempFiles;
 }
 
@@ -437,30 +482,62 @@ void RealtimeRecorder::nolock_OpenFinalFile() {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(name).parent_path(), ignored);
     }
+    // The file is written under a name that says it is unfinished and
+    // takes the chosen name only when it is whole: a crash while saving
+    // leaves no broken file that looks like the take (the parts hold it).
+    finalName_ = name;
+    unfinishedPath_ = RecordingUnfinishedPath(name, take_);
+    if (!claimName(unfinishedPath_)) {
+        const int error = errno;
+        unfinishedPath_.clear();
+        engineLog("Error opening file to write (%i %s)", error, std::strerror(error));
+        nolock_FailFinal(kRecorderErrorFile, error, "creating the final file");
+        return;
+    }
     finalFile_ = CreateRecordingEncoder(RecordingFormatForPath(path_));
-    switch (finalFile_->Open(name)) {
+    switch (finalFile_->Open(unfinishedPath_)) {
     case RecordingEncoder::OpenResult::Ok:
-        finalFilesMade_.push_back(name);
         state_ = State::WriteToFinalFile;
         return;
     case RecordingEncoder::OpenResult::CannotCreateFile:
         engineLog("Error opening file to write (%i %s)", finalFile_->ErrorCode(),
                   finalFile_->ErrorText().c_str());
-        nolock_FailFinal(kRecorderErrorFile, finalFile_->ErrorCode(), "creating the final file");
+        nolock_FailFinal(kRecorderErrorFile, finalFile_->SystemError(), "creating the final file");
         return;
     case RecordingEncoder::OpenResult::FormatRejected:
         engineLog("Error setting client data format (%i)", finalFile_->ErrorCode());
-        // The file was created before the encoder refused.
-        finalFilesMade_.push_back(name);
         nolock_FailFinal(kRecorderErrorFile, 0, "creating the final file");
         return;
     }
 }
 
+bool RealtimeRecorder::nolock_PlaceFinalFile() {
+    // Never over another file: a name taken meanwhile (another recorder
+    // sharing the folder) moves the take to the next free number.
+    constexpr unsigned kNumberedAttempts = 1000;
+    for (unsigned number = 0; number < kNumberedAttempts; ++number) {
+        const std::string name = number == 0 ? finalName_ : RecordingNumberedPath(finalName_, number);
+        if (RenameNoReplace(unfinishedPath_, name)) {
+            if (number > 0) {
+                engineLog("RealtimeRecorder - %s was taken: the recording is saved as %s", finalName_.c_str(),
+                          name.c_str());
+            }
+            unfinishedPath_.clear();
+            finalFilesMade_.push_back(name);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
 void RealtimeRecorder::nolock_WriteToFinalFile() {
     while (bytesLeftInPart_ > 0) {
         if (tempFile_ == nullptr) {
-            tempPath_ = RecordingTempPartPath(path_, nextTempPartToRead_);
+            tempPath_ = RecordingTempPartPath(path_, take_, nextTempPartToRead_);
             tempFile_ = std::fopen(tempPath_.c_str(), "rbe");
             if (tempFile_ == nullptr || std::fseek(tempFile_, long(kTempPartHeaderBytes), SEEK_SET) != 0) {
                 const int error = errno;
@@ -481,7 +558,7 @@ void RealtimeRecorder::nolock_WriteToFinalFile() {
         }
         if (!finalFile_->Write(copyBuffer_.data(), bytes / kRecordingBytesPerFrame)) {
             engineLog("ERROR writing to the audio ref");
-            nolock_FailFinal(kRecorderErrorEncoder, finalFile_->ErrorCode(), "writing the final file");
+            nolock_FailFinal(kRecorderErrorEncoder, finalFile_->SystemError(), "writing the final file");
             return;
         }
         bytesLeftInPart_ -= bytes;
@@ -506,10 +583,17 @@ void RealtimeRecorder::nolock_CloseFinalFile() {
     const bool finished = finalFile_->Close();
     if (!finished) {
         engineLog("ERROR writing to the audio ref");
-        nolock_FailFinal(kRecorderErrorEncoder, finalFile_->ErrorCode(), "writing the final file");
+        nolock_FailFinal(kRecorderErrorEncoder, finalFile_->SystemError(), "writing the final file");
         return;
     }
     finalFile_.reset();
+    if (!nolock_PlaceFinalFile()) {
+        const int error = errno;
+        engineLog("RealtimeRecorder - ERROR cannot name the final file %s (%s)", finalName_.c_str(),
+                  std::strerror(error));
+        nolock_FailFinal(kRecorderErrorFile, error, "naming the final file");
+        return;
+    }
     if (split_ && bytesLeftOverall_ > 0) {
         ++nextFinalPart_;
         state_ = State::OpenFinalFile;
@@ -524,8 +608,9 @@ void RealtimeRecorder::nolock_DeleteTempFiles() {
         std::fclose(tempFile_);
         tempFile_ = nullptr;
     }
-    for (unsigned part = 1; part <= tempPartsMade_; ++part) {
-        PlatformUtils::DeleteFile(RecordingTempPartPath(path_, part).c_str());
+    // The first part last: it holds the take until the others are gone.
+    for (unsigned part = tempPartsMade_; part >= 1; --part) {
+        PlatformUtils::DeleteFile(RecordingTempPartPath(path_, take_, part).c_str());
     }
     nolock_ReportStatus(1.0f);
     nolock_Finish(finalFilesMade_, false, double(copyTotalBytes_) / kRecordingBytesPerSecond);
@@ -543,10 +628,10 @@ void RealtimeRecorder::nolock_KeepTempParts() {
     std::vector<std::string> kept;
     std::uint64_t keptBytes = 0;
     for (unsigned part = firstPartToRead_; part <= lastPart; ++part) {
-        const std::string partPath = RecordingTempPartPath(path_, part);
+        const std::string partPath = RecordingTempPartPath(path_, take_, part);
         const std::uint64_t data =
             std::min<std::uint64_t>(partBytes_, total - std::uint64_t(part - 1) * partBytes_);
-        // A padded last part is cut back to its audio (shrinking needs no room).
+        // A part is cut back to the audio counted in it (shrinking needs no room).
         if (::truncate(partPath.c_str(), off_t(kTempPartHeaderBytes + data)) != 0) {
             engineLog("RealtimeRecorder - ERROR cannot cut the kept part %s (%s)", partPath.c_str(),
                       std::strerror(errno));
@@ -566,7 +651,7 @@ void RealtimeRecorder::nolock_KeepTempParts() {
         std::string keptPath = partPath;
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             const std::string candidate = KeptRecordingPartPath(base, part - firstPartToRead_ + 1, count, attempt);
-            if (renameNoReplace(partPath, candidate)) {
+            if (RenameNoReplace(partPath, candidate)) {
                 keptPath = candidate;
                 break;
             }
@@ -576,15 +661,16 @@ void RealtimeRecorder::nolock_KeepTempParts() {
         }
         kept.push_back(keptPath);
     }
-    // Parts made but holding no audio (a padded empty part) are not kept.
+    // Parts made but holding no audio are not kept.
     for (unsigned part = std::max(lastPart + 1, 1u); part <= tempPartsMade_; ++part) {
-        ::unlink(RecordingTempPartPath(path_, part).c_str());
+        ::unlink(RecordingTempPartPath(path_, take_, part).c_str());
     }
     nolock_ReportStatus(1.0f);
     nolock_Finish(std::move(kept), true, double(keptBytes) / kRecordingBytesPerSecond);
 }
 
 void RealtimeRecorder::nolock_Finish(std::vector<std::string> files, bool keptUncompressed, double seconds) {
+    nolock_ReleaseTake();
     RecordingOutcome outcome;
     outcome.failed = failCode_ != 0;
     outcome.systemError = failErrno_;
@@ -629,7 +715,7 @@ void RealtimeRecorder::nolock_SealPart() {
         // file, in the folder made anew.
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(tempPath_).parent_path(), ignored);
-        const int copy = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int copy = createHeldFile(tempPath_);
         bool copied = copy >= 0;
         const std::uint64_t bytes = kTempPartHeaderBytes + whole;
         for (std::uint64_t at = 0; copied && at < bytes;) {
@@ -639,21 +725,28 @@ void RealtimeRecorder::nolock_SealPart() {
             at += piece;
         }
         copied = copied && WriteTempPartSizes(copy, std::uint32_t(whole));
-        if (copy >= 0) {
-            ::close(copy);
-        }
         if (!copied) {
             engineLog("RealtimeRecorder - ERROR cannot write the part %s again (%s)", tempPath_.c_str(),
                       std::strerror(errno));
             ::unlink(tempPath_.c_str());
+            if (copy >= 0) {
+                ::close(copy);
+            }
+        } else {
+            // The earlier parts went with the folder: the copy holds the take now.
+            nolock_ClosePart();
+            partFd_ = copy;
+            if (takeLockFd_ >= 0) {
+                ::close(takeLockFd_);
+            }
+            takeLockFd_ = copy;
         }
     } else if (::ftruncate(partFd_, off_t(kTempPartHeaderBytes + whole)) != 0 ||
                !WriteTempPartSizes(partFd_, std::uint32_t(whole))) {
         engineLog("RealtimeRecorder - ERROR cannot fix the header of %s (%s)", tempPath_.c_str(),
                   std::strerror(errno));
     }
-    ::close(partFd_);
-    partFd_ = -1;
+    nolock_ClosePart();
 }
 
 void RealtimeRecorder::nolock_FailTake(int code, int error, const char* step) {
@@ -678,6 +771,10 @@ void RealtimeRecorder::nolock_FailFinal(int code, int error, const char* step) {
         ::unlink(name.c_str());
     }
     finalFilesMade_.clear();
+    if (!unfinishedPath_.empty()) {
+        ::unlink(unfinishedPath_.c_str());
+        unfinishedPath_.clear();
+    }
     state_ = State::KeepTempParts;
 }
 

@@ -5,9 +5,9 @@
 // The primary output callback hands it every mixed block (AddAudio); a writer
 // thread of its own moves the blocks from a lock-free wait queue into its
 // ring, stores them in temporary uncompressed WAVE parts beside the final
-// file (30 seconds each), and when the recording stops (or, without split,
-// reaches its limit) encodes the parts into the final file or files and
-// deletes them. The final path's extension picks the format (see
+// file (30 seconds each, the last as long as its audio), and when the
+// recording stops (or, without split, reaches its limit) encodes the parts
+// into the final file or files and deletes them. The final path's extension picks the format (see
 // RecordingEncoder.h); with split on, the output is cut into numbered files
 // of at most the limit each.
 //
@@ -20,6 +20,17 @@
 // A stop writes everything that was handed over before it; a recording that
 // got no audio at all leaves no final file. Without split, a limit ends the
 // recording with exactly that much audio.
+//
+// Takes never meet (a restart at once, another program sharing the folder):
+// - the parts carry the take's own random id in their names and are created
+//   exclusively, never over an existing file;
+// - the take's first part stays open with an exclusive lock (flock) until
+//   the take is saved or kept, so a part whose take no living recorder holds
+//   is known to be left by a crash (see RecordingRecovery.h);
+// - the final file is written under an unfinished name and renamed to the
+//   chosen name when it is whole, never over another file: when the name was
+//   taken meanwhile it gets the next number ("Mix 1.m4a"); LastOutcome says
+//   where it went.
 //
 // Nothing recorded is lost to a failing disk:
 // - each part's header states the audio written so far, brought up to date
@@ -205,6 +216,14 @@ private:
     void nolock_DeleteTempFiles();
 
     void nolock_KeepTempParts();
+    // Closes the part being written, unless it is the take's first part,
+    // which stays open as the take's lock; false (errno set) when the close failed.
+    bool nolock_ClosePart();
+    // Closes every file the take holds open, which frees its lock.
+    void nolock_ReleaseTake();
+    // Renames the finished final file from its unfinished name to the chosen
+    // one, or the next free number; false (errno set) when it cannot.
+    bool nolock_PlaceFinalFile();
 
     // A part could not be created or written (after the caller printed its
     // line): the take ends, the open part keeps what reached it, and the
@@ -265,6 +284,14 @@ private:
     // with a removed folder).
     unsigned firstPartToRead_ = 1;
     std::vector<std::string> finalFilesMade_;
+    // The take's id in its parts' names, and its first part kept open (and
+    // locked) for the whole take.
+    std::string take_;
+    int takeLockFd_ = -1;
+    // The final file being written: the name it gets and the unfinished
+    // name it is written under ("" once it is renamed).
+    std::string finalName_;
+    std::string unfinishedPath_;
     // The first failure of this take.
     int failCode_ = 0;
     int failErrno_ = 0;

@@ -15,6 +15,19 @@ RecordingFormat RecordingFormatForPath(std::string_view path) {
     return RecordingFormat::Aac;
 }
 
+int RecordingEncoder::SystemError() const {
+    // FFmpeg wraps a system error number e as -e; its own errors are
+    // four-character tags, far below any errno.
+    constexpr int kLargestErrno = 4095;
+    if (errorCode_ > 0) {
+        return errorCode_;
+    }
+    if (errorCode_ < 0 && errorCode_ >= -kLargestErrno) {
+        return -errorCode_;
+    }
+    return 0;
+}
+
 std::unique_ptr<RecordingEncoder> CreateRecordingEncoder(RecordingFormat format) {
     switch (format) {
     case RecordingFormat::Wav:

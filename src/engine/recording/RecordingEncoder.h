@@ -43,6 +43,8 @@ public:
 
     // Creates `path` (erasing any file there) and readies the encoder. On a
     // failure ErrorCode and ErrorText say why and nothing stays open.
+    // The recorder claims the name (creates it exclusively) before it opens
+    // it here, so erasing never meets another program's file.
     virtual OpenResult Open(const std::string& path) = 0;
     // Encodes `frames` stereo frames (2 × frames integers). False when the
     // data could not be encoded or written (a full disk among other causes).
@@ -54,6 +56,10 @@ public:
 
     // The last failure: an errno or FFmpeg error number, and its text.
     int ErrorCode() const { return errorCode_; }
+    // The system's error number behind the last failure (ENOSPC for a full
+    // disk, whether the errno came as it is or wrapped in an FFmpeg error
+    // number); 0 when the failure was no system error.
+    int SystemError() const;
     const std::string& ErrorText() const { return errorText_; }
 
 protected:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ constexpr std::uint32_t kPcmFmtChunkBytes = 16;
 constexpr std::uint16_t kBitsPerSample = 32;
 // RIFF size = the bytes after the size field: "WAVE" + the fmt chunk + the data chunk header.
 constexpr std::uint32_t kRiffOverheadBytes = 4 + (8 + kPcmFmtChunkBytes) + 8;
+static_assert(kMaxTempPartDataBytes + kRiffOverheadBytes <= 0xFFFFFFFFu);
 
 } // namespace
 
@@ -55,7 +57,14 @@ std::int64_t RepairTempPart(const char* path) {
     if (fd < 0) {
         return -1;
     }
-    std::int64_t result = -1;
+    const std::int64_t result = RepairTempPartFd(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
+}
+
+std::int64_t RepairTempPartFd(int fd) {
     struct stat info {};
     std::array<std::uint8_t, kTempPartHeaderBytes> header{};
     const auto expected = MakeTempPartHeader(0);
@@ -70,22 +79,37 @@ std::int64_t RepairTempPart(const char* path) {
         }
         return true;
     };
-    if (::fstat(fd, &info) == 0 && info.st_size >= off_t(kTempPartHeaderBytes) &&
-        ::pread(fd, header.data(), header.size(), 0) == ssize_t(header.size()) && sameExceptSizes()) {
-        const std::uint64_t held = std::uint64_t(info.st_size) - kTempPartHeaderBytes;
-        const std::uint64_t whole = std::min<std::uint64_t>(held / kRecordingBytesPerFrame * kRecordingBytesPerFrame,
-                                                            0xFFFFFFFFu - kRiffOverheadBytes - 7);
-        if ((whole == held || ::ftruncate(fd, off_t(kTempPartHeaderBytes + whole)) == 0) &&
-            WriteTempPartSizes(fd, std::uint32_t(whole))) {
-            result = std::int64_t(whole);
-        }
-    } else {
-        errno = EINVAL;
+    if (::fstat(fd, &info) != 0) {
+        return -1;
     }
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return result;
+    if (info.st_size < off_t(kTempPartHeaderBytes) ||
+        ::pread(fd, header.data(), header.size(), 0) != ssize_t(header.size()) || !sameExceptSizes()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::uint64_t held = std::uint64_t(info.st_size) - kTempPartHeaderBytes;
+    const std::uint64_t whole =
+        std::min<std::uint64_t>(held / kRecordingBytesPerFrame * kRecordingBytesPerFrame, kMaxTempPartDataBytes);
+    if ((whole == held || ::ftruncate(fd, off_t(kTempPartHeaderBytes + whole)) == 0) &&
+        WriteTempPartSizes(fd, std::uint32_t(whole))) {
+        return std::int64_t(whole);
+    }
+    return -1;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 std::int32_t RecordingSampleFromFloat(float value) {

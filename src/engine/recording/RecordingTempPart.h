@@ -1,14 +1,15 @@
 #pragma once
 
 // The temporary parts of a recording: uncompressed WAVE files of 32-bit
-// stereo integers at 44100 Hz, each holding exactly the same number of data
-// bytes (30 seconds unless a test asks for less; the last part is padded with
-// zeros). Pure functions: the 44-byte header, the sample conversion and the
+// stereo integers at 44100 Hz, each holding the same number of data bytes
+// (30 seconds unless a test asks for less) but the last, which holds what was
+// recorded into it and no more. Pure functions: the 44-byte header, the sample conversion and the
 // byte counts derived from a length in seconds.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tw {
 
@@ -19,6 +20,9 @@ inline constexpr unsigned kRecordingBytesPerSecond = kRecordingSampleRateHz * kR
 // 30 seconds of frames.
 inline constexpr std::uint32_t kTempPartDataBytes = 30 * kRecordingBytesPerSecond;
 inline constexpr std::size_t kTempPartHeaderBytes = 44;
+// The most sample bytes one part's header can state: whole frames whose
+// RIFF size (data + 36) still fits in 32 bits.
+inline constexpr std::uint32_t kMaxTempPartDataBytes = (0xFFFFFFFFu - 36) / kRecordingBytesPerFrame * kRecordingBytesPerFrame;
 // Full scale of an engine float maps to half of the 32-bit range, which
 // keeps one bit of headroom in the stored integers.
 inline constexpr double kRecordingSampleScale = 1073741824.0;
@@ -43,6 +47,12 @@ bool WriteTempPartSizes(int fd, std::uint32_t dataBytes);
 // a torn last frame are cut off. Answers the sample bytes it now holds, or
 // -1 (errno set) when it is no part of ours or cannot be written.
 std::int64_t RepairTempPart(const char* path);
+// The same for a part open for reading and writing as `fd` (left open).
+std::int64_t RepairTempPartFd(int fd);
+
+// Renames `from` to `to` unless `to` exists (never replacing a file); false
+// with errno set (EEXIST when the name is taken) otherwise.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // One engine float as stored: clamped to -1 … 1, times 2^30, truncated
 // toward zero. A value that is not a number is stored as 0.

@@ -66,7 +66,7 @@ public:
     }
     void keepLeftoverRecordings() override {
         // After the window is up: the alert sits on it.
-        MainThread::post([] { TWRecordButtonVC::sharedInstance().keepLeftoverParts(); });
+        MainThread::post([] { TWRecordButtonVC::sharedInstance().keepLeftoverPartsInBackground(); });
     }
     bool recordingBusy() override { return DJAudioEngine::isEngineStarted() && DJAudioEngine::isRecording(); }
     void finishRecording() override {

@@ -19,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -116,7 +119,7 @@ TEST(RecordingNamesTest, ElapsedTimeText) {
     }
 }
 
-TEST(RecordingSettingsTest, DefaultsFillMissingKeysAndABadFolderGoesBackToMusic) {
+TEST(RecordingSettingsTest, DefaultsFillMissingKeysAndAFolderThatCannotBeUsedIsKeptButNotUsed) {
     test::TempDir tmp("tarnwave-record-prefs");
     const std::filesystem::path music = tmp.path() / "Music";
     UserDefaults defaults;
@@ -135,11 +138,40 @@ TEST(RecordingSettingsTest, DefaultsFillMissingKeysAndABadFolderGoesBackToMusic)
     EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath.name), missing.string());
     EXPECT_TRUE(std::filesystem::is_directory(missing));
 
+    EXPECT_EQ(recordFolderInUse(defaults, music).folder, missing.string());
+    EXPECT_EQ(recordFolderInUse(defaults, music).problem, "");
+
+    // Chosen folders that cannot be used now: the DJ's choice stays, the
+    // takes go to the default folder, and why is said.
     const std::filesystem::path file = tmp.path() / "plain.txt";
     test::writeFileBytes(file, "x");
-    defaults.set(pref_recordFolderPath.name, file.string());
-    ensureRecordPrefs(defaults, music);
-    EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath.name), (music / "Tarnwave/Recordings").string());
+    const std::filesystem::path drive = tmp.path() / "drive";
+    std::filesystem::create_directories(drive / "Sets");
+    const std::filesystem::path link = tmp.path() / "Sets on drive";
+    std::filesystem::create_directory_symlink(drive / "Sets", link);
+    std::filesystem::remove_all(drive); // unplugged
+    const struct {
+        std::filesystem::path chosen;
+        std::string problem;
+    } cases[] = {
+        {file, "it is a file, not a folder"},
+        {link, "it links to " + (drive / "Sets").string() + ", which is missing (a drive not plugged in?)"},
+    };
+    for (const auto& c : cases) {
+        defaults.set(pref_recordFolderPath.name, c.chosen.string());
+        ensureRecordPrefs(defaults, music);
+        EXPECT_EQ(defaults.stringForKey(pref_recordFolderPath.name), c.chosen.string()) << "never overwritten";
+        const RecordFolderInUse inUse = recordFolderInUse(defaults, music);
+        EXPECT_EQ(inUse.folder, (music / "Tarnwave/Recordings").string());
+        EXPECT_EQ(inUse.chosen, c.chosen.string());
+        EXPECT_EQ(inUse.problem, c.problem);
+        EXPECT_EQ(nextRecordingPathFromPrefs(defaults, music), (music / "Tarnwave/Recordings/Tarnwave Recording.m4a").string());
+        const RecordingOutcomeMessage notice = recordFolderNotice(inUse);
+        EXPECT_EQ(notice.message, "Folder unusable: using Recordings");
+        EXPECT_EQ(notice.details, "The recordings folder " + c.chosen.string() + " cannot be used: " + c.problem +
+                                      ".\nUntil it is back, recordings go to " + inUse.folder + ".");
+    }
+    EXPECT_FALSE(std::filesystem::exists(drive)) << "nothing made where the link points";
 
     defaults.set(pref_recordFolderPath.name, file.string());
     ensureRecordPrefs(defaults, {});
@@ -295,6 +327,32 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
     left().setIsPlayOn(false);
 }
 
+TEST_F(RecordingPanelTest, ANameTakenByAnotherProgramDuringTheTakeSavesItUnderTheNextNumberAndSaysSo) {
+    TWRecordButtonVC& panel = shownPanel();
+    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
+    left().setLoi(item);
+    left().setIsPlayOn(true);
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
+    ASSERT_EQ(panel.currSavePath(), (folder_ / "Set.wav").string());
+    playFor(0.5);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
+    test::writeFileBytes(folder_ / "Set.wav", "another program's take");
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.2);
+        return !DJAudioEngine::isRecording();
+    }));
+    mainThread_->advance(0.2);
+    EXPECT_TRUE(dialogs_->alerts.empty()) << "nothing failed";
+    EXPECT_EQ(test::readFileBytes(folder_ / "Set.wav"), "another program's take");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Set 1.wav"));
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Saved as Set 1.wav"));
+    EXPECT_EQ(panel.currSavePath(), (folder_ / "Set 2.wav").string());
+    left().setIsPlayOn(false);
+}
+
 TEST_F(RecordingPanelTest, AFolderRemovedMidTakeIsToldWithTheFileThatHoldsTheTakeWhilePlaybackGoesOn) {
     TWRecordButtonVC& panel = shownPanel();
     auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
@@ -349,36 +407,51 @@ void writeLeftoverPart(const std::filesystem::path& path, std::uint32_t statedBy
                                                std::chrono::milliseconds(long(ageSeconds * 1000)));
 }
 
-TEST_F(RecordingPanelTest, PartsACrashLeftAreMadePlayableKeptUnderClearNamesAndNamedAtTheNextStart) {
-    const auto part = [&](const char* base, int n) {
-        char name[128];
-        std::snprintf(name, sizeof name, "%s.com.quillory.tarnwave.temp%.4i.wav", base, n);
+TEST_F(RecordingPanelTest, TakesACrashLeftAreRecoveredAtOnceWholeInOneFileAndToldOnceButLiveOnesAreLeftAlone) {
+    // Parts of earlier versions (no take id) and of this one.
+    const auto part = [&](const char* base, int n, const char* take = "") {
+        char name[160];
+        if (*take == '\0') {
+            std::snprintf(name, sizeof name, "%s.com.quillory.tarnwave.temp%.4i.wav", base, n);
+        } else {
+            std::snprintf(name, sizeof name, "%s.com.quillory.tarnwave.temp%.4i-%s.wav", base, n, take);
+        }
         return folder_ / name;
     };
     writeLeftoverPart(part("Set", 1), 0, 352800, 3600);      // header behind: a whole second
     writeLeftoverPart(part("Set", 2), 88200, 176400 + 3, 3600); // half a second and a torn frame
     writeLeftoverPart(part("Empty", 1), 0, 0, 3600);
-    writeLeftoverPart(part("Live", 1), 0, 8000, 0); // still being written elsewhere
+    // Killed a moment ago, its final file half written: recovered at once.
+    writeLeftoverPart(part("Fresh", 1, "0a0b0c0d"), 0, 88200, 0);
+    test::writeFileBytes(folder_ / "Fresh.com.quillory.tarnwave.unfinished-0a0b0c0d.m4a", "half an mp4");
+    // A recorder of another program sharing the folder holds its take,
+    // however long ago it last wrote.
+    writeLeftoverPart(part("Live", 1, "1a1b1c1d"), 0, 8000, 3600);
+    const int live = ::open(part("Live", 1, "1a1b1c1d").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
     TWRecordButtonVC& panel = shownPanel();
     const std::vector<std::string> kept = panel.keepLeftoverParts();
 
-    const std::vector<std::string> expected = {(folder_ / "Set (recovered) - part 1.wav").string(),
-                                               (folder_ / "Set (recovered) - part 2.wav").string()};
+    const std::vector<std::string> expected = {(folder_ / "Fresh (recovered).wav").string(),
+                                               (folder_ / "Set (recovered).wav").string()};
     EXPECT_EQ(kept, expected);
     ASSERT_EQ(dialogs_->alerts.size(), 1u);
-    EXPECT_EQ(dialogs_->alerts[0].messageText, "A recording was cut short when Tarnwave last ended.");
+    EXPECT_EQ(dialogs_->alerts[0].messageText, "Recordings were cut short when Tarnwave last ended.");
     EXPECT_EQ(dialogs_->alerts[0].informativeText,
-              "What had been recorded is kept as uncompressed WAVE in these files:\n" + expected[0] + "\n" +
-                  expected[1]);
-    const double seconds[] = {1.0, 0.5};
+              "What had been recorded is kept as uncompressed WAVE in these files:\n" + expected[0] + " (0:00)\n" +
+                  expected[1] + " (0:01)\nIt was being saved when Tarnwave ended; the unfinished file was removed.");
+    const double seconds[] = {0.25, 1.5};
     for (int i = 0; i < 2; ++i) {
         const std::string probe = test::runTool(
             {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", expected[i]});
         EXPECT_NEAR(std::atof(probe.c_str()), seconds[i], 0.001) << expected[i];
     }
     EXPECT_FALSE(std::filesystem::exists(part("Set", 1)));
+    EXPECT_FALSE(std::filesystem::exists(part("Set", 2))) << "joined into the first";
     EXPECT_FALSE(std::filesystem::exists(part("Empty", 1))) << "nothing recorded, nothing kept";
-    EXPECT_TRUE(std::filesystem::exists(part("Live", 1))) << "a part still being written is left alone";
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Fresh.com.quillory.tarnwave.unfinished-0a0b0c0d.m4a"));
+    EXPECT_TRUE(std::filesystem::exists(part("Live", 1, "1a1b1c1d"))) << "a take held by a living recorder";
 
     dialogs_->alerts.clear();
     // The live part's writer goes on writing meanwhile (the probes above may
@@ -386,6 +459,64 @@ TEST_F(RecordingPanelTest, PartsACrashLeftAreMadePlayableKeptUnderClearNamesAndN
     std::filesystem::last_write_time(part("Live", 1), std::filesystem::file_time_type::clock::now());
     EXPECT_TRUE(panel.keepLeftoverParts().empty()) << "told once";
     EXPECT_TRUE(dialogs_->alerts.empty());
+
+    // Its recorder gone (killed), the next start recovers it at once, off
+    // the main thread, and tells on it.
+    ::close(live);
+    panel.keepLeftoverPartsInBackground();
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.0);
+        return !dialogs_->alerts.empty();
+    }));
+    EXPECT_EQ(dialogs_->alerts[0].informativeText,
+              "What had been recorded is kept as uncompressed WAVE in this file:\n" +
+                  (folder_ / "Live (recovered).wav").string() + " (0:00)");
+}
+
+TEST_F(RecordingPanelTest, AChosenFolderThatIsADanglingLinkIsKeptAndTheTakeGoesToTheDefaultFolderAsSaidBefore) {
+    const std::filesystem::path drive = tmp_.path() / "drive";
+    std::filesystem::create_directories(drive / "Sets");
+    const std::filesystem::path link = tmp_.path() / "Sets on drive";
+    std::filesystem::create_directory_symlink(drive / "Sets", link);
+    std::filesystem::remove_all(drive); // the drive is unplugged
+    UserDefaults::standard().set(pref_recordFolderPath.name, link.string());
+    const std::filesystem::path recordings = tmp_.path() / "Music" / "Tarnwave" / "Recordings";
+
+    TWRecordButtonVC& panel = shownPanel();
+    EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath.name), link.string()) << "the DJ's choice stays";
+    EXPECT_EQ(panel.currSavePath(), (recordings / "Set.wav").string());
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder unusable: using Recordings"))
+        << "said before recording";
+    EXPECT_NE(panel.lbl_time()->toolTip().toStdString().find(link.string() + " cannot be used: it links to"),
+              std::string::npos)
+        << panel.lbl_time()->toolTip().toStdString();
+
+    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
+    left().setLoi(item);
+    left().setIsPlayOn(true);
+    TWRecordToggle& toggle = *panel.btn_toggleRecord();
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
+    EXPECT_TRUE(dialogs_->openPanels.empty()) << "the take starts at once";
+    playFor(0.5);
+    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
+    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    ASSERT_TRUE(waitUntil([&] {
+        mainThread_->advance(0.2);
+        return !DJAudioEngine::isRecording();
+    }));
+    mainThread_->advance(0.2);
+    EXPECT_TRUE(std::filesystem::exists(recordings / "Set.wav"));
+    EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath.name), link.string());
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder unusable: using Recordings"))
+        << "said again for the next take";
+
+    // The drive is back: its folder is used again and the notice goes.
+    std::filesystem::create_directories(drive / "Sets");
+    panel.setupFilePathFromPrefs();
+    EXPECT_EQ(panel.currSavePath(), (link / "Set.wav").string());
+    EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Not recording"));
+    left().setIsPlayOn(false);
 }
 
 TEST(RecordingOutcomeTextTest, TheDJIsToldWhyTheTakeStoppedAndWhereItIs) {

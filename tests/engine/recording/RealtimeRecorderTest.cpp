@@ -10,6 +10,7 @@
 #include "../RecorderTestSupport.h"
 
 #include "engine/recording/RecordingNames.h"
+#include "engine/recording/RecordingRecovery.h"
 
 #include <gtest/gtest.h>
 
@@ -103,12 +104,18 @@ TEST_F(RealtimeRecorderTest, SixtyOneSecondsMakeThreeTempPartsAndAFinalFileOfExa
     ASSERT_TRUE(waitForRecorder([&] { return recorder_->RecordTimeElapsed() >= 61.0f; }));
     EXPECT_FLOAT_EQ(recorder_->RecordTimeElapsed(), 61.0f);
 
-    // During the recording: three parts beside the final file.
-    const std::vector<std::string> expectedParts = {"Mix.com.quillory.tarnwave.temp0001.wav",
-                                                    "Mix.com.quillory.tarnwave.temp0002.wav",
-                                                    "Mix.com.quillory.tarnwave.temp0003.wav"};
-    EXPECT_EQ(tempPartsIn(dir_.path()), expectedParts);
-    const auto part1 = readBytes(dir_ / expectedParts[0]);
+    // During the recording: three parts of one take beside the final file.
+    const std::vector<std::string> parts = tempPartsIn(dir_.path());
+    ASSERT_EQ(parts.size(), 3u);
+    for (unsigned n = 1; n <= 3; ++n) {
+        const auto part = ParseRecordingTempPartPath(parts[n - 1]);
+        ASSERT_TRUE(part) << parts[n - 1];
+        EXPECT_EQ(part->base, "Mix");
+        EXPECT_EQ(part->number, n);
+        EXPECT_EQ(part->take.size(), kRecordingTakeIdChars);
+        EXPECT_EQ(part->take, ParseRecordingTempPartPath(parts[0])->take) << "one take";
+    }
+    const auto part1 = readBytes(dir_ / parts[0]);
     ASSERT_EQ(part1.size(), kHeaderBytes + kTempPartDataBytes) << "a closed part holds 30 s exactly";
     const auto header = MakeTempPartHeader(kTempPartDataBytes);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), part1.begin()));
@@ -234,35 +241,26 @@ std::vector<std::int32_t> keptPartSamples(const std::filesystem::path& path) {
     return samples;
 }
 
-TEST_F(RealtimeRecorderTest, AFinalFileThatCannotBeCreatedKeepsThePartsAsWaveFilesBesideIt) {
+TEST_F(RealtimeRecorderTest, AFinalNameTakenMeanwhileMovesTheTakeToTheNextNumberAndLeavesTheOtherAlone) {
     make(kOneSecondBytes);
     const std::string finalPath = path("Mix.wav");
-    std::filesystem::create_directory(finalPath); // in the way of the final file
     ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
     feed(*recorder_, 0, floatsFor(2.5), mixSample);
+    std::filesystem::create_directory(finalPath); // in the way of the final file
+    std::ofstream(path("Mix 1.wav")) << "another program's take";
     recorder_->StopRecording();
     waitForRecorderEnd(*recorder_);
 
-    EXPECT_EQ(reports_.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
+    EXPECT_TRUE(reports_.errors().empty());
     EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
     const RecordingOutcome outcome = recorder_->LastOutcome();
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_TRUE(outcome.keptUncompressed);
-    EXPECT_EQ(outcome.failedStep, "creating the final file");
-    EXPECT_EQ(outcome.systemError, EISDIR);
-    EXPECT_NEAR(outcome.seconds, 2.5, 1e-6);
-    const std::vector<std::string> kept = {path("Mix - part 1.wav"), path("Mix - part 2.wav"),
-                                           path("Mix - part 3.wav")};
-    ASSERT_EQ(outcome.files, kept);
-    std::vector<std::int32_t> recorded;
-    for (const auto& file : kept) {
-        const auto samples = keptPartSamples(file);
-        recorded.insert(recorded.end(), samples.begin(), samples.end());
-        EXPECT_EQ(probe(file).codec, "pcm_s32le") << file;
-    }
-    ASSERT_EQ(recorded.size(), floatsFor(2.5)) << "the padding of the last part is cut off";
-    expectMix(recorded, 0, "kept parts");
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.files, std::vector<std::string>{path("Mix 2.wav")});
+    const auto samples = wavSamples(path("Mix 2.wav"));
+    ASSERT_EQ(samples.size(), floatsFor(2.5));
+    expectMix(samples, 0, "final file");
     EXPECT_TRUE(std::filesystem::is_directory(finalPath)) << "what was in the way is left alone";
+    EXPECT_EQ(readBytes(path("Mix 1.wav")).size(), std::string("another program's take").size());
 }
 
 TEST_F(RealtimeRecorderTest, EveryPartOnDiskStatesTheAudioWrittenSoFarWhileTheTakeRuns) {
@@ -272,7 +270,7 @@ TEST_F(RealtimeRecorderTest, EveryPartOnDiskStatesTheAudioWrittenSoFarWhileTheTa
     feed(*recorder_, 0, floatsFor(5.0), mixSample);
     ASSERT_TRUE(waitForRecorder([&] { return recorder_->RecordTimeElapsed() >= 4.9f; }));
     // As a crash would leave it: the part is read while the take still runs.
-    const auto part = dir_ / "Mix.com.quillory.tarnwave.temp0001.wav";
+    const auto part = tempPartOf(dir_.path(), "Mix", 1);
     const auto bytes = readBytes(part);
     ASSERT_GT(bytes.size(), kHeaderBytes);
     const auto stated = std::uint32_t(int32At(bytes, 40));
@@ -501,8 +499,9 @@ std::filesystem::path copyProgramInto(const std::filesystem::path& dir) {
 // permissions apply to it (they do not to root); -1 keeps the caller's. That
 // user runs a copy of the program made in `dir`, which must be open to it
 // (the build folder may not be: a checkout in root's own home folder).
+// `killedBy`, when given, receives the signal that ended the child (0 when it exited).
 int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir,
-                         uid_t asUser = uid_t(-1)) {
+                         uid_t asUser = uid_t(-1), int* killedBy = nullptr) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> env;
     if (asUser != uid_t(-1)) {
@@ -549,6 +548,9 @@ int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const s
     if (pid < 0 || waitpid(pid, &status, 0) != pid) {
         return -1;
     }
+    if (killedBy != nullptr) {
+        *killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -592,6 +594,44 @@ TEST(RecorderDiskFullChild, FillsUpWhileWritingAPartOfACompressedTake) {
 TEST(RecorderDiskFullChild, FillsUpWhileWritingTheFinalFile) {
     recordInChild("Mix.wav", 2.5, RealtimeRecorder::kRecorderErrorEncoder,
                   {"Mix - part 1.wav", "Mix - part 2.wav", "Mix - part 3.wav"}, true);
+}
+
+// Parts of a second fit under the limit, the MPEG-4 file of 18 seconds does not.
+constexpr double kLongCompressedTakeSeconds = 18.0;
+constexpr rlim_t kRoomForAPartBytes = 360000;
+
+std::vector<std::string> keptPartNames(const char* base, unsigned count) {
+    std::vector<std::string> names;
+    for (unsigned n = 1; n <= count; ++n) {
+        names.push_back(std::string(base) + " - part " + std::to_string(n) + ".wav");
+    }
+    return names;
+}
+
+TEST(RecorderDiskFullChild, FillsUpWhileEncodingTheCompressedFile) {
+    recordInChild("Mix.m4a", kLongCompressedTakeSeconds, RealtimeRecorder::kRecorderErrorEncoder,
+                  keptPartNames("Mix", unsigned(kLongCompressedTakeSeconds)), true);
+}
+
+TEST(RealtimeRecorderDiskFullTest, AnEncodeThatFillsTheDiskIsReportedWithTheSystemsErrorNotFFmpegs) {
+    TempDir dir("tarnwave-disk-full");
+    // The child checks that the outcome names EFBIG (a full disk's
+    // stand-in), not FFmpeg's wrapped -27 that reads "Unknown error -27".
+    ASSERT_EQ(runWithFileSizeLimit("RecorderDiskFullChild.FillsUpWhileEncodingTheCompressedFile", kRoomForAPartBytes,
+                                   dir.path()),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Mix.m4a")) << "no unfinished final file";
+    std::vector<std::int32_t> recorded;
+    for (const std::string& name : keptPartNames("Mix", unsigned(kLongCompressedTakeSeconds))) {
+        const auto samples = keptPartSamples(dir / name);
+        recorded.insert(recorded.end(), samples.begin(), samples.end());
+    }
+    ASSERT_EQ(recorded.size(), floatsFor(kLongCompressedTakeSeconds));
+    expectMix(recorded, 0, "kept parts");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".com.quillory.tarnwave."), std::string::npos)
+            << "left behind: " << entry.path();
+    }
 }
 
 TEST(RecorderDiskFullChild, NoRoomToPadTheLastPart) {
@@ -647,7 +687,7 @@ TEST(RecorderDiskFullChild, TheFolderIsMadeUnwritableMidTake) {
     EXPECT_EQ(outcome.systemError, EACCES);
     EXPECT_TRUE(outcome.keptUncompressed);
     // Nothing can be renamed or made there: the first part stays as it is.
-    EXPECT_EQ(outcome.files, std::vector<std::string>{(folder / "Mix.com.quillory.tarnwave.temp0001.wav").string()});
+    EXPECT_EQ(outcome.files, std::vector<std::string>{tempPartOf(folder, "Mix", 1).string()});
     EXPECT_NEAR(outcome.seconds, 1.0, 1e-6);
 }
 
@@ -666,7 +706,8 @@ TEST(RealtimeRecorderDiskFullTest, AFolderMadeUnwritableMidTakeEndsItWithEveryCl
                                             dir.path(), nobody->pw_uid);
     ASSERT_NE(status, 127) << "the unprivileged user could not start the test program";
     ASSERT_EQ(status, 0);
-    const auto part = dir / "Sets" / "Mix.com.quillory.tarnwave.temp0001.wav";
+    const auto part = tempPartOf(dir / "Sets", "Mix", 1);
+    ASSERT_FALSE(part.empty());
     const auto samples = keptPartSamples(part);
     ASSERT_EQ(samples.size(), floatsFor(1.0));
     expectMix(samples, 0, "the closed part");
@@ -720,6 +761,178 @@ TEST(RealtimeRecorderDiskFullTest, AFinalFileThatCannotGrowIsRemovedAndThePartsA
     }
     ASSERT_EQ(recorded.size(), floatsFor(2.5));
     expectMix(recorded, 0, "kept parts");
+}
+
+// --- takes killed, restarted at once, sharing a folder ------------------------------
+
+// In the child: records 2.5 s into dir/Mix.m4a with one-second parts and is
+// killed as kill -9 kills it, once everything is on disk or while the final
+// file is half written.
+void recordAndBeKilledInChild(bool whileSaving) {
+    const char* dir = std::getenv(kChildDirVariable);
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs only inside the kill tests";
+    }
+    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
+    if (whileSaving) {
+        recorder.RegisterWriteStatusCallback([](RealtimeRecorder&, float fraction) {
+            if (fraction > 0.0f) {
+                ::raise(SIGKILL);
+            }
+        });
+    }
+    const std::string finalPath = std::string(dir) + "/Mix.m4a";
+    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(recorder, 0, floatsFor(2.5), mixSample);
+    if (!whileSaving) {
+        ASSERT_TRUE(waitUntil([&] { return recorder.RecordTimeElapsed() >= 2.5f; }));
+        ::raise(SIGKILL);
+    }
+    recorder.StopRecording();
+    waitForRecorderEnd(recorder);
+    FAIL() << "the take was saved before the kill";
+}
+
+TEST(RecorderKilledChild, WhileRecording) {
+    recordAndBeKilledInChild(false);
+}
+
+TEST(RecorderKilledChild, WhileSaving) {
+    recordAndBeKilledInChild(true);
+}
+
+// A second mix, told apart from the first sample by sample.
+float otherMixSample(std::uint64_t i) {
+    return mixSample(i + 700001);
+}
+
+TEST(RealtimeRecorderKillTest, ATakeKilledAtAnyMomentSurvivesARestartAtOnceAndIsRecoveredWholeOnce) {
+    const struct {
+        const char* child;
+        bool whileSaving;
+    } cases[] = {{"RecorderKilledChild.WhileRecording", false}, {"RecorderKilledChild.WhileSaving", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.child);
+        TempDir dir("tarnwave-killed");
+        int killedBy = 0;
+        runWithFileSizeLimit(c.child, RLIM_INFINITY, dir.path(), uid_t(-1), &killedBy);
+        ASSERT_EQ(killedBy, SIGKILL);
+        EXPECT_FALSE(std::filesystem::exists(dir / "Mix.m4a")) << "nothing unfinished under the take's name";
+        const std::vector<std::string> parts = tempPartsIn(dir.path());
+        ASSERT_EQ(parts.size(), 3u);
+
+        // Started again at once, the next take goes to the same free name.
+        RealtimeRecorder next(RealtimeRecorder::Options{kOneSecondBytes});
+        const std::string finalPath = (dir / "Mix.m4a").string();
+        ASSERT_EQ(next.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+        feed(next, 0, floatsFor(1.0), otherMixSample);
+        next.StopRecording();
+        waitForRecorderEnd(next);
+        EXPECT_FALSE(next.LastOutcome().failed);
+        EXPECT_EQ(next.LastOutcome().files, std::vector<std::string>{finalPath});
+        EXPECT_EQ(tempPartsIn(dir.path()), parts) << "the killed take's parts are never opened again";
+
+        const std::vector<RecoveredRecording> recovered = RecoverLeftoverRecordings(dir.path().string());
+        ASSERT_EQ(recovered.size(), 1u);
+        EXPECT_EQ(recovered[0].base, (dir / "Mix").string());
+        EXPECT_EQ(recovered[0].unfinishedRemoved, c.whileSaving);
+        ASSERT_EQ(recovered[0].files.size(), 1u) << "the parts are joined into one file";
+        const std::filesystem::path kept = dir / "Mix (recovered).wav";
+        EXPECT_EQ(recovered[0].files[0].path, kept.string());
+        EXPECT_DOUBLE_EQ(recovered[0].files[0].seconds, 2.5) << "every second, and no silence added";
+        const auto samples = keptPartSamples(kept);
+        ASSERT_EQ(samples.size(), floatsFor(2.5));
+        expectMix(samples, 0, "recovered take");
+        EXPECT_NEAR(probe(kept).durationSeconds, 2.5, 1e-6);
+        EXPECT_NEAR(probe(finalPath).durationSeconds, 1.0, 0.05) << "the new take decodes whole";
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".com.quillory.tarnwave."), std::string::npos)
+                << "left behind: " << entry.path();
+        }
+        EXPECT_TRUE(RecoverLeftoverRecordings(dir.path().string()).empty()) << "offered once";
+    }
+}
+
+TEST_F(RealtimeRecorderTest, ARecoveryLeavesTheTakeOfALivingRecorderAloneWhileItRecordsAndSaves) {
+    make(kOneSecondBytes);
+    std::vector<std::size_t> recoveredWhileSaving;
+    recorder_->RegisterWriteStatusCallback([&](RealtimeRecorder&, float) {
+        // Another program starting now, sharing the folder, looks for leftovers.
+        recoveredWhileSaving.push_back(RecoverLeftoverRecordings(dir_.path().string()).size());
+    });
+    const std::string finalPath = path("Mix.m4a");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(*recorder_, 0, floatsFor(2.5), mixSample);
+    ASSERT_TRUE(waitUntil([&] { return recorder_->RecordTimeElapsed() >= 2.5f; }));
+    // Two parts closed, one being written, none written to for an hour.
+    for (const std::string& part : tempPartsIn(dir_.path())) {
+        std::filesystem::last_write_time(dir_ / part, std::filesystem::file_time_type::clock::now() -
+                                                          std::chrono::hours(1));
+    }
+    EXPECT_TRUE(RecoverLeftoverRecordings(dir_.path().string()).empty());
+    EXPECT_EQ(tempPartsIn(dir_.path()).size(), 3u);
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    ASSERT_FALSE(recoveredWhileSaving.empty());
+    EXPECT_TRUE(std::all_of(recoveredWhileSaving.begin(), recoveredWhileSaving.end(),
+                            [](std::size_t n) { return n == 0; }));
+    EXPECT_FALSE(recorder_->LastOutcome().failed);
+    EXPECT_EQ(recorder_->LastOutcome().files, std::vector<std::string>{finalPath});
+    EXPECT_NEAR(probe(finalPath).durationSeconds, 2.5, 0.05);
+    EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
+}
+
+TEST_F(RealtimeRecorderTest, TwoRecordersGivenTheSameFolderAndNameKeepTheirTakesApart) {
+    // Two programs with their own settings share one recordings folder; both
+    // found the same name free.
+    RealtimeRecorder a(RealtimeRecorder::Options{kOneSecondBytes});
+    RealtimeRecorder b(RealtimeRecorder::Options{kOneSecondBytes});
+    const std::string finalPath = path("Mix.wav");
+    ASSERT_EQ(a.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(a, 0, floatsFor(1.5), mixSample);
+    ASSERT_TRUE(waitUntil([&] { return a.RecordTimeElapsed() >= 1.5f; }));
+    ASSERT_EQ(b.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(b, 0, floatsFor(2.5), otherMixSample);
+    ASSERT_TRUE(waitUntil([&] { return b.RecordTimeElapsed() >= 2.5f; }));
+    feed(a, floatsFor(1.5), floatsFor(1.0), mixSample);
+    b.StopRecording();
+    waitForRecorderEnd(b);
+    a.StopRecording();
+    waitForRecorderEnd(a);
+
+    EXPECT_FALSE(a.LastOutcome().failed) << a.LastOutcome().failedStep;
+    EXPECT_FALSE(b.LastOutcome().failed) << b.LastOutcome().failedStep;
+    EXPECT_EQ(b.LastOutcome().files, std::vector<std::string>{finalPath});
+    EXPECT_EQ(a.LastOutcome().files, std::vector<std::string>{path("Mix 1.wav")}) << "never over the other take";
+    const auto bSamples = wavSamples(finalPath);
+    ASSERT_EQ(bSamples.size(), floatsFor(2.5));
+    for (std::size_t i = 0; i < bSamples.size(); ++i) {
+        ASSERT_EQ(bSamples[i], RecordingSampleFromFloat(otherMixSample(i))) << "B's take at sample " << i;
+    }
+    const auto aSamples = wavSamples(path("Mix 1.wav"));
+    ASSERT_EQ(aSamples.size(), floatsFor(2.5));
+    expectMix(aSamples, 0, "A's take");
+    EXPECT_TRUE(tempPartsIn(dir_.path()).empty());
+}
+
+TEST_F(RealtimeRecorderTest, TheLastPartHoldsOnlyTheAudioRecordedIntoIt) {
+    make(kOneSecondBytes);
+    std::vector<std::uintmax_t> sizes;
+    recorder_->RegisterWriteStatusCallback([&](RealtimeRecorder&, float) {
+        if (sizes.empty()) {
+            for (const std::string& part : tempPartsIn(dir_.path())) {
+                sizes.push_back(std::filesystem::file_size(dir_ / part));
+            }
+        }
+    });
+    const std::string finalPath = path("Mix.m4a");
+    ASSERT_EQ(recorder_->StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
+    feed(*recorder_, 0, floatsFor(1.5), mixSample);
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    // As the parts lie on the disk while the final file is written.
+    EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{kHeaderBytes + kOneSecondBytes, kHeaderBytes + kOneSecondBytes / 2}));
+    EXPECT_NEAR(probe(finalPath).durationSeconds, 1.5, 0.05);
 }
 
 } // namespace

@@ -93,28 +93,59 @@ TEST(RecordingTempPartTest, LimitIsWholeFramesOfTheGivenSeconds) {
     EXPECT_GT(RecordingLimitBytes(std::numeric_limits<float>::max()), std::uint64_t(1) << 60);
 }
 
-TEST(RecordingNamesTest, TempPartsReplaceTheExtensionOfTheFileNameOnly) {
+TEST(RecordingNamesTest, TempPartsReplaceTheExtensionOfTheFileNameOnlyAndCarryTheTake) {
     const struct {
         const char* finalPath;
+        const char* take;
         unsigned part;
         const char* temp;
     } cases[] = {
-        {"/music/Mix.m4a", 1, "/music/Mix.com.quillory.tarnwave.temp0001.wav"},
-        {"/music/Mix.m4a", 12, "/music/Mix.com.quillory.tarnwave.temp0012.wav"},
-        {"/music/Mix.m4a", 12345, "/music/Mix.com.quillory.tarnwave.temp12345.wav"},
-        {"/music/Mix.live.WAV", 2, "/music/Mix.live.com.quillory.tarnwave.temp0002.wav"},
+        {"/music/Mix.m4a", "0c1d2e3f", 1, "/music/Mix.com.quillory.tarnwave.temp0001-0c1d2e3f.wav"},
+        {"/music/Mix.m4a", "0c1d2e3f", 12, "/music/Mix.com.quillory.tarnwave.temp0012-0c1d2e3f.wav"},
+        {"/music/Mix.m4a", "00000000", 12345, "/music/Mix.com.quillory.tarnwave.temp12345-00000000.wav"},
+        {"/music/Mix.live.WAV", "abcdef01", 2, "/music/Mix.live.com.quillory.tarnwave.temp0002-abcdef01.wav"},
         // No extension: appended instead of cutting the path at its root.
-        {"/music/Mix", 1, "/music/Mix.com.quillory.tarnwave.temp0001.wav"},
+        {"/music/Mix", "0c1d2e3f", 1, "/music/Mix.com.quillory.tarnwave.temp0001-0c1d2e3f.wav"},
         // A dot in a folder name is not an extension.
-        {"/music/x.y/mix", 3, "/music/x.y/mix.com.quillory.tarnwave.temp0003.wav"},
-        {"x.y/mix", 1, "x.y/mix.com.quillory.tarnwave.temp0001.wav"},
+        {"/music/x.y/mix", "0c1d2e3f", 3, "/music/x.y/mix.com.quillory.tarnwave.temp0003-0c1d2e3f.wav"},
+        {"x.y/mix", "0c1d2e3f", 1, "x.y/mix.com.quillory.tarnwave.temp0001-0c1d2e3f.wav"},
         // A leading dot marks a hidden file, not an extension.
-        {"/music/.mix", 1, "/music/.mix.com.quillory.tarnwave.temp0001.wav"},
-        {"Mix.amr", 1, "Mix.com.quillory.tarnwave.temp0001.wav"},
+        {"/music/.mix", "0c1d2e3f", 1, "/music/.mix.com.quillory.tarnwave.temp0001-0c1d2e3f.wav"},
+        // Parts of earlier versions carry no take.
+        {"Mix.amr", "", 1, "Mix.com.quillory.tarnwave.temp0001.wav"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RecordingTempPartPath(c.finalPath, c.part), c.temp) << c.finalPath;
+        const std::string temp = RecordingTempPartPath(c.finalPath, c.take, c.part);
+        EXPECT_EQ(temp, c.temp) << c.finalPath;
+        const auto parsed = ParseRecordingTempPartPath(temp);
+        ASSERT_TRUE(parsed) << temp;
+        EXPECT_EQ(parsed->take, c.take) << temp;
+        EXPECT_EQ(parsed->number, c.part) << temp;
+        EXPECT_EQ(parsed->base + ".x", std::string(c.finalPath).substr(0, RecordingExtensionDot(c.finalPath)) + ".x");
     }
+    for (const char* notAPart : {"/m/Mix.wav", "/m/Mix.com.quillory.tarnwave.temp0001-XYZ.wav",
+                                 "/m/Mix.com.quillory.tarnwave.temp01-0c1d2e3f.wav",
+                                 "/m/Mix.com.quillory.tarnwave.temp0000.wav",
+                                 "/m/Mix.com.quillory.tarnwave.unfinished-0c1d2e3f.m4a"}) {
+        EXPECT_FALSE(ParseRecordingTempPartPath(notAPart)) << notAPart;
+    }
+}
+
+TEST(RecordingNamesTest, UnfinishedFinalFilesAndTakenNamesAreNamedApart) {
+    EXPECT_EQ(RecordingUnfinishedPath("/m/Mix.m4a", "0c1d2e3f"), "/m/Mix.com.quillory.tarnwave.unfinished-0c1d2e3f.m4a");
+    EXPECT_EQ(RecordingUnfinishedPath("/m/Mix - 2.wav", "0c1d2e3f"),
+              "/m/Mix - 2.com.quillory.tarnwave.unfinished-0c1d2e3f.wav");
+    EXPECT_EQ(RecordingUnfinishedPath("/m/x.y/Mix", "0c1d2e3f"), "/m/x.y/Mix.com.quillory.tarnwave.unfinished-0c1d2e3f");
+    EXPECT_EQ(ParseRecordingUnfinishedTake("/m/Mix.com.quillory.tarnwave.unfinished-0c1d2e3f.m4a"), "0c1d2e3f");
+    EXPECT_EQ(ParseRecordingUnfinishedTake("/m/Mix.com.quillory.tarnwave.unfinished-0c1d2e3f"), "0c1d2e3f");
+    EXPECT_FALSE(ParseRecordingUnfinishedTake("/m/Mix.m4a"));
+    EXPECT_FALSE(ParseRecordingUnfinishedTake("/m/Mix.com.quillory.tarnwave.temp0001-0c1d2e3f.wav"));
+    EXPECT_FALSE(ParseRecordingUnfinishedTake("/m/Mix.com.quillory.tarnwave.unfinished-0c1d2e3fg.m4a"));
+    EXPECT_EQ(RecordingNumberedPath("/m/Mix.m4a", 1), "/m/Mix 1.m4a");
+    EXPECT_EQ(RecordingNumberedPath("/m/x.y/Mix", 2), "/m/x.y/Mix 2");
+    const std::string a = NewRecordingTakeId();
+    EXPECT_EQ(a.size(), kRecordingTakeIdChars);
+    EXPECT_NE(a, NewRecordingTakeId()) << "each take draws its own";
 }
 
 TEST(RecordingNamesTest, SplitFilesGetTheirNumberBeforeTheExtension) {
