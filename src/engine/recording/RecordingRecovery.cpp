@@ -109,15 +109,27 @@ struct Output {
     bool repaired = true;
 };
 
-RecoveredRecording recoverTake(const std::string& base, const TakeFiles& take) {
-    RecoveredRecording recovered;
-    recovered.base = base;
-    const std::string lowestPath = take.parts.begin()->second;
-    LockedFile lowest = lockUnheld(lowestPath);
-    if (lowest.fd < 0) {
-        // A living recorder holds it, or another recovery has taken it.
-        return recovered;
+// The seconds a part's header states as of its last refresh (0 when it
+// cannot be read).
+double statedSeconds(const std::string& path) {
+    double seconds = 0.0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint8_t size[4] = {};
+    if (fd >= 0 && ::pread(fd, size, 4, off_t(kTempPartDataSizeOffset)) == 4) {
+        seconds = double(std::uint32_t(size[0]) | std::uint32_t(size[1]) << 8 | std::uint32_t(size[2]) << 16 |
+                         std::uint32_t(size[3]) << 24) /
+                  kRecordingBytesPerSecond;
     }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return seconds;
+}
+
+// The take's parts, each repaired and joined to the one before it while the
+// joined file stays within a part's size; answers the files they became.
+// Parts of another program, or with nothing recorded, are left out.
+std::vector<Output> joinParts(const TakeFiles& take, const LockedFile& lowest, const std::string& lowestPath) {
     std::vector<Output> outputs;
     std::vector<char> buffer(kCopyBytes);
     for (const auto& [number, path] : take.parts) {
@@ -170,6 +182,20 @@ RecoveredRecording recoverTake(const std::string& base, const TakeFiles& take) {
         outputs.push_back(Output{path, part.fd, bytes, true});
     }
 
+    return outputs;
+}
+
+RecoveredRecording recoverTake(const std::string& base, const TakeFiles& take) {
+    RecoveredRecording recovered;
+    recovered.base = base;
+    const std::string lowestPath = take.parts.begin()->second;
+    LockedFile lowest = lockUnheld(lowestPath);
+    if (lowest.fd < 0) {
+        // A living recorder holds it, or another recovery has taken it.
+        return recovered;
+    }
+    std::vector<Output> outputs = joinParts(take, lowest, lowestPath);
+
     // Unfinished final files of the take: the parts hold all of it.
     for (const std::string& path : take.unfinished) {
         if (::unlink(path.c_str()) == 0) {
@@ -206,20 +232,8 @@ RecoveredRecording recoverTake(const std::string& base, const TakeFiles& take) {
                 break; // the folder cannot be written: the part stays as it is
             }
         }
-        double seconds = double(output.bytes) / kRecordingBytesPerSecond;
-        if (!output.repaired) {
-            // What its header states as of its last refresh.
-            const int fd = ::open(output.path.c_str(), O_RDONLY | O_CLOEXEC);
-            std::uint8_t size[4] = {};
-            if (fd >= 0 && ::pread(fd, size, 4, off_t(kTempPartDataSizeOffset)) == 4) {
-                seconds = double(std::uint32_t(size[0]) | std::uint32_t(size[1]) << 8 |
-                                 std::uint32_t(size[2]) << 16 | std::uint32_t(size[3]) << 24) /
-                          kRecordingBytesPerSecond;
-            }
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
+        const double seconds =
+            output.repaired ? double(output.bytes) / kRecordingBytesPerSecond : statedSeconds(output.path);
         recovered.files[i] = RecoveredFile{kept, seconds};
         if (output.fd >= 0 && output.fd != lowest.fd) {
             ::close(output.fd);

@@ -278,6 +278,20 @@ private:
     // The block of a sound whose locks another thread holds: silence, with the
     // position and levels left as they were.
     float* nolock_heldUpBlock(unsigned count);
+    // Output callback only, when a lock could not be taken in time: the block
+    // is counted as given up, its floats are skipped by the next block that
+    // plays, and it is noted as heard where the sound stood (`from`).
+    float* giveUpBlock(unsigned count, double from);
+    // A delayed start's countdown, moved on by a block of `count` floats; when
+    // it runs out the sound plays from the top, the overshoot already played.
+    // Answers whether the block is still silent.
+    bool nolock_countDown(unsigned count);
+    // Renders the next `count` floats into the effect buffer through the
+    // processor (first skipping `skipFloats` given up earlier) and the
+    // effects, and moves the position; answers whether the block reached the
+    // track's end.
+    bool nolock_playBlock(unsigned count, std::uint32_t skipFloats, float speed, std::uint32_t lengthFloats,
+                          bool loops);
     void nolock_updateRecentMean(const float* block, unsigned count);
     // Output callback only: notes that a block of `count` floats took the
     // position from `from` to `to` (see GetHeardPosition).

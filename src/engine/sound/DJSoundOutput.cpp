@@ -170,6 +170,74 @@ double DJSound::GetHeardPosition() const {
     return heard;
 }
 
+float* DJSound::giveUpBlock(unsigned count, double from) {
+    heldUpBlocks_.fetch_add(1, std::memory_order_relaxed);
+    heldUpFloats_ = std::min(heldUpFloats_ + count, kMaxSkippedFloats);
+    noteHeardBlock(from, from, count);
+    return nolock_heldUpBlock(count);
+}
+
+bool DJSound::nolock_countDown(unsigned count) {
+    const float countdown = countdown_.load(std::memory_order_relaxed);
+    if (countdown <= 0.0f) {
+        return false;
+    }
+    const float left = countdown - float(count / kFloatsPerSecond);
+    if (left <= 0.0f) {
+        const double exact = double(-left) * kFloatsPerSecond;
+        exactPosition_.store(exact, std::memory_order_relaxed);
+        position_.store(EvenFloats(exact), std::memory_order_relaxed);
+        countdown_.store(0.0f, std::memory_order_relaxed);
+        playing_.store(true, std::memory_order_relaxed);
+    } else {
+        countdown_.store(left, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+bool DJSound::nolock_playBlock(unsigned count, std::uint32_t skipFloats, float speed, std::uint32_t lengthFloats,
+                               bool loops) {
+    nolock_ensureEffectBufferSize(count);
+    float* buffer = effectBuffer_.get();
+    LongBufferProcessor* proc = processor();
+    const double oldExact = exactPosition_.load(std::memory_order_relaxed);
+    double exact = oldExact;
+    if (proc != nullptr) {
+        // Blocks given up for a busy lock are skipped, not shifted: the
+        // sound stays on its timeline (and in step with a deck it is
+        // synced to), as if they had been heard.
+        for (std::uint32_t left = skipFloats; left > 0;) {
+            const std::uint32_t n = std::min(left, count);
+            proc->GetData(buffer, n);
+            left -= n;
+        }
+        exact = proc->GetData(buffer, count);
+    } else {
+        std::memset(buffer, 0, sizeof(float) * count);
+    }
+
+    if (smoothMove_.active()) {
+        const SmoothMoveStep step = UpdateSmoothMove(smoothMove_, oldExact, exact, double(speed));
+        if (step.setRenderSpeed && proc != nullptr) {
+            proc->SetSpeed(float(step.renderSpeed));
+        }
+    }
+
+    for (const std::unique_ptr<Effect>& effect : effects_) {
+        effect->Apply(buffer, count, 0, 0);
+    }
+
+    const BlockEnd end = endOfBlock(exact, speed, lengthFloats, loops);
+    if (end.wrapped && proc != nullptr) {
+        proc->TrackPosSkipped(0);
+    }
+    exactPosition_.store(end.exact, std::memory_order_relaxed);
+    position_.store(EvenFloats(end.exact), std::memory_order_relaxed);
+
+    nolock_updateRecentMean(buffer, count);
+    return end.reachedEnd;
+}
+
 float* DJSound::GetData(unsigned count, bool waitForLocks) {
     // The monitor copy's effect changes come back first, before this sound's
     // locks (a copy's locks come before its owner's).
@@ -180,25 +248,18 @@ float* DJSound::GetData(unsigned count, bool waitForLocks) {
     }
     const double before = exactPosition_.load(std::memory_order_relaxed);
     bool postStopped = false;
-    float* buffer = nullptr;
     {
         Lock_Read effects(effectListLock_, false);
         const bool effectsTaken = waitForLocks ? (effects.Lock(), effects.IsLocked())
                                                : effects.TryLockFor(kCallbackLockRetryBudget);
         if (!effectsTaken) {
-            heldUpBlocks_.fetch_add(1, std::memory_order_relaxed);
-            heldUpFloats_ = std::min(heldUpFloats_ + count, kMaxSkippedFloats);
-            noteHeardBlock(before, before, count);
-            return nolock_heldUpBlock(count);
+            return giveUpBlock(count, before);
         }
         Lock_Write state(stateLock_, false);
         const bool stateTaken =
             waitForLocks ? (state.Lock(), state.IsLocked()) : state.TryLockFor(kCallbackLockRetryBudget);
         if (!stateTaken) {
-            heldUpBlocks_.fetch_add(1, std::memory_order_relaxed);
-            heldUpFloats_ = std::min(heldUpFloats_ + count, kMaxSkippedFloats);
-            noteHeardBlock(before, before, count);
-            return nolock_heldUpBlock(count);
+            return giveUpBlock(count, before);
         }
         // Every block below is noted as heard, from where it began to where it left the sound.
         struct NoteOnExit {
@@ -228,63 +289,11 @@ float* DJSound::GetData(unsigned count, bool waitForLocks) {
             (!loops && ((speed < 0.0f && position == 0) || (speed > 0.0f && position >= length)))) {
             return nolock_silentBlock(count);
         }
-
-        // A delayed start: silence until the countdown runs out, then play
-        // from the top, the overshoot already played.
-        const float countdown = countdown_.load(std::memory_order_relaxed);
-        if (countdown > 0.0f) {
-            const float left = countdown - float(count / kFloatsPerSecond);
-            if (left <= 0.0f) {
-                const double exact = double(-left) * kFloatsPerSecond;
-                exactPosition_.store(exact, std::memory_order_relaxed);
-                position_.store(EvenFloats(exact), std::memory_order_relaxed);
-                countdown_.store(0.0f, std::memory_order_relaxed);
-                playing_.store(true, std::memory_order_relaxed);
-            } else {
-                countdown_.store(left, std::memory_order_relaxed);
-            }
+        if (nolock_countDown(count)) {
             return nolock_silentBlock(count);
         }
 
-        nolock_ensureEffectBufferSize(count);
-        buffer = effectBuffer_.get();
-        LongBufferProcessor* proc = processor();
-        const double oldExact = exactPosition_.load(std::memory_order_relaxed);
-        double exact = oldExact;
-        if (proc != nullptr) {
-            // Blocks given up for a busy lock are skipped, not shifted: the
-            // sound stays on its timeline (and in step with a deck it is
-            // synced to), as if they had been heard.
-            for (std::uint32_t left = skip; left > 0;) {
-                const std::uint32_t n = std::min(left, count);
-                proc->GetData(buffer, n);
-                left -= n;
-            }
-            exact = proc->GetData(buffer, count);
-        } else {
-            std::memset(buffer, 0, sizeof(float) * count);
-        }
-
-        if (smoothMove_.active()) {
-            const SmoothMoveStep step = UpdateSmoothMove(smoothMove_, oldExact, exact, double(speed));
-            if (step.setRenderSpeed && proc != nullptr) {
-                proc->SetSpeed(float(step.renderSpeed));
-            }
-        }
-
-        for (const std::unique_ptr<Effect>& effect : effects_) {
-            effect->Apply(buffer, count, 0, 0);
-        }
-
-        const BlockEnd end = endOfBlock(exact, speed, length, loops);
-        if (end.wrapped && proc != nullptr) {
-            proc->TrackPosSkipped(0);
-        }
-        const bool reachedEnd = end.reachedEnd;
-        exactPosition_.store(end.exact, std::memory_order_relaxed);
-        position_.store(EvenFloats(end.exact), std::memory_order_relaxed);
-
-        nolock_updateRecentMean(buffer, count);
+        const bool reachedEnd = nolock_playBlock(count, skip, speed, length, loops);
         // Heard only because it is scratched, or ran off its end in this block.
         postStopped = !playing_.load(std::memory_order_relaxed) || reachedEnd;
     }
@@ -292,7 +301,7 @@ float* DJSound::GetData(unsigned count, bool waitForLocks) {
         PlatformUtils::PostNotification(PlatformUtils::kAudioStoppedNotice,
                                         PlatformUtils::NoticeInfoForSoundId(std::uint32_t(GetUID())));
     }
-    return buffer;
+    return effectBuffer_.get();
 }
 
 } // namespace tw
