@@ -110,11 +110,12 @@ void DJSound::noteHeardBlock(double from, double to, unsigned count) {
     const std::uint64_t index = heardCount_.load(std::memory_order_relaxed);
     HeardBlock& slot = heard_[index % kHeardBlocks];
     // 0 first: a reader that finds the slot changing under it reads again.
+    // Each field is released, so a reader that acquires a new field value
+    // also sees the 0 stored before it.
     slot.end.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.frames.store(frames, std::memory_order_relaxed);
-    slot.from.store(from, std::memory_order_relaxed);
-    slot.to.store(to, std::memory_order_relaxed);
+    slot.frames.store(frames, std::memory_order_release);
+    slot.from.store(from, std::memory_order_release);
+    slot.to.store(to, std::memory_order_release);
     slot.end.store(heardFrames_, std::memory_order_release);
     heardCount_.store(index + 1, std::memory_order_release);
 }
@@ -134,10 +135,9 @@ double DJSound::GetHeardPosition() const {
     auto read = [this](std::uint64_t index, Block& block) {
         const HeardBlock& slot = heard_[index % kHeardBlocks];
         block.end = slot.end.load(std::memory_order_acquire);
-        block.frames = slot.frames.load(std::memory_order_relaxed);
-        block.from = slot.from.load(std::memory_order_relaxed);
-        block.to = slot.to.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        block.frames = slot.frames.load(std::memory_order_acquire);
+        block.from = slot.from.load(std::memory_order_acquire);
+        block.to = slot.to.load(std::memory_order_acquire);
         return block.end != 0 && slot.end.load(std::memory_order_relaxed) == block.end;
     };
     const std::uint64_t count = heardCount_.load(std::memory_order_acquire);
