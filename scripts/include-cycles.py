@@ -43,7 +43,6 @@ ENGINE_INTERFACE = "engine/api/"
 # are listed (and counted) but do not fail the run. Remove a line once mended;
 # never add one.
 KNOWN = {
-    'include cycle: engine/mixer/DJPlaybackMgr engine/sound/DJSound',
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingNames.h",
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingTempPart.h",
     "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RealtimeRecorder.h",
