@@ -46,14 +46,11 @@ KNOWN = {
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingNames.h",
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingTempPart.h",
     "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RealtimeRecorder.h",
-    "past the engine's interface: model/AutoDJ.cpp -> engine/decoding/AudioDecoder.h",
     "past the engine's interface: model/DJAudioRefAdditions.cpp -> engine/analysis/SteadyBeatGrid.h",
-    "past the engine's interface: model/TWLibraryOutlineItem.cpp -> engine/decoding/AudioDecoder.h",
     "past the engine's interface: model/TrackLoadWorker.h -> engine/util/SerialWorker.h",
     "past the engine's interface: model/Utils.cpp -> engine/util/KeyFrequency.h",
     "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RecordingRecovery.h",
     "past the engine's interface: decks/mixer/TWRecordButtonVC.h -> engine/recording/RecordingRecovery.h",
-    "past the engine's interface: model/TrackInfoCache.cpp -> engine/decoding/AudioDecoder.h",
 }
 
 
