@@ -46,8 +46,6 @@ KNOWN = {
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingNames.h",
     "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingTempPart.h",
     "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RealtimeRecorder.h",
-    "past the engine's interface: model/TrackLoadWorker.h -> engine/util/SerialWorker.h",
-    "past the engine's interface: model/Utils.cpp -> engine/util/KeyFrequency.h",
     "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RecordingRecovery.h",
     "past the engine's interface: decks/mixer/TWRecordButtonVC.h -> engine/recording/RecordingRecovery.h",
 }
