@@ -456,7 +456,7 @@ TEST_F(RecordingPanelTest, TakesACrashLeftAreRecoveredAtOnceWholeInOneFileAndTol
     dialogs_->alerts.clear();
     // The live part's writer goes on writing meanwhile (the probes above may
     // take seconds on a busy machine).
-    std::filesystem::last_write_time(part("Live", 1), std::filesystem::file_time_type::clock::now());
+    std::filesystem::last_write_time(part("Live", 1, "1a1b1c1d"), std::filesystem::file_time_type::clock::now());
     EXPECT_TRUE(panel.keepLeftoverParts().empty()) << "told once";
     EXPECT_TRUE(dialogs_->alerts.empty());
 
