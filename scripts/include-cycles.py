@@ -39,25 +39,6 @@ SUBFOLDERS = {"shell": ["app", "mainwindow", "library", "windows", "preferences"
 ENGINE_INTERFACE = "engine/api/"
 
 
-# Findings of the newer kinds not mended yet, each spelled as printed: they
-# are listed (and counted) but do not fail the run. Remove a line once mended;
-# never add one.
-KNOWN = {
-    'include cycle: engine/mixer/DJPlaybackMgr engine/sound/DJSound',
-    "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingNames.h",
-    "past the engine's interface: decks/mixer/RecordingSettings.cpp -> engine/recording/RecordingTempPart.h",
-    "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RealtimeRecorder.h",
-    "past the engine's interface: model/AutoDJ.cpp -> engine/decoding/AudioDecoder.h",
-    "past the engine's interface: model/DJAudioRefAdditions.cpp -> engine/analysis/SteadyBeatGrid.h",
-    "past the engine's interface: model/TWLibraryOutlineItem.cpp -> engine/decoding/AudioDecoder.h",
-    "past the engine's interface: model/TrackLoadWorker.h -> engine/util/SerialWorker.h",
-    "past the engine's interface: model/Utils.cpp -> engine/util/KeyFrequency.h",
-    "past the engine's interface: decks/mixer/RecordingSettings.h -> engine/recording/RecordingRecovery.h",
-    "past the engine's interface: decks/mixer/TWRecordButtonVC.h -> engine/recording/RecordingRecovery.h",
-    "past the engine's interface: model/TrackInfoCache.cpp -> engine/decoding/AudioDecoder.h",
-}
-
-
 def layer(path):
     return path.split("/", 1)[0]
 
@@ -199,20 +180,13 @@ def main():
     files = read_files()
     graph = read_graph(files)
     found = False
-    known = []
 
     def report(line):
         nonlocal found
-        if line in KNOWN:
-            known.append(line)
-        else:
-            found = True
-            print(line)
+        found = True
+        print(line)
 
     for group in components(graph):
-        if "include cycle: " + " ".join(group) in KNOWN:
-            known.append("include cycle: " + " ".join(group))
-            continue
         found = True
         print(f"include cycle among {len(group)} files:")
         for name in group:
@@ -232,10 +206,6 @@ def main():
             a, b = subfolder_rank(source), subfolder_rank(inc)
             if layer(source) == layer(inc) and a is not None and b is not None and b < a:
                 report(f"upward include between subfolders: {source} -> {inc}")
-    if known:
-        print(f"{len(known)} known findings not mended yet:")
-        for line in known:
-            print(f"    {line}")
     if not found:
         print("no include cycles, no upward includes")
     return 1 if found and "--warn-only" not in sys.argv else 0

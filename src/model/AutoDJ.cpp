@@ -3,8 +3,8 @@
 
 #include "model/AutoDJ.h"
 
+#include "engine/api/AudioFileFacts.h"
 #include "engine/api/DJAudioRef.h"
-#include "engine/decoding/AudioDecoder.h"
 #include "model/AnimationService.h"
 #include "model/MainWindowService.h"
 #include "model/TWLibraryOutlineItem.h"
@@ -28,7 +28,7 @@ constexpr int kFilePlayable = 0;
 
 // What the decoder answers for the item's file (a missing item is not a file).
 int playableStatus(const AutoDJ::ItemPtr& item) {
-    return item ? DJAudioRef::checkIfFileIsPlayable(item->path()) : int(AudioDecodeStatus::FileNotFound);
+    return item ? DJAudioRef::checkIfFileIsPlayable(item->path()) : kAudioFileNotFoundStatus;
 }
 
 // "Not a recognised audio file." from the decoder's "not a recognised audio file".

@@ -1,8 +1,8 @@
 #include "model/DJAudioRefAdditions.h"
 
-#include "engine/analysis/SteadyBeatGrid.h"
 #include "model/CommonData.h"
 #include "model/TrackInfoCache.h"
+#include "engine/api/BeatGridSearch.h"
 
 #include <mutex>
 #include <typeinfo>
@@ -91,7 +91,7 @@ std::shared_ptr<const BeatList> DJAudioRefAdditions::cachedBeatTimesForPath(DJAu
     // Beats stored by an earlier version (none, or a grid that wanders) are
     // not taken: the track is analysed again, and the new grid replaces them
     // in the entry, which keeps its cue points.
-    if (!beats || !IsSteadyBeatGrid(*beats)) {
+    if (!beats || !isSteadyBeatGrid(*beats)) {
         return nullptr;
     }
     return std::make_shared<const BeatList>(std::move(*beats));

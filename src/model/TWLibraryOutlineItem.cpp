@@ -1,9 +1,9 @@
 #include "model/TWLibraryOutlineItem.h"
 
 #include "QYCrashAndUpdate/QYLogLevel.h"
+#include "engine/api/AudioFileFacts.h"
 #include "engine/api/DJAudioRef.h"
 #include "engine/api/DJCoreNotifications.h"
-#include "engine/decoding/AudioDecoder.h"
 #include "model/DJAudioRefAdditions.h"
 #include "model/SearchText.h"
 #include "model/TWPlaylistAndQueueManagerVC.h"
@@ -77,20 +77,6 @@ const char* iconFor(const std::string& name) {
         return TWLibraryOutlineItem::kPodcastsIconName;
     }
     return TWLibraryOutlineItem::kStandardIconName;
-}
-
-// The duration the decoder states for the file, seconds; nothing when it
-// cannot open the file or states no length.
-std::optional<double> probeDuration(const std::string& path) {
-    std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create();
-    if (decoder->open(path) != AudioDecodeStatus::Ok) {
-        return std::nullopt;
-    }
-    const std::int64_t frames = decoder->lengthFrames();
-    if (frames <= 0) {
-        return std::nullopt;
-    }
-    return double(frames) / double(AudioDecoder::kOutputRateHz);
 }
 
 Value stringValue(const std::optional<std::string>& s) {
@@ -484,7 +470,7 @@ float TWLibraryOutlineItem::estimatedTimeLength() {
         return durationProbeFailed_;
     }();
     if (!probeFailedBefore) {
-        if (const std::optional<double> seconds = probeDuration(path_)) {
+        if (const std::optional<double> seconds = audioFileDuration(path_)) {
             setTimeLength(*seconds);
             TrackInfoCache::cache().setTimeLength(float(*seconds), path_);
             return float(*seconds);

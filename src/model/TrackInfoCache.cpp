@@ -4,7 +4,7 @@
 #include "model/CommonData.h"
 #include "model/ReadFile.h"
 #include "model/UserDialogs.h"
-#include "engine/decoding/AudioDecoder.h"
+#include "engine/api/AudioFileFacts.h"
 #include "platform/Clock.h"
 #include "platform/DamagedFile.h"
 #include "platform/Log.h"
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,28 +126,19 @@ struct CueCheck {
 // estimated from the bit rate never removes a cue point. nullopt when the
 // file cannot be decoded.
 std::optional<CueCheck> checkCuesAgainstAudio(const std::string& path, const std::vector<float>& cues) {
-    const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create();
-    if (decoder->open(path) != AudioDecodeStatus::Ok) {
+    std::vector<float> setCues;
+    std::copy_if(cues.begin(), cues.end(), std::back_inserter(setCues), isSetCue);
+    const std::optional<AudioAtTimes> found = checkAudioAtTimes(path, setCues);
+    if (!found) {
         return std::nullopt;
     }
     CueCheck check;
-    if (const std::int64_t frames = decoder->lengthFrames(); frames > 0) {
-        check.lengthSeconds = float(double(frames) / AudioDecoder::kOutputRateHz);
+    if (found->lengthSeconds) {
+        check.lengthSeconds = float(*found->lengthSeconds);
     }
-    float frame[AudioDecoder::kOutputChannels];
+    std::size_t next = 0;
     for (const float cue : cues) {
-        bool past = false;
-        if (isSetCue(cue)) {
-            const auto at = std::int64_t(double(cue) * AudioDecoder::kOutputRateHz);
-            if (decoder->seek(at) != AudioDecodeStatus::Ok) {
-                return std::nullopt;
-            }
-            past = decoder->read(frame, 1) == 0;
-            if (past && decoder->status() != AudioDecodeStatus::Ok) {
-                return std::nullopt; // a read error says nothing of the length
-            }
-        }
-        check.pastTheAudio.push_back(past);
+        check.pastTheAudio.push_back(isSetCue(cue) && found->pastTheAudio[next++]);
     }
     return check;
 }

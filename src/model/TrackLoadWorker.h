@@ -13,7 +13,7 @@
 // on the worker thread. `pending_` counts the jobs submitted and not yet
 // finished.
 
-#include "engine/util/SerialWorker.h"
+#include "platform/SerialWorker.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "model/Utils.h"
 
-#include "engine/util/KeyFrequency.h"
+#include "platform/KeyFrequency.h"
 #include "platform/Log.h"
 
 #include <algorithm>

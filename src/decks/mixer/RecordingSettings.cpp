@@ -1,8 +1,5 @@
 #include "decks/mixer/RecordingSettings.h"
 
-#include "engine/recording/RecordingNames.h"
-#include "engine/recording/RecordingTempPart.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -295,7 +292,7 @@ RecordingOutcomeMessage recordingOutcomeMessage(const RecordingOutcome& outcome)
 namespace tw {
 
 std::vector<RecoveredRecording> keepLeftoverRecordingParts(const std::filesystem::path& folder) {
-    return RecoverLeftoverRecordings(folder.string());
+    return recoverLeftoverRecordings(folder.string());
 }
 
 RecordingOutcomeMessage leftoverRecordingsMessage(const std::vector<RecoveredRecording>& recovered) {

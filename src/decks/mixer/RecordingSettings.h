@@ -6,8 +6,7 @@
 // Pure except where a function says it reads or writes the disk or the
 // defaults. Any thread.
 
-#include "engine/recording/RealtimeRecorder.h"
-#include "engine/recording/RecordingRecovery.h"
+#include "engine/api/RecordingFiles.h"
 #include "platform/UserDefaults.h"
 #include "platform/SettingsKeys.h"
 

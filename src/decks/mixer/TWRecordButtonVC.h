@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-#include "engine/recording/RecordingRecovery.h"
+#include "engine/api/RecordingFiles.h"
 #include "platform/MainThread.h"
 
 #include <filesystem>

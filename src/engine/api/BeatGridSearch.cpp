@@ -1,5 +1,7 @@
 #include "engine/api/BeatGridSearch.h"
 
+#include "engine/analysis/SteadyBeatGrid.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -151,6 +153,10 @@ std::optional<ClosestBeat> BeatClosestToTime(BeatSpan beats, float t) {
         return ClosestBeat{time, interval / 60.0f};
     }
     return std::nullopt;
+}
+
+bool isSteadyBeatGrid(BeatSpan beats) {
+    return IsSteadyBeatGrid(beats);
 }
 
 } // namespace tw

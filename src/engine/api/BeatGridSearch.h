@@ -59,4 +59,9 @@ struct ClosestBeat {
 // below 0.
 std::optional<ClosestBeat> BeatClosestToTime(BeatSpan beats, float t);
 
+// Whether `beats` is a grid the engine's beat analysis lays now (evenly
+// spaced within each of a few sections): a stored grid from an earlier
+// detector, whose beat lengths wander, or an empty list, is not.
+bool isSteadyBeatGrid(BeatSpan beats);
+
 } // namespace tw

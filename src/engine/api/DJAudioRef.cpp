@@ -10,7 +10,7 @@
 #include "engine/util/DJPrefs.h"
 #include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
-#include "engine/util/KeyFrequency.h"
+#include "platform/KeyFrequency.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,6 +10,7 @@
 
 #include "engine/api/BeatGridSearch.h"
 #include "engine/api/DJAudioRef.h"
+#include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/EngineLog.h"
 #include "platform/MainThread.h"
@@ -149,7 +150,7 @@ void DJAudioRef::bindToBeatMaster(bool sync, float offsetSeconds, float fraction
         return;
     }
     if (sync) {
-        sound->BindToBeatMaster(offsetSeconds, fraction);
+        sound->BindToBeatMaster(*DJPlaybackMgr::Instance(), offsetSeconds, fraction);
     } else {
         sound->UnbindFromBeatMaster();
     }

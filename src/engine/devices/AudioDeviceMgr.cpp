@@ -7,7 +7,7 @@
 #include "engine/util/DJPrefs.h"
 #include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
-#include "engine/util/SerialWorker.h"
+#include "platform/SerialWorker.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "engine/util/DJPrefs.h"
 #include "engine/util/EngineDebugLog.h"
 #include "engine/util/EngineLog.h"
-#include "engine/util/SerialWorker.h"
+#include "platform/SerialWorker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -259,7 +259,7 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     if (!(latencySeconds > 0.0 && latencySeconds <= kLongestBelievableLatencySeconds)) {
         latencySeconds = 0.0; // none, or a figure no output has (a host that counts in frames)
     }
-    outputLatencyFrames_.store(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)), std::memory_order_relaxed);
+    HeardDelay::SetOutputLatencyFrames(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)));
     std::lock_guard lock(streamsMutex_);
     primaryStream_ = std::move(primary);
     monitorStream_ = std::move(monitor);
@@ -342,11 +342,6 @@ std::vector<std::string> DJPlaybackMgr::OutputDeviceNames() {
     });
     std::lock_guard lock(streamsMutex_);
     return outputNames_;
-}
-
-std::uint32_t DJPlaybackMgr::HeardDelayFrames() {
-    const std::uint32_t latency = outputLatencyFrames_.load(std::memory_order_relaxed);
-    return latency == 0 ? 0 : latency + primaryBlockFrames_.load(std::memory_order_relaxed) / 2;
 }
 
 std::uint64_t DJPlaybackMgr::HeldUpBlocksTotal() {

@@ -39,8 +39,10 @@
 
 #include "engine/devices/AudioBackend.h"
 #include "engine/devices/AudioDeviceMgr.h"
+#include "engine/mixer/HeardDelay.h"
 #include "engine/mixer/OutputWatchdog.h"
 #include "engine/recording/RealtimeRecorder.h"
+#include "engine/sound/BeatMasterClock.h"
 #include "engine/util/ReadWriteLock.h"
 
 #include <array>
@@ -97,7 +99,7 @@ struct OutputStatus {
     bool libraryHoldsDroppedStream = false;
 };
 
-class DJPlaybackMgr {
+class DJPlaybackMgr final : public BeatMasterClock {
 public:
     static constexpr unsigned kMaxBlockFrames = 8192;
     static constexpr unsigned kMaxBlockFloats = 2 * kMaxBlockFrames;
@@ -221,9 +223,9 @@ public:
     // --- master beat clock ----------------------------------------------------
     void SetMasterBPM(double bpm);
     void ResetMasterBPM(double bpm, double offsetSeconds);
-    double GetMasterBPM();
+    double GetMasterBPM() override;
     // The fraction (0 … 1) of the current master beat.
-    double GetCurrentBeatPos();
+    double GetCurrentBeatPos() override;
     // Whether a beat began within the last primary block.
     bool IsBeat();
 
@@ -261,11 +263,8 @@ public:
     // Primary callbacks run so far.
     std::uint64_t PrimaryCallbackCount() const { return primaryCallbacks_.load(std::memory_order_relaxed); }
     // How far behind the latest primary block the audio leaving the output
-    // now lies, in frames: the primary stream's output latency (as its host
-    // reports it) and half a block, for a moment somewhere between two
-    // callbacks. 0 while the host reports no latency (a manual backend,
-    // whose pulls are heard as they return). Any thread; atomics only.
-    static std::uint32_t HeardDelayFrames();
+    // now lies, in frames (HeardDelay::Frames). Any thread; atomics only.
+    static std::uint32_t HeardDelayFrames() { return HeardDelay::Frames(); }
     // Blocks the callbacks gave up, silent, because another thread held a
     // sound's locks past the retry budget, summed over the sounds (each counts
     // its own, DJSound::GetHeldUpBlocks). CheckOutput says when it grew. Not
@@ -422,10 +421,6 @@ private:
     std::atomic<bool> pullsWaitForLocks_{false};
     // The held-up total CheckOutput last said (watchdog mutex).
     std::uint64_t heldUpSaid_ = 0;
-    // The primary stream's output latency in frames (set on the stream
-    // thread when it opens) and the primary callback's latest block size.
-    static inline std::atomic<std::uint32_t> outputLatencyFrames_{0};
-    static inline std::atomic<std::uint32_t> primaryBlockFrames_{0};
 };
 
 } // namespace tw

@@ -57,8 +57,7 @@ int DJPlaybackMgr::Callback(const void*, void* output, unsigned long frames, voi
     auto* self = static_cast<DJPlaybackMgr*>(userData);
     // The watchdog's sign of life (CheckOutput).
     self->primaryCallbacks_.fetch_add(1, std::memory_order_relaxed);
-    primaryBlockFrames_.store(std::uint32_t(std::min<unsigned long>(frames, kMaxBlockFrames * 16)),
-                              std::memory_order_relaxed);
+    HeardDelay::SetPrimaryBlockFrames(std::uint32_t(std::min<unsigned long>(frames, kMaxBlockFrames * 16)));
     inSlices(output, frames, [self](float* out, unsigned slice) { self->mixPrimarySlice(out, slice); });
     return 0;
 }

@@ -61,6 +61,7 @@
 //   The status and error callbacks run on it, under the state lock.
 // The members are virtual so that tests can stand in a recorder of their own.
 
+#include "engine/api/RecordingFiles.h"
 #include "engine/recording/RecorderWaitQueue.h"
 #include "engine/recording/RecordingEncoder.h"
 #include "engine/recording/RecordingTempPart.h"
@@ -77,28 +78,6 @@
 #include <vector>
 
 namespace tw {
-
-// How a recording ended: which files hold it and, when the disk ended it,
-// why. Published by the writer when it has finished.
-struct RecordingOutcome {
-    // The take ended (or could not be encoded) because of a failure.
-    bool failed = false;
-    // The system's error number of the first failure (ENOSPC, EACCES,
-    // ENOENT …); 0 when none was known.
-    int systemError = 0;
-    // The failure ended the take while it was recording (the disk filled up,
-    // the folder went); false when the take was stopped and only saving it failed.
-    bool endedTake = false;
-    // What was being done when it failed, in a few words ("writing the
-    // recording", "creating the final file" …).
-    std::string failedStep;
-    // The files that hold the take, in order; empty when nothing was recorded.
-    std::vector<std::string> files;
-    // The final file could not be written: the files are the uncompressed parts.
-    bool keptUncompressed = false;
-    // Seconds of audio in those files.
-    double seconds = 0.0;
-};
 
 class RealtimeRecorder {
 public:

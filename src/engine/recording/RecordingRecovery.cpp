@@ -281,4 +281,9 @@ std::vector<RecoveredRecording> RecoverLeftoverRecordings(const std::string& fol
     return recovered;
 }
 
+// The engine's interface to the recovery (engine/api/RecordingFiles.h).
+std::vector<RecoveredRecording> recoverLeftoverRecordings(const std::string& folder) {
+    return RecoverLeftoverRecordings(folder);
+}
+
 } // namespace tw

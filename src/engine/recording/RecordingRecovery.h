@@ -22,25 +22,15 @@
 //
 // Reads and writes the disk; any thread but the audio callback's.
 
+#include "engine/api/RecordingFiles.h"
+
 #include <string>
 #include <vector>
 
 namespace tw {
 
-struct RecoveredFile {
-    std::string path;
-    // Seconds of audio it holds.
-    double seconds = 0.0;
-};
-
-struct RecoveredRecording {
-    // The take's final path without its extension.
-    std::string base;
-    // The files that hold it, in order.
-    std::vector<RecoveredFile> files;
-    // An unfinished final file of the take was removed (it was being saved).
-    bool unfinishedRemoved = false;
-};
+// RecoveredFile and RecoveredRecording are in engine/api/RecordingFiles.h:
+// the recording panel reads them.
 
 // Recovers every take in `folder` that no living recorder holds, in the
 // order of their names. A take whose files cannot be changed (a folder that

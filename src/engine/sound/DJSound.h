@@ -40,6 +40,7 @@
 
 namespace tw {
 
+class BeatMasterClock;
 class DJPlaybackMgr;
 class LongBufferProcessor;
 
@@ -155,7 +156,7 @@ public:
     // --- what the listener hears ------------------------------------------------
     // The track position (floats) of the audio leaving the output now: where
     // the output callback's blocks have got to, taken back by the output's
-    // latency (DJPlaybackMgr::HeardDelayFrames). While the sound is not
+    // latency (HeardDelay::Frames). While the sound is not
     // playing, or the output reports no latency, or no block has been played
     // since play began, the position itself. Any thread; atomics only.
     double GetHeardPosition() const;
@@ -219,10 +220,9 @@ public:
 
     // --- beat-master binding (DJSoundBeatMaster.cpp) --------------------------
     // Nothing in the application binds a sound: the decks sync by speed ratio.
-    // A bound sound follows `master`'s tempo and beat phase in GetData; the
-    // first form binds to the process-wide playback manager.
-    void BindToBeatMaster(float offsetSeconds, float fraction);
-    void BindToBeatMaster(DJPlaybackMgr& master, float offsetSeconds, float fraction);
+    // A bound sound follows `master`'s tempo and beat phase in GetData (the
+    // decks' sounds would bind to the playback manager's clock).
+    void BindToBeatMaster(BeatMasterClock& master, float offsetSeconds, float fraction);
     void UnbindFromBeatMaster();
     bool IsBoundToBeatMaster() const { return bound_.load(std::memory_order_relaxed); }
     // The binding end time (fraction × length, snapped to a beat); recorded only.
@@ -405,7 +405,7 @@ private:
     float syncOffsetSeconds_ = 0.0f;
     double lastMasterTempo_ = 0.0;
     double masterPhaseAtBinding_ = 0.0;
-    DJPlaybackMgr* beatMaster_ = nullptr;
+    BeatMasterClock* beatMaster_ = nullptr;
 
     // The monitor copy is owned here and published once through monitorCopy_
     // (the output callbacks read it); a copy knows its owner.

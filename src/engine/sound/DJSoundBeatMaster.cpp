@@ -1,4 +1,4 @@
-// DJSound's binding to the playback manager's master beat clock: a bound
+// DJSound's binding to a master beat clock (the playback manager's): a bound
 // sound follows the master tempo and beat phase block by block (jumping or
 // bending its speed, as the sync snap speed preference says). Nothing in the
 // application binds a sound; the decks sync by speed ratio instead.
@@ -11,7 +11,7 @@
 
 #include "engine/longbuffer/LongBufferInfo.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
-#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/sound/BeatMasterClock.h"
 #include "engine/sound/BeatMasterSync.h"
 #include "engine/util/DJPrefs.h"
 
@@ -34,11 +34,7 @@ double wrapInto(double t, double start, double length) {
 
 } // namespace
 
-void DJSound::BindToBeatMaster(float offsetSeconds, float fraction) {
-    BindToBeatMaster(*DJPlaybackMgr::Instance(), offsetSeconds, fraction);
-}
-
-void DJSound::BindToBeatMaster(DJPlaybackMgr& master, float offsetSeconds, float fraction) {
+void DJSound::BindToBeatMaster(BeatMasterClock& master, float offsetSeconds, float fraction) {
     Lock_Write state(stateLock_);
     beatMaster_ = &master;
     everBound_ = true;

@@ -5,7 +5,7 @@
 
 #include "engine/longbuffer/LongBufferInfo.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
-#include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/mixer/HeardDelay.h"
 #include "engine/util/PlatformUtils.h"
 
 #include <algorithm>
@@ -122,7 +122,7 @@ void DJSound::noteHeardBlock(double from, double to, unsigned count) {
 
 double DJSound::GetHeardPosition() const {
     const double rendered = exactPosition_.load(std::memory_order_relaxed);
-    const std::uint32_t delay = DJPlaybackMgr::HeardDelayFrames();
+    const std::uint32_t delay = HeardDelay::Frames();
     if (delay == 0 || !IsPlaying() || countdown_.load(std::memory_order_relaxed) > 0.0f) {
         return rendered;
     }

@@ -9,7 +9,7 @@
 // included here so that one include brings the engine's sample helpers.
 
 #include "engine/util/FloatSort.h"
-#include "engine/util/KeyFrequency.h"
+#include "platform/KeyFrequency.h"
 
 #include <cstddef>
 #include <memory>

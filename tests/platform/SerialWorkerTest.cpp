@@ -1,7 +1,7 @@
 // The input manager's worker thread: tasks run one at a time in the order
 // posted, on the worker, and stopping runs what was queued.
 
-#include "engine/util/SerialWorker.h"
+#include "platform/SerialWorker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/util/KeyFrequency.h"
+#include "platform/KeyFrequency.h"
 
 namespace tw {
 namespace {

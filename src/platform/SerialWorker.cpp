@@ -1,4 +1,4 @@
-#include "engine/util/SerialWorker.h"
+#include "platform/SerialWorker.h"
 
 #include <future>
 
