@@ -333,6 +333,18 @@ protected:
     }
 
     static constexpr std::uint64_t kTrackFloats = std::uint64_t(kKickTrackSeconds * 88200);
+
+    // Plays the whole kick track pitch-locked at `speed`; every kick must be
+    // heard where its beat falls at that speed, at its full level.
+    void expectEveryKickOnItsBeat(float speed) {
+        const Heard heard = playFile(kicks_, kTrackFloats, speed, true);
+        std::vector<double> beats;
+        for (double t = kFirstKickSeconds; t < kKickTrackSeconds; t += kBeatSeconds) {
+            beats.push_back(t / double(speed));
+        }
+        expectOnTheBeat(kicksAt(heard.audio, beats), "speed " + std::to_string(speed));
+    }
+
     std::filesystem::path kicks_;
     double onsetDelay_ = 0.0;
 };
@@ -340,13 +352,7 @@ protected:
 class KickOnTheBeatTest : public KickTimingTest, public ::testing::WithParamInterface<float> {};
 
 TEST_P(KickOnTheBeatTest, EveryKickIsHeardWhereItsBeatFallsAtTheSpeed) {
-    const float speed = GetParam();
-    const Heard heard = playFile(kicks_, kTrackFloats, speed, true);
-    std::vector<double> beats;
-    for (double t = kFirstKickSeconds; t < kKickTrackSeconds; t += kBeatSeconds) {
-        beats.push_back(t / double(speed));
-    }
-    expectOnTheBeat(kicksAt(heard.audio, beats), "speed " + std::to_string(speed));
+    expectEveryKickOnItsBeat(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(PitchLocked, KickOnTheBeatTest, ::testing::Values(0.9f, 1.1f),
@@ -360,13 +366,7 @@ protected:
 // Short kicks alone, faster: no seam falls inside one, so each keeps its
 // level, below 150 Hz as well.
 TEST_P(ShortKickTest, EveryShortKickIsHeardWholeOnItsBeat) {
-    const float speed = GetParam();
-    const Heard heard = playFile(kicks_, kTrackFloats, speed, true);
-    std::vector<double> beats;
-    for (double t = kFirstKickSeconds; t < kKickTrackSeconds; t += kBeatSeconds) {
-        beats.push_back(t / double(speed));
-    }
-    expectOnTheBeat(kicksAt(heard.audio, beats), "speed " + std::to_string(speed));
+    expectEveryKickOnItsBeat(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(PitchLocked, ShortKickTest, ::testing::Values(1.06f, 1.2f),
