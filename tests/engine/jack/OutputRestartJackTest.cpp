@@ -12,6 +12,7 @@
 #include "support/AudioFixtures.h"
 #include "support/JackServerName.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -251,9 +252,14 @@ TEST(OutputWithoutServerJackTest, StartingWithNoServerReportsNoOutputAndAServerS
     setenv("JACK_NO_START_SERVER", "1", 1);
     auto mgr =
         std::make_unique<DJPlaybackMgr>(DJPlaybackMgr::Parts{std::make_unique<PortAudioBackend>(), nullptr, nullptr});
-    const OutputStatus status = mgr->CheckOutput();
+    // The first open runs on the stream thread; a slow machine (or a
+    // sanitizer build) may still be trying when the constructor returns.
+    OutputStatus status = mgr->CheckOutput();
+    ASSERT_TRUE(test::waitUntil([&] {
+        status = mgr->CheckOutput();
+        return status.state != OutputState::Restarting;
+    })) << "the first open never settled";
     EXPECT_NE(status.state, OutputState::Sounding);
-    EXPECT_NE(status.state, OutputState::Restarting);
     {
         PrivateJackServer server;
         ASSERT_TRUE(server.waitUntilReady());
