@@ -1,6 +1,7 @@
 #include "engine/analysis/TestBeatDetect.h"
 
 #include "engine/util/EngineLog.h"
+#include "engine/util/FftwPlanner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,6 @@
 
 namespace tw {
 namespace {
-
-// FFTW's planner (making and destroying plans) is not thread-safe.
-std::mutex& fftwPlannerMutex() {
-    static std::mutex m;
-    return m;
-}
 
 // Band energies weigh the higher bands up and scale the raw magnitudes.
 constexpr float kEnergyScale = 0.01f;
@@ -76,14 +71,14 @@ TestBeatDetect::TestBeatDetect(int windowSamples, int /*sampleRateHz*/, int trac
         return;
     }
     spectrum_ = reinterpret_cast<float*>(fftwf_malloc(sizeof(fftwf_complex) * windowSamples_));
-    std::lock_guard lock(fftwPlannerMutex());
+    std::lock_guard lock(FftwPlannerMutex());
     auto* data = reinterpret_cast<fftwf_complex*>(spectrum_);
     plan_ = fftwf_plan_dft_1d(int(windowSamples_), data, data, FFTW_FORWARD, FFTW_ESTIMATE);
 }
 
 TestBeatDetect::~TestBeatDetect() {
     {
-        std::lock_guard lock(fftwPlannerMutex());
+        std::lock_guard lock(FftwPlannerMutex());
         if (plan_ != nullptr) {
             fftwf_destroy_plan(plan_);
         }

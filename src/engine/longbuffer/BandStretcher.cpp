@@ -1,5 +1,8 @@
 #include "engine/longbuffer/Stretcher.h"
 
+#include "engine/longbuffer/StretchTimeline.h"
+#include "engine/longbuffer/VocoderBand.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,27 +12,30 @@
 namespace tw {
 namespace {
 
-// The engine's own time stretcher. A time-domain stretcher (overlap-add of
-// windowed frames, each taken from near where the input belongs at that
-// output time, at the offset that best continues the frame before) holds a
-// held tone's pitch only when it may move a frame by a whole period of the
-// tone, and keeps a drum hit on its beat only when it moves frames by little.
-// No one frame length does both from 40 Hz up, so the signal is split in two
-// bands (a Linkwitz-Riley crossover, whose bands add back to the input with
-// only a phase turn) and each band is stretched with frames fit for it:
-// - below kCrossoverHz, long frames that may move by more than a 40 Hz
-//   period;
-// - above, short frames that move by a few milliseconds.
+// The engine's own time stretcher. The signal is split in two bands (a
+// Linkwitz-Riley crossover, whose bands add back to the input with only a
+// phase turn), each stretched in the way that suits it:
+// - below kCrossoverHz, a phase vocoder (VocoderBand) with frames long enough
+//   to tell the tones of a low chord apart, so that each keeps its pitch;
+// - above, a time-domain stretcher: overlap-added windowed frames, each taken
+//   from near where the input belongs at that output time, at the offset that
+//   best continues the frame before. Its short frames move by a few
+//   milliseconds at most, which holds the pitch of a tone above the crossover
+//   (a frame may move by a whole period of it) and keeps a drum hit sharp and
+//   on its beat.
 // Both bands follow one timeline, so that what lies in both (near the
 // crossover) comes out the same in each. Onsets, found on the low band, are
-// kept in place in both: the frame that holds an onset is put exactly where
-// the onset belongs and the frames after it follow on without a seam (the
-// seams, where a frame is joined to one taken from elsewhere, fall before and
-// after the onset and never across it), so a kick is heard on its beat and
-// whole.
-constexpr int kChannels = 2;
-constexpr double kSampleRateHz = 44100.0;
-constexpr double kCrossoverHz = 200.0;
+// kept in place in both: in the low band the frames around an onset are the
+// input itself, laid so that the onset falls where it belongs; in the high
+// band the frame that holds an onset is put exactly where the onset belongs
+// and the frames after it follow on without a seam (the seams, where a frame
+// is joined to one taken from elsewhere, fall before and after the onset and
+// never across it). So a kick is heard on its beat and whole.
+using stretch::kChannels;
+using stretch::kSampleRateHz;
+using stretch::Timeline;
+
+constexpr double kCrossoverHz = 500.0;
 
 struct BandShape {
     int hop;       // frames between two frames' starts (half a frame)
@@ -38,16 +44,21 @@ struct BandShape {
     int onsetRun;  // frames laid on without a seam from the one that places an onset
 };
 
-// 23 ms hops and ±13.6 ms: more than the 25 ms period of 40 Hz to choose from.
-constexpr BandShape kLowBand{1024, 600, 8, 3};
+// What the low band holds above this is too faint to keep (the crossover's
+// low side is 48 dB down at four times its frequency).
+constexpr double kVocoderTopHz = 4.0 * kCrossoverHz;
 // 8.7 ms hops and ±4.4 ms.
 constexpr BandShape kHighBand{384, 192, 2, 3};
 
 // Onsets: mean square of the low band over kOnsetHop frames, against the
-// mean of the kOnsetHistory hops before.
+// mean of the kOnsetHistory hops before, and against the loudest hop of the
+// kOnsetPeakHistory before: a steady chord's waveform swells and falls within
+// its period (up to tens of milliseconds for low tones), which is no onset.
 constexpr int kOnsetHop = 128;
 constexpr int kOnsetHistory = 12;
 constexpr double kOnsetRise = 3.0;
+constexpr int kOnsetPeakHistory = 32;
+constexpr double kOnsetPeakRise = 1.5;
 constexpr double kOnsetFloor = 1e-6; // −60 dB
 constexpr double kOnsetMinGapFrames = 0.06 * kSampleRateHz;
 
@@ -55,11 +66,11 @@ constexpr double kOnsetMinGapFrames = 0.06 * kSampleRateHz;
 // input frame kStartPad + k × tempo.
 constexpr unsigned kStartPad = 2048;
 constexpr unsigned kStartDelay = 2048;
-// The crossover delays what lies below it by 2.3 to 2.7 ms (its bands keep
-// in phase with each other, so both are late there; above 1 kHz by under
-// 0.1 ms). Frames are taken this much later than where their input belongs,
-// so that a kick's body comes out where it belongs.
-constexpr double kCrossoverLagFrames = 0.0024 * kSampleRateHz;
+// The crossover delays what lies well below it by about 0.48 / its frequency
+// (its bands keep in phase with each other, so both are late there; far
+// above it by next to nothing). Frames are taken this much later than where
+// their input belongs, so that a kick's body comes out where it belongs.
+constexpr double kCrossoverLagFrames = 0.48 / kCrossoverHz * kSampleRateHz;
 
 // Held input and output are trimmed once this much lies behind what is used.
 constexpr std::int64_t kTrimFrames = 16384;
@@ -101,17 +112,6 @@ Biquad butterworth(double hz, bool high) {
     q.a2 = (1.0 - alpha) / a0;
     return q;
 }
-
-// Where output frames take their input: output frame j belongs at input
-// frame in0 + (j − out0) × tempo.
-struct Timeline {
-    double out0 = 0.0;
-    double in0 = 0.0;
-    double tempo = 1.0;
-
-    double InputAt(double out) const { return in0 + (out - out0) * tempo; }
-    double OutputAt(double in) const { return out0 + (in - in0) / tempo; }
-};
 
 // One band's stretch: Hann frames of two hops, overlap-added a hop apart.
 class BandStretch {
@@ -370,7 +370,7 @@ private:
 
 class BandStretcher final : public Stretcher {
 public:
-    BandStretcher() : low_(kLowBand), high_(kHighBand) {
+    BandStretcher() : low_(kVocoderTopHz), high_(kHighBand) {
         for (int stage = 0; stage < 2; ++stage) {
             lowPass_[stage] = butterworth(kCrossoverHz, false);
             highPass_[stage] = butterworth(kCrossoverHz, true);
@@ -441,7 +441,7 @@ public:
         high_.Produce(timeline_, onsets_, known);
         // Onsets both bands have passed are dropped.
         const double passed = timeline_.InputAt(double(std::min(low_.OutputDone(), high_.OutputDone()))) -
-                              2.0 * (kLowBand.tolerance + 2 * kLowBand.hop);
+                              2.0 * VocoderBand::kLookBack;
         while (!onsets_.empty() && onsets_.front() < passed) {
             onsets_.erase(onsets_.begin());
         }
@@ -464,7 +464,8 @@ public:
 
 private:
     // An onset where the low band's level over a hop rises kOnsetRise times
-    // above that of the hops before it.
+    // above that of the hops just before it, and above the loudest of the
+    // last ~93 ms.
     void FindOnsets(double lowMono) {
         hopSum_ += lowMono * lowMono;
         if (++hopFill_ < kOnsetHop) {
@@ -475,24 +476,26 @@ private:
         hopSum_ = 0.0;
         hopFill_ = 0;
         if (!hopEnergies_.empty()) {
+            const std::size_t recent = std::min(hopEnergies_.size(), std::size_t(kOnsetHistory));
             double before = 0.0;
-            for (const double e : hopEnergies_) {
-                before += e;
+            for (std::size_t i = hopEnergies_.size() - recent; i < hopEnergies_.size(); ++i) {
+                before += hopEnergies_[i];
             }
-            before /= double(hopEnergies_.size());
-            if (energy > kOnsetFloor && energy > kOnsetRise * before &&
+            before /= double(recent);
+            const double loudest = *std::max_element(hopEnergies_.begin(), hopEnergies_.end());
+            if (energy > kOnsetFloor && energy > kOnsetRise * before && energy > kOnsetPeakRise * loudest &&
                 hopStart - lastOnset_ >= kOnsetMinGapFrames) {
                 onsets_.push_back(hopStart);
                 lastOnset_ = hopStart;
             }
         }
         hopEnergies_.push_back(energy);
-        if (hopEnergies_.size() > std::size_t(kOnsetHistory)) {
+        if (hopEnergies_.size() > std::size_t(kOnsetPeakHistory)) {
             hopEnergies_.erase(hopEnergies_.begin());
         }
     }
 
-    BandStretch low_;
+    VocoderBand low_;
     BandStretch high_;
     Biquad lowPass_[2];
     Biquad highPass_[2];

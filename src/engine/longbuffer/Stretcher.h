@@ -36,8 +36,9 @@ public:
     // Moves up to maxFrames stretched frames into `out`; returns how many came.
     virtual unsigned ReceiveSamples(float* out, unsigned maxFrames) = 0;
 
-    // The engine's stretcher: the signal split in two bands at 200 Hz, each
-    // stretched with frames fit for it, onsets kept in place in both.
+    // The engine's stretcher: the signal split in two bands at 500 Hz, the
+    // low one stretched by a phase vocoder, the high one in the time domain,
+    // onsets kept in place in both.
     static std::unique_ptr<Stretcher> Create();
 
     // SoundTouch with rate and pitch 1, the tempo set, quick seek off, two

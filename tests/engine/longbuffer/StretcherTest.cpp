@@ -1,9 +1,9 @@
 // The real time stretch and what a streamed sound sounds like at speed 1.25:
 // with the pitch kept a 440 Hz tone stays 440 Hz and one second of it lasts
 // 0.8 s; without, it rises to 550 Hz. Low held tones keep their pitch too, at
-// the usual DJ speeds. With the pitch kept, kicks also stay on the beat: each
-// one is heard where its beat falls at that speed, whole (below 150 Hz too),
-// in a loop as in plain play.
+// the usual DJ speeds, and so does each tone of a low chord. With the pitch
+// kept, kicks also stay on the beat: each one is heard where its beat falls at
+// that speed, whole (below 150 Hz too), in a loop as in plain play.
 
 #include "engine/longbuffer/Stretcher.h"
 #include "engine/decoding/DJAudioFile.h"
@@ -172,6 +172,104 @@ INSTANTIATE_TEST_SUITE_P(PitchLocked, HeldToneTest,
                          [](const auto& info) {
                              return std::to_string(int(info.param.hz)) + "HzAt" +
                                     std::to_string(int(std::lround(info.param.speed * 100)));
+                         });
+
+// Power of the left channel at each of `hz` over [first, first + frames),
+// Hann-windowed (Goertzel).
+std::vector<double> powerAt(const std::vector<float>& stereo, std::size_t first, std::size_t frames,
+                            const std::vector<double>& hz) {
+    std::vector<double> windowed(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        windowed[i] = (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(frames))) * stereo[2 * (first + i)];
+    }
+    std::vector<double> power;
+    for (const double f : hz) {
+        const double coefficient = 2.0 * std::cos(2.0 * M_PI * f / kRateHz);
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (const double x : windowed) {
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        power.push_back(s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+    }
+    return power;
+}
+
+// The loudest frequency within a semitone of `hz`, to a tenth of a cent.
+double loudestNear(const std::vector<float>& stereo, std::size_t first, std::size_t frames, double hz) {
+    double cents = 0.0;
+    for (const double step : {1.0, 0.1}) {
+        std::vector<double> candidates;
+        const double reach = step == 1.0 ? 100.0 : 1.0;
+        for (double c = cents - reach; c <= cents + reach; c += step) {
+            candidates.push_back(c);
+        }
+        std::vector<double> frequencies;
+        for (const double c : candidates) {
+            frequencies.push_back(hz * std::exp2(c / 1200.0));
+        }
+        const std::vector<double> power = powerAt(stereo, first, frames, frequencies);
+        cents = candidates[std::size_t(std::max_element(power.begin(), power.end()) - power.begin())];
+    }
+    return hz * std::exp2(cents / 1200.0);
+}
+
+struct HeldChord {
+    float speed;
+};
+
+void PrintTo(const HeldChord& chord, std::ostream* os) {
+    *os << "chord at " << chord.speed;
+}
+
+class HeldChordTest : public StretchedPlaybackTest, public ::testing::WithParamInterface<HeldChord> {};
+
+// A low chord (C major over two and a half octaves, its closest tones 31 Hz
+// apart) held for five seconds: each of its tones comes out within 5 cents of
+// its pitch, and at least 90 % of what is heard between 40 and 400 Hz lies
+// within 1.5 % of one of them. A stretcher that continues one tone at a time
+// bends the others and spreads them into sidebands.
+TEST_P(HeldChordTest, EachToneOfALowChordKeepsItsPitch) {
+    const double tones[] = {65.41, 98.0, 130.81, 164.81, 196.0, 261.63};
+    std::string sum = "0";
+    for (const double hz : tones) {
+        sum.append("+0.12*sin(2*PI*").append(std::to_string(hz)).append("*t)");
+    }
+    const std::filesystem::path file = dir_.path() / "chord.wav";
+    runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "aevalsrc=exprs='" + sum + "':s=44100:d=5", "-ac",
+             "2", "-c:a", "pcm_s16le", file.string()});
+    const Heard heard = playFile(file, 5 * 88200u, GetParam().speed, true);
+    const auto first = std::size_t(0.4 * kRateHz);
+    const auto frames = std::size_t(3.0 * kRateHz);
+    ASSERT_GE(heard.audio.size() / 2, first + frames);
+
+    std::vector<double> grid;
+    for (double hz = 40.0; hz < 400.0; hz += 0.2) {
+        grid.push_back(hz);
+    }
+    const std::vector<double> power = powerAt(heard.audio, first, frames, grid);
+    double own = 0.0;
+    double total = 0.0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        total += power[i];
+        if (std::any_of(std::begin(tones), std::end(tones),
+                        [&](double tone) { return std::abs(grid[i] / tone - 1.0) <= 0.015; })) {
+            own += power[i];
+        }
+    }
+    EXPECT_GE(own / total, 0.9) << "share of the chord's energy within 1.5 % of its tones";
+    for (const double tone : tones) {
+        const double hz = loudestNear(heard.audio, first, frames, tone);
+        EXPECT_NEAR(1200.0 * std::log2(hz / tone), 0.0, 5.0) << "cents off, the " << tone << " Hz tone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PitchLocked, HeldChordTest,
+                         ::testing::Values(HeldChord{0.87f}, HeldChord{1.06f}, HeldChord{1.2f}),
+                         [](const auto& info) {
+                             return "At" + std::to_string(int(std::lround(info.param.speed * 100)));
                          });
 
 TEST_F(StretchedPlaybackTest, WithoutPitchLockThePitchFollowsTheSpeed) {
