@@ -11,6 +11,7 @@
 
 #include "engine/recording/RecordingNames.h"
 #include "engine/recording/RecordingRecovery.h"
+#include "support/ChildTests.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tw::test {
 namespace {
@@ -502,56 +500,40 @@ std::filesystem::path copyProgramInto(const std::filesystem::path& dir) {
 // `killedBy`, when given, receives the signal that ended the child (0 when it exited).
 int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir,
                          uid_t asUser = uid_t(-1), int* killedBy = nullptr) {
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env;
+    test::ChildTests child;
+    child.filter = filter;
+    child.environment.push_back(std::string(kChildDirVariable) + "=" + dir.string());
     if (asUser != uid_t(-1)) {
-        exe = copyProgramInto(dir).string();
+        child.program = copyProgramInto(dir);
         std::string libraryPath = "LD_LIBRARY_PATH=";
         libraryPath.append((dir / "lib").string());
         if (const char* previous = std::getenv("LD_LIBRARY_PATH"); previous != nullptr && *previous != '\0') {
             libraryPath.append(":").append(previous);
         }
-        env.push_back(libraryPath);
+        child.environment.push_back(libraryPath);
     }
     const std::string workDir = dir.string();
-    std::string filterArg = "--gtest_filter=" + filter;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (env.empty() || std::string_view(*e).substr(0, 16) != "LD_LIBRARY_PATH=") {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back(std::string(kChildDirVariable) + "=" + dir.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    char* argv[] = {exe.data(), filterArg.data(), nullptr};
-    std::fflush(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
+    child.prepare = [&] {
         const rlimit limit{maxFileBytes, maxFileBytes};
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
-            _exit(126);
+            return 126;
         }
         if (asUser != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0 ||
                                     chdir(workDir.c_str()) != 0)) {
-            _exit(125);
+            return 125;
         }
-        execve(exe.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return 0;
+    };
+    const test::ChildTestsEnd end = test::runChildTests(child);
+    if (!end.ran) {
         return -1;
     }
     if (killedBy != nullptr) {
-        *killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        *killedBy = end.signal;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end.exitStatus;
 }
 
 // In the child: records `seconds` into dir/`name` with one-second parts,
