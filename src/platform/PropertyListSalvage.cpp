@@ -119,8 +119,8 @@ enum class EntryValues {
     // next root entry's key.
     Any,
     // Records: dictionaries holding no dictionary. After damage the walk goes
-    // on at the next key of any indent; the keys inside records are passed
-    // over as damage as their values are not records.
+    // on at the next key of any indent; the keys inside a record, whose
+    // values are not records, are passed over with the damage.
     Records,
 };
 

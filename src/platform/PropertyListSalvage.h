@@ -11,8 +11,8 @@
 // walk goes on at the next key that can start an entry of the same
 // dictionary: for the root, a line holding one tab and "<key>" in
 // the layout this program writes, so keys of nested dictionaries are never
-// taken for root entries; for records, any key (the keys inside a record are
-// passed over, their values not being records). A binary property list cannot
+// taken for root entries; for records, any key (the keys inside a record,
+// whose values are not records, are passed over with the damage). A binary property list cannot
 // be read in part (its object table is at its end) and salvages nothing.
 //
 // Pure function of its input; any thread.
