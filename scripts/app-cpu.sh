@@ -16,81 +16,22 @@
 #
 #   scripts/app-cpu.sh [BUILD_DIR] [SECONDS] [TRACK_MINUTES]   (build 20 10)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build}
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
+# shellcheck source=scripts/app-session.sh
+. "$(dirname "$0")/app-session.sh"
+app_session app-cpu "${1:-build}"
 seconds=${2:-20}
 minutes=${3:-10}
-app="$build/src/shell/tarnwave"
 engineTool="$build/bench/TwoDeckCpuTool"
-[ -x "$app" ] || { echo "no $app: build the tarnwave target first" >&2; exit 2; }
-
-scratch=$(mktemp -d /tmp/tw-app-cpu.XXXXXX)
-display=$((200 + $$ % 500))
-server="tw-app-cpu-$$"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
-export XDG_CACHE_HOME="$scratch/home/.cache" XDG_STATE_HOME="$scratch/home/.local/state"
-export XDG_MUSIC_DIR="$scratch/home/Music" XDG_RUNTIME_DIR="$scratch/run"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_MUSIC_DIR/iTunes"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 # --- two tracks and the library that lists them ------------------------------------
 length=$((minutes * 60))
 tracks=("$XDG_MUSIC_DIR/Deck Test One.mp3" "$XDG_MUSIC_DIR/Deck Test Two.mp3")
-ffmpeg -v error -f lavfi -i "sine=frequency=220:sample_rate=44100:duration=$length" \
-  -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:sample_rate=44100:duration=$length" \
-  -filter_complex "[0][1]amix=inputs=2,volume=2,aformat=channel_layouts=stereo" -b:a 192k "${tracks[0]}"
-ffmpeg -v error -f lavfi -i "sine=frequency=330:sample_rate=44100:duration=$length" \
-  -f lavfi -i "anoisesrc=color=brown:amplitude=0.2:sample_rate=44100:duration=$length" \
-  -filter_complex "[0][1]amix=inputs=2,volume=2,aformat=channel_layouts=stereo" -b:a 192k "${tracks[1]}"
-{
-  echo '<?xml version="1.0" encoding="UTF-8"?>'
-  echo '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">'
-  echo '<plist version="1.0"><dict>'
-  echo '<key>Major Version</key><integer>1</integer><key>Minor Version</key><integer>1</integer>'
-  echo "<key>Music Folder</key><string>file://localhost$XDG_MUSIC_DIR/</string>"
-  echo '<key>Tracks</key><dict>'
-  id=100
-  for t in "${tracks[@]}"; do
-    name=$(basename "$t" .mp3)
-    url="file://localhost${t// /%20}"
-    echo "<key>$id</key><dict><key>Track ID</key><integer>$id</integer><key>Name</key><string>$name</string>"
-    echo "<key>Artist</key><string>Bench</string><key>Kind</key><string>MPEG audio file</string>"
-    echo "<key>Total Time</key><integer>$((length * 1000))</integer><key>Track Type</key><string>File</string>"
-    echo "<key>Persistent ID</key><string>00000000000000$id</string><key>Location</key><string>$url</string></dict>"
-    id=$((id + 1))
-  done
-  echo '</dict><key>Playlists</key><array><dict><key>Name</key><string>Library</string><key>Master</key><true/>'
-  echo '<key>Playlist ID</key><integer>1</integer><key>Playlist Items</key><array>'
-  echo '<dict><key>Track ID</key><integer>100</integer></dict><dict><key>Track ID</key><integer>101</integer></dict>'
-  echo '</array></dict></array></dict></plist>'
-} >"$XDG_MUSIC_DIR/iTunes/iTunes Music Library.xml"
+make_track "${tracks[0]}" 220 "$length" pink
+make_track "${tracks[1]}" 330 "$length" brown
+printf '%s\n' "100|Deck Test One|Bench||$((length * 1000))|${tracks[0]}" \
+  "101|Deck Test Two|Bench||$((length * 1000))|${tracks[1]}" | write_library
 
-# --- the private servers and the application ------------------------------------------
-export JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$server" --no-realtime -d dummy -r 44100 -p 256 >"$scratch/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-fifo="$scratch/remote"
-mkfifo "$fifo"
-TARNWAVE_BENCH_FIFO="$fifo" "$app" >"$scratch/app.log" 2>&1 &
-apppid=$!
-pids+=("$apppid")
-exec 9>"$fifo"
-send() { echo "$*" >&9; }
-settle() { sleep "$1"; kill -0 "$apppid" 2>/dev/null || { echo "tarnwave ended:" >&2; tail -20 "$scratch/app.log" >&2; exit 1; }; }
+start_app
 
 ticks=$(getconf CLK_TCK)
 # One line per thread: tid <TAB> name <TAB> user+system ticks.

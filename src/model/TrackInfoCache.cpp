@@ -1,6 +1,5 @@
 #include "model/TrackInfoCache.h"
 
-#include "model/CacheSalvage.h"
 #include "model/CommonData.h"
 #include "model/ReadFile.h"
 #include "model/UserDialogs.h"
@@ -10,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListSalvage.h"
 #include "platform/UserNotice.h"
 
 #include <algorithm>
@@ -359,8 +359,8 @@ void TrackInfoCache::loadFileLocked() {
 TrackInfoCache::Entries TrackInfoCache::recoverLocked(const std::string& damagedBytes, DamageReport& report) {
     const fs::path file = folder_ / kCacheFileName;
     Entries fromFile;
-    if (auto salvaged = salvageXmlCachePaths(damagedBytes, TrackCache_CacheKey)) {
-        fromFile = entriesFrom(&salvaged->paths, file);
+    if (auto salvaged = plist::salvageXmlRecords(damagedBytes, TrackCache_CacheKey)) {
+        fromFile = entriesFrom(&salvaged->entries, file);
         if (salvaged->damagedPlaces) {
             logError("Track info cache " + file.string() + ": damaged stretches passed over: " +
                      std::to_string(salvaged->damagedPlaces));
@@ -380,8 +380,8 @@ TrackInfoCache::Entries TrackInfoCache::recoverLocked(const std::string& damaged
         const Value::Dictionary* paths = nullptr;
         if (parsed && takeEntries(*parsed.value, paths) == RootCheck::Ok) {
             fromBackup = entriesFrom(paths, backup);
-        } else if (auto salvaged = salvageXmlCachePaths(bytes, TrackCache_CacheKey)) {
-            fromBackup = entriesFrom(&salvaged->paths, backup);
+        } else if (auto salvaged = plist::salvageXmlRecords(bytes, TrackCache_CacheKey)) {
+            fromBackup = entriesFrom(&salvaged->entries, backup);
         }
     }
     validateEntries(fromBackup, false, UnreadableFiles::Keep);

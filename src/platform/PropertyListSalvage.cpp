@@ -99,37 +99,34 @@ std::size_t valueEnd(std::string_view s, std::size_t at) {
     return i;
 }
 
-} // namespace
+// The end (one past) of a dictionary starting at `at` that holds no
+// dictionary; npos when it is not one or does not close.
+std::size_t flatDictionaryEnd(std::string_view s, std::size_t at) {
+    if (s.substr(at, kDictEmpty.size()) == kDictEmpty) {
+        return at + kDictEmpty.size();
+    }
+    if (s.substr(at, kDictOpen.size()) != kDictOpen) {
+        return std::string_view::npos;
+    }
+    const std::size_t close = s.find(kDictClose, at + kDictOpen.size());
+    const std::size_t nested = s.find("<dict", at + kDictOpen.size());
+    return close == std::string_view::npos || nested < close ? std::string_view::npos : close + kDictClose.size();
+}
 
-std::optional<SalvagedDictionary> salvageXmlDictionary(std::string_view bytes) {
-    if (bytes.substr(0, 6) == "bplist") {
-        return std::nullopt;
-    }
-    // The root dictionary opens right after the plist tag.
-    std::size_t at = bytes.size();
-    if (const std::size_t plistTag = bytes.find("<plist"); plistTag != std::string_view::npos) {
-        if (const std::size_t tagEnd = bytes.find('>', plistTag); tagEnd != std::string_view::npos) {
-            at = tagEnd + 1;
-            while (at < bytes.size() && isSpace(bytes[at])) {
-                ++at;
-            }
-        }
-    }
-    SalvagedDictionary salvaged;
-    if (bytes.substr(at, kDictEmpty.size()) == kDictEmpty) {
-        return salvaged;
-    }
-    if (bytes.substr(at, kDictOpen.size()) != kDictOpen) {
-        // The root's opening tag itself is damaged: start at its first entry.
-        const std::size_t firstKey = nextRootKey(bytes, 0);
-        if (firstKey == std::string_view::npos) {
-            return std::nullopt;
-        }
-        ++salvaged.damagedPlaces;
-        at = firstKey;
-    } else {
-        at += kDictOpen.size();
-    }
+// What the entries of a salvaged dictionary hold.
+enum class EntryValues {
+    // Any value, in the root dictionary: after damage the walk goes on at the
+    // next root entry's key.
+    Any,
+    // Records: dictionaries holding no dictionary. After damage the walk goes
+    // on at the next key of any indent; the keys inside a record, whose
+    // values are not records, are passed over with the damage.
+    Records,
+};
+
+// Walks the entries of a dictionary from `at` (its first entry, or the space
+// before it) to its closing tag or the end of the text.
+void salvageEntries(std::string_view bytes, std::size_t at, EntryValues values, SalvagedDictionary& salvaged) {
     std::string wrapped;
     bool inDamage = false; // passing over one damaged stretch
     auto passOver = [&] {
@@ -157,26 +154,23 @@ std::optional<SalvagedDictionary> salvageXmlDictionary(std::string_view bytes) {
                 ++valueAt;
             }
             if (key.find('<') == std::string_view::npos) {
-                end = valueEnd(bytes, valueAt);
-            }
-            if (end != std::string_view::npos) {
-                wrapped.assign(kEntryPrefix);
-                wrapped.append(key);
-                wrapped.append(bytes.substr(keyEnd, end - keyEnd));
-                wrapped.append(kEntrySuffix);
+                end = values == EntryValues::Any ? valueEnd(bytes, valueAt) : flatDictionaryEnd(bytes, valueAt);
             }
         }
         if (end == std::string_view::npos) {
-            // Broken markup: go on at the next root entry.
+            // Broken markup: go on at the next key that can start an entry.
             passOver();
-            const std::size_t next = nextRootKey(bytes, entryStart + 1);
-            if (next == std::string_view::npos) {
+            at = values == EntryValues::Any ? nextRootKey(bytes, entryStart + 1) : bytes.find(kKeyOpen, entryStart + 1);
+            if (at == std::string_view::npos) {
                 break;
             }
-            at = next;
             continue;
         }
         at = end;
+        wrapped.assign(kEntryPrefix);
+        wrapped.append(key);
+        wrapped.append(bytes.substr(keyEnd, end - keyEnd));
+        wrapped.append(kEntrySuffix);
         const ParseResult parsed = parse(wrapped);
         if (!parsed || !parsed.value->isDictionary() || parsed.value->size() != 1) {
             passOver();
@@ -187,6 +181,74 @@ std::optional<SalvagedDictionary> salvageXmlDictionary(std::string_view bytes) {
             salvaged.entries.insert_or_assign(name, value);
         }
     }
+}
+
+// The position right after the plist's opening tag and the space behind it;
+// the text's end when there is no such tag.
+std::size_t rootStart(std::string_view bytes) {
+    std::size_t at = bytes.size();
+    if (const std::size_t plistTag = bytes.find("<plist"); plistTag != std::string_view::npos) {
+        if (const std::size_t tagEnd = bytes.find('>', plistTag); tagEnd != std::string_view::npos) {
+            at = tagEnd + 1;
+            while (at < bytes.size() && isSpace(bytes[at])) {
+                ++at;
+            }
+        }
+    }
+    return at;
+}
+
+bool isBinary(std::string_view bytes) {
+    return bytes.substr(0, 6) == "bplist";
+}
+
+} // namespace
+
+std::optional<SalvagedDictionary> salvageXmlDictionary(std::string_view bytes) {
+    if (isBinary(bytes)) {
+        return std::nullopt;
+    }
+    std::size_t at = rootStart(bytes);
+    SalvagedDictionary salvaged;
+    if (bytes.substr(at, kDictEmpty.size()) == kDictEmpty) {
+        return salvaged;
+    }
+    if (bytes.substr(at, kDictOpen.size()) != kDictOpen) {
+        // The root's opening tag itself is damaged: start at its first entry.
+        const std::size_t firstKey = nextRootKey(bytes, 0);
+        if (firstKey == std::string_view::npos) {
+            return std::nullopt;
+        }
+        ++salvaged.damagedPlaces;
+        at = firstKey;
+    } else {
+        at += kDictOpen.size();
+    }
+    salvageEntries(bytes, at, EntryValues::Any, salvaged);
+    return salvaged;
+}
+
+std::optional<SalvagedDictionary> salvageXmlRecords(std::string_view bytes, std::string_view rootKey) {
+    if (isBinary(bytes)) {
+        return std::nullopt;
+    }
+    const std::string keyElement = std::string(kKeyOpen) + std::string(rootKey) + std::string(kKeyClose);
+    std::size_t at = bytes.find(keyElement);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    at += keyElement.size();
+    while (at < bytes.size() && isSpace(bytes[at])) {
+        ++at;
+    }
+    SalvagedDictionary salvaged;
+    if (bytes.substr(at, kDictEmpty.size()) == kDictEmpty) {
+        return salvaged;
+    }
+    if (bytes.substr(at, kDictOpen.size()) != kDictOpen) {
+        return std::nullopt;
+    }
+    salvageEntries(bytes, at + kDictOpen.size(), EntryValues::Records, salvaged);
     return salvaged;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/UserNotice.h"
 
 #include "support/AudioFixtures.h"
+#include "support/ChildTests.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
@@ -27,7 +28,6 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -967,36 +967,18 @@ TEST(TrackInfoCacheKilledWriteChild, WritesUntilKilled) {
 // Starts this test program in a child that writes the cache in `folder`
 // with files limited to `maxFileBytes`; answers the signal that ended it.
 int killedWriteInChild(const fs::path& folder, rlim_t maxFileBytes) {
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=TrackInfoCacheKilledWriteChild.*";
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    env.push_back(std::string(kKilledWriteFolderVariable) + "=" + folder.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit size{maxFileBytes, maxFileBytes};
-        const rlimit noCore{0, 0};
-        std::signal(SIGXFSZ, SIG_DFL); // the limit kills the writer, as kill -9 would
-        if (::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0) {
-            _exit(126);
-        }
-        ::execve(exe.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const test::ChildTestsEnd end = test::runChildTests({
+        "TrackInfoCacheKilledWriteChild.*",
+        {std::string(kKilledWriteFolderVariable) + "=" + folder.string()},
+        {},
+        [maxFileBytes] {
+            const rlimit size{maxFileBytes, maxFileBytes};
+            const rlimit noCore{0, 0};
+            std::signal(SIGXFSZ, SIG_DFL); // the limit kills the writer, as kill -9 would
+            return ::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0 ? 126 : 0;
+        },
+    });
+    return end.ran ? end.signal : -1;
 }
 
 // A writer killed before its rename leaves its temporary file; the next

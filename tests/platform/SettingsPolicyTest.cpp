@@ -44,6 +44,37 @@ const Stored kUserChoices{
     {"pref_iTunesPath", Value("/music/library.xml")},
 };
 
+// What a launch writes on a fresh store.
+const Stored kLaunchStandards{
+    {"pref_doEnableGestures", Value(false)},
+    {"pref_audioVolumeCap", Value(3.0)},
+    {"pref_audioVolumeDoSmoothCap", Value(true)},
+    {"pref_DraggingTurntableScratches", Value(true)},
+    {"pref_syncSnapSpeed", Value(0.0)},
+};
+
+// What the first run writes on a fresh store, and Reset Preferences brings back.
+const Stored kFirstRunDefaults{
+    {"isAfterFirstRun", Value(true)},
+    {"pref_DraggingTurntableScratches", Value(true)},
+    {"pref_beatDetectionLevel", Value(2)},
+    {"pref_syncSnapSpeed", Value(0.0)},
+    {"pref_maxTurntableTrackLength", Value(1200.0)},
+    {"pref_maxBeatPlayerTrackLength", Value(60.0)},
+    {"pref_maxSFXPlayerTrackLength", Value(60.0)},
+    {"pref_audioVolumeDoSmoothCap", Value(true)},
+    {"pref_audioVolumeCap", Value(2.0)},
+    {"pref_autoDJMode", Value("pref_autoDJMode_QuickFade")},
+};
+
+// `under` with the entries of `over` put over it.
+Stored with(Stored under, const Stored& over) {
+    for (const auto& [key, value] : over) {
+        under.insert_or_assign(key, value);
+    }
+    return under;
+}
+
 TEST(SettingsPolicyTest, EachOccasionWritesItsDefaultsFromTheTable) {
     const struct {
         const char* what;
@@ -51,71 +82,27 @@ TEST(SettingsPolicyTest, EachOccasionWritesItsDefaultsFromTheTable) {
         std::function<void(SettingsPolicy&)> run;
         Stored after;
     } cases[] = {
-        {"a launch on a fresh store",
-         {},
-         [](SettingsPolicy& p) { p.applyLaunchStandards(); },
-         {{"pref_doEnableGestures", Value(false)},
-          {"pref_audioVolumeCap", Value(3.0)},
-          {"pref_audioVolumeDoSmoothCap", Value(true)},
-          {"pref_DraggingTurntableScratches", Value(true)},
-          {"pref_syncSnapSpeed", Value(0.0)}}},
+        {"a launch on a fresh store", {}, [](SettingsPolicy& p) { p.applyLaunchStandards(); }, kLaunchStandards},
         {"a launch keeps the user's choices, but gestures go off",
          kUserChoices,
          [](SettingsPolicy& p) { p.applyLaunchStandards(); },
-         {{"pref_audioVolumeCap", Value(4.5)},
-          {"pref_audioVolumeDoSmoothCap", Value(false)},
-          {"pref_doEnableGestures", Value(false)},
-          {"pref_maxTurntableTrackLength", Value(300.0)},
-          {"pref_ScratchVinylLinear", Value(true)},
-          {"pref_recentSelectedInput", Value(Value::Array{Value("Mic")})},
-          {"pref_iTunesPath", Value("/music/library.xml")},
-          {"pref_DraggingTurntableScratches", Value(true)},
-          {"pref_syncSnapSpeed", Value(0.0)}}},
+         with(kUserChoices,
+              {{"pref_doEnableGestures", Value(false)},
+               {"pref_DraggingTurntableScratches", Value(true)},
+               {"pref_syncSnapSpeed", Value(0.0)}})},
         {"the first run on a fresh store",
          {},
          [](SettingsPolicy& p) { p.reset(SettingsPolicy::Reset::FirstRun); },
-         {{"isAfterFirstRun", Value(true)},
-          {"pref_DraggingTurntableScratches", Value(true)},
-          {"pref_beatDetectionLevel", Value(2)},
-          {"pref_syncSnapSpeed", Value(0.0)},
-          {"pref_maxTurntableTrackLength", Value(1200.0)},
-          {"pref_maxBeatPlayerTrackLength", Value(60.0)},
-          {"pref_maxSFXPlayerTrackLength", Value(60.0)},
-          {"pref_audioVolumeDoSmoothCap", Value(true)},
-          {"pref_audioVolumeCap", Value(2.0)},
-          {"pref_autoDJMode", Value("pref_autoDJMode_QuickFade")}}},
+         kFirstRunDefaults},
         {"the first run fills in only what is unset",
          kUserChoices,
          [](SettingsPolicy& p) { p.reset(SettingsPolicy::Reset::FirstRun); },
-         {{"isAfterFirstRun", Value(true)},
-          {"pref_audioVolumeCap", Value(4.5)},
-          {"pref_audioVolumeDoSmoothCap", Value(false)},
-          {"pref_doEnableGestures", Value(true)},
-          {"pref_maxTurntableTrackLength", Value(300.0)},
-          {"pref_ScratchVinylLinear", Value(true)},
-          {"pref_recentSelectedInput", Value(Value::Array{Value("Mic")})},
-          {"pref_iTunesPath", Value("/music/library.xml")},
-          {"pref_DraggingTurntableScratches", Value(true)},
-          {"pref_beatDetectionLevel", Value(2)},
-          {"pref_syncSnapSpeed", Value(0.0)},
-          {"pref_maxBeatPlayerTrackLength", Value(60.0)},
-          {"pref_maxSFXPlayerTrackLength", Value(60.0)},
-          {"pref_autoDJMode", Value("pref_autoDJMode_QuickFade")}}},
+         with(kFirstRunDefaults, kUserChoices)},
         {"Reset Preferences: the window's settings to their defaults, the paths and gestures stay",
          kUserChoices,
          [](SettingsPolicy& p) { p.reset(SettingsPolicy::Reset::Everything); },
-         {{"isAfterFirstRun", Value(true)},
-          {"pref_doEnableGestures", Value(true)},
-          {"pref_iTunesPath", Value("/music/library.xml")},
-          {"pref_DraggingTurntableScratches", Value(true)},
-          {"pref_beatDetectionLevel", Value(2)},
-          {"pref_syncSnapSpeed", Value(0.0)},
-          {"pref_maxTurntableTrackLength", Value(1200.0)},
-          {"pref_maxBeatPlayerTrackLength", Value(60.0)},
-          {"pref_maxSFXPlayerTrackLength", Value(60.0)},
-          {"pref_audioVolumeDoSmoothCap", Value(true)},
-          {"pref_audioVolumeCap", Value(2.0)},
-          {"pref_autoDJMode", Value("pref_autoDJMode_QuickFade")}}},
+         with(kFirstRunDefaults,
+              {{"pref_doEnableGestures", Value(true)}, {"pref_iTunesPath", Value("/music/library.xml")}})},
         {"a zero turntable limit brings back all three",
          {{"pref_maxTurntableTrackLength", Value(0.0)}, {"pref_maxSFXPlayerTrackLength", Value(12.0)}},
          [](SettingsPolicy& p) { EXPECT_TRUE(p.repairZeroLengths()); },

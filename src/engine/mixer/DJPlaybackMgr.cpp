@@ -4,6 +4,7 @@
 #include "engine/devices/DJFeedbackDetector.h"
 #include "engine/devices/OutputDeviceChoice.h"
 #include "engine/devices/PortAudioBackend.h"
+#include "engine/mixer/HeardDelay.h"
 #include "engine/recording/RealtimeRecorder.h"
 #include "engine/sound/DJSound.h"
 #include "engine/util/DJPrefs.h"

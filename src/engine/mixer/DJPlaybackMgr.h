@@ -39,7 +39,6 @@
 
 #include "engine/devices/AudioBackend.h"
 #include "engine/devices/AudioDeviceMgr.h"
-#include "engine/mixer/HeardDelay.h"
 #include "engine/mixer/OutputWatchdog.h"
 #include "engine/recording/RealtimeRecorder.h"
 #include "engine/sound/BeatMasterClock.h"
@@ -262,9 +261,6 @@ public:
     OutputStatus CheckOutputAt(double nowSeconds);
     // Primary callbacks run so far.
     std::uint64_t PrimaryCallbackCount() const { return primaryCallbacks_.load(std::memory_order_relaxed); }
-    // How far behind the latest primary block the audio leaving the output
-    // now lies, in frames (HeardDelay::Frames). Any thread; atomics only.
-    static std::uint32_t HeardDelayFrames() { return HeardDelay::Frames(); }
     // Blocks the callbacks gave up, silent, because another thread held a
     // sound's locks past the retry budget, summed over the sounds (each counts
     // its own, DJSound::GetHeldUpBlocks). CheckOutput says when it grew. Not

@@ -10,6 +10,7 @@
 #include "engine/devices/AudioDeviceMgr.h"
 #include "engine/devices/DJFeedbackDetector.h"
 #include "engine/mixer/DJPlaybackMgr.h"
+#include "engine/mixer/HeardDelay.h"
 #include "engine/mixer/Limiter.h"
 #include "engine/mixer/OutputMixer.h"
 #include "engine/recording/RealtimeRecorder.h"

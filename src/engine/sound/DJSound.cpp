@@ -225,18 +225,14 @@ float DJSound::GetTrackPercentPos() const {
 }
 
 float DJSound::GetTrackTimePos() const {
-    const float countdown = countdown_.load(std::memory_order_relaxed);
-    if (countdown > 0.0f) {
-        return -countdown * speed_.load(std::memory_order_relaxed);
-    }
-    const std::uint32_t length = lengthFloats_.load(std::memory_order_relaxed);
-    if (length == 0) {
-        return 0.0f;
-    }
-    return float(GetHeardPosition() / double(length)) * lengthSeconds_.load(std::memory_order_relaxed);
+    return SecondsAt(GetHeardPosition());
 }
 
 float DJSound::GetRenderedTimePos() const {
+    return SecondsAt(exactPosition_.load(std::memory_order_relaxed));
+}
+
+float DJSound::SecondsAt(double position) const {
     const float countdown = countdown_.load(std::memory_order_relaxed);
     if (countdown > 0.0f) {
         return -countdown * speed_.load(std::memory_order_relaxed);
@@ -245,8 +241,7 @@ float DJSound::GetRenderedTimePos() const {
     if (length == 0) {
         return 0.0f;
     }
-    return float(exactPosition_.load(std::memory_order_relaxed) / double(length)) *
-           lengthSeconds_.load(std::memory_order_relaxed);
+    return float(position / double(length)) * lengthSeconds_.load(std::memory_order_relaxed);
 }
 
 unsigned DJSound::GetDataPos() {

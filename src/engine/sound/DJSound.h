@@ -267,6 +267,9 @@ private:
     void SetUID(unsigned id) { id_.store(id, std::memory_order_relaxed); }
 
     LongBufferProcessor* processor() const { return processor_.load(std::memory_order_acquire); }
+    // A track position (floats) in seconds; while a countdown runs, the
+    // countdown's time before the start, negative.
+    float SecondsAt(double position) const;
     float nolock_getUsableSpeed() const { return speed_.load(std::memory_order_relaxed); }
     void nolock_ensureEffectBufferSize(unsigned count);
     // The chain's effect of `type`, made and inserted (and mirrored on the

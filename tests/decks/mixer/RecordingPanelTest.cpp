@@ -241,6 +241,7 @@ protected:
         UserDefaults::standard().set(pref_recordFileExtension.name, ".wav");
     }
     void TearDown() override {
+        track_.reset();
         if (DJAudioEngine::isRecording()) {
             DJAudioEngine::stopRecording();
         }
@@ -260,10 +261,39 @@ protected:
         QCoreApplication::processEvents();
         return panel;
     }
+    // A press in the middle of the record button, as the DJ's.
+    static void press(TWRecordToggle& toggle) {
+        test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    }
+    // The left deck plays a track and the record button is pressed.
+    TWRecordToggle& startATakeOfThePlayingDeck(TWRecordButtonVC& panel) {
+        track_ = halvesTrack("mix.wav", true, 1.0, 1.0);
+        left().setLoi(track_);
+        left().setIsPlayOn(true);
+        TWRecordToggle& toggle = *panel.btn_toggleRecord();
+        press(toggle);
+        return toggle;
+    }
+    // Plays for `seconds`; whether the take then holds more than `recorded`.
+    bool playUntilRecorded(double seconds, float recorded) {
+        playFor(seconds);
+        return waitUntil([&] { return DJAudioEngine::recordingTimeElapsed() > recorded; });
+    }
+    // Whether the take, asked to end, ended (its file finished) with the
+    // main thread's work run meanwhile and once after.
+    bool takeEnded() {
+        const bool ended = waitUntil([&] {
+            mainThread_->advance(0.2);
+            return !DJAudioEngine::isRecording();
+        });
+        mainThread_->advance(0.2);
+        return ended;
+    }
 
     std::shared_ptr<CancellingDialogs> dialogs_ = std::make_shared<CancellingDialogs>();
     std::filesystem::path folder_;
     std::optional<std::string> oldMusic_;
+    ItemPtr track_; // what the left deck plays during a take
 };
 
 TEST_F(RecordingPanelTest, TheBackgroundSizesBothTextLinesWithThePanelsHeight) {
@@ -295,27 +325,18 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
     EXPECT_EQ(panel.lbl_filename()->text(), QStringLiteral("Set 1.wav"));
     EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Not recording"));
 
-    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
-    left().setLoi(item);
-    left().setIsPlayOn(true);
-    TWRecordToggle& toggle = *panel.btn_toggleRecord();
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    TWRecordToggle& toggle = startATakeOfThePlayingDeck(panel);
     ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
     EXPECT_TRUE(toggle.isChecked());
     EXPECT_TRUE(dialogs_->alerts.empty());
-    playFor(1.0);
-    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.5f; }));
+    ASSERT_TRUE(playUntilRecorded(1.0, 0.5f));
     mainThread_->advance(0.2);
     EXPECT_TRUE(panel.lbl_time()->text().endsWith(QStringLiteral(" REC")))
         << panel.lbl_time()->text().toStdString();
 
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    press(toggle);
     EXPECT_FALSE(toggle.isChecked()) << "off at once while the file is finished";
-    ASSERT_TRUE(waitUntil([&] {
-        mainThread_->advance(0.2);
-        return !DJAudioEngine::isRecording();
-    }));
-    mainThread_->advance(0.2);
+    ASSERT_TRUE(takeEnded());
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Not recording"));
     EXPECT_EQ(panel.currSavePath(), (folder_ / "Set 2.wav").string()) << "the next name after the stop";
@@ -329,22 +350,13 @@ TEST_F(RecordingPanelTest, AClickRecordsTheMixToTheNextFreeNameAndTheNextNameMov
 
 TEST_F(RecordingPanelTest, ANameTakenByAnotherProgramDuringTheTakeSavesItUnderTheNextNumberAndSaysSo) {
     TWRecordButtonVC& panel = shownPanel();
-    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
-    left().setLoi(item);
-    left().setIsPlayOn(true);
-    TWRecordToggle& toggle = *panel.btn_toggleRecord();
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    TWRecordToggle& toggle = startATakeOfThePlayingDeck(panel);
     ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
     ASSERT_EQ(panel.currSavePath(), (folder_ / "Set.wav").string());
-    playFor(0.5);
-    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
+    ASSERT_TRUE(playUntilRecorded(0.5, 0.2f));
     test::writeFileBytes(folder_ / "Set.wav", "another program's take");
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
-    ASSERT_TRUE(waitUntil([&] {
-        mainThread_->advance(0.2);
-        return !DJAudioEngine::isRecording();
-    }));
-    mainThread_->advance(0.2);
+    press(toggle);
+    ASSERT_TRUE(takeEnded());
     EXPECT_TRUE(dialogs_->alerts.empty()) << "nothing failed";
     EXPECT_EQ(test::readFileBytes(folder_ / "Set.wav"), "another program's take");
     EXPECT_TRUE(std::filesystem::exists(folder_ / "Set 1.wav"));
@@ -355,15 +367,10 @@ TEST_F(RecordingPanelTest, ANameTakenByAnotherProgramDuringTheTakeSavesItUnderTh
 
 TEST_F(RecordingPanelTest, AFolderRemovedMidTakeIsToldWithTheFileThatHoldsTheTakeWhilePlaybackGoesOn) {
     TWRecordButtonVC& panel = shownPanel();
-    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
-    left().setLoi(item);
-    left().setIsPlayOn(true);
-    TWRecordToggle& toggle = *panel.btn_toggleRecord();
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    TWRecordToggle& toggle = startATakeOfThePlayingDeck(panel);
     ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
     const std::string take = panel.currSavePath();
-    playFor(1.0);
-    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.9f; }));
+    ASSERT_TRUE(playUntilRecorded(1.0, 0.9f));
     std::filesystem::remove_all(folder_);
     // The writer sees it at its next header refresh, two seconds of audio on.
     for (int i = 0; i < 40 && DJAudioEngine::isRecording() && !DJAudioEngine::recordingFailure(); ++i) {
@@ -371,11 +378,7 @@ TEST_F(RecordingPanelTest, AFolderRemovedMidTakeIsToldWithTheFileThatHoldsTheTak
         const float before = DJAudioEngine::recordingTimeElapsed();
         waitUntil([&] { return DJAudioEngine::recordingFailure() || DJAudioEngine::recordingTimeElapsed() > before; });
     }
-    ASSERT_TRUE(waitUntil([&] {
-        mainThread_->advance(0.2);
-        return !DJAudioEngine::isRecording();
-    }));
-    mainThread_->advance(0.2);
+    ASSERT_TRUE(takeEnded());
 
     ASSERT_EQ(dialogs_->alerts.size(), 1u) << "the DJ is told";
     EXPECT_EQ(dialogs_->alerts[0].messageText, "The recording stopped: the recordings folder was removed.");
@@ -488,21 +491,12 @@ TEST_F(RecordingPanelTest, AChosenFolderThatIsADanglingLinkIsKeptAndTheTakeGoesT
               std::string::npos)
         << panel.lbl_time()->toolTip().toStdString();
 
-    auto item = halvesTrack("mix.wav", true, 1.0, 1.0);
-    left().setLoi(item);
-    left().setIsPlayOn(true);
-    TWRecordToggle& toggle = *panel.btn_toggleRecord();
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    TWRecordToggle& toggle = startATakeOfThePlayingDeck(panel);
     ASSERT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
     EXPECT_TRUE(dialogs_->openPanels.empty()) << "the take starts at once";
-    playFor(0.5);
-    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
-    ASSERT_TRUE(waitUntil([&] {
-        mainThread_->advance(0.2);
-        return !DJAudioEngine::isRecording();
-    }));
-    mainThread_->advance(0.2);
+    ASSERT_TRUE(playUntilRecorded(0.5, 0.2f));
+    press(toggle);
+    ASSERT_TRUE(takeEnded());
     EXPECT_TRUE(std::filesystem::exists(recordings / "Set.wav"));
     EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath.name), link.string());
     EXPECT_EQ(panel.lbl_time()->text(), QStringLiteral("Folder unusable: using Recordings"))
@@ -572,7 +566,7 @@ TEST_F(RecordingPanelTest, AnUnwritableFolderLeavesTheButtonOffWithTheReasonAndN
     TWRecordButtonVC& panel = shownPanel();
     ASSERT_EQ(panel.currSavePath(), "/proc/Set.wav");
     TWRecordToggle& toggle = *panel.btn_toggleRecord();
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    press(toggle);
     EXPECT_FALSE(DJAudioEngine::isRecording());
     EXPECT_FALSE(toggle.isChecked());
     ASSERT_EQ(dialogs_->openPanels.size(), 1u) << "asked for another folder";
@@ -599,7 +593,7 @@ TEST_F(RecordingPanelTest, AFreshStartRecordsOnTheFirstPressIntoTheDefaultFolder
             std::filesystem::remove_all(tmp_.path() / "Music");
         }
         TWRecordToggle& toggle = *panel.btn_toggleRecord();
-        test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+        press(toggle);
         EXPECT_TRUE(DJAudioEngine::isRecording()) << panel.lastProblem();
         EXPECT_TRUE(dialogs_->openPanels.empty()) << "no chooser was needed";
         EXPECT_TRUE(dialogs_->alerts.empty());
@@ -615,7 +609,7 @@ TEST_F(RecordingPanelTest, AnotherFolderChosenAfterAFailedCheckRecordsThere) {
     dialogs_->answer = folder_;
     TWRecordButtonVC& panel = shownPanel();
     TWRecordToggle& toggle = *panel.btn_toggleRecord();
-    test::clickAt(toggle, QPointF(toggle.width() / 2, toggle.height() / 2));
+    press(toggle);
     ASSERT_TRUE(DJAudioEngine::isRecording());
     EXPECT_TRUE(toggle.isChecked());
     EXPECT_EQ(UserDefaults::standard().stringForKey(pref_recordFolderPath.name), folder_.string());
@@ -652,8 +646,7 @@ TEST_F(RecordingPanelTest, TheRecordControlNeverClaimsARecordingStartedElsewhere
     test::clickAt(button, centre);
     EXPECT_TRUE(button.isOn());
     EXPECT_TRUE(DJAudioEngine::isRecording());
-    playFor(0.5);
-    ASSERT_TRUE(waitUntil([] { return DJAudioEngine::recordingTimeElapsed() > 0.2f; }));
+    ASSERT_TRUE(playUntilRecorded(0.5, 0.2f));
     test::clickAt(button, centre);
     EXPECT_FALSE(button.isOn());
     ASSERT_TRUE(waitUntil([] { return !DJAudioEngine::isRecording(); }));

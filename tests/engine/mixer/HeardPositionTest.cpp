@@ -4,6 +4,7 @@
 
 #include "../PlaybackTestSupport.h"
 
+#include "engine/mixer/HeardDelay.h"
 #include "engine/util/ReadWriteLock.h"
 
 #include <atomic>
@@ -106,7 +107,7 @@ TEST_F(HeardPositionTest, WithoutAReportedLatencyThePositionIsWhereRenderingIs) 
     start();
     DJSound* sound = rampSound(1.0f);
     pullPrimary(512);
-    EXPECT_EQ(DJPlaybackMgr::HeardDelayFrames(), 0u);
+    EXPECT_EQ(HeardDelay::Frames(), 0u);
     EXPECT_FLOAT_EQ(sound->GetTrackTimePos(), sound->GetRenderedTimePos());
     EXPECT_NEAR(sound->GetTrackTimePos(), 1.0f + 512.0f / 44100.0f, 1e-4f);
 }

@@ -11,19 +11,18 @@
 
 #include "engine/recording/RecordingNames.h"
 #include "engine/recording/RecordingRecovery.h"
+#include "support/ChildTests.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tw::test {
 namespace {
@@ -502,98 +501,101 @@ std::filesystem::path copyProgramInto(const std::filesystem::path& dir) {
 // `killedBy`, when given, receives the signal that ended the child (0 when it exited).
 int runWithFileSizeLimit(const std::string& filter, rlim_t maxFileBytes, const std::filesystem::path& dir,
                          uid_t asUser = uid_t(-1), int* killedBy = nullptr) {
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env;
+    test::ChildTests child;
+    child.filter = filter;
+    child.environment.push_back(std::string(kChildDirVariable) + "=" + dir.string());
     if (asUser != uid_t(-1)) {
-        exe = copyProgramInto(dir).string();
+        child.program = copyProgramInto(dir);
         std::string libraryPath = "LD_LIBRARY_PATH=";
         libraryPath.append((dir / "lib").string());
         if (const char* previous = std::getenv("LD_LIBRARY_PATH"); previous != nullptr && *previous != '\0') {
             libraryPath.append(":").append(previous);
         }
-        env.push_back(libraryPath);
+        child.environment.push_back(libraryPath);
     }
     const std::string workDir = dir.string();
-    std::string filterArg = "--gtest_filter=" + filter;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (env.empty() || std::string_view(*e).substr(0, 16) != "LD_LIBRARY_PATH=") {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back(std::string(kChildDirVariable) + "=" + dir.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    char* argv[] = {exe.data(), filterArg.data(), nullptr};
-    std::fflush(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
+    child.prepare = [&] {
         const rlimit limit{maxFileBytes, maxFileBytes};
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
-            _exit(126);
+            return 126;
         }
         if (asUser != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0 ||
                                     chdir(workDir.c_str()) != 0)) {
-            _exit(125);
+            return 125;
         }
-        execve(exe.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return 0;
+    };
+    const test::ChildTestsEnd end = test::runChildTests(child);
+    if (!end.ran) {
         return -1;
     }
     if (killedBy != nullptr) {
-        *killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        *killedBy = end.signal;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end.exitStatus;
 }
 
-// In the child: records `seconds` into dir/`name` with one-second parts,
-// expects the error `code` and the take to be in `files` (names in dir),
-// uncompressed when `keptUncompressed`.
-void recordInChild(const char* name, double seconds, int code, const std::vector<std::string>& files,
-                   bool keptUncompressed) {
-    const char* dir = std::getenv(kChildDirVariable);
-    if (dir == nullptr) {
-        GTEST_SKIP() << "runs only inside the disk-full tests";
+// The tests a disk-full test runs in its child, skipped anywhere else: a
+// recorder with one-second parts, its reports, and the folder the parent
+// gave.
+class RecorderDiskFullChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* dir = std::getenv(kChildDirVariable);
+        if (dir == nullptr) {
+            GTEST_SKIP() << "runs only inside the disk-full tests";
+        }
+        dir_ = dir;
+        recorder_.emplace(RealtimeRecorder::Options{kOneSecondBytes});
+        reports_.attach(*recorder_);
     }
-    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
-    Reports reports;
-    reports.attach(recorder);
-    const std::string finalPath = std::string(dir) + "/" + name;
-    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
-    feed(recorder, 0, floatsFor(seconds), mixSample);
-    recorder.StopRecording();
-    waitForRecorderEnd(recorder);
-    EXPECT_EQ(reports.errors(), std::vector<int>{code});
-    const RecordingOutcome outcome = recorder.LastOutcome();
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_EQ(outcome.systemError, EFBIG) << "the size limit stands in for a full disk";
-    EXPECT_EQ(outcome.keptUncompressed, keptUncompressed);
-    std::vector<std::string> expected;
-    for (const auto& file : files) {
-        expected.push_back(std::string(dir) + "/" + file);
+    // Starts a take into `path` and, when it started, feeds it `seconds` of
+    // the mix; answers what the start answered (0 when it started).
+    int startAndFeed(const std::string& path, double seconds) {
+        const int started = recorder_->StartRecording(path.c_str(), 0.0f, false, 44100.0f);
+        if (started == 0) {
+            feed(*recorder_, 0, floatsFor(seconds), mixSample);
+        }
+        return started;
     }
-    EXPECT_EQ(outcome.files, expected);
+    // Records `seconds` into the folder's `name`, expects the error `code`
+    // and the take to be in `files` (names in the folder), uncompressed when
+    // `keptUncompressed`.
+    void expectTakeCutShort(const char* name, double seconds, int code, const std::vector<std::string>& files,
+                            bool keptUncompressed) {
+        ASSERT_EQ(startAndFeed(dir_ + "/" + name, seconds), 0);
+        recorder_->StopRecording();
+        waitForRecorderEnd(*recorder_);
+        EXPECT_EQ(reports_.errors(), std::vector<int>{code});
+        const RecordingOutcome outcome = recorder_->LastOutcome();
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.systemError, EFBIG) << "the size limit stands in for a full disk";
+        EXPECT_EQ(outcome.keptUncompressed, keptUncompressed);
+        std::vector<std::string> expected;
+        for (const auto& file : files) {
+            expected.push_back(dir_ + "/" + file);
+        }
+        EXPECT_EQ(outcome.files, expected);
+    }
+
+    std::string dir_;
+    std::optional<RealtimeRecorder> recorder_;
+    Reports reports_;
+};
+
+TEST_F(RecorderDiskFullChild, FillsUpWhileWritingAPart) {
+    expectTakeCutShort("Mix.wav", 2.0, RealtimeRecorder::kRecorderErrorFile, {"Mix.wav"}, true);
 }
 
-TEST(RecorderDiskFullChild, FillsUpWhileWritingAPart) {
-    recordInChild("Mix.wav", 2.0, RealtimeRecorder::kRecorderErrorFile, {"Mix.wav"}, true);
+TEST_F(RecorderDiskFullChild, FillsUpWhileWritingAPartOfACompressedTake) {
+    expectTakeCutShort("Mix.m4a", 2.0, RealtimeRecorder::kRecorderErrorFile, {"Mix.m4a"}, false);
 }
 
-TEST(RecorderDiskFullChild, FillsUpWhileWritingAPartOfACompressedTake) {
-    recordInChild("Mix.m4a", 2.0, RealtimeRecorder::kRecorderErrorFile, {"Mix.m4a"}, false);
-}
-
-TEST(RecorderDiskFullChild, FillsUpWhileWritingTheFinalFile) {
-    recordInChild("Mix.wav", 2.5, RealtimeRecorder::kRecorderErrorEncoder,
-                  {"Mix - part 1.wav", "Mix - part 2.wav", "Mix - part 3.wav"}, true);
+TEST_F(RecorderDiskFullChild, FillsUpWhileWritingTheFinalFile) {
+    expectTakeCutShort("Mix.wav", 2.5, RealtimeRecorder::kRecorderErrorEncoder,
+                       {"Mix - part 1.wav", "Mix - part 2.wav", "Mix - part 3.wav"}, true);
 }
 
 // Parts of a second fit under the limit, the MPEG-4 file of 18 seconds does not.
@@ -608,9 +610,9 @@ std::vector<std::string> keptPartNames(const char* base, unsigned count) {
     return names;
 }
 
-TEST(RecorderDiskFullChild, FillsUpWhileEncodingTheCompressedFile) {
-    recordInChild("Mix.m4a", kLongCompressedTakeSeconds, RealtimeRecorder::kRecorderErrorEncoder,
-                  keptPartNames("Mix", unsigned(kLongCompressedTakeSeconds)), true);
+TEST_F(RecorderDiskFullChild, FillsUpWhileEncodingTheCompressedFile) {
+    expectTakeCutShort("Mix.m4a", kLongCompressedTakeSeconds, RealtimeRecorder::kRecorderErrorEncoder,
+                       keptPartNames("Mix", unsigned(kLongCompressedTakeSeconds)), true);
 }
 
 TEST(RealtimeRecorderDiskFullTest, AnEncodeThatFillsTheDiskIsReportedWithTheSystemsErrorNotFFmpegs) {
@@ -634,22 +636,14 @@ TEST(RealtimeRecorderDiskFullTest, AnEncodeThatFillsTheDiskIsReportedWithTheSyst
     }
 }
 
-TEST(RecorderDiskFullChild, NoRoomToPadTheLastPart) {
-    const char* dir = std::getenv(kChildDirVariable);
-    if (dir == nullptr) {
-        GTEST_SKIP() << "runs only inside the disk-full tests";
-    }
-    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
-    Reports reports;
-    reports.attach(recorder);
-    const std::string finalPath = std::string(dir) + "/Mix.m4a";
-    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
-    feed(recorder, 0, floatsFor(0.5), mixSample);
-    recorder.StopRecording();
-    waitForRecorderEnd(recorder);
-    EXPECT_TRUE(reports.errors().empty()) << "silence that finds no room is no failure";
-    EXPECT_FALSE(recorder.LastOutcome().failed);
-    EXPECT_EQ(recorder.LastOutcome().files, std::vector<std::string>{finalPath});
+TEST_F(RecorderDiskFullChild, NoRoomToPadTheLastPart) {
+    const std::string finalPath = dir_ + "/Mix.m4a";
+    ASSERT_EQ(startAndFeed(finalPath, 0.5), 0);
+    recorder_->StopRecording();
+    waitForRecorderEnd(*recorder_);
+    EXPECT_TRUE(reports_.errors().empty()) << "silence that finds no room is no failure";
+    EXPECT_FALSE(recorder_->LastOutcome().failed);
+    EXPECT_EQ(recorder_->LastOutcome().files, std::vector<std::string>{finalPath});
 }
 
 TEST(RealtimeRecorderDiskFullTest, AStoppedTakeWhoseLastPartCannotBePaddedIsSavedWhole) {
@@ -662,25 +656,17 @@ TEST(RealtimeRecorderDiskFullTest, AStoppedTakeWhoseLastPartCannotBePaddedIsSave
     EXPECT_NEAR(read.durationSeconds, 0.5, 0.05);
 }
 
-TEST(RecorderDiskFullChild, TheFolderIsMadeUnwritableMidTake) {
-    const char* dir = std::getenv(kChildDirVariable);
-    if (dir == nullptr) {
-        GTEST_SKIP() << "runs only inside the disk-full tests";
-    }
-    const std::filesystem::path folder = std::filesystem::path(dir) / "Sets";
+TEST_F(RecorderDiskFullChild, TheFolderIsMadeUnwritableMidTake) {
+    const std::filesystem::path folder = std::filesystem::path(dir_) / "Sets";
     std::filesystem::create_directory(folder);
-    RealtimeRecorder recorder(RealtimeRecorder::Options{kOneSecondBytes});
-    Reports reports;
-    reports.attach(recorder);
-    const std::string finalPath = (folder / "Mix.m4a").string();
-    ASSERT_EQ(recorder.StartRecording(finalPath.c_str(), 0.0f, false, 44100.0f), 0);
-    feed(recorder, 0, floatsFor(0.5), mixSample);
+    RealtimeRecorder& recorder = *recorder_;
+    ASSERT_EQ(startAndFeed((folder / "Mix.m4a").string(), 0.5), 0);
     ASSERT_TRUE(waitForRecorder([&] { return recorder.RecordTimeElapsed() >= 0.5f; }));
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
     feed(recorder, floatsFor(0.5), floatsFor(1.5), mixSample);
     recorder.StopRecording();
     waitForRecorderEnd(recorder);
-    EXPECT_EQ(reports.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
+    EXPECT_EQ(reports_.errors(), std::vector<int>{RealtimeRecorder::kRecorderErrorFile});
     const RecordingOutcome outcome = recorder.LastOutcome();
     EXPECT_TRUE(outcome.failed);
     EXPECT_TRUE(outcome.endedTake);

@@ -188,57 +188,71 @@ TEST_F(InformationWindowsTest, ContactShowsItsTextAndAFallbackWithTheConfiguredA
     EXPECT_EQ(ContactUsWC::fallbackText(), QStringLiteral("Email:\ndj@example.invalid"));
 }
 
-TEST_F(InformationWindowsTest, AboutContactAndTrackInfoCloseOnEscapeAndTheCloseKey) {
-    const auto track = item("plain.wav");
-    struct Window {
-        const char* name;
-        std::function<QWidget*()> open;
-    };
-    const Window windows[] = {
-        {"about",
-         [] {
-             AboutWindow::open();
-             return AboutWindow::sharedInstance()->window();
-         }},
-        {"contact",
-         [] {
-             ContactUsWC::open();
-             return ContactUsWC::sharedInstance()->window();
-         }},
-        {"track info",
-         [&] {
-             TWTrackInfoWC::showTrackInfoWithTrack(track);
-             return TWTrackInfoWC::sharedInstance().window();
-         }},
-    };
+// A window the close keys close: how it opens, and where the keyboard focus
+// is in it when a key is typed.
+struct ClosableWindow {
+    const char* name;
+    std::function<QWidget*()> open;
+    std::function<QWidget*(QWidget*)> focus;
+};
+
+// The key goes where the focus would be: the window's text, when it has one.
+QWidget* windowTextOrWindow(QWidget* window) {
+    QWidget* text = window->findChild<QTextBrowser*>();
+    return text ? text : window;
+}
+
+// Escape and Ctrl+W typed at each window's focus close it; any other key
+// leaves it open.
+void expectTheCloseKeysClose(const std::vector<ClosableWindow>& windows) {
     struct Key {
         const char* name;
         int key;
         Qt::KeyboardModifiers modifiers;
     };
     const Key keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
-    for (const Window& w : windows) {
+    for (const ClosableWindow& w : windows) {
         for (const Key& k : keys) {
             QWidget* window = w.open();
             ASSERT_NE(window, nullptr) << w.name;
             ASSERT_TRUE(window->isVisible()) << w.name;
-            // The key goes where the focus would be: the window's text, when it has one.
-            QWidget* target = window->findChild<QTextBrowser*>();
-            if (!target) {
-                target = window;
-            }
+            QWidget* target = w.focus(window);
+            ASSERT_NE(target, nullptr) << w.name;
             QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
             QApplication::sendEvent(target, &press);
             EXPECT_FALSE(window->isVisible()) << w.name << " stays open on " << k.name;
             window->hide();
         }
-        // Any other key leaves it open.
         QWidget* window = w.open();
         QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(window, &other);
-        EXPECT_TRUE(window->isVisible()) << w.name;
+        EXPECT_TRUE(window->isVisible()) << w.name << " closed on another key";
         window->hide();
     }
+}
+
+TEST_F(InformationWindowsTest, AboutContactAndTrackInfoCloseOnEscapeAndTheCloseKey) {
+    const auto track = item("plain.wav");
+    expectTheCloseKeysClose({
+        {"about",
+         [] {
+             AboutWindow::open();
+             return AboutWindow::sharedInstance()->window();
+         },
+         windowTextOrWindow},
+        {"contact",
+         [] {
+             ContactUsWC::open();
+             return ContactUsWC::sharedInstance()->window();
+         },
+         windowTextOrWindow},
+        {"track info",
+         [&] {
+             TWTrackInfoWC::showTrackInfoWithTrack(track);
+             return TWTrackInfoWC::sharedInstance().window();
+         },
+         windowTextOrWindow},
+    });
 }
 
 // --- pages offered only when the build names them -------------------------------------------
@@ -366,13 +380,7 @@ TEST(TrackInfoLengthText, MinutesAndSecondsOrHours) {
 
 TEST_F(InformationWindowsTest, PreferencesAndTheUpdateNoticeCloseOnEscapeAndTheCloseKey) {
     QYUpdateWindow update;
-    struct Window {
-        const char* name;
-        std::function<QWidget*()> open;
-        // Where the keyboard focus is when the key is typed.
-        std::function<QWidget*(QWidget*)> focus;
-    };
-    const Window windows[] = {
+    expectTheCloseKeysClose({
         {"preferences, in a field",
          [] {
              PreferencesController::controller().showWindow();
@@ -397,32 +405,7 @@ TEST_F(InformationWindowsTest, PreferencesAndTheUpdateNoticeCloseOnEscapeAndTheC
          [](QWidget* w) -> QWidget* {
              return w->findChild<QPushButton*>();
          }},
-    };
-    struct Key {
-        const char* name;
-        int key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    const Key keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier},
-                        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
-    for (const Window& w : windows) {
-        for (const Key& k : keys) {
-            QWidget* window = w.open();
-            ASSERT_NE(window, nullptr) << w.name;
-            ASSERT_TRUE(window->isVisible()) << w.name;
-            QWidget* target = w.focus(window);
-            ASSERT_NE(target, nullptr) << w.name;
-            QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
-            QApplication::sendEvent(target, &press);
-            EXPECT_FALSE(window->isVisible()) << w.name << " stays open on " << k.name;
-            window->hide();
-        }
-        QWidget* window = w.open();
-        QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QApplication::sendEvent(window, &other);
-        EXPECT_TRUE(window->isVisible()) << w.name << " closed on another key";
-        window->hide();
-    }
+    });
     PreferencesController::releaseController();
 }
 
