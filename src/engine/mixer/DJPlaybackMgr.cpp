@@ -154,6 +154,23 @@ bool DJPlaybackMgr::runStreamJob(std::function<void()> job) {
     return finished;
 }
 
+bool DJPlaybackMgr::retireStream(std::unique_ptr<AudioStream> stream, const std::string& host) {
+    if (!stream) {
+        return false;
+    }
+    if (backend_->IsStreamDropped(*stream)) {
+        engineLog("DJPlaybackMgr - the audio host dropped an output stream; it is set aside unclosed");
+        {
+            std::lock_guard lock(streamsMutex_);
+            goneServerHosts_.insert(host);
+        }
+        droppedStreams_.push_back(std::move(stream));
+        return true;
+    }
+    backend_->CloseStream(std::move(stream));
+    return false;
+}
+
 OutputRestartResult DJPlaybackMgr::closeStreamsNow() {
     std::unique_ptr<AudioStream> old[2];
     std::string hosts[2];
@@ -163,23 +180,13 @@ OutputRestartResult DJPlaybackMgr::closeStreamsNow() {
         old[1] = std::move(monitorStream_);
         hosts[0] = primaryHostApi_;
         hosts[1] = monitorHostApi_;
+        primaryDeviceIndex_ = kAudioNoDevice;
+        monitorDeviceIndex_ = kAudioNoDevice;
     }
     OutputRestartResult result = OutputRestartResult::Reopened;
     for (int n = 0; n < 2; ++n) {
-        std::unique_ptr<AudioStream>& stream = old[n];
-        if (!stream) {
-            continue;
-        }
-        if (backend_->IsStreamDropped(*stream)) {
-            engineLog("DJPlaybackMgr - the audio host dropped an output stream; it is set aside unclosed");
-            {
-                std::lock_guard lock(streamsMutex_);
-                goneServerHosts_.insert(hosts[n]);
-            }
-            droppedStreams_.push_back(std::move(stream));
+        if (retireStream(std::move(old[n]), hosts[n])) {
             result = OutputRestartResult::OldOutputLeftOpen;
-        } else {
-            backend_->CloseStream(std::move(stream));
         }
     }
     return result;
@@ -209,12 +216,32 @@ int DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutpu
     return 0;
 }
 
-OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
-    const OutputRestartResult result = closeStreamsNow();
-    if (!droppedStreams_.empty()) {
-        holdsDroppedStream_.store(true);
+DJPlaybackMgr::CallbacksRun DJPlaybackMgr::callbacksRun(bool primary, bool monitor) const {
+    const std::uint64_t primaryBefore = primaryCallbacks_.load(std::memory_order_relaxed);
+    const std::uint64_t monitorBefore = monitorCallbacks_.load(std::memory_order_relaxed);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kSoundingProbeSeconds);
+    CallbacksRun runs;
+    for (;;) {
+        runs.primary = primary && primaryCallbacks_.load(std::memory_order_relaxed) != primaryBefore;
+        runs.monitor = monitor && monitorCallbacks_.load(std::memory_order_relaxed) != monitorBefore;
+        if ((runs.primary || !primary) && (runs.monitor || !monitor)) {
+            return runs;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return runs;
+        }
+        // Not an audio thread: the stream thread waits a host block or two.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     if (initFailed_) {
+        const OutputRestartResult result = closeStreamsNow();
+        if (!droppedStreams_.empty()) {
+            holdsDroppedStream_.store(true);
+        }
         return result;
     }
     std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
@@ -222,53 +249,158 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
     OutputChoice choice =
         ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+
+    // What is open now. Only this thread replaces the streams, so what is
+    // read here holds until this job changes it.
+    struct Open {
+        bool open = false;
+        bool sounding = false;
+        int deviceIndex = kAudioNoDevice;
+        std::string name;
+        std::string host;
+    };
+    Open wasPrimary;
+    Open wasMonitor;
+    {
+        std::lock_guard lock(streamsMutex_);
+        wasPrimary = {primaryStream_ != nullptr,
+                      primaryStream_ != nullptr && primaryOpenState_ == OutputState::Sounding &&
+                          !backend_->IsStreamDropped(*primaryStream_),
+                      primaryDeviceIndex_, primaryDeviceName_, primaryHostApi_};
+        wasMonitor = {monitorStream_ != nullptr,
+                      monitorStream_ != nullptr && monitorStarted_ && !backend_->IsStreamDropped(*monitorStream_),
+                      monitorDeviceIndex_, monitorDeviceName_, monitorHostApi_};
+    }
+    // Whether the entry at `position` of the list is the device a stream was opened on.
+    const auto isDeviceOf = [&outputs](int position, const Open& was) {
+        if (position < 0 || !was.open) {
+            return false;
+        }
+        const OutputDeviceEntry& entry = outputs[std::size_t(position)];
+        return entry.deviceIndex == was.deviceIndex && entry.info.name == was.name &&
+               entry.info.hostApiName == was.host;
+    };
+    // A stream on the chosen device whose callback is still called stays as it is.
+    bool keepPrimary = wasPrimary.sounding && isDeviceOf(choice.primary, wasPrimary);
+    bool keepMonitor = wasMonitor.sounding && isDeviceOf(choice.monitor, wasMonitor);
+    if (keepPrimary || keepMonitor) {
+        const CallbacksRun runs = callbacksRun(keepPrimary, keepMonitor);
+        keepPrimary = runs.primary;
+        keepMonitor = runs.monitor;
+    }
+    const bool monitorAsChosen = keepMonitor || (choice.monitor < 0 && !wasMonitor.open);
+    if (keepPrimary && monitorAsChosen) {
+        return OutputRestartResult::Unchanged;
+    }
+
+    std::unique_ptr<AudioStream> oldPrimary;
+    std::unique_ptr<AudioStream> oldMonitor;
+    {
+        std::lock_guard lock(streamsMutex_);
+        if (!keepPrimary) {
+            oldPrimary = std::move(primaryStream_);
+            primaryDeviceIndex_ = kAudioNoDevice;
+        }
+        if (!keepMonitor) {
+            oldMonitor = std::move(monitorStream_);
+            monitorDeviceIndex_ = kAudioNoDevice;
+        }
+    }
+    // A stream opened again on its own device keeps the connections the old
+    // one had on the sound server (the user may have routed it by hand).
+    OutputRouting primaryRouting;
+    OutputRouting monitorRouting;
+    if (oldPrimary && isDeviceOf(choice.primary, wasPrimary) && !backend_->IsStreamDropped(*oldPrimary)) {
+        primaryRouting = backend_->GetStreamRouting(*oldPrimary);
+    }
+    if (oldMonitor && isDeviceOf(choice.monitor, wasMonitor) && !backend_->IsStreamDropped(*oldMonitor)) {
+        monitorRouting = backend_->GetStreamRouting(*oldMonitor);
+    }
+    OutputRestartResult result = OutputRestartResult::Reopened;
+    if (retireStream(std::move(oldPrimary), wasPrimary.host)) {
+        result = OutputRestartResult::OldOutputLeftOpen;
+    }
+    if (retireStream(std::move(oldMonitor), wasMonitor.host)) {
+        result = OutputRestartResult::OldOutputLeftOpen;
+    }
+    if (!droppedStreams_.empty()) {
+        holdsDroppedStream_.store(true);
+    }
     if (choice.primary < 0 && mayRestartLibrary() && backend_->RestartLibrary()) {
         // Nothing to open: look again with a fresh library (a server started since).
         outputs = BuildOutputDeviceList(*backend_);
         choice = ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
     }
-    std::unique_ptr<AudioStream> primary;
-    std::unique_ptr<AudioStream> monitor;
-    OutputState primaryState = OutputState::NoDevice;
-    std::string primaryName;
-    std::string primaryError;
-    std::string primaryHost;
-    std::string monitorHost;
-    if (choice.primary >= 0) {
-        const OutputDeviceEntry& entry = outputs[std::size_t(choice.primary)];
-        primaryName = entry.info.name;
-        primaryHost = entry.info.hostApiName;
-        const int err = openStream(entry.deviceIndex, kPrimaryLatencySeconds, &Callback, primary);
-        primaryState = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
-        if (err != 0) {
-            std::lock_guard lock(streamsMutex_);
-            primaryError =
-                goneServerHosts_.count(primaryHost) != 0 ? kServerWentAwayText : backend_->GetErrorText(err);
+
+    // Opens `position` of the list and, when the old stream was on that
+    // device, gives it the old stream's connections.
+    const auto openRouted = [&](int position, double latency, AudioOutputCallback callback,
+                                const OutputRouting& routing, std::unique_ptr<AudioStream>& stream) {
+        const int err = openStream(outputs[std::size_t(position)].deviceIndex, latency, callback, stream);
+        if (err == 0 && !routing.empty() && !backend_->SetStreamRouting(*stream, routing)) {
+            engineLog("DJPlaybackMgr - the reopened output %s could not be connected as before",
+                      outputs[std::size_t(position)].info.name.c_str());
         }
+        return err;
+    };
+    // The primary first: on a host that numbers its ports in opening order
+    // (JACK) the primary's come first, as at start.
+    if (!keepPrimary) {
+        std::unique_ptr<AudioStream> primary;
+        OutputState primaryState = OutputState::NoDevice;
+        std::string primaryName;
+        std::string primaryError;
+        std::string primaryHost;
+        int primaryIndex = kAudioNoDevice;
+        if (choice.primary >= 0) {
+            const OutputDeviceEntry& entry = outputs[std::size_t(choice.primary)];
+            primaryName = entry.info.name;
+            primaryHost = entry.info.hostApiName;
+            const int err = openRouted(choice.primary, kPrimaryLatencySeconds, &Callback, primaryRouting, primary);
+            primaryState = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
+            if (primary) {
+                primaryIndex = entry.deviceIndex;
+            }
+            if (err != 0) {
+                std::lock_guard lock(streamsMutex_);
+                primaryError =
+                    goneServerHosts_.count(primaryHost) != 0 ? kServerWentAwayText : backend_->GetErrorText(err);
+            }
+        }
+        // The positions the decks report lag their rendering by what the output holds.
+        double latencySeconds = primary ? backend_->GetStreamOutputLatency(*primary) : 0.0;
+        if (primary && latencySeconds != 0.0) {
+            engineLog("The output %s reports %.1f ms of latency", primaryName.c_str(), latencySeconds * 1000.0);
+        }
+        if (!(latencySeconds > 0.0 && latencySeconds <= kLongestBelievableLatencySeconds)) {
+            latencySeconds = 0.0; // none, or a figure no output has (a host that counts in frames)
+        }
+        HeardDelay::SetOutputLatencyFrames(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)));
+        std::lock_guard lock(streamsMutex_);
+        primaryStream_ = std::move(primary);
+        primaryHostApi_ = std::move(primaryHost);
+        primaryDeviceIndex_ = primaryIndex;
+        primaryOpenState_ = primaryState;
+        primaryDeviceName_ = std::move(primaryName);
+        primaryError_ = std::move(primaryError);
+        ++primaryGeneration_;
     }
-    if (choice.monitor >= 0) {
-        monitorHost = outputs[std::size_t(choice.monitor)].info.hostApiName;
-        openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds, &MonitorCallback,
-                   monitor);
+    if (!keepMonitor) {
+        std::unique_ptr<AudioStream> monitor;
+        Open now;
+        if (choice.monitor >= 0) {
+            const OutputDeviceEntry& entry = outputs[std::size_t(choice.monitor)];
+            const int err =
+                openRouted(choice.monitor, kMonitorLatencySeconds, &MonitorCallback, monitorRouting, monitor);
+            now = {monitor != nullptr, err == 0, entry.deviceIndex, entry.info.name, entry.info.hostApiName};
+        }
+        std::lock_guard lock(streamsMutex_);
+        monitorStream_ = std::move(monitor);
+        monitorHostApi_ = std::move(now.host);
+        monitorDeviceIndex_ = now.open ? now.deviceIndex : kAudioNoDevice;
+        monitorDeviceName_ = std::move(now.name);
+        monitorStarted_ = now.sounding;
     }
-    // The positions the decks report lag their rendering by what the output holds.
-    double latencySeconds = primary ? backend_->GetStreamOutputLatency(*primary) : 0.0;
-    if (primary && latencySeconds != 0.0) {
-        engineLog("The output %s reports %.1f ms of latency", primaryName.c_str(), latencySeconds * 1000.0);
-    }
-    if (!(latencySeconds > 0.0 && latencySeconds <= kLongestBelievableLatencySeconds)) {
-        latencySeconds = 0.0; // none, or a figure no output has (a host that counts in frames)
-    }
-    HeardDelay::SetOutputLatencyFrames(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)));
-    std::lock_guard lock(streamsMutex_);
-    primaryStream_ = std::move(primary);
-    monitorStream_ = std::move(monitor);
-    primaryHostApi_ = std::move(primaryHost);
-    monitorHostApi_ = std::move(monitorHost);
-    primaryOpenState_ = primaryState;
-    primaryDeviceName_ = std::move(primaryName);
-    primaryError_ = std::move(primaryError);
-    ++primaryGeneration_;
     return result;
 }
 
@@ -296,6 +428,11 @@ bool DJPlaybackMgr::CloseStreams() {
 bool DJPlaybackMgr::IsPrimaryStreamOpen() const {
     std::lock_guard lock(streamsMutex_);
     return primaryStream_ != nullptr;
+}
+
+std::vector<std::string> DJPlaybackMgr::PrimaryPortNames() const {
+    std::lock_guard lock(streamsMutex_);
+    return primaryStream_ ? backend_->GetStreamPortNames(*primaryStream_) : std::vector<std::string>{};
 }
 
 bool DJPlaybackMgr::IsPrimaryStreamDropped() const {
