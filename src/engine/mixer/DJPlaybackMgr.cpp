@@ -236,6 +236,91 @@ DJPlaybackMgr::CallbacksRun DJPlaybackMgr::callbacksRun(bool primary, bool monit
     }
 }
 
+DJPlaybackMgr::OpenOutputs DJPlaybackMgr::openOutputs() const {
+    std::lock_guard lock(streamsMutex_);
+    OpenOutputs open;
+    open.primary = {primaryStream_ != nullptr,
+                    primaryStream_ != nullptr && primaryOpenState_ == OutputState::Sounding &&
+                        !backend_->IsStreamDropped(*primaryStream_),
+                    primaryDeviceIndex_, primaryDeviceName_, primaryHostApi_};
+    open.monitor = {monitorStream_ != nullptr,
+                    monitorStream_ != nullptr && monitorStarted_ && !backend_->IsStreamDropped(*monitorStream_),
+                    monitorDeviceIndex_, monitorDeviceName_, monitorHostApi_};
+    return open;
+}
+
+bool DJPlaybackMgr::OpenOutput::isOn(std::span<const OutputDeviceEntry> outputs, int position) const {
+    if (position < 0 || !open) {
+        return false;
+    }
+    const OutputDeviceEntry& entry = outputs[std::size_t(position)];
+    return entry.deviceIndex == deviceIndex && entry.info.name == name && entry.info.hostApiName == host;
+}
+
+int DJPlaybackMgr::openRouted(const OutputDeviceEntry& entry, double latencySeconds, AudioOutputCallback callback,
+                              const OutputRouting& routing, std::unique_ptr<AudioStream>& stream) {
+    const int err = openStream(entry.deviceIndex, latencySeconds, callback, stream);
+    if (err == 0 && !routing.empty() && !backend_->SetStreamRouting(*stream, routing)) {
+        engineLog("DJPlaybackMgr - the reopened output %s could not be connected as before", entry.info.name.c_str());
+    }
+    return err;
+}
+
+void DJPlaybackMgr::openPrimaryNow(std::span<const OutputDeviceEntry> outputs, int position,
+                                   const OutputRouting& routing) {
+    std::unique_ptr<AudioStream> primary;
+    OutputState state = OutputState::NoDevice;
+    OutputOpened opened;
+    std::string error;
+    if (position >= 0) {
+        const OutputDeviceEntry& entry = outputs[std::size_t(position)];
+        opened.name = entry.info.name;
+        opened.host = entry.info.hostApiName;
+        const int err = openRouted(entry, kPrimaryLatencySeconds, &Callback, routing, primary);
+        state = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
+        opened.deviceIndex = primary ? entry.deviceIndex : kAudioNoDevice;
+        if (err != 0) {
+            std::lock_guard lock(streamsMutex_);
+            error = goneServerHosts_.count(opened.host) != 0 ? kServerWentAwayText : backend_->GetErrorText(err);
+        }
+    }
+    // The positions the decks report lag their rendering by what the output holds.
+    double latencySeconds = primary ? backend_->GetStreamOutputLatency(*primary) : 0.0;
+    if (primary && latencySeconds != 0.0) {
+        engineLog("The output %s reports %.1f ms of latency", opened.name.c_str(), latencySeconds * 1000.0);
+    }
+    if (!(latencySeconds > 0.0 && latencySeconds <= kLongestBelievableLatencySeconds)) {
+        latencySeconds = 0.0; // none, or a figure no output has (a host that counts in frames)
+    }
+    HeardDelay::SetOutputLatencyFrames(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)));
+    std::lock_guard lock(streamsMutex_);
+    primaryStream_ = std::move(primary);
+    primaryHostApi_ = std::move(opened.host);
+    primaryDeviceIndex_ = opened.deviceIndex;
+    primaryOpenState_ = state;
+    primaryDeviceName_ = std::move(opened.name);
+    primaryError_ = std::move(error);
+    ++primaryGeneration_;
+}
+
+void DJPlaybackMgr::openMonitorNow(std::span<const OutputDeviceEntry> outputs, int position,
+                                   const OutputRouting& routing) {
+    std::unique_ptr<AudioStream> monitor;
+    OutputOpened opened;
+    bool started = false;
+    if (position >= 0) {
+        const OutputDeviceEntry& entry = outputs[std::size_t(position)];
+        started = openRouted(entry, kMonitorLatencySeconds, &MonitorCallback, routing, monitor) == 0;
+        opened = {monitor ? entry.deviceIndex : kAudioNoDevice, entry.info.name, entry.info.hostApiName};
+    }
+    std::lock_guard lock(streamsMutex_);
+    monitorStream_ = std::move(monitor);
+    monitorHostApi_ = std::move(opened.host);
+    monitorDeviceIndex_ = opened.deviceIndex;
+    monitorDeviceName_ = std::move(opened.name);
+    monitorStarted_ = started;
+}
+
 OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     if (initFailed_) {
         const OutputRestartResult result = closeStreamsNow();
@@ -250,46 +335,17 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     OutputChoice choice =
         ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
 
-    // What is open now. Only this thread replaces the streams, so what is
-    // read here holds until this job changes it.
-    struct Open {
-        bool open = false;
-        bool sounding = false;
-        int deviceIndex = kAudioNoDevice;
-        std::string name;
-        std::string host;
-    };
-    Open wasPrimary;
-    Open wasMonitor;
-    {
-        std::lock_guard lock(streamsMutex_);
-        wasPrimary = {primaryStream_ != nullptr,
-                      primaryStream_ != nullptr && primaryOpenState_ == OutputState::Sounding &&
-                          !backend_->IsStreamDropped(*primaryStream_),
-                      primaryDeviceIndex_, primaryDeviceName_, primaryHostApi_};
-        wasMonitor = {monitorStream_ != nullptr,
-                      monitorStream_ != nullptr && monitorStarted_ && !backend_->IsStreamDropped(*monitorStream_),
-                      monitorDeviceIndex_, monitorDeviceName_, monitorHostApi_};
-    }
-    // Whether the entry at `position` of the list is the device a stream was opened on.
-    const auto isDeviceOf = [&outputs](int position, const Open& was) {
-        if (position < 0 || !was.open) {
-            return false;
-        }
-        const OutputDeviceEntry& entry = outputs[std::size_t(position)];
-        return entry.deviceIndex == was.deviceIndex && entry.info.name == was.name &&
-               entry.info.hostApiName == was.host;
-    };
+    // Only this thread replaces the streams: what is read here holds until this job changes it.
+    const OpenOutputs was = openOutputs();
     // A stream on the chosen device whose callback is still called stays as it is.
-    bool keepPrimary = wasPrimary.sounding && isDeviceOf(choice.primary, wasPrimary);
-    bool keepMonitor = wasMonitor.sounding && isDeviceOf(choice.monitor, wasMonitor);
+    bool keepPrimary = was.primary.sounding && was.primary.isOn(outputs, choice.primary);
+    bool keepMonitor = was.monitor.sounding && was.monitor.isOn(outputs, choice.monitor);
     if (keepPrimary || keepMonitor) {
         const CallbacksRun runs = callbacksRun(keepPrimary, keepMonitor);
         keepPrimary = runs.primary;
         keepMonitor = runs.monitor;
     }
-    const bool monitorAsChosen = keepMonitor || (choice.monitor < 0 && !wasMonitor.open);
-    if (keepPrimary && monitorAsChosen) {
+    if (keepPrimary && (keepMonitor || (choice.monitor < 0 && !was.monitor.open))) {
         return OutputRestartResult::Unchanged;
     }
 
@@ -310,17 +366,17 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     // one had on the sound server (the user may have routed it by hand).
     OutputRouting primaryRouting;
     OutputRouting monitorRouting;
-    if (oldPrimary && isDeviceOf(choice.primary, wasPrimary) && !backend_->IsStreamDropped(*oldPrimary)) {
+    if (oldPrimary && was.primary.isOn(outputs, choice.primary) && !backend_->IsStreamDropped(*oldPrimary)) {
         primaryRouting = backend_->GetStreamRouting(*oldPrimary);
     }
-    if (oldMonitor && isDeviceOf(choice.monitor, wasMonitor) && !backend_->IsStreamDropped(*oldMonitor)) {
+    if (oldMonitor && was.monitor.isOn(outputs, choice.monitor) && !backend_->IsStreamDropped(*oldMonitor)) {
         monitorRouting = backend_->GetStreamRouting(*oldMonitor);
     }
     OutputRestartResult result = OutputRestartResult::Reopened;
-    if (retireStream(std::move(oldPrimary), wasPrimary.host)) {
+    if (retireStream(std::move(oldPrimary), was.primary.host)) {
         result = OutputRestartResult::OldOutputLeftOpen;
     }
-    if (retireStream(std::move(oldMonitor), wasMonitor.host)) {
+    if (retireStream(std::move(oldMonitor), was.monitor.host)) {
         result = OutputRestartResult::OldOutputLeftOpen;
     }
     if (!droppedStreams_.empty()) {
@@ -331,75 +387,13 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
         outputs = BuildOutputDeviceList(*backend_);
         choice = ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
     }
-
-    // Opens `position` of the list and, when the old stream was on that
-    // device, gives it the old stream's connections.
-    const auto openRouted = [&](int position, double latency, AudioOutputCallback callback,
-                                const OutputRouting& routing, std::unique_ptr<AudioStream>& stream) {
-        const int err = openStream(outputs[std::size_t(position)].deviceIndex, latency, callback, stream);
-        if (err == 0 && !routing.empty() && !backend_->SetStreamRouting(*stream, routing)) {
-            engineLog("DJPlaybackMgr - the reopened output %s could not be connected as before",
-                      outputs[std::size_t(position)].info.name.c_str());
-        }
-        return err;
-    };
     // The primary first: on a host that numbers its ports in opening order
     // (JACK) the primary's come first, as at start.
     if (!keepPrimary) {
-        std::unique_ptr<AudioStream> primary;
-        OutputState primaryState = OutputState::NoDevice;
-        std::string primaryName;
-        std::string primaryError;
-        std::string primaryHost;
-        int primaryIndex = kAudioNoDevice;
-        if (choice.primary >= 0) {
-            const OutputDeviceEntry& entry = outputs[std::size_t(choice.primary)];
-            primaryName = entry.info.name;
-            primaryHost = entry.info.hostApiName;
-            const int err = openRouted(choice.primary, kPrimaryLatencySeconds, &Callback, primaryRouting, primary);
-            primaryState = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
-            if (primary) {
-                primaryIndex = entry.deviceIndex;
-            }
-            if (err != 0) {
-                std::lock_guard lock(streamsMutex_);
-                primaryError =
-                    goneServerHosts_.count(primaryHost) != 0 ? kServerWentAwayText : backend_->GetErrorText(err);
-            }
-        }
-        // The positions the decks report lag their rendering by what the output holds.
-        double latencySeconds = primary ? backend_->GetStreamOutputLatency(*primary) : 0.0;
-        if (primary && latencySeconds != 0.0) {
-            engineLog("The output %s reports %.1f ms of latency", primaryName.c_str(), latencySeconds * 1000.0);
-        }
-        if (!(latencySeconds > 0.0 && latencySeconds <= kLongestBelievableLatencySeconds)) {
-            latencySeconds = 0.0; // none, or a figure no output has (a host that counts in frames)
-        }
-        HeardDelay::SetOutputLatencyFrames(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)));
-        std::lock_guard lock(streamsMutex_);
-        primaryStream_ = std::move(primary);
-        primaryHostApi_ = std::move(primaryHost);
-        primaryDeviceIndex_ = primaryIndex;
-        primaryOpenState_ = primaryState;
-        primaryDeviceName_ = std::move(primaryName);
-        primaryError_ = std::move(primaryError);
-        ++primaryGeneration_;
+        openPrimaryNow(outputs, choice.primary, primaryRouting);
     }
     if (!keepMonitor) {
-        std::unique_ptr<AudioStream> monitor;
-        Open now;
-        if (choice.monitor >= 0) {
-            const OutputDeviceEntry& entry = outputs[std::size_t(choice.monitor)];
-            const int err =
-                openRouted(choice.monitor, kMonitorLatencySeconds, &MonitorCallback, monitorRouting, monitor);
-            now = {monitor != nullptr, err == 0, entry.deviceIndex, entry.info.name, entry.info.hostApiName};
-        }
-        std::lock_guard lock(streamsMutex_);
-        monitorStream_ = std::move(monitor);
-        monitorHostApi_ = std::move(now.host);
-        monitorDeviceIndex_ = now.open ? now.deviceIndex : kAudioNoDevice;
-        monitorDeviceName_ = std::move(now.name);
-        monitorStarted_ = now.sounding;
+        openMonitorNow(outputs, choice.monitor, monitorRouting);
     }
     return result;
 }

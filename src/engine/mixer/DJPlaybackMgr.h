@@ -39,6 +39,7 @@
 
 #include "engine/devices/AudioBackend.h"
 #include "engine/devices/AudioDeviceMgr.h"
+#include "engine/devices/OutputDeviceChoice.h"
 #include "engine/mixer/HeardDelay.h"
 #include "engine/mixer/OutputWatchdog.h"
 #include "engine/recording/RealtimeRecorder.h"
@@ -52,6 +53,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,36 @@ private:
     // Stream thread: closes the open streams that are not on the chosen
     // devices or no longer sound, and opens the chosen devices for them.
     OutputRestartResult reopenStreamsNow();
+    // What an output stream was opened on.
+    struct OutputOpened {
+        int deviceIndex = kAudioNoDevice;
+        std::string name;
+        std::string host;
+    };
+    // An open output stream as a restart finds it.
+    struct OpenOutput {
+        bool open = false;
+        // Started, not dropped by the host, and (for the primary) Sounding.
+        bool sounding = false;
+        int deviceIndex = kAudioNoDevice;
+        std::string name;
+        std::string host;
+        // Whether entry `position` of `outputs` is the device it is open on.
+        bool isOn(std::span<const OutputDeviceEntry> outputs, int position) const;
+    };
+    struct OpenOutputs {
+        OpenOutput primary;
+        OpenOutput monitor;
+    };
+    OpenOutputs openOutputs() const;
+    // Stream thread: opens and starts a stream on `entry` and gives it
+    // `routing` (the connections of the stream it replaces on that device).
+    int openRouted(const OutputDeviceEntry& entry, double latencySeconds, AudioOutputCallback callback,
+                   const OutputRouting& routing, std::unique_ptr<AudioStream>& stream);
+    // Stream thread: opens the primary (or monitor) stream on entry
+    // `position` of `outputs` (none when negative) and puts it in place.
+    void openPrimaryNow(std::span<const OutputDeviceEntry> outputs, int position, const OutputRouting& routing);
+    void openMonitorNow(std::span<const OutputDeviceEntry> outputs, int position, const OutputRouting& routing);
     // Stream thread: closes a stream taken out of use, or sets it aside when
     // the host dropped it (then true).
     bool retireStream(std::unique_ptr<AudioStream> stream, const std::string& host);
