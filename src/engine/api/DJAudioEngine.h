@@ -51,9 +51,11 @@ public:
     // parts dropped) when the engine already runs.
     static bool startEngine(DJPlaybackMgr::Parts parts);
     static bool isEngineStarted();
-    // Closes and reopens the output streams with the current device choice,
-    // applying a changed limiter setting. Waits for the old streams to close
-    // only up to the manager's deadline; the result says what became of them.
+    // Brings the output streams in line with the current device choice,
+    // applying a changed limiter setting: a stream still sounding on the
+    // device chosen now is kept as it is; any other is closed and opened
+    // again. Waits for the old streams to close only up to the manager's
+    // deadline; the result says what became of them.
     static OutputRestartResult restartEngine();
     // How the primary output stands: sounding, or which device is gone and
     // why (the manager's watchdog, CheckOutput). Never waits on the device;

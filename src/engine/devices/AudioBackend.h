@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tw {
 
@@ -42,6 +43,11 @@ struct OutputStreamParams {
 // stream's channel count. `input` is null for output-only streams. Returns 0
 // to keep the stream running.
 using AudioOutputCallback = int (*)(const void* input, void* output, unsigned long frames, void* userData);
+
+// Where a stream's output channels go on a sound server that lets programs
+// route ports among themselves (JACK): per channel, in channel order, the full
+// names of the ports it feeds.
+using OutputRouting = std::vector<std::vector<std::string>>;
 
 // One open stream; each backend derives its own.
 class AudioStream {
@@ -86,6 +92,17 @@ public:
     // closes every open stream when it ends. False when the backend cannot
     // (then its device list stays as it was).
     virtual bool RestartLibrary() { return false; }
+    // The full names of the ports the stream registered on a sound server
+    // that names them (JACK), one per channel; empty on other hosts.
+    virtual std::vector<std::string> GetStreamPortNames(const AudioStream&) const { return {}; }
+    // Where the stream's channels are connected now (the user may have
+    // routed them by hand); empty when the host routes nothing or cannot tell.
+    virtual OutputRouting GetStreamRouting(const AudioStream&) const { return {}; }
+    // Connects a started stream's channels exactly as `routing` says (a
+    // routing read from an earlier stream on the same device), in place of
+    // the connections the host made; ports that no longer exist are left
+    // out. False when the host routes nothing or a connection failed.
+    virtual bool SetStreamRouting(AudioStream&, const OutputRouting&) { return false; }
     // The share of the block time the callback used, 0 … 1.
     virtual double GetStreamCpuLoad(const AudioStream& stream) const = 0;
     // Seconds from the start of a callback's block to the moment its first

@@ -1,10 +1,14 @@
 #include "engine/devices/PortAudioBackend.h"
 
+#include "engine/devices/JackPortRouting.h"
 #include "engine/devices/PortAudioCallMutex.h"
 
+#include <pa_jack.h>
 #include <portaudio.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -19,7 +23,32 @@ struct PortAudioStream : AudioStream {
     // Set by the library when the stream became inactive: the host finished
     // it, or our own close stopped it.
     std::atomic<bool> finished{false};
+    // On JACK: the ports the stream registered, one per channel; empty on
+    // other hosts.
+    std::vector<std::string> jackPorts;
 };
+
+bool isJackDevice(PaDeviceIndex index) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    const PaHostApiInfo* host = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    return host != nullptr && host->type == paJACK;
+}
+
+// The ports a stream on JACK just registered: the library numbers its
+// client's output ports in registration order, so they are the last
+// `channels` of them. Called right after the open, on the thread that opens
+// every output stream.
+std::vector<std::string> newestJackOutputPorts(int channels) {
+    const char* client = nullptr;
+    if (PaJack_GetClientName(&client) != paNoError || client == nullptr) {
+        return {};
+    }
+    std::vector<std::string> ports = JackPortRouting::NumberedOutputPorts(client);
+    if (channels <= 0 || ports.size() < std::size_t(channels)) {
+        return {};
+    }
+    return {ports.end() - channels, ports.end()};
+}
 
 void markFinished(void* userData) {
     static_cast<PortAudioStream*>(userData)->finished.store(true, std::memory_order_relaxed);
@@ -141,6 +170,9 @@ int PortAudioBackend::OpenOutputStream(const OutputStreamParams& params, AudioOu
         return err;
     }
     Pa_SetStreamFinishedCallback(s->stream, markFinished);
+    if (isJackDevice(out.device)) {
+        s->jackPorts = newestJackOutputPorts(out.channelCount);
+    }
     stream = std::move(s);
     return paNoError;
 }
@@ -166,6 +198,26 @@ bool PortAudioBackend::IsStreamDropped(const AudioStream& stream) const {
     // the host.
     return pa.finished.load(std::memory_order_relaxed) ||
            (Pa_IsStreamActive(pa.stream) == 0 && Pa_IsStreamStopped(pa.stream) == 0);
+}
+
+OutputRouting PortAudioBackend::GetStreamRouting(const AudioStream& stream) const {
+    const auto& pa = static_cast<const PortAudioStream&>(stream);
+    if (pa.jackPorts.empty()) {
+        return {};
+    }
+    return JackPortRouting::Connections(pa.jackPorts);
+}
+
+bool PortAudioBackend::SetStreamRouting(AudioStream& stream, const OutputRouting& routing) {
+    const auto& pa = static_cast<const PortAudioStream&>(stream);
+    if (pa.jackPorts.empty() || routing.empty()) {
+        return false;
+    }
+    return JackPortRouting::Connect(pa.jackPorts, routing);
+}
+
+std::vector<std::string> PortAudioBackend::GetStreamPortNames(const AudioStream& stream) const {
+    return static_cast<const PortAudioStream&>(stream).jackPorts;
 }
 
 double PortAudioBackend::GetStreamCpuLoad(const AudioStream& stream) const {

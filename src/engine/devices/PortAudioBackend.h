@@ -10,6 +10,9 @@
 
 #include "engine/devices/AudioBackend.h"
 
+#include <string>
+#include <vector>
+
 namespace tw {
 
 class PortAudioBackend : public AudioBackend {
@@ -42,6 +45,10 @@ public:
     // Started and never stopped, yet no longer active: the host finished it
     // (with JACK, the server shut the client down).
     bool IsStreamDropped(const AudioStream& stream) const override;
+    // On JACK, the connections of the ports the stream registered.
+    OutputRouting GetStreamRouting(const AudioStream& stream) const override;
+    bool SetStreamRouting(AudioStream& stream, const OutputRouting& routing) override;
+    std::vector<std::string> GetStreamPortNames(const AudioStream& stream) const override;
     double GetStreamCpuLoad(const AudioStream& stream) const override;
     double GetStreamOutputLatency(const AudioStream& stream) const override;
     // Ends the library as often as it was initialised in this process (the

@@ -155,6 +155,23 @@ bool DJPlaybackMgr::runStreamJob(std::function<void()> job) {
     return finished;
 }
 
+bool DJPlaybackMgr::retireStream(std::unique_ptr<AudioStream> stream, const std::string& host) {
+    if (!stream) {
+        return false;
+    }
+    if (backend_->IsStreamDropped(*stream)) {
+        engineLog("DJPlaybackMgr - the audio host dropped an output stream; it is set aside unclosed");
+        {
+            std::lock_guard lock(streamsMutex_);
+            goneServerHosts_.insert(host);
+        }
+        droppedStreams_.push_back(std::move(stream));
+        return true;
+    }
+    backend_->CloseStream(std::move(stream));
+    return false;
+}
+
 OutputRestartResult DJPlaybackMgr::closeStreamsNow() {
     std::unique_ptr<AudioStream> old[2];
     std::string hosts[2];
@@ -164,23 +181,13 @@ OutputRestartResult DJPlaybackMgr::closeStreamsNow() {
         old[1] = std::move(monitorStream_);
         hosts[0] = primaryHostApi_;
         hosts[1] = monitorHostApi_;
+        primaryDeviceIndex_ = kAudioNoDevice;
+        monitorDeviceIndex_ = kAudioNoDevice;
     }
     OutputRestartResult result = OutputRestartResult::Reopened;
     for (int n = 0; n < 2; ++n) {
-        std::unique_ptr<AudioStream>& stream = old[n];
-        if (!stream) {
-            continue;
-        }
-        if (backend_->IsStreamDropped(*stream)) {
-            engineLog("DJPlaybackMgr - the audio host dropped an output stream; it is set aside unclosed");
-            {
-                std::lock_guard lock(streamsMutex_);
-                goneServerHosts_.insert(hosts[n]);
-            }
-            droppedStreams_.push_back(std::move(stream));
+        if (retireStream(std::move(old[n]), hosts[n])) {
             result = OutputRestartResult::OldOutputLeftOpen;
-        } else {
-            backend_->CloseStream(std::move(stream));
         }
     }
     return result;
@@ -210,52 +217,78 @@ int DJPlaybackMgr::openStream(int deviceIndex, double latencySeconds, AudioOutpu
     return 0;
 }
 
-OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
-    const OutputRestartResult result = closeStreamsNow();
-    if (!droppedStreams_.empty()) {
-        holdsDroppedStream_.store(true);
+DJPlaybackMgr::CallbacksRun DJPlaybackMgr::callbacksRun(bool primary, bool monitor) const {
+    const std::uint64_t primaryBefore = primaryCallbacks_.load(std::memory_order_relaxed);
+    const std::uint64_t monitorBefore = monitorCallbacks_.load(std::memory_order_relaxed);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kSoundingProbeSeconds);
+    CallbacksRun runs;
+    for (;;) {
+        runs.primary = primary && primaryCallbacks_.load(std::memory_order_relaxed) != primaryBefore;
+        runs.monitor = monitor && monitorCallbacks_.load(std::memory_order_relaxed) != monitorBefore;
+        if ((runs.primary || !primary) && (runs.monitor || !monitor)) {
+            return runs;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return runs;
+        }
+        // Not an audio thread: the stream thread waits a host block or two.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (initFailed_) {
-        return result;
+}
+
+DJPlaybackMgr::OpenOutputs DJPlaybackMgr::openOutputs() const {
+    std::lock_guard lock(streamsMutex_);
+    OpenOutputs open;
+    open.primary = {primaryStream_ != nullptr,
+                    primaryStream_ != nullptr && primaryOpenState_ == OutputState::Sounding &&
+                        !backend_->IsStreamDropped(*primaryStream_),
+                    primaryDeviceIndex_, primaryDeviceName_, primaryHostApi_};
+    open.monitor = {monitorStream_ != nullptr,
+                    monitorStream_ != nullptr && monitorStarted_ && !backend_->IsStreamDropped(*monitorStream_),
+                    monitorDeviceIndex_, monitorDeviceName_, monitorHostApi_};
+    return open;
+}
+
+bool DJPlaybackMgr::OpenOutput::isOn(std::span<const OutputDeviceEntry> outputs, int position) const {
+    if (position < 0 || !open) {
+        return false;
     }
-    std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
-    const RecentDeviceNames recentPrimary = DJPrefs_RecentPrimaryAudioOutputName();
-    const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
-    OutputChoice choice =
-        ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
-    if (choice.primary < 0 && mayRestartLibrary() && backend_->RestartLibrary()) {
-        // Nothing to open: look again with a fresh library (a server started since).
-        outputs = BuildOutputDeviceList(*backend_);
-        choice = ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+    const OutputDeviceEntry& entry = outputs[std::size_t(position)];
+    return entry.deviceIndex == deviceIndex && entry.info.name == name && entry.info.hostApiName == host;
+}
+
+int DJPlaybackMgr::openRouted(const OutputDeviceEntry& entry, double latencySeconds, AudioOutputCallback callback,
+                              const OutputRouting& routing, std::unique_ptr<AudioStream>& stream) {
+    const int err = openStream(entry.deviceIndex, latencySeconds, callback, stream);
+    if (err == 0 && !routing.empty() && !backend_->SetStreamRouting(*stream, routing)) {
+        engineLog("DJPlaybackMgr - the reopened output %s could not be connected as before", entry.info.name.c_str());
     }
+    return err;
+}
+
+void DJPlaybackMgr::openPrimaryNow(std::span<const OutputDeviceEntry> outputs, int position,
+                                   const OutputRouting& routing) {
     std::unique_ptr<AudioStream> primary;
-    std::unique_ptr<AudioStream> monitor;
-    OutputState primaryState = OutputState::NoDevice;
-    std::string primaryName;
-    std::string primaryError;
-    std::string primaryHost;
-    std::string monitorHost;
-    if (choice.primary >= 0) {
-        const OutputDeviceEntry& entry = outputs[std::size_t(choice.primary)];
-        primaryName = entry.info.name;
-        primaryHost = entry.info.hostApiName;
-        const int err = openStream(entry.deviceIndex, kPrimaryLatencySeconds, &Callback, primary);
-        primaryState = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
+    OutputState state = OutputState::NoDevice;
+    OutputOpened opened;
+    std::string error;
+    if (position >= 0) {
+        const OutputDeviceEntry& entry = outputs[std::size_t(position)];
+        opened.name = entry.info.name;
+        opened.host = entry.info.hostApiName;
+        const int err = openRouted(entry, kPrimaryLatencySeconds, &Callback, routing, primary);
+        state = err == 0 ? OutputState::Sounding : OutputState::OpenFailed;
+        opened.deviceIndex = primary ? entry.deviceIndex : kAudioNoDevice;
         if (err != 0) {
             std::lock_guard lock(streamsMutex_);
-            primaryError =
-                goneServerHosts_.count(primaryHost) != 0 ? kServerWentAwayText : backend_->GetErrorText(err);
+            error = goneServerHosts_.count(opened.host) != 0 ? kServerWentAwayText : backend_->GetErrorText(err);
         }
-    }
-    if (choice.monitor >= 0) {
-        monitorHost = outputs[std::size_t(choice.monitor)].info.hostApiName;
-        openStream(outputs[std::size_t(choice.monitor)].deviceIndex, kMonitorLatencySeconds, &MonitorCallback,
-                   monitor);
     }
     // The positions the decks report lag their rendering by what the output holds.
     double latencySeconds = primary ? backend_->GetStreamOutputLatency(*primary) : 0.0;
     if (primary && latencySeconds != 0.0) {
-        engineLog("The output %s reports %.1f ms of latency", primaryName.c_str(), latencySeconds * 1000.0);
+        engineLog("The output %s reports %.1f ms of latency", opened.name.c_str(), latencySeconds * 1000.0);
     }
     if (!(latencySeconds > 0.0 && latencySeconds <= kLongestBelievableLatencySeconds)) {
         latencySeconds = 0.0; // none, or a figure no output has (a host that counts in frames)
@@ -263,13 +296,106 @@ OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
     HeardDelay::SetOutputLatencyFrames(std::uint32_t(std::lround(latencySeconds * kSampleRateHz)));
     std::lock_guard lock(streamsMutex_);
     primaryStream_ = std::move(primary);
-    monitorStream_ = std::move(monitor);
-    primaryHostApi_ = std::move(primaryHost);
-    monitorHostApi_ = std::move(monitorHost);
-    primaryOpenState_ = primaryState;
-    primaryDeviceName_ = std::move(primaryName);
-    primaryError_ = std::move(primaryError);
+    primaryHostApi_ = std::move(opened.host);
+    primaryDeviceIndex_ = opened.deviceIndex;
+    primaryOpenState_ = state;
+    primaryDeviceName_ = std::move(opened.name);
+    primaryError_ = std::move(error);
     ++primaryGeneration_;
+}
+
+void DJPlaybackMgr::openMonitorNow(std::span<const OutputDeviceEntry> outputs, int position,
+                                   const OutputRouting& routing) {
+    std::unique_ptr<AudioStream> monitor;
+    OutputOpened opened;
+    bool started = false;
+    if (position >= 0) {
+        const OutputDeviceEntry& entry = outputs[std::size_t(position)];
+        started = openRouted(entry, kMonitorLatencySeconds, &MonitorCallback, routing, monitor) == 0;
+        opened = {monitor ? entry.deviceIndex : kAudioNoDevice, entry.info.name, entry.info.hostApiName};
+    }
+    std::lock_guard lock(streamsMutex_);
+    monitorStream_ = std::move(monitor);
+    monitorHostApi_ = std::move(opened.host);
+    monitorDeviceIndex_ = opened.deviceIndex;
+    monitorDeviceName_ = std::move(opened.name);
+    monitorStarted_ = started;
+}
+
+OutputRestartResult DJPlaybackMgr::reopenStreamsNow() {
+    if (initFailed_) {
+        const OutputRestartResult result = closeStreamsNow();
+        if (!droppedStreams_.empty()) {
+            holdsDroppedStream_.store(true);
+        }
+        return result;
+    }
+    std::vector<OutputDeviceEntry> outputs = BuildOutputDeviceList(*backend_);
+    const RecentDeviceNames recentPrimary = DJPrefs_RecentPrimaryAudioOutputName();
+    const RecentDeviceNames recentMonitor = DJPrefs_RecentMonitorAudioOutputName();
+    OutputChoice choice =
+        ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+
+    // Only this thread replaces the streams: what is read here holds until this job changes it.
+    const OpenOutputs was = openOutputs();
+    // A stream on the chosen device whose callback is still called stays as it is.
+    bool keepPrimary = was.primary.sounding && was.primary.isOn(outputs, choice.primary);
+    bool keepMonitor = was.monitor.sounding && was.monitor.isOn(outputs, choice.monitor);
+    if (keepPrimary || keepMonitor) {
+        const CallbacksRun runs = callbacksRun(keepPrimary, keepMonitor);
+        keepPrimary = runs.primary;
+        keepMonitor = runs.monitor;
+    }
+    if (keepPrimary && (keepMonitor || (choice.monitor < 0 && !was.monitor.open))) {
+        return OutputRestartResult::Unchanged;
+    }
+
+    std::unique_ptr<AudioStream> oldPrimary;
+    std::unique_ptr<AudioStream> oldMonitor;
+    {
+        std::lock_guard lock(streamsMutex_);
+        if (!keepPrimary) {
+            oldPrimary = std::move(primaryStream_);
+            primaryDeviceIndex_ = kAudioNoDevice;
+        }
+        if (!keepMonitor) {
+            oldMonitor = std::move(monitorStream_);
+            monitorDeviceIndex_ = kAudioNoDevice;
+        }
+    }
+    // A stream opened again on its own device keeps the connections the old
+    // one had on the sound server (the user may have routed it by hand).
+    OutputRouting primaryRouting;
+    OutputRouting monitorRouting;
+    if (oldPrimary && was.primary.isOn(outputs, choice.primary) && !backend_->IsStreamDropped(*oldPrimary)) {
+        primaryRouting = backend_->GetStreamRouting(*oldPrimary);
+    }
+    if (oldMonitor && was.monitor.isOn(outputs, choice.monitor) && !backend_->IsStreamDropped(*oldMonitor)) {
+        monitorRouting = backend_->GetStreamRouting(*oldMonitor);
+    }
+    OutputRestartResult result = OutputRestartResult::Reopened;
+    if (retireStream(std::move(oldPrimary), was.primary.host)) {
+        result = OutputRestartResult::OldOutputLeftOpen;
+    }
+    if (retireStream(std::move(oldMonitor), was.monitor.host)) {
+        result = OutputRestartResult::OldOutputLeftOpen;
+    }
+    if (!droppedStreams_.empty()) {
+        holdsDroppedStream_.store(true);
+    }
+    if (choice.primary < 0 && mayRestartLibrary() && backend_->RestartLibrary()) {
+        // Nothing to open: look again with a fresh library (a server started since).
+        outputs = BuildOutputDeviceList(*backend_);
+        choice = ChooseOutputDevices(outputs, recentPrimary, recentMonitor, backend_->GetDefaultOutputDevice());
+    }
+    // The primary first: on a host that numbers its ports in opening order
+    // (JACK) the primary's come first, as at start.
+    if (!keepPrimary) {
+        openPrimaryNow(outputs, choice.primary, primaryRouting);
+    }
+    if (!keepMonitor) {
+        openMonitorNow(outputs, choice.monitor, monitorRouting);
+    }
     return result;
 }
 
@@ -297,6 +423,11 @@ bool DJPlaybackMgr::CloseStreams() {
 bool DJPlaybackMgr::IsPrimaryStreamOpen() const {
     std::lock_guard lock(streamsMutex_);
     return primaryStream_ != nullptr;
+}
+
+std::vector<std::string> DJPlaybackMgr::PrimaryPortNames() const {
+    std::lock_guard lock(streamsMutex_);
+    return primaryStream_ ? backend_->GetStreamPortNames(*primaryStream_) : std::vector<std::string>{};
 }
 
 bool DJPlaybackMgr::IsPrimaryStreamDropped() const {

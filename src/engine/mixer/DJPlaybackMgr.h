@@ -39,6 +39,7 @@
 
 #include "engine/devices/AudioBackend.h"
 #include "engine/devices/AudioDeviceMgr.h"
+#include "engine/devices/OutputDeviceChoice.h"
 #include "engine/mixer/OutputWatchdog.h"
 #include "engine/recording/RealtimeRecorder.h"
 #include "engine/sound/BeatMasterClock.h"
@@ -51,6 +52,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,12 @@ class SerialWorker;
 
 // What became of the old output streams when the outputs were restarted.
 enum class OutputRestartResult {
-    // The old streams closed and the new ones opened within the deadline.
+    // The chosen outputs were already open on the chosen devices and their
+    // callbacks were being called: nothing was closed or opened (the ports a
+    // sound server shows, and where the user connected them, stay as they were).
+    Unchanged,
+    // The streams whose device changed or that no longer sounded closed, and
+    // their new ones opened, within the deadline.
     Reopened,
     // The host had dropped an old stream; it was set aside unclosed and the
     // new streams opened.
@@ -126,6 +133,10 @@ public:
     // How long the calling thread waits for the stream thread to close and
     // open the outputs (a healthy host needs well under a tenth of this).
     static constexpr double kStreamWorkDeadlineSeconds = 1.5;
+    // How long a restart waits for an open stream's callback to be called
+    // before it takes the stream for stalled and opens it again (longer than
+    // any host block).
+    static constexpr double kSoundingProbeSeconds = 0.5;
     // An output latency above this is taken for a host's error and not used.
     static constexpr double kLongestBelievableLatencySeconds = 1.0;
 
@@ -154,10 +165,16 @@ public:
     static DJPlaybackMgr* CreateInstance(Parts parts);
     static void Destroy();
 
-    // Closes and reopens the output streams with the current device choice
-    // and applies the limiter settings; waits for that at most
-    // kStreamWorkDeadlineSeconds. While a restart is still under way another
-    // one returns at once with OldOutputStillClosing.
+    // Applies the limiter settings and brings the output streams in line with
+    // the current device choice; waits for that at most
+    // kStreamWorkDeadlineSeconds. A stream stays open, untouched, when it is
+    // on the device chosen now and its callback is still being called
+    // (within kSoundingProbeSeconds); any other is closed (or set aside,
+    // when the host dropped it) and opened again. A stream opened again on
+    // the device it was on gets the old stream's connections on the sound
+    // server (JACK), so routing the user made by hand survives. While a
+    // restart is still under way another one returns at once with
+    // OldOutputStillClosing.
     OutputRestartResult Restart();
     // Applies the limiter settings as Restart does, leaving open streams as
     // they are (the engine's start: the constructor has just opened them).
@@ -248,6 +265,9 @@ public:
     float GetMainCPULoad() const;
     float GetMonitorCPULoad() const;
     bool IsPrimaryStreamOpen() const;
+    // The ports the open primary stream registered on a sound server that
+    // names them (JACK), one per channel; empty otherwise.
+    std::vector<std::string> PrimaryPortNames() const;
     bool IsMonitorStreamOpen() const;
     // Whether the host dropped the open primary stream (the sound server went
     // away); the next Restart sets it aside instead of closing it.
@@ -300,8 +320,49 @@ private:
     void mixSplitSlice(float* out, unsigned frames);
     // Stream thread: closes (or sets aside) the open streams.
     OutputRestartResult closeStreamsNow();
-    // Stream thread: closes the open streams and opens the chosen devices.
+    // Stream thread: closes the open streams that are not on the chosen
+    // devices or no longer sound, and opens the chosen devices for them.
     OutputRestartResult reopenStreamsNow();
+    // What an output stream was opened on.
+    struct OutputOpened {
+        int deviceIndex = kAudioNoDevice;
+        std::string name;
+        std::string host;
+    };
+    // An open output stream as a restart finds it.
+    struct OpenOutput {
+        bool open = false;
+        // Started, not dropped by the host, and (for the primary) Sounding.
+        bool sounding = false;
+        int deviceIndex = kAudioNoDevice;
+        std::string name;
+        std::string host;
+        // Whether entry `position` of `outputs` is the device it is open on.
+        bool isOn(std::span<const OutputDeviceEntry> outputs, int position) const;
+    };
+    struct OpenOutputs {
+        OpenOutput primary;
+        OpenOutput monitor;
+    };
+    OpenOutputs openOutputs() const;
+    // Stream thread: opens and starts a stream on `entry` and gives it
+    // `routing` (the connections of the stream it replaces on that device).
+    int openRouted(const OutputDeviceEntry& entry, double latencySeconds, AudioOutputCallback callback,
+                   const OutputRouting& routing, std::unique_ptr<AudioStream>& stream);
+    // Stream thread: opens the primary (or monitor) stream on entry
+    // `position` of `outputs` (none when negative) and puts it in place.
+    void openPrimaryNow(std::span<const OutputDeviceEntry> outputs, int position, const OutputRouting& routing);
+    void openMonitorNow(std::span<const OutputDeviceEntry> outputs, int position, const OutputRouting& routing);
+    // Stream thread: closes a stream taken out of use, or sets it aside when
+    // the host dropped it (then true).
+    bool retireStream(std::unique_ptr<AudioStream> stream, const std::string& host);
+    // Stream thread: which of the asked-for callbacks (primary, monitor) are
+    // called within kSoundingProbeSeconds; returns as soon as all of them were.
+    struct CallbacksRun {
+        bool primary = false;
+        bool monitor = false;
+    };
+    CallbacksRun callbacksRun(bool primary, bool monitor) const;
     // Stream thread: whether the audio library may be started afresh: no
     // output stream open, none ever dropped by the host (the library would
     // close it, waiting on a server that is gone), the microphone off.
@@ -389,6 +450,12 @@ private:
     // server again, whatever it says when asked to (streams mutex).
     std::string primaryHostApi_;
     std::string monitorHostApi_;
+    // The device index each open stream was opened on, and whether the
+    // monitor started (streams mutex).
+    int primaryDeviceIndex_ = kAudioNoDevice;
+    int monitorDeviceIndex_ = kAudioNoDevice;
+    std::string monitorDeviceName_;
+    bool monitorStarted_ = false;
     std::set<std::string> goneServerHosts_;
     // Grows with every primary stream put in place (streams mutex).
     std::uint64_t primaryGeneration_ = 0;
@@ -396,6 +463,7 @@ private:
     // The latest OutputDeviceNames listing (streams mutex).
     std::vector<std::string> outputNames_;
     std::atomic<std::uint64_t> primaryCallbacks_{0};
+    std::atomic<std::uint64_t> monitorCallbacks_{0};
     std::mutex watchdogMutex_;
     OutputWatchdog watchdog_;                            // watchdog mutex
     std::uint64_t watchedGeneration_ = ~std::uint64_t(0); // watchdog mutex

@@ -66,6 +66,8 @@ int DJPlaybackMgr::Callback(const void*, void* output, unsigned long frames, voi
 int DJPlaybackMgr::MonitorCallback(const void*, void* output, unsigned long frames, void* userData) {
     AudioThreadScope audioThread;
     auto* self = static_cast<DJPlaybackMgr*>(userData);
+    // The restart's sign of life for the monitor stream.
+    self->monitorCallbacks_.fetch_add(1, std::memory_order_relaxed);
     inSlices(output, frames, [self](float* out, unsigned slice) { self->mixMonitorSlice(out, slice); });
     return 0;
 }

@@ -2,10 +2,12 @@
 
 // TWQueueAudioOutputVC: the small panel the up-next strip shows in a popover
 // from its sound-output button: the primary and the monitor output. Confirm
-// makes the chosen primary the newest recent primary device and restarts the
-// engine's outputs at once (telling the user when the old output could not be
-// closed); Cancel closes the popover (a monitor choice made
-// meanwhile stays stored, for the next restart).
+// makes the chosen primary the newest recent primary device and brings the
+// engine's outputs in line with the choice at once: an output that already
+// plays on the chosen device is left as it is (its sound server ports and
+// their connections too), any other is reopened (telling the user when the
+// old output could not be closed); Cancel closes the popover (a monitor
+// choice made meanwhile stays stored, for the next restart).
 //
 // Threads: main thread.
 

@@ -75,6 +75,7 @@ void rememberChoice(const Settings::StringListSetting& key, QComboBox* popup) {
 void reportRestart(OutputRestartResult result) {
     AlertOptions alert;
     switch (result) {
+    case OutputRestartResult::Unchanged:
     case OutputRestartResult::Reopened:
         return;
     case OutputRestartResult::OldOutputLeftOpen:

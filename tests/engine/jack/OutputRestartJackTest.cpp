@@ -5,6 +5,7 @@
 
 #include "JackWait.h"
 
+#include "engine/devices/JackPortRouting.h"
 #include "engine/devices/PortAudioBackend.h"
 #include "engine/mixer/DJPlaybackMgr.h"
 #include "engine/sound/DJSound.h"
@@ -213,8 +214,34 @@ TEST_F(OutputRestartJackTest, RestartWhileTheServerIsStoppedReturnsAndSoundResum
     const float reopenedAt = sound_->GetTrackTimePos();
     EXPECT_TRUE(waitForProgress([&] { return sound_->GetTrackTimePos() >= reopenedAt + kResumedSeconds; }))
         << "the sound stayed at " << sound_->GetTrackTimePos();
-    // The next restart finds a healthy server again.
-    EXPECT_EQ(restartWithinLimit(), OutputRestartResult::Reopened);
+    // The next restart finds a healthy server again: the stream sounds on
+    // the chosen output, so it is kept as it is.
+    EXPECT_EQ(restartWithinLimit(), OutputRestartResult::Unchanged);
+}
+
+// A stream that stopped sounding is opened again on the same output; the
+// connections the DJ made by hand (here: the channels crossed) carry over to
+// the new ports instead of the library's own connections.
+TEST_F(OutputRestartJackTest, AStreamOpenedAgainOnItsOutputKeepsTheConnectionsMadeByHand) {
+    const std::vector<std::string> oldPorts = mgr_->PrimaryPortNames();
+    ASSERT_EQ(oldPorts.size(), 2u);
+    const OutputRouting byHand = {{"system:playback_2"}, {"system:playback_1"}};
+    ASSERT_TRUE(JackPortRouting::Connect(oldPorts, byHand));
+    ASSERT_EQ(JackPortRouting::Connections(oldPorts), byHand);
+
+    server_.pause();
+    const std::optional<OutputRestartResult> result = restartWithinLimit();
+    ASSERT_TRUE(result.has_value()) << "the restart waited on the stopped server";
+    EXPECT_EQ(*result, OutputRestartResult::OldOutputStillClosing) << "a stalled stream is opened again";
+    server_.resume();
+    std::vector<std::string> newPorts;
+    ASSERT_TRUE(waitForProgress([&] {
+        newPorts = mgr_->PrimaryPortNames();
+        return newPorts.size() == 2 && newPorts != oldPorts;
+    })) << "the stream was not opened again";
+    EXPECT_EQ(JackPortRouting::Connections(newPorts), byHand);
+    const float reopenedAt = sound_->GetTrackTimePos();
+    EXPECT_TRUE(waitForProgress([&] { return sound_->GetTrackTimePos() >= reopenedAt + kResumedSeconds; }));
 }
 
 TEST_F(OutputRestartJackTest, AStreamTheServerDroppedIsSetAsideWithoutWaitingOnIt) {

@@ -81,6 +81,7 @@ TEST_F(OutputChooserTest, ConfirmTellsTheUserWhenTheOldOutputCouldNotBeClosed) {
         bool alerted;
     };
     const Case cases[] = {
+        {OutputRestartResult::Unchanged, false},
         {OutputRestartResult::Reopened, false},
         {OutputRestartResult::OldOutputLeftOpen, true},
         {OutputRestartResult::OldOutputStillClosing, true},
