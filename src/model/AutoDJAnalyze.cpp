@@ -135,6 +135,12 @@ bool AutoDJ::nolock_currentIsSilent() const {
     if (nextLOI_ && players_->isPlaying(*nextLOI_)) {
         return false; // the next track sounds; the hand-over takes it from here
     }
+    if (players_->hasDeckChangesOnTheirWay()) {
+        // A tick run off the main thread gave the decks a track or a play
+        // state they have not taken yet: they show what they held before, so
+        // silence cannot be told from a change still on its way.
+        return false;
+    }
     // A deck the user plays (perhaps a change of the auto-DJ's still on its way) is not silence.
     for (const DeckSide side : {kLeft, kRight}) {
         if (players_->deckItem(side) && players_->isDeckPlayOn(side)) {

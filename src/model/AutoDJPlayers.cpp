@@ -4,6 +4,7 @@
 #include "model/MainWindowService.h"
 #include "model/TWDeckController.h"
 #include "model/TWLibraryOutlineItem.h"
+#include "platform/MainThread.h"
 
 namespace tw {
 
@@ -24,6 +25,7 @@ bool AutoDJDeckPlayers::isDeckPlayOn(DeckSide side) const {
 void AutoDJDeckPlayers::setDeckPlayOn(DeckSide side, bool on) {
     if (const auto d = deck(side)) {
         d->setIsPlayOn(on);
+        countOnItsWay();
     }
 }
 
@@ -36,7 +38,21 @@ void AutoDJDeckPlayers::setDeckSpeed(DeckSide side, float speed) {
 void AutoDJDeckPlayers::replaceDeckItem(DeckSide side, ItemPtr item, bool cleanPrevious) {
     if (const auto d = deck(side)) {
         d->replaceLOI(std::move(item), cleanPrevious);
+        countOnItsWay();
     }
+}
+
+bool AutoDJDeckPlayers::hasDeckChangesOnTheirWay() const {
+    return onTheirWay_->load() > 0;
+}
+
+void AutoDJDeckPlayers::countOnItsWay() {
+    if (MainThread::isMainThread()) {
+        return; // the deck made the change at once
+    }
+    // Posted after the deck's own post, so it runs once the change has.
+    onTheirWay_->fetch_add(1);
+    MainThread::post([count = onTheirWay_] { count->fetch_sub(1); });
 }
 
 void AutoDJDeckPlayers::notifyDeckChangeListeners(DeckSide side) {

@@ -12,8 +12,11 @@
 // Threads: the auto-DJ calls it on the main thread, under its own lock. The
 // real decks' getters may be read on any thread and their setters move
 // themselves to the main thread; track handles may be used on any thread
-// but an audio callback.
+// but an audio callback. A deck change made off the main thread is on its
+// way until the main thread has run it: until then the decks still show
+// what they held before (hasDeckChangesOnTheirWay).
 
+#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -39,6 +42,9 @@ public:
     virtual void replaceDeckItem(DeckSide side, ItemPtr item, bool cleanPrevious) = 0;
     virtual void notifyDeckChangeListeners(DeckSide side) = 0;
     virtual void notifyDeckOfChangeOnMainThread(DeckSide side, std::string_view name, const void* sender) = 0;
+    // True while an item or play state given to a deck has not reached it
+    // yet (it was given off the main thread, which has not run it).
+    virtual bool hasDeckChangesOnTheirWay() const = 0;
 
     // --- the item's track handle ----------------------------------------------------
     // Makes the item's (streamed) handle unless it has one.
@@ -66,6 +72,7 @@ public:
     void replaceDeckItem(DeckSide side, ItemPtr item, bool cleanPrevious) override;
     void notifyDeckChangeListeners(DeckSide side) override;
     void notifyDeckOfChangeOnMainThread(DeckSide side, std::string_view name, const void* sender) override;
+    bool hasDeckChangesOnTheirWay() const override;
 
     void loadAudioRef(TWLibraryOutlineItem& item) override;
     float timeLength(const TWLibraryOutlineItem& item) const override;
@@ -80,6 +87,12 @@ public:
 
 private:
     static std::shared_ptr<TWDeckController> deck(DeckSide side);
+    // Called after a change was given to a deck: off the main thread the
+    // deck posted it, and a mark posted behind it counts it as arrived.
+    void countOnItsWay();
+
+    // Deck changes posted and not yet run; the marks hold it.
+    std::shared_ptr<std::atomic<int>> onTheirWay_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace tw

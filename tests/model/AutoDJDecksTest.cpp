@@ -220,6 +220,35 @@ TEST_F(AutoDJDecksTest, AUsersStopOfAStartedNextTrackBeforeItsEndKeepsIt) {
     EXPECT_TRUE(b->pAudioRef()->isPlaying());
 }
 
+// Ticks on another thread while the main thread is busy: the decks take what
+// the auto-DJ gave them only when the main thread runs it. Meanwhile the
+// current track is on its way, not silent, and must not give way to the
+// queue's next items one tick after another.
+TEST_F(AutoDJDecksTest, TicksBeforeTheDecksTookTheirTracksKeepTheCurrentTrackAndTheQueue) {
+    const ItemPtr a = AutoDJFiles::item("A");
+    const ItemPtr b = AutoDJFiles::item("B");
+    autoDJ_->addItemsToEnd({a, b, AutoDJFiles::item("C"), AutoDJFiles::item("D")});
+    autoDJ_->startPlaying();
+    std::thread([&] {
+        for (int i = 0; i < 4; ++i) {
+            clock_.advance(AutoDJ::kTickThrottleSeconds);
+            autoDJ_->analyze();
+        }
+    }).join();
+    EXPECT_EQ(left().loi(), nullptr) << "the main thread has not run the deck changes yet";
+    EXPECT_EQ(autoDJ_->currentLOI(), a);
+    EXPECT_EQ(autoDJ_->nextLOI(), b);
+    EXPECT_EQ(autoDJ_->upNextQueue()->size(), 2u);
+
+    mainThread_->pump();
+    EXPECT_EQ(left().loi(), a);
+    EXPECT_TRUE(left().isPlayOn());
+    EXPECT_EQ(right().loi(), b);
+    tick();
+    EXPECT_EQ(autoDJ_->currentLOI(), a);
+    EXPECT_EQ(autoDJ_->upNextQueue()->size(), 2u);
+}
+
 TEST_F(AutoDJDecksTest, TheTickRunsWhileTheQueueChangesAndTracksFinishLoading) {
     constexpr int kMinimumTicks = 200;
     constexpr auto kHangGuard = std::chrono::seconds(60);

@@ -91,6 +91,7 @@ public:
         record(side, "notifyOfChangeOnMainThread", std::string(name));
         lastSender = sender;
     }
+    bool hasDeckChangesOnTheirWay() const override { return false; }
 
     void loadAudioRef(TWLibraryOutlineItem& item) override {
         record(item, "loadAudioRef", "");

@@ -975,6 +975,14 @@ int killedWriteInChild(const fs::path& folder, rlim_t maxFileBytes) {
             const rlimit size{maxFileBytes, maxFileBytes};
             const rlimit noCore{0, 0};
             std::signal(SIGXFSZ, SIG_DFL); // the limit kills the writer, as kill -9 would
+            // The limit holds for every file the child writes: its test
+            // output, sent to this program's output (a log file that may
+            // already be past the limit), would be killed before the cache's
+            // write is reached.
+            const int nowhere = ::open("/dev/null", O_WRONLY);
+            if (nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0 || ::dup2(nowhere, STDERR_FILENO) < 0) {
+                return 125;
+            }
             return ::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0 ? 126 : 0;
         },
     });

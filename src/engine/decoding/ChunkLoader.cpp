@@ -59,9 +59,7 @@ void ChunkLoader::ThreadBody() {
             wakeSignal_.Rest(kPassIntervalMs);
         } else {
             idleRests_.fetch_add(1, std::memory_order_release);
-            waitingForWork_.store(true, std::memory_order_release);
-            wakeSignal_.RestUntilWoken();
-            waitingForWork_.store(false, std::memory_order_release);
+            wakeSignal_.RestUntilWoken(waitingForWork_);
         }
     }
 }

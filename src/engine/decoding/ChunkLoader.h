@@ -91,7 +91,9 @@ public:
     // Whether the thread waits for work with every wake made so far taken
     // up: it has seen every input set before the wakes that came with them.
     bool IsWaitingForWork() const {
-        return waitingForWork_.load(std::memory_order_acquire) && !wakeSignal_.IsPending();
+        // In this order: a wake the thread has taken up but not yet acted on
+        // has cleared the waiting flag before the pending one.
+        return !wakeSignal_.IsPending() && waitingForWork_.load(std::memory_order_acquire);
     }
 
 private:

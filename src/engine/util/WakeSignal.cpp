@@ -51,4 +51,13 @@ void WakeSignal::RestUntilWoken() {
     posted_.exchange(false, std::memory_order_acq_rel);
 }
 
+void WakeSignal::RestUntilWoken(std::atomic<bool>& resting) {
+    resting.store(true, std::memory_order_release);
+    while (sem_wait(&semaphore_) != 0 && errno == EINTR) {
+    }
+    // Cleared before the flag below: a reader that sees the wake taken up sees this too.
+    resting.store(false, std::memory_order_release);
+    posted_.exchange(false, std::memory_order_acq_rel);
+}
+
 } // namespace tw

@@ -27,6 +27,11 @@ public:
     // The worker: waits, with no deadline, until a wake comes (at once when
     // one came since the last rest).
     void RestUntilWoken();
+    // The same, with `resting` true while the worker waits. It turns false
+    // before the wake is taken up: a thread that finds no wake pending
+    // (IsPending) and then reads `resting` true knows the worker has seen
+    // every wake made before it looked.
+    void RestUntilWoken(std::atomic<bool>& resting);
     // Whether a wake came that no rest has taken up yet.
     bool IsPending() const { return posted_.load(std::memory_order_acquire); }
 

@@ -290,9 +290,17 @@ TEST(OutputWithoutServerJackTest, StartingWithNoServerReportsNoOutputAndAServerS
     {
         PrivateJackServer server;
         ASSERT_TRUE(server.waitUntilReady());
-        EXPECT_FALSE(mgr->OutputDeviceNames().empty()) << "the server started later is not offered";
+        // A listing that outlasts the engine's wait answers the one before
+        // it (made without the server); a later asking gets the new one.
+        EXPECT_TRUE(test::waitUntil([&] { return !mgr->OutputDeviceNames().empty(); }))
+            << "the server started later is not offered";
+        // Likewise, a restart that outlasts the wait goes on on the stream thread.
         mgr->Restart();
-        EXPECT_EQ(mgr->CheckOutput().state, OutputState::Sounding);
+        ASSERT_TRUE(test::waitUntil([&] {
+            status = mgr->CheckOutput();
+            return status.state != OutputState::Restarting;
+        })) << "the restart never settled";
+        EXPECT_EQ(status.state, OutputState::Sounding);
         const std::uint64_t blocks = mgr->PrimaryCallbackCount();
         EXPECT_TRUE(waitForProgress([&] { return mgr->PrimaryCallbackCount() > blocks + 10; }))
             << "the reopened output is not called";
