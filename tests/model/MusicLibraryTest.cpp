@@ -608,9 +608,10 @@ TEST_F(MusicLibraryTest, TracksLeftOutAreCountedOncePerLoadWithTheReason) {
 // its row stay cheap; the file keeps it whole. Both readers do it (the
 // CDATA sends the file to the general parser).
 TEST_F(MusicLibraryTest, HugeTextFieldsAreCutWhenReadAndTheFileIsLeftAlone) {
+    // Two megabytes, 512 times the most a field keeps.
     std::string huge;
-    huge.reserve(8u << 20);
-    while (huge.size() < (8u << 20)) {
+    huge.reserve(2u << 20);
+    while (huge.size() < (2u << 20)) {
         huge += "Caf\xC3\xA9 ";
     }
     for (const bool generalParser : {false, true}) {
