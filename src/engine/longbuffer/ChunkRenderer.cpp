@@ -176,7 +176,12 @@ void ChunkRenderer::ProcessTDStretch(LongBufferRing& ring, std::uint32_t chunk, 
                 nolock_ensureChunkTempBufferSize(kRingChunkFloats);
                 std::fill(render_.begin(), render_.begin() + kRingChunkFloats, 0.0f);
             }
-            if (n > 0) {
+            if (n == 0) {
+                // Past the track's end: silence, so that the stretcher gives
+                // out the end it still holds (it looks ahead of what it lays).
+                n = kRingChunkFloats;
+                stretcher_->PutSamples(render_.data(), n / 2);
+            } else {
                 nolock_ensureChunkTempBufferSize(n);
                 if (a <= Stretcher::kMaxTempo) {
                     Read(render_.data(), src, n);
@@ -193,7 +198,13 @@ void ChunkRenderer::ProcessTDStretch(LongBufferRing& ring, std::uint32_t chunk, 
             }
         } else {
             n = std::min(kRingChunkFloats, src) & ~1u;
-            if (n > 0) {
+            if (n == 0) {
+                // Past the track's start: silence, as past its end.
+                n = kRingChunkFloats;
+                nolock_ensureChunkTempBufferSize(n);
+                std::fill(render_.begin(), render_.begin() + n, 0.0f);
+                stretcher_->PutSamples(render_.data(), n / 2);
+            } else {
                 nolock_ensureChunkTempBufferSize(n);
                 if (a <= Stretcher::kMaxTempo) {
                     Read(render_.data(), std::int64_t(src) - n, n);

@@ -23,8 +23,11 @@ constexpr float kOutputScale = 1.0f / (3.0f * float(kN));
 
 // A frame laid around an onset reads the input at tempo 1 from it, so it may
 // read up to half a frame times how far the tempo is from 1 (at most 2) from
-// where the timeline has its centre; after such frames the reading catches
-// up with the timeline by steps between these two.
+// where the timeline has its centre. After such frames the reading catches
+// up with the timeline: by steps of at most kMaxStep when behind it, and when
+// ahead of it by steps of at least kMinStep or half the timeline's own step,
+// whichever is less (so that at a slow tempo the reading never moves faster
+// than the timeline).
 constexpr std::int64_t kMinStep = kHop / 4;
 constexpr std::int64_t kMaxStep = kN / 2;
 constexpr double kMaxAhead = kN;
@@ -158,7 +161,8 @@ VocoderBand::Placement VocoderBand::Place(const Timeline& timeline, const std::v
     if (!track_.valid) {
         return {from, -1.0};
     }
-    return {std::clamp(from, track_.from + kMinStep, track_.from + kMaxStep), -1.0};
+    const std::int64_t least = std::max<std::int64_t>(1, std::min<std::int64_t>(kMinStep, std::llround(timeline.tempo * kHop / 2)));
+    return {std::clamp(from, track_.from + least, track_.from + kMaxStep), -1.0};
 }
 
 void VocoderBand::LayPart(std::int64_t from, Part part, double onset, PhaseTrack& track, bool fresh) {
@@ -210,8 +214,9 @@ void VocoderBand::TurnPhases(PhaseTrack& track, std::int64_t from, bool fresh) {
         const double step = double(from - track.from);
         auto turnAt = [&](int p) {
             const auto i = std::size_t(p);
-            if (step >= kMinStep) {
-                // Too short a step tells too little: the last frequency stays.
+            if (step > 0) {
+                // A frame read at or before the last one tells nothing of
+                // how its phases move: the last frequency stays.
                 const double omega = binFrequency(p);
                 const double deviation = wrapped(double(phase_[i]) - track.analysis[i] - omega * step);
                 frequency[i] = float(omega + deviation / step);

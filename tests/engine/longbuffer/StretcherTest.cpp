@@ -136,6 +136,23 @@ TEST_F(StretchedPlaybackTest, PitchLockKeepsThePitchAndShortensTheTrack) {
     EXPECT_NEAR(frequencyOf(heard.audio, std::size_t(0.1 * kRateHz), std::size_t(0.5 * kRateHz)), 440.0, 4.4);
 }
 
+// The stretcher lays its output from input ahead of it; at the track's end
+// that input is silence, and the track's last moments are still heard.
+TEST_F(StretchedPlaybackTest, PitchLockPlaysTheTrackToItsVeryEnd) {
+    for (const float speed : {0.87f, 1.2f}) {
+        SCOPED_TRACE(speed);
+        const Heard heard = play(speed, true);
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < heard.audio.size(); ++i) {
+            if (std::fabs(heard.audio[i]) > 0.1f) {
+                last = i;
+            }
+        }
+        const double endSeconds = 1.0 / speed;
+        EXPECT_NEAR(double(last / 2) / kRateHz, endSeconds, 0.015) << "the tone heard until";
+    }
+}
+
 struct HeldTone {
     double hz;
     float speed;
@@ -168,7 +185,9 @@ TEST_P(HeldToneTest, AHeldBassToneKeepsItsPitch) {
 
 INSTANTIATE_TEST_SUITE_P(PitchLocked, HeldToneTest,
                          ::testing::Values(HeldTone{55.0, 0.87f}, HeldTone{55.0, 1.06f}, HeldTone{110.0, 0.87f},
-                                           HeldTone{110.0, 1.06f}, HeldTone{41.2, 0.8f}, HeldTone{220.0, 1.2f}),
+                                           HeldTone{110.0, 1.06f}, HeldTone{41.2, 0.8f}, HeldTone{220.0, 1.2f},
+                                           // A deck slowed far down (or stopping) with the pitch kept.
+                                           HeldTone{110.0, 0.2f}),
                          [](const auto& info) {
                              return std::to_string(int(info.param.hz)) + "HzAt" +
                                     std::to_string(int(std::lround(info.param.speed * 100)));
