@@ -72,8 +72,7 @@ constexpr unsigned kStartDelay = 2048;
 // their input belongs, so that a kick's body comes out where it belongs.
 constexpr double kCrossoverLagFrames = 0.48 / kCrossoverHz * kSampleRateHz;
 
-// Held input and output are trimmed once this much lies behind what is used.
-constexpr std::int64_t kTrimFrames = 16384;
+using stretch::kTrimFrames;
 
 // Second-order section, transposed direct form II, one state per channel.
 struct Biquad {
@@ -116,20 +115,15 @@ Biquad butterworth(double hz, bool high) {
 // One band's stretch: Hann frames of two hops, overlap-added a hop apart.
 class BandStretch {
 public:
-    explicit BandStretch(const BandShape& shape) : shape_(shape), window_(std::size_t(2 * shape.hop)) {
-        const int n = 2 * shape.hop;
-        for (int i = 0; i < n; ++i) {
-            window_[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n)));
-        }
+    explicit BandStretch(const BandShape& shape) : shape_(shape), window_(stretch::hannWindow(2 * shape.hop)) {
         Clear();
     }
 
     void Clear() {
         input_.clear();
         mono_.clear();
-        output_.clear();
+        output_.Clear(0);
         inputBase_ = 0;
-        outputBase_ = 0;
         nextFrame_ = 0;
         lastStart_ = 0;
         runLeft_ = 0;
@@ -184,20 +178,8 @@ public:
     }
 
     // Output frame `at` and on, complete, added into `out` (interleaved).
-    void AddOutput(std::int64_t at, float* out, std::size_t frames) const {
-        const auto offset = std::size_t(at - outputBase_);
-        for (std::size_t i = 0; i < 2 * frames; ++i) {
-            out[i] += output_[2 * offset + i];
-        }
-    }
-
-    void DropOutputBefore(std::int64_t at) {
-        const std::int64_t drop = at - outputBase_;
-        if (drop >= kTrimFrames) {
-            output_.erase(output_.begin(), output_.begin() + std::ptrdiff_t(2 * drop));
-            outputBase_ = at;
-        }
-    }
+    void AddOutput(std::int64_t at, float* out, std::size_t frames) const { output_.AddTo(at, out, frames); }
+    void DropOutputBefore(std::int64_t at) { output_.DropBefore(at); }
 
     // Input frames the next frame still waits for.
     double InputWanted(const Timeline& timeline) const {
@@ -327,11 +309,7 @@ private:
     void Lay(std::int64_t from) {
         const int length = 2 * shape_.hop;
         const std::int64_t start = std::int64_t(nextFrame_) * shape_.hop;
-        const auto need = std::size_t(2 * (start + length - outputBase_));
-        if (output_.size() < need) {
-            output_.resize(need, 0.0f);
-        }
-        float* out = output_.data() + 2 * (start - outputBase_);
+        float* out = output_.At(start, length);
         for (int i = 0; i < length; ++i) {
             const std::int64_t k = from + i - inputBase_;
             if (k < 0) {
@@ -359,9 +337,8 @@ private:
     std::vector<float> window_;
     std::vector<float> input_; // interleaved, from inputBase_
     std::vector<float> mono_;  // left + right
-    std::vector<float> output_; // interleaved, from outputBase_, frames not yet taken
+    stretch::LaidOutput output_; // frames not yet taken
     std::int64_t inputBase_ = 0;
-    std::int64_t outputBase_ = 0;
     std::int64_t nextFrame_ = 0;
     std::int64_t lastStart_ = 0;
     int runLeft_ = 0;

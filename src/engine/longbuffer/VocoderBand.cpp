@@ -35,8 +35,7 @@ constexpr double kMaxAhead = kN;
 // fading out over this many frames just ahead of it.
 constexpr int kOnsetFade = 128;
 
-// Held input and output are trimmed once this much lies behind what is used.
-constexpr std::int64_t kTrimFrames = 16384;
+using stretch::kTrimFrames;
 // What is kept behind the input the next frame reads, against a tempo that
 // drops while frames are laid ahead of what is handed out.
 constexpr std::int64_t kKeepBehind = 4 * kN;
@@ -52,11 +51,9 @@ double binFrequency(int bin) {
 } // namespace
 
 VocoderBand::VocoderBand(double topHz)
-    : bins_(std::min(kN / 2 + 1, int(std::ceil(topHz / (kSampleRateHz / kN))) + 1)), window_(std::size_t(kN)),
-      turn_(std::size_t(bins_)), magnitude_(std::size_t(bins_)), phase_(std::size_t(bins_)) {
-    for (int i = 0; i < kN; ++i) {
-        window_[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(kN)));
-    }
+    : bins_(std::min(kN / 2 + 1, int(std::ceil(topHz / (kSampleRateHz / kN))) + 1)),
+      window_(stretch::hannWindow(kN)), turn_(std::size_t(bins_)), magnitude_(std::size_t(bins_)),
+      phase_(std::size_t(bins_)) {
     for (PhaseTrack* track : {&track_, &before_}) {
         track->analysis.resize(std::size_t(bins_));
         track->output.resize(std::size_t(bins_));
@@ -89,11 +86,10 @@ VocoderBand::~VocoderBand() {
 
 void VocoderBand::Clear() {
     input_.clear();
-    output_.clear();
     inputBase_ = 0;
     // The first frame is the first whose second half reaches output frame 0.
     nextFrame_ = 1 - kN / 2 / kHop;
-    outputBase_ = nextFrame_ * kHop - kN / 2;
+    output_.Clear(nextFrame_ * kHop - kN / 2);
     track_.valid = false;
     before_.valid = false;
     runOnset_ = -1.0;
@@ -265,28 +261,9 @@ void VocoderBand::TurnPhases(PhaseTrack& track, std::int64_t from, bool fresh) {
 void VocoderBand::Lay(int channel) {
     fftwf_execute_dft_c2r(inverse_, reinterpret_cast<fftwf_complex*>(spectrum_[channel]), frame_);
     const std::int64_t start = nextFrame_ * kHop - kN / 2;
-    const auto need = std::size_t(kChannels * (start + kN - outputBase_));
-    if (output_.size() < need) {
-        output_.resize(need, 0.0f);
-    }
-    float* out = output_.data() + kChannels * (start - outputBase_) + channel;
+    float* out = output_.At(start, kN) + channel;
     for (int i = 0; i < kN; ++i) {
         out[kChannels * i] += window_[std::size_t(i)] * frame_[i] * kOutputScale;
-    }
-}
-
-void VocoderBand::AddOutput(std::int64_t at, float* out, std::size_t frames) const {
-    const auto offset = std::size_t(at - outputBase_);
-    for (std::size_t i = 0; i < kChannels * frames; ++i) {
-        out[i] += output_[kChannels * offset + i];
-    }
-}
-
-void VocoderBand::DropOutputBefore(std::int64_t at) {
-    const std::int64_t drop = at - outputBase_;
-    if (drop >= kTrimFrames) {
-        output_.erase(output_.begin(), output_.begin() + std::ptrdiff_t(kChannels * drop));
-        outputBase_ = at;
     }
 }
 

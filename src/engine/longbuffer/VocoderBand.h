@@ -48,8 +48,8 @@ public:
     // `onsetsKnown`) has come.
     void Produce(const stretch::Timeline& timeline, const std::vector<double>& onsets, std::int64_t onsetsKnown);
     // Output frame `at` and on, complete, added into `out` (interleaved).
-    void AddOutput(std::int64_t at, float* out, std::size_t frames) const;
-    void DropOutputBefore(std::int64_t at);
+    void AddOutput(std::int64_t at, float* out, std::size_t frames) const { output_.AddTo(at, out, frames); }
+    void DropOutputBefore(std::int64_t at) { output_.DropBefore(at); }
     // Input frames the next frame still waits for.
     double InputWanted(const stretch::Timeline& timeline) const;
 
@@ -93,9 +93,8 @@ private:
     std::vector<float> phase_;
 
     std::vector<float> input_;  // interleaved, from inputBase_
-    std::vector<float> output_; // interleaved, from outputBase_
+    stretch::LaidOutput output_;
     std::int64_t inputBase_ = 0;
-    std::int64_t outputBase_ = 0;
     std::int64_t nextFrame_ = 0;
 };
 
