@@ -257,6 +257,18 @@ LongBufferInfo LongBufferControls::Peek() {
     return info_;
 }
 
+bool LongBufferControls::OnlyATempoStepPending(float speed, bool pitchLocked) {
+    Lock_Write pending(lock_);
+    nolock_applyHandedOver();
+    const LongBufferInfo& i = info_;
+    if (!i.changed || !i.speedChanged || i.positionChanged || i.beatsChanged || i.remixChanged ||
+        i.loopChanged) {
+        return false;
+    }
+    const bool sameDirection = (i.speed > 0.0f && speed > 0.0f) || (i.speed < 0.0f && speed < 0.0f);
+    return sameDirection && i.pitchLocked == pitchLocked;
+}
+
 LongBufferControls::PositionRequest LongBufferControls::LatestPositionRequest() const {
     const std::uint64_t packed = positionMirror_.load(std::memory_order_acquire);
     return PositionRequest{std::uint32_t(packed >> 32), std::uint32_t(packed)};

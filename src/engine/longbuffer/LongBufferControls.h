@@ -62,6 +62,10 @@ public:
     void TakeSnapshot(LongBufferInfo& snapshot);
     // A copy of the record as it stands (no flags cleared).
     LongBufferInfo Peek();
+    // Producer: true when the only change not taken yet is a tempo step from
+    // `speed` that keeps the direction, the pitch lock and the render going
+    // (no jump, loop, beat or remix change with it).
+    bool OnlyATempoStepPending(float speed, bool pitchLocked);
 
     // Producer: rests up to `milliseconds`, less when a setter records a
     // change meanwhile (or recorded one since the last rest). True when woken.

@@ -46,6 +46,11 @@ unsigned LongBufferProducer::RunCycle() {
         return kIdleMs; // scratching: the callback reads the decoded track itself
     }
 
+    if (HoldsTempoStep()) {
+        lastAnswer_ = kDataWaitMs;
+        return lastAnswer_;
+    }
+
     // The callback's published state unchanged over a whole timed rest
     // (longer than any host block): the listener read nothing meanwhile. A
     // rest cut short by a wake always brings a change, or the callback's
@@ -443,6 +448,7 @@ void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {
     history_[generation_ % history_.size()] = block->meta;
     beforeLastPosted_ = lastPosted_;
     lastPosted_ = generation_;
+    lastPostedAt_ = std::chrono::steady_clock::now();
     postedPlan_ = plan_;
     postedStop_ = stopPending_;
     parts_.exchange.Post(block);
@@ -450,6 +456,14 @@ void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {
     stopPending_ = false;
     plan_ = FillPlan{};
     plan_.fromRingStart = false;
+}
+
+bool LongBufferProducer::HoldsTempoStep() const {
+    if (!parts_.exchange.HasPosted() ||
+        std::chrono::steady_clock::now() - lastPostedAt_ > kMaxTempoStepHold) {
+        return false;
+    }
+    return parts_.controls.OnlyATempoStepPending(snapshot_.speed, snapshot_.pitchLocked);
 }
 
 void LongBufferProducer::RetractPosted() {

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -61,6 +62,13 @@ public:
     static constexpr unsigned kDataWaitMs = 2;
     static constexpr std::uint32_t kCycleCounterWrap = 49000;
     static constexpr std::uint32_t kInitialCycleCounter = 3;
+    // A tempo step that comes while the buffer made for the step before is
+    // still waiting for the callback waits until the callback took it, up to
+    // this long. Taking the buffer back instead would leave the callback
+    // nothing new when steps come faster than a buffer is rendered (a
+    // controller's fader sends hundreds a second): it would play its last
+    // buffer to the end and fall silent.
+    static constexpr std::chrono::milliseconds kMaxTempoStepHold{100};
     // A forward move up to this many buffer floats (at the buffer's speed) keeps the ring.
     static constexpr std::uint32_t kMaxSkipFloats = 11025;
 
@@ -124,6 +132,8 @@ private:
     void SilencePastTheEnd(OutputBlock& block, const OutputBlockMeta& meta) const;
     void Post(OutputBlock* block, std::uint32_t epoch);
     void RetractPosted();
+    // The pending change is a tempo step to be held (kMaxTempoStepHold).
+    bool HoldsTempoStep() const;
     void ReportUnderruns();
 
     Parts parts_;
@@ -141,6 +151,7 @@ private:
     std::uint32_t generation_ = 0;
     std::uint32_t lastPosted_ = 0;
     std::uint32_t beforeLastPosted_ = 0;
+    std::chrono::steady_clock::time_point lastPostedAt_{};
     std::array<OutputBlockMeta, 8> history_{};
     std::uint64_t underrunsReported_ = 0;
     // What the callback had published when the last cycle ended, and the

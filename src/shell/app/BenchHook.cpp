@@ -111,6 +111,12 @@ void runCommand(const QString& line) {
                          qPrintable(words[1]), double(deck->cueTimeForNum(cue - 1)),
                          double(ref->currentTimePos()), double(ref->renderedTimePos()));
         }
+    } else if (verb == QLatin1String("speed")) {
+        // The deck's tempo set as a controller's fader sets it, one message a line.
+        if (const auto& deck = panel->deckController()) {
+            deck->setSpeed(words[2].toFloat());
+            deck->notifyOfChange("speed");
+        }
     } else if (verb == QLatin1String("page")) {
         if (TWPaneSwitcherButton* switcher = panel->btn_paneSwitcher()) {
             switcher->setCurrentSelected(words[2].toInt());

@@ -8,6 +8,7 @@
 //   page L|R 0|1|2      the deck's page switcher (turntable, effects, remixer)
 //   cue L|R 1..4        the cue button's set press; prints the cue's time and
 //                       the deck's heard and rendered positions on stderr
+//   speed L|R S         the deck's tempo set to S as a controller's fader sets it
 //   resize W H          the main window resized
 //   queue <file>        the file added to the end of the up-next queue
 //   autodj X            the auto-DJ button pressed (X: any word)

@@ -5,6 +5,7 @@
 
 #include "engine/decoding/DJAudioFile.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
+#include "support/FakeStretcher.h"
 #include "support/MemoryAudioDecoder.h"
 #include "support/WaitUntil.h"
 
@@ -116,6 +117,63 @@ TEST_P(LongBufferConcurrencyTest, CallbackProducerAndControlsRunAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, LongBufferConcurrencyTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Streamed" : "WholeFile"; });
+
+// A stretcher that takes its time: each batch of input costs it a fixed
+// stretch of work, so a buffer (0.25 s) takes some milliseconds to render.
+class SlowStretcher : public FakeStretcher {
+public:
+    void PutSamples(const float* frames, unsigned frameCount) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
+        FakeStretcher::PutSamples(frames, frameCount);
+    }
+};
+
+// A controller's tempo fader sends a step every millisecond, faster than a
+// pitch-locked buffer is rendered: each producer cycle finds a new step while
+// the buffer made for the step before still waits for the callback. The
+// callback still gets buffers on the way: it never runs out, and the track
+// moves on at its pace.
+TEST(TempoFaderTest, StepsFasterThanABufferIsRenderedNeverStarveTheCallback) {
+    constexpr std::int64_t kFrames = 30 * 44100;
+    constexpr unsigned kBlockFloats = 1024; // 11.6 ms
+    constexpr int kBlocks = 180;            // about 2 s
+    auto samples = MemoryAudioDecoder::ramp(kFrames);
+    DJAudioFile::SetDecoderFactory([samples] { return MemoryAudioDecoder::make(samples); });
+    LongBufferProcessor::Options options;
+    options.makeStretcher = [] { return std::make_unique<SlowStretcher>(); };
+    LongBufferProcessor proc(options);
+    proc.SetFilePath("ramp-in-memory", true);
+    DJAudioFile::SetDecoderFactory(nullptr);
+    proc.SetSpeedPitchLock(true);
+
+    std::vector<float> block(kBlockFloats);
+    // The first buffer: the deck has started.
+    ASSERT_TRUE(waitUntil([&] { return proc.GetData(block.data(), kBlockFloats) > 0.0; }));
+    const std::uint64_t underrunsBefore = proc.GetUnderrunCount();
+    double started = proc.GetData(block.data(), kBlockFloats);
+
+    std::atomic<bool> done{false};
+    std::thread fader([&] {
+        for (int step = 0; !done.load(); ++step) {
+            proc.SetSpeed(1.0f + 0.04f * float(std::sin(step * 0.05)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    double position = started;
+    for (int i = 0; i < kBlocks; ++i) {
+        // A host's callbacks come a block's length apart.
+        std::this_thread::sleep_for(std::chrono::microseconds(11600));
+        position = proc.GetData(block.data(), kBlockFloats);
+    }
+    done = true;
+    fader.join();
+
+    EXPECT_EQ(proc.GetUnderrunCount() - underrunsBefore, 0u) << "the callback ran out of its buffer";
+    // At a speed of 0.96 or more the blocks read move the track on by at
+    // least 0.96 x their length; half of that leaves room for the buffer the
+    // callback already held.
+    EXPECT_GT(position - started, 0.5 * kBlocks * kBlockFloats) << "the track stood still";
+}
 
 } // namespace
 } // namespace tw::test

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <unistd.h>
 
 namespace tw::test {
@@ -504,6 +507,65 @@ TEST_F(LongBufferProcessorTest, PassingTheMiddleOfABufferWakesTheProducerOnce) {
         read(*proc);
     }
     EXPECT_TRUE(proc->RestProducer(0)) << "and again for the next buffer";
+}
+
+// A tempo step that finds the buffer made for the change before still waiting
+// for the callback waits until the callback took it; anything else is taken
+// at once: a stop, a reversal, a pitch-lock toggle, a jump or a loop.
+TEST_F(LongBufferProcessorTest, ATempoStepWaitsForTheBufferBeforeItToBeTaken) {
+    const struct {
+        const char* what;
+        std::function<void(LongBufferProcessor&)> change;
+        bool held;
+    } cases[] = {
+        {"a tempo step", [](LongBufferProcessor& p) { p.SetSpeed(1.03f); }, true},
+        {"a stop", [](LongBufferProcessor& p) { p.SetSpeed(0.0f); }, false},
+        {"a reversal", [](LongBufferProcessor& p) { p.SetSpeed(-1.0f); }, false},
+        {"pitch lock off", [](LongBufferProcessor& p) { p.SetSpeedPitchLock(false); }, false},
+        {"a step with a jump",
+         [](LongBufferProcessor& p) {
+             p.SetSpeed(1.03f);
+             p.TrackPosSkipped(4 * 88200);
+         },
+         false},
+        {"a step with a loop",
+         [](LongBufferProcessor& p) {
+             p.SetSpeed(1.03f);
+             p.SetSegmentLoopOn(1.0f, 0.5f);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        auto proc = open(10 * kFramesPerSecond);
+        proc->SetSpeedPitchLock(true);
+        pullUntilMoving(*proc);
+        proc->SetSpeed(1.02f);
+        proc->RunProducerCycle(); // the buffer for 1.02 is posted, not taken yet
+        c.change(*proc);
+        proc->RunProducerCycle();
+        EXPECT_EQ(proc->PeekPending().changed, c.held) << c.what;
+        if (c.held) {
+            read(*proc); // the callback takes the buffer
+            proc->RunProducerCycle();
+            EXPECT_FALSE(proc->PeekPending().changed) << c.what << " is taken once the buffer before it was";
+        }
+    }
+}
+
+TEST_F(LongBufferProcessorTest, ATempoStepWaitsForAnUntakenBufferOnlySoLong) {
+    // An output that stopped calling back never takes the buffer: the step is
+    // taken all the same once the hold runs out.
+    auto proc = open(10 * kFramesPerSecond);
+    proc->SetSpeedPitchLock(true);
+    pullUntilMoving(*proc);
+    proc->SetSpeed(1.02f);
+    proc->RunProducerCycle();
+    proc->SetSpeed(1.03f);
+    proc->RunProducerCycle();
+    ASSERT_TRUE(proc->PeekPending().changed);
+    std::this_thread::sleep_for(LongBufferProducer::kMaxTempoStepHold + std::chrono::milliseconds(20));
+    proc->RunProducerCycle();
+    EXPECT_FALSE(proc->PeekPending().changed);
 }
 
 TEST_F(LongBufferProcessorTest, TrackThatCannotBeOpenedRendersNothing) {
