@@ -38,10 +38,10 @@ using stretch::Timeline;
 constexpr double kCrossoverHz = 500.0;
 
 struct BandShape {
-    int hop;       // frames between two frames' starts (half a frame)
-    int tolerance; // how far a frame may move from where it belongs, either way
+    int hop;        // frames between two frames' starts (half a frame)
+    int tolerance;  // how far a frame may move from where it belongs, either way
     int decimation; // the coarse search looks at every this many samples
-    int onsetRun;  // frames laid on without a seam from the one that places an onset
+    int onsetRun;   // frames laid on without a seam from the one that places an onset
 };
 
 // What the low band holds above this is too faint to keep (the crossover's
@@ -115,7 +115,8 @@ Biquad butterworth(double hz, bool high) {
 // One band's stretch: Hann frames of two hops, overlap-added a hop apart.
 class BandStretch {
 public:
-    explicit BandStretch(const BandShape& shape) : shape_(shape), window_(stretch::hannWindow(2 * shape.hop)) {
+    explicit BandStretch(const BandShape& shape)
+        : shape_(shape), window_(stretch::hannWindow(2 * shape.hop)) {
         Clear();
     }
 
@@ -235,8 +236,8 @@ private:
         const std::int64_t follow = lastStart_ + hop;
         // Straight from the held samples when the whole search lies in them
         // (always but at the start), else through MonoAt.
-        const bool held = lo >= inputBase_ && follow >= inputBase_ && hi + hop <= InputEnd() &&
-                          follow + hop <= InputEnd();
+        const bool held =
+            lo >= inputBase_ && follow >= inputBase_ && hi + hop <= InputEnd() && follow + hop <= InputEnd();
         const float* mono = mono_.data() - inputBase_;
         auto score = [&](std::int64_t at, int step) {
             float dot[4] = {};
@@ -335,8 +336,8 @@ private:
 
     BandShape shape_;
     std::vector<float> window_;
-    std::vector<float> input_; // interleaved, from inputBase_
-    std::vector<float> mono_;  // left + right
+    std::vector<float> input_;   // interleaved, from inputBase_
+    std::vector<float> mono_;    // left + right
     stretch::LaidOutput output_; // frames not yet taken
     std::int64_t inputBase_ = 0;
     std::int64_t nextFrame_ = 0;

@@ -80,6 +80,8 @@ public:
     // Fades the kept audio out over the first floats of `out` (the next
     // output buffer after a restart); nothing once the fade is used up.
     void ApplyCrossfade(float* out, std::uint32_t count);
+    // No crossfade after the last restart (the callback fades instead).
+    void DropCrossfade() { crossfadeLength_ = 0; }
     std::uint32_t CrossfadeLength() const { return crossfadeLength_; }
     // Track floats that were not ready when a render read them (0 unless a chunk was retired mid-render).
     std::uint64_t MissedFloats() const { return missed_; }

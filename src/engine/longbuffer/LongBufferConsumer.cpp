@@ -28,6 +28,11 @@ LongBufferConsumer::LongBufferConsumer(const DecodedChunkTable& table, OutputBlo
     : table_(table), exchange_(exchange), controls_(controls), loader_(loader),
       trackLength_(table.TrackLength()), scratch_(std::max(kScratchBufferFloats, kDirectWorkFloats + 8192)),
       work_(kWorkFloats) {
+    // A raised cosine: the two sum to one, so a fade between two takes of
+    // the same audio keeps its level.
+    for (std::size_t f = 0; f < fadeCurve_.size(); ++f) {
+        fadeCurve_[f] = float(0.5 + 0.5 * std::cos(M_PI * double(f) / double(fadeCurve_.size())));
+    }
     if (exchange_ != nullptr) {
         current_ = exchange_->Initial();
     }
@@ -131,6 +136,7 @@ double LongBufferConsumer::ReadSlice(float* out, std::uint32_t count, std::uint3
     if ((scratchEpoch & 1u) != 0) {
         if (!inScratch_ || seenEpoch_ != scratchEpoch) {
             inScratch_ = true;
+            keptLength_ = 0;
             seenEpoch_ = scratchEpoch;
             startPosition_ = PositionHeardNext();
         }
@@ -171,6 +177,11 @@ double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::ui
             exchange_->Return(block);
             continue;
         }
+        if (block->meta.fadeIn) {
+            KeepWhatPlaysNext();
+        } else if (block->meta.entry != OutputBlockMeta::Entry::FromIndex) {
+            keptLength_ = 0; // a jump: the old place's audio stops there
+        }
         readIndex_ = block->meta.EntryIndex(current_->meta.generation, readIndex_);
         exchange_->Return(current_);
         current_ = block;
@@ -198,6 +209,7 @@ double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::ui
             zero(out, count);
             readIndex_ = kOutputBufferFloats;
         }
+        FadeOutKept(out, count);
         position = meta.PositionAt(readIndex_, trackLength_);
     }
     exchange_->PublishConsumer(meta.generation, readIndex_);
@@ -209,6 +221,40 @@ double LongBufferConsumer::ReadBuffered(float* out, std::uint32_t count, std::ui
         controls_.WakeProducer();
     }
     return position;
+}
+
+void LongBufferConsumer::KeepWhatPlaysNext() {
+    const OutputBlockMeta& meta = current_->meta;
+    std::uint32_t n = 0;
+    if (meta.valid && meta.speed != 0.0f && readIndex_ < kOutputBufferFloats) {
+        n = std::min(kFadeFloats, kOutputBufferFloats - readIndex_);
+    }
+    const float* next = current_->data.get() + readIndex_;
+    // In place: kept_[keptRead_ + k] is read before kept_[k] is written, and k <= keptRead_ + k.
+    for (std::uint32_t k = 0; k < n; ++k) {
+        float v = next[k];
+        const std::uint32_t j = keptRead_ + k;
+        if (j < keptLength_) {
+            const float share = KeptShare(j);
+            v = share * kept_[j] + (1.0f - share) * v;
+        }
+        kept_[k] = v;
+    }
+    keptLength_ = n;
+    keptRead_ = 0;
+}
+
+void LongBufferConsumer::FadeOutKept(float* out, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count && keptRead_ < keptLength_; ++i, ++keptRead_) {
+        const float share = KeptShare(keptRead_);
+        out[i] = share * kept_[keptRead_] + (1.0f - share) * out[i];
+    }
+}
+
+float LongBufferConsumer::KeptShare(std::uint32_t index) const {
+    // A fade cut short (the replaced buffer had less left) runs the whole curve faster.
+    const std::size_t frames = keptLength_ / 2;
+    return fadeCurve_[std::size_t(index / 2) * fadeCurve_.size() / frames];
 }
 
 void LongBufferConsumer::nolock_emitAdjusted(float* out, std::uint32_t count, std::uint32_t n, float s,

@@ -27,6 +27,7 @@
 #include "engine/longbuffer/LongBufferControls.h"
 #include "engine/longbuffer/OutputBlockExchange.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -48,6 +49,9 @@ public:
     // Dormant dragging read: every this many floats handed out above normal
     // speed, the position jumps ahead by the excess.
     static constexpr std::uint32_t kDragJumpFloats = 24000;
+    // A buffer that asks to be faded in takes over from what the buffer it
+    // replaces would have played next over this many floats (about 36 ms).
+    static constexpr std::uint32_t kFadeFloats = 3200;
 
     // `exchange` is null for a whole-file sound.
     LongBufferConsumer(const DecodedChunkTable& table, OutputBlockExchange* exchange,
@@ -79,6 +83,13 @@ public:
 private:
     double ReadSlice(float* out, std::uint32_t count, std::uint32_t scratchEpoch, float scratchSpeed);
     double ReadBuffered(float* out, std::uint32_t count, std::uint32_t epoch);
+    // Before a buffer that fades in is adopted: keeps what the current one
+    // (with any fade still under way) would play next.
+    void KeepWhatPlaysNext();
+    // Mixes the kept audio, fading out, into the `count` floats just read.
+    void FadeOutKept(float* out, std::uint32_t count);
+    // The kept audio's share at float `index` of the fade: 1 down to 0.
+    float KeptShare(std::uint32_t index) const;
     // Where a scratch that begins now starts: the target of a position
     // request the listener has not heard yet, else where the listener is.
     double PositionHeardNext();
@@ -102,6 +113,12 @@ private:
     OutputBlock* current_ = nullptr;
     std::uint32_t readIndex_ = 0;
     bool refillAsked_ = false; // the producer was woken for a refill of the current buffer
+    // The fade: what the replaced buffer would have played, how much of it
+    // is kept and how far the fade has gone; the fade's curve, per frame.
+    std::array<float, kFadeFloats> kept_{};
+    std::uint32_t keptLength_ = 0;
+    std::uint32_t keptRead_ = 0;
+    std::array<float, kFadeFloats / 2> fadeCurve_{};
     // Scratch and whole-file reads: the track position they continue from.
     double startPosition_ = 0.0;
     bool inScratch_ = false;

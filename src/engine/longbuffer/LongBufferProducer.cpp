@@ -162,6 +162,8 @@ void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
     const ListenerView view = ViewListener(epoch);
     const float speed = snapshot_.speed;
     const double a = std::fabs(double(speed));
+    const bool wasLocked = ringLocked_;
+    ringLocked_ = snapshot_.pitchLocked;
     const double bufferSpeed = std::fabs(double(view.bufferSpeed));
     const bool loopOn = snapshot_.loopOn && snapshot_.loopLength > 0;
     const double loopStart = snapshot_.loopStart;
@@ -203,6 +205,15 @@ void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
             plan_.entry = OutputBlockMeta::Entry::FromIndex;
             plan_.baseIndex = view.readIndex;
             plan_.indexScale = bufferSpeed / a;
+            // A restarted stretcher's audio (or resampled audio in place of
+            // stretched) does not join the old sample for sample, and the
+            // callback takes the new buffer up wherever it has got to by
+            // then: it fades the new one in there, in place of the
+            // renderer's crossfade at the buffer's start.
+            if (snapshot_.pitchLocked || wasLocked) {
+                plan_.fadeIn = true;
+                renderer_.DropCrossfade();
+            }
         }
         stopPending_ = true;
         refill_ = true;
@@ -359,6 +370,7 @@ bool LongBufferProducer::Refill(std::uint32_t epoch) {
             meta.baseGeneration = view.generation;
             meta.baseIndex = plan_.baseIndex;
             meta.indexScale = plan_.indexScale;
+            meta.fadeIn = plan_.fadeIn;
         } else {
             meta.entry = OutputBlockMeta::Entry::FromIndex;
             meta.baseGeneration = view.generation;
@@ -449,6 +461,9 @@ void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {
     beforeLastPosted_ = lastPosted_;
     lastPosted_ = generation_;
     lastPostedAt_ = std::chrono::steady_clock::now();
+    if (block->meta.fadeIn) {
+        lastFadePostedAt_ = lastPostedAt_;
+    }
     postedPlan_ = plan_;
     postedStop_ = stopPending_;
     parts_.exchange.Post(block);
@@ -459,11 +474,11 @@ void LongBufferProducer::Post(OutputBlock* block, std::uint32_t epoch) {
 }
 
 bool LongBufferProducer::HoldsTempoStep() const {
-    if (!parts_.exchange.HasPosted() ||
-        std::chrono::steady_clock::now() - lastPostedAt_ > kMaxTempoStepHold) {
-        return false;
-    }
-    return parts_.controls.OnlyATempoStepPending(snapshot_.speed, snapshot_.pitchLocked);
+    const auto now = std::chrono::steady_clock::now();
+    const bool waiting = parts_.exchange.HasPosted() && now - lastPostedAt_ <= kMaxTempoStepHold;
+    const bool fading = now - lastFadePostedAt_ < kFadeStepHold;
+    return (waiting || fading) &&
+           parts_.controls.OnlyATempoStepPending(snapshot_.speed, snapshot_.pitchLocked);
 }
 
 void LongBufferProducer::RetractPosted() {

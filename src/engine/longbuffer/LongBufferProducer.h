@@ -69,6 +69,11 @@ public:
     // controller's fader sends hundreds a second): it would play its last
     // buffer to the end and fall silent.
     static constexpr std::chrono::milliseconds kMaxTempoStepHold{100};
+    // A tempo step also waits this long after a buffer that the callback
+    // fades in was posted, so that a fader's steps make a restart about
+    // every fade (LongBufferConsumer::kFadeFloats) rather than one fade
+    // over another.
+    static constexpr std::chrono::milliseconds kFadeStepHold{40};
     // A forward move up to this many buffer floats (at the buffer's speed) keeps the ring.
     static constexpr std::uint32_t kMaxSkipFloats = 11025;
 
@@ -110,6 +115,7 @@ private:
         std::uint32_t baseIndex = 0;
         double indexScale = 1.0;
         std::uint32_t skipFloats = 0; // a forward skip that kept the ring
+        bool fadeIn = false;          // the buffer's meta asks the callback to fade it in
     };
 
     ListenerView ViewListener(std::uint32_t epoch) const;
@@ -132,7 +138,7 @@ private:
     void SilencePastTheEnd(OutputBlock& block, const OutputBlockMeta& meta) const;
     void Post(OutputBlock* block, std::uint32_t epoch);
     void RetractPosted();
-    // The pending change is a tempo step to be held (kMaxTempoStepHold).
+    // The pending change is a tempo step to be held (kMaxTempoStepHold, kFadeStepHold).
     bool HoldsTempoStep() const;
     void ReportUnderruns();
 
@@ -148,10 +154,13 @@ private:
     // The position a silent (speed 0) buffer holds, when a jump came at speed 0.
     bool stopPending_ = false;
     bool postedStop_ = false;
+    // Whether the ring's audio is stretched (pitch lock) or resampled.
+    bool ringLocked_ = false;
     std::uint32_t generation_ = 0;
     std::uint32_t lastPosted_ = 0;
     std::uint32_t beforeLastPosted_ = 0;
     std::chrono::steady_clock::time_point lastPostedAt_{};
+    std::chrono::steady_clock::time_point lastFadePostedAt_{};
     std::array<OutputBlockMeta, 8> history_{};
     std::uint64_t underrunsReported_ = 0;
     // What the callback had published when the last cycle ended, and the

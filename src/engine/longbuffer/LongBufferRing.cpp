@@ -47,7 +47,8 @@ void LongBufferRing::Allocate(std::uint32_t n) {
         if (mapped == MAP_FAILED) {
             throw std::bad_alloc();
         }
-        data = std::unique_ptr<float[], MappedFloatsRelease>(static_cast<float*>(mapped), MappedFloatsRelease{bytes});
+        data = std::unique_ptr<float[], MappedFloatsRelease>(static_cast<float*>(mapped),
+                                                             MappedFloatsRelease{bytes});
     }
     Empty(0.0, 1.0f);
 }

@@ -61,6 +61,10 @@ struct OutputBlockMeta {
     std::uint32_t baseGeneration = 0;
     std::uint32_t baseIndex = 0;
     double indexScale = 1.0;
+    // The block's audio does not join the block before it sample for sample
+    // (the stretcher restarted at the listener's place): the callback fades
+    // it in over what the block before would have played next.
+    bool fadeIn = false;
 
     // The track position reached after `readIndex` floats of the block
     // (the loop jump taken into account); at or within 2 floats of the

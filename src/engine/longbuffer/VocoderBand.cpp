@@ -113,7 +113,8 @@ double VocoderBand::InputWanted(const Timeline& timeline) const {
     return std::max(0.0, std::max(InputReach(timeline), OnsetReach(timeline)) - double(InputEnd()));
 }
 
-void VocoderBand::Produce(const Timeline& timeline, const std::vector<double>& onsets, std::int64_t onsetsKnown) {
+void VocoderBand::Produce(const Timeline& timeline, const std::vector<double>& onsets,
+                          std::int64_t onsetsKnown) {
     for (;;) {
         const double centre = double(nextFrame_ * kHop);
         if (double(InputEnd()) < InputReach(timeline) || double(onsetsKnown) < OnsetReach(timeline)) {
@@ -157,7 +158,8 @@ VocoderBand::Placement VocoderBand::Place(const Timeline& timeline, const std::v
     if (!track_.valid) {
         return {from, -1.0};
     }
-    const std::int64_t least = std::max<std::int64_t>(1, std::min<std::int64_t>(kMinStep, std::llround(timeline.tempo * kHop / 2)));
+    const std::int64_t least =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(kMinStep, std::llround(timeline.tempo * kHop / 2)));
     return {std::clamp(from, track_.from + least, track_.from + kMaxStep), -1.0};
 }
 
@@ -176,7 +178,8 @@ void VocoderBand::Analyse(std::int64_t from, int channel, Part part, double onse
     const auto held = std::int64_t(input_.size() / kChannels);
     for (int i = 0; i < kN; ++i) {
         const std::int64_t k = first + i - inputBase_;
-        float x = k >= 0 && k < held ? window_[std::size_t(i)] * input_[std::size_t(kChannels * k + channel)] : 0.0f;
+        float x = k >= 0 && k < held ? window_[std::size_t(i)] * input_[std::size_t(kChannels * k + channel)]
+                                     : 0.0f;
         if (part != Part::Whole) {
             // How much of the sound before the onset this input frame holds.
             const double before = onset - double(first + i);

@@ -46,7 +46,8 @@ public:
 
     // Lays on every frame whose input (and whose onsets, known up to
     // `onsetsKnown`) has come.
-    void Produce(const stretch::Timeline& timeline, const std::vector<double>& onsets, std::int64_t onsetsKnown);
+    void Produce(const stretch::Timeline& timeline, const std::vector<double>& onsets,
+                 std::int64_t onsetsKnown);
     // Output frame `at` and on, complete, added into `out` (interleaved).
     void AddOutput(std::int64_t at, float* out, std::size_t frames) const { output_.AddTo(at, out, frames); }
     void DropOutputBefore(std::int64_t at) { output_.DropBefore(at); }
@@ -71,7 +72,8 @@ private:
 
     double InputReach(const stretch::Timeline& timeline) const;
     double OnsetReach(const stretch::Timeline& timeline) const;
-    Placement Place(const stretch::Timeline& timeline, const std::vector<double>& onsets, double centre) const;
+    Placement Place(const stretch::Timeline& timeline, const std::vector<double>& onsets,
+                    double centre) const;
     void LayPart(std::int64_t from, Part part, double onset, PhaseTrack& track, bool fresh);
     void Analyse(std::int64_t from, int channel, Part part, double onset);
     void TurnPhases(PhaseTrack& track, std::int64_t from, bool fresh);
@@ -92,7 +94,7 @@ private:
     std::vector<float> magnitude_;
     std::vector<float> phase_;
 
-    std::vector<float> input_;  // interleaved, from inputBase_
+    std::vector<float> input_; // interleaved, from inputBase_
     stretch::LaidOutput output_;
     std::int64_t inputBase_ = 0;
     std::int64_t nextFrame_ = 0;

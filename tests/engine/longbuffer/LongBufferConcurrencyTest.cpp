@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -173,6 +174,67 @@ TEST(TempoFaderTest, StepsFasterThanABufferIsRenderedNeverStarveTheCallback) {
     // least 0.96 x their length; half of that leaves room for the buffer the
     // callback already held.
     EXPECT_GT(position - started, 0.5 * kBlocks * kBlockFloats) << "the track stood still";
+}
+
+// A DJ nudges the tempo of a pitch-locked deck playing a held tone. Each step
+// restarts the stretcher at the listener's place while the callback plays on
+// through the render; the buffer it then takes up continues the tone without
+// a jump (a tick in the speakers).
+TEST(TempoFaderTest, PitchLockedTempoStepsJoinWithoutAJump) {
+    constexpr std::int64_t kFrames = 20 * 44100;
+    constexpr double kHz = 220.0;
+    constexpr float kLevel = 0.5f;
+    constexpr unsigned kBlockFloats = 1024;
+    auto samples = std::make_shared<std::vector<float>>(2 * kFrames);
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        const float v = kLevel * float(std::sin(2.0 * M_PI * kHz * double(i) / 44100.0));
+        (*samples)[std::size_t(2 * i)] = v;
+        (*samples)[std::size_t(2 * i + 1)] = v;
+    }
+    DJAudioFile::SetDecoderFactory([samples] { return MemoryAudioDecoder::make(samples); });
+    LongBufferProcessor proc; // real threads, real stretcher
+    proc.SetFilePath("tone-in-memory", true);
+    DJAudioFile::SetDecoderFactory(nullptr);
+    proc.SetSpeedPitchLock(true);
+    proc.SetSpeed(1.02f);
+
+    std::vector<float> block(kBlockFloats);
+    ASSERT_TRUE(waitUntil([&] { return proc.GetData(block.data(), kBlockFloats) > 0.0; }));
+    std::vector<float> heard;
+    std::atomic<bool> done{false};
+    std::thread steps([&] {
+        const float tempos[] = {1.03f, 1.035f, 1.04f, 1.03f, 1.02f, 0.97f};
+        for (float tempo : tempos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            proc.SetSpeed(tempo);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        done = true;
+    });
+    while (!done.load()) {
+        proc.GetData(block.data(), kBlockFloats);
+        heard.insert(heard.end(), block.begin(), block.end());
+        std::this_thread::sleep_for(std::chrono::microseconds(11600));
+    }
+    steps.join();
+
+    ASSERT_EQ(proc.GetUnderrunCount(), 0u);
+    // A held tone's second difference stays within (2 pi f / rate)^2 x its
+    // level; a tick is a jump several times that.
+    const double step = 2.0 * M_PI * kHz / 44100.0;
+    const double limit = 3.0 * step * step * kLevel;
+    int jumps = 0;
+    double largest = 0.0;
+    for (std::size_t i = 4; i < heard.size(); i += 2) {
+        const double d = std::fabs(double(heard[i]) - 2.0 * double(heard[i - 2]) + double(heard[i - 4]));
+        largest = std::max(largest, d);
+        if (d > limit) {
+            ++jumps;
+            i += 2 * 256; // one tick, not each of its samples
+        }
+    }
+    EXPECT_EQ(jumps, 0) << "largest second difference " << largest << ", a tone's own at most "
+                        << limit / 3.0;
 }
 
 } // namespace

@@ -510,8 +510,9 @@ TEST_F(LongBufferProcessorTest, PassingTheMiddleOfABufferWakesTheProducerOnce) {
 }
 
 // A tempo step that finds the buffer made for the change before still waiting
-// for the callback waits until the callback took it; anything else is taken
-// at once: a stop, a reversal, a pitch-lock toggle, a jump or a loop.
+// for the callback waits until the callback took it (and its fade-in is
+// over); anything else is taken at once: a stop, a reversal, a pitch-lock
+// toggle, a jump or a loop.
 TEST_F(LongBufferProcessorTest, ATempoStepWaitsForTheBufferBeforeItToBeTaken) {
     const struct {
         const char* what;
@@ -545,7 +546,8 @@ TEST_F(LongBufferProcessorTest, ATempoStepWaitsForTheBufferBeforeItToBeTaken) {
         proc->RunProducerCycle();
         EXPECT_EQ(proc->PeekPending().changed, c.held) << c.what;
         if (c.held) {
-            read(*proc); // the callback takes the buffer
+            read(*proc); // the callback takes the buffer and fades it in
+            std::this_thread::sleep_for(LongBufferProducer::kFadeStepHold + std::chrono::milliseconds(5));
             proc->RunProducerCycle();
             EXPECT_FALSE(proc->PeekPending().changed) << c.what << " is taken once the buffer before it was";
         }
