@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +29,31 @@ struct PulledBlock {
     std::vector<float> floats;
 };
 
+// Where a held tone played out (interleaved stereo, left channel looked at)
+// jumps: its second difference stays within (2 pi hz / 44100)^2 x level (at
+// a speed up to `speed`, the tone that much higher; resampled below speed 1,
+// up to about 4 times that), and a jump is one over 6 times that (a tick in
+// the speakers). Counted once per 256 frames.
+struct ToneJumps {
+    int count = 0;
+    double largest = 0.0;
+    double ownLargest = 0.0;
+};
+inline ToneJumps toneJumps(const std::vector<float>& floats, double hz, float level, double speed = 1.0) {
+    const double step = 2.0 * M_PI * hz * speed / 44100.0;
+    ToneJumps jumps;
+    jumps.ownLargest = step * step * double(level);
+    for (std::size_t i = 4; i < floats.size(); i += 2) {
+        const double d = std::fabs(double(floats[i]) - 2.0 * double(floats[i - 2]) + double(floats[i - 4]));
+        jumps.largest = std::max(jumps.largest, d);
+        if (d > 6.0 * jumps.ownLargest) {
+            ++jumps.count;
+            i += 2 * 256;
+        }
+    }
+    return jumps;
+}
+
 class LongBufferTest : public ::testing::Test {
 protected:
     void TearDown() override { DJAudioFile::SetDecoderFactory(nullptr); }
@@ -37,7 +64,13 @@ protected:
     std::unique_ptr<LongBufferProcessor> open(std::int64_t frames, bool threaded = true,
                                               bool realStretcher = false, unsigned stretcherDelay = 0,
                                               unsigned stretcherPad = 0) {
-        auto samples = MemoryAudioDecoder::ramp(frames);
+        return openSamples(MemoryAudioDecoder::ramp(frames), threaded, realStretcher, stretcherDelay,
+                           stretcherPad);
+    }
+    // The same on the given interleaved stereo samples.
+    std::unique_ptr<LongBufferProcessor> openSamples(std::shared_ptr<const std::vector<float>> samples,
+                                                     bool threaded = true, bool realStretcher = false,
+                                                     unsigned stretcherDelay = 0, unsigned stretcherPad = 0) {
         DJAudioFile::SetDecoderFactory([samples] { return MemoryAudioDecoder::make(samples); });
         LongBufferProcessor::Options options;
         options.startThreads = false;

@@ -14,6 +14,7 @@
 #include "support/AudioFixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -47,6 +48,17 @@ public:
         for (std::int64_t i = 0; i < frames; ++i) {
             (*samples)[std::size_t(i) * 2] = rampLeft(i);
             (*samples)[std::size_t(i) * 2 + 1] = rampRight(i);
+        }
+        return samples;
+    }
+
+    // Interleaved stereo samples of a sine at `hz` and `level` (44.1 kHz), both channels alike.
+    static std::shared_ptr<const std::vector<float>> tone(std::int64_t frames, double hz, float level) {
+        auto samples = std::make_shared<std::vector<float>>(std::size_t(frames) * 2);
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const float v = level * float(std::sin(2.0 * M_PI * hz * double(i) / 44100.0));
+            (*samples)[std::size_t(i) * 2] = v;
+            (*samples)[std::size_t(i) * 2 + 1] = v;
         }
         return samples;
     }

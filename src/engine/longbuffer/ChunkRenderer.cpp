@@ -272,15 +272,19 @@ std::uint32_t ChunkRenderer::nolock_copyDataWithSkips(std::uint32_t pos, std::ui
 
 // --- resampled chunk ----------------------------------------------------------
 
-void ChunkRenderer::ProcessNaturalStretch(LongBufferRing& ring, std::uint32_t chunk, std::uint32_t srcPos,
+void ChunkRenderer::ProcessNaturalStretch(LongBufferRing& ring, std::uint32_t chunk, double srcPos,
                                           bool reverse, const LongBufferInfo& info) {
     const float speed = info.speed;
     const double a = std::fabs(double(speed));
     // The track span the chunk covers, whole at any speed (above 3 it is
-    // averaged down like any other); rounded up to even so that the
-    // resampled result is never short of a chunk.
-    const std::uint32_t span = roundUpEven(a * kRingChunkFloats);
-    const std::uint32_t src = srcPos & ~1u;
+    // averaged down like any other); rounded up to even, and a frame more
+    // for a start between two frames, so that the resampled result is never
+    // short of a chunk.
+    const std::uint32_t span = roundUpEven(a * kRingChunkFloats) + 2;
+    // The read starts at the whole frame at or before srcPos (at or after it
+    // backwards); the resampler's phase skips the part of a frame up to srcPos.
+    const std::uint32_t src = reverse ? EvenFloatsUp(srcPos) : EvenFloats(srcPos);
+    const float phase = float(reverse ? double(src) - srcPos : srcPos - double(src));
     std::uint32_t n = span;
     std::int64_t from = src;
     if (reverse) {
@@ -306,7 +310,7 @@ void ChunkRenderer::ProcessNaturalStretch(LongBufferRing& ring, std::uint32_t ch
     if (work_.size() < workNeeded) {
         work_.resize(std::size_t(workNeeded) + kBufferSlackFloats);
     }
-    const int m = SpeedAdjustNatural(render_.data(), span, speed, 0.0f, work_);
+    const int m = SpeedAdjustNatural(render_.data(), span, speed, phase, work_);
     if (m >= 0 && std::uint32_t(m) < kRingChunkFloats) {
         std::fill(render_.begin() + m, render_.begin() + kRingChunkFloats, 0.0f);
     }
@@ -319,7 +323,7 @@ void ChunkRenderer::ProcessNaturalStretch(LongBufferRing& ring, std::uint32_t ch
 void ChunkRenderer::NeededSpan(bool pitchLocked, float speed, std::int64_t& first, std::int64_t& end) const {
     const double a = std::fabs(double(speed));
     if (!pitchLocked) {
-        const std::int64_t src = roundUpEven(processing_);
+        const std::int64_t src = speed < 0.0f ? EvenFloatsUp(processing_) : EvenFloats(processing_);
         const auto span = std::int64_t(std::max(a, 1.0) * kRingChunkFloats) + 4;
         first = speed < 0.0f ? src - span : src;
         end = speed < 0.0f ? src : src + span;

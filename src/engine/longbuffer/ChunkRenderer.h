@@ -60,8 +60,10 @@ public:
     void ProcessTDStretch(LongBufferRing& ring, std::uint32_t chunk, bool reverse,
                           const LongBufferInfo& info);
     // Renders ring chunk `chunk` by resampling the track around `srcPos`
-    // (forward: from it; reverse: ending at it). The caller moves the processing position.
-    void ProcessNaturalStretch(LongBufferRing& ring, std::uint32_t chunk, std::uint32_t srcPos, bool reverse,
+    // (forward: from it; reverse: ending at it), which may lie between two
+    // frames: chunks rendered from where the one before ended join without
+    // a jump. The caller moves the processing position.
+    void ProcessNaturalStretch(LongBufferRing& ring, std::uint32_t chunk, double srcPos, bool reverse,
                                const LongBufferInfo& info);
     // Fills the render buffer from the track span [pos, pos + span), keeping
     // the first kSkipSliceFloats of every period of kSkipSliceFloats x

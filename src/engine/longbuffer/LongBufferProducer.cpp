@@ -268,8 +268,7 @@ bool LongBufferProducer::RenderOneChunk() {
         if (pitch) {
             renderer_.ProcessTDStretch(ring_, chunk, reverse, snapshot_);
         } else {
-            renderer_.ProcessNaturalStretch(ring_, chunk, EvenFloatsUp(renderer_.ProcessingPosition()),
-                                            reverse, snapshot_);
+            renderer_.ProcessNaturalStretch(ring_, chunk, renderer_.ProcessingPosition(), reverse, snapshot_);
             renderer_.AdvancePositions(double(speed) * kRingChunkFloats);
         }
     };

@@ -56,37 +56,35 @@ void speedUp(const float* in, unsigned inFrames, float a, unsigned firstOutFrame
     }
 }
 
-// Slower than normal (a < 1): each input frame spreads over 1/a output frames;
-// a boundary frame mixes its two neighbours in proportion.
+// Slower than normal (a < 1): each input frame spreads over 1/a output frames
+// (the first over its share e of that: a phase between two frames starts
+// part of the way into it); a boundary frame mixes its two neighbours in
+// proportion.
 void slowDown(const float* in, unsigned inFrames, float a, unsigned firstInFrame, float e, float* out,
               unsigned outFrames) {
+    // Float steps leave residues this small where a frame is exactly filled.
+    constexpr float kResidue = 1e-6f;
     const float r = 1.0f / a;
     unsigned o = 0;
+    float room = 1.0f; // of output frame o, still to be filled
     for (unsigned i = firstInFrame; i < inFrames; ++i) {
         const float left = in[kFloatsPerFrame * i];
         const float right = in[kFloatsPerFrame * i + 1];
-        if (o >= outFrames) {
-            return;
-        }
-        out[kFloatsPerFrame * o] += left * e;
-        out[kFloatsPerFrame * o + 1] += right * e;
-        ++o;
-        float rem = r - e;
-        while (rem > 1.0f) {
+        float cover = (i == firstInFrame ? e : 1.0f) * r;
+        while (cover > kResidue) {
             if (o >= outFrames) {
                 return;
             }
-            out[kFloatsPerFrame * o] = left;
-            out[kFloatsPerFrame * o + 1] = right;
-            ++o;
-            rem -= 1.0f;
+            const float take = std::min(cover, room);
+            out[kFloatsPerFrame * o] += left * take;
+            out[kFloatsPerFrame * o + 1] += right * take;
+            cover -= take;
+            room -= take;
+            if (room <= kResidue) {
+                ++o;
+                room = 1.0f;
+            }
         }
-        if (o >= outFrames) {
-            return;
-        }
-        out[kFloatsPerFrame * o] = left * rem;
-        out[kFloatsPerFrame * o + 1] = right * rem;
-        e = 1.0f - rem;
     }
 }
 

@@ -3,6 +3,8 @@
 // loops, remix and scratching on and off while the callback reads. Run under
 // ThreadSanitizer this shows the hand-overs need no lock on the callback's side.
 
+#include "../LongBufferTestSupport.h"
+
 #include "engine/decoding/DJAudioFile.h"
 #include "engine/longbuffer/LongBufferProcessor.h"
 #include "support/FakeStretcher.h"
@@ -185,12 +187,7 @@ TEST(TempoFaderTest, PitchLockedTempoStepsJoinWithoutAJump) {
     constexpr double kHz = 220.0;
     constexpr float kLevel = 0.5f;
     constexpr unsigned kBlockFloats = 1024;
-    auto samples = std::make_shared<std::vector<float>>(2 * kFrames);
-    for (std::int64_t i = 0; i < kFrames; ++i) {
-        const float v = kLevel * float(std::sin(2.0 * M_PI * kHz * double(i) / 44100.0));
-        (*samples)[std::size_t(2 * i)] = v;
-        (*samples)[std::size_t(2 * i + 1)] = v;
-    }
+    auto samples = MemoryAudioDecoder::tone(kFrames, kHz, kLevel);
     DJAudioFile::SetDecoderFactory([samples] { return MemoryAudioDecoder::make(samples); });
     LongBufferProcessor proc; // real threads, real stretcher
     proc.SetFilePath("tone-in-memory", true);
@@ -219,22 +216,9 @@ TEST(TempoFaderTest, PitchLockedTempoStepsJoinWithoutAJump) {
     steps.join();
 
     ASSERT_EQ(proc.GetUnderrunCount(), 0u);
-    // A held tone's second difference stays within (2 pi f / rate)^2 x its
-    // level; a tick is a jump several times that.
-    const double step = 2.0 * M_PI * kHz / 44100.0;
-    const double limit = 3.0 * step * step * kLevel;
-    int jumps = 0;
-    double largest = 0.0;
-    for (std::size_t i = 4; i < heard.size(); i += 2) {
-        const double d = std::fabs(double(heard[i]) - 2.0 * double(heard[i - 2]) + double(heard[i - 4]));
-        largest = std::max(largest, d);
-        if (d > limit) {
-            ++jumps;
-            i += 2 * 256; // one tick, not each of its samples
-        }
-    }
-    EXPECT_EQ(jumps, 0) << "largest second difference " << largest << ", a tone's own at most "
-                        << limit / 3.0;
+    const ToneJumps jumps = toneJumps(heard, kHz, kLevel, 1.04);
+    EXPECT_EQ(jumps.count, 0) << "largest second difference " << jumps.largest << ", the tone's own at most "
+                              << jumps.ownLargest;
 }
 
 } // namespace

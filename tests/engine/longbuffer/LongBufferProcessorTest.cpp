@@ -221,6 +221,32 @@ TEST_F(LongBufferProcessorTest, AStretchersOwnDelayIsDroppedAtEachRestart) {
 INSTANTIATE_TEST_SUITE_P(PitchLock, LongBufferContinuityTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Locked" : "Free"; });
 
+// Off speed 1 each ring chunk is resampled on its own, from where the chunk
+// before ended, which mostly lies between two frames: the chunks join without
+// a jump, forwards and backwards, without pitch lock.
+TEST_F(LongBufferProcessorTest, ResampledChunksJoinWithoutAJump) {
+    constexpr double kHz = 220.0;
+    constexpr float kLevel = 0.5f;
+    for (const float speed : {1.03f, 0.91f, -1.03f}) {
+        auto proc = openSamples(MemoryAudioDecoder::tone(10 * kFramesPerSecond, kHz, kLevel));
+        if (speed < 0.0f) {
+            proc->TrackPosSkipped(std::uint32_t(2 * 9 * kFramesPerSecond));
+        }
+        proc->SetSpeed(speed);
+        pullUntilMoving(*proc);
+        std::vector<float> heard;
+        // Two seconds: eight chunks and their joins.
+        for (int i = 0; i < 2 * 88200 / int(kBlockFloats); ++i) {
+            const PulledBlock block = pull(*proc);
+            heard.insert(heard.end(), block.floats.begin(), block.floats.end());
+        }
+        const ToneJumps jumps = toneJumps(heard, kHz, kLevel, std::fabs(speed));
+        EXPECT_EQ(jumps.count, 0) << "speed " << speed << ": largest second difference " << jumps.largest
+                                  << ", the tone's own at most " << jumps.ownLargest;
+        EXPECT_EQ(proc->GetUnderrunCount(), 0u) << "speed " << speed;
+    }
+}
+
 TEST_F(LongBufferProcessorTest, ShortForwardSkipKeepsTheRing) {
     auto proc = open(10 * kFramesPerSecond);
     pullUntilMoving(*proc);

@@ -90,6 +90,12 @@ TEST(SpeedAdjustNaturalTest, ResultsOfTheKnownCases) {
          0.5f,
          2.0f,
          {0.3f, 0.4f, 0.3f, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"odd phase starts half way into the first frame when slower",
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         0.5f,
+         1.0f,
+         // the first frame's half spreads over one output frame, the second over two
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.3f, 0.4f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
         std::vector<float> result = adjust(c.input, c.speed, c.phase);
