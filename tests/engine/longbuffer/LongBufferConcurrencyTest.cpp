@@ -209,6 +209,14 @@ TEST(TempoFaderTest, PitchLockedTempoStepsJoinWithoutAJump) {
         done = true;
     });
     while (!done.load()) {
+        // As an offline render reads: on a machine too busy to render in
+        // time the callback waits rather than hearing a gap, which would
+        // hide what is looked at here. It still plays on through each
+        // restart while the buffer it holds lasts.
+        if (!waitUntil([&] { return proc.IsReadyFor(kBlockFloats); })) {
+            ADD_FAILURE() << "the next block was never ready";
+            break;
+        }
         proc.GetData(block.data(), kBlockFloats);
         heard.insert(heard.end(), block.begin(), block.end());
         std::this_thread::sleep_for(std::chrono::microseconds(11600));
