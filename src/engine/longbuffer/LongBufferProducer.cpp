@@ -161,7 +161,6 @@ void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
     }
     const ListenerView view = ViewListener(epoch);
     const float speed = snapshot_.speed;
-    const double a = std::fabs(double(speed));
     const bool wasLocked = ringLocked_;
     ringLocked_ = snapshot_.pitchLocked;
     const double bufferSpeed = std::fabs(double(view.bufferSpeed));
@@ -191,33 +190,7 @@ void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
     }
 
     if (snapshot_.speedChanged && !snapshot_.positionChanged) {
-        double cur = view.position;
-        if (loopOn) {
-            while (cur >= loopEnd) {
-                cur -= loopLength;
-            }
-        }
-        RestartAt(cur, true);
-        plan_ = FillPlan{};
-        if (view.live && speed != 0.0f) {
-            // The callback carries on where it is, the floats it hands out
-            // meanwhile converted to the new speed.
-            plan_.entry = OutputBlockMeta::Entry::FromIndex;
-            plan_.baseIndex = view.readIndex;
-            plan_.indexScale = bufferSpeed / a;
-            // A restarted stretcher's audio (or resampled audio in place of
-            // stretched) does not join the old sample for sample, and the
-            // callback takes the new buffer up wherever it has got to by
-            // then: it fades the new one in there, in place of the
-            // renderer's crossfade at the buffer's start.
-            if (snapshot_.pitchLocked || wasLocked) {
-                plan_.fadeIn = true;
-                renderer_.DropCrossfade();
-            }
-        }
-        stopPending_ = true;
-        refill_ = true;
-        ring_.loopWrap = false;
+        ApplySpeedChange(view, wasLocked);
     }
 
     if (snapshot_.loopChanged && loopOn) {
@@ -234,6 +207,9 @@ void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
             const bool jumped = plan_.fromRingStart && plan_.entry == OutputBlockMeta::Entry::AtStart;
             const bool speedPlanned = plan_.fromRingStart && plan_.entry == OutputBlockMeta::Entry::FromIndex;
             RestartAt(p, true);
+            if (plan_.fadeIn) {
+                renderer_.DropCrossfade();
+            }
             if (!speedPlanned) {
                 plan_ = FillPlan{};
                 if (!jumped && view.live) {
@@ -251,6 +227,37 @@ void LongBufferProducer::ApplyChanges(std::uint32_t epoch) {
     if (snapshot_.remixChanged) {
         refill_ = true;
     }
+}
+
+void LongBufferProducer::ApplySpeedChange(const ListenerView& view, bool wasLocked) {
+    const float speed = snapshot_.speed;
+    double cur = view.position;
+    if (snapshot_.loopOn && snapshot_.loopLength > 0) {
+        while (cur >= double(snapshot_.LoopEnd())) {
+            cur -= double(snapshot_.loopLength);
+        }
+    }
+    RestartAt(cur, true);
+    plan_ = FillPlan{};
+    if (view.live && speed != 0.0f) {
+        // The callback carries on where it is, the floats it hands out
+        // meanwhile converted to the new speed.
+        plan_.entry = OutputBlockMeta::Entry::FromIndex;
+        plan_.baseIndex = view.readIndex;
+        plan_.indexScale = std::fabs(double(view.bufferSpeed)) / std::fabs(double(speed));
+        // A restarted stretcher's audio (or resampled audio in place of
+        // stretched) does not join the old sample for sample, and the
+        // callback takes the new buffer up wherever it has got to by then:
+        // it fades the new one in there, in place of the renderer's
+        // crossfade at the buffer's start.
+        if (snapshot_.pitchLocked || wasLocked) {
+            plan_.fadeIn = true;
+            renderer_.DropCrossfade();
+        }
+    }
+    stopPending_ = true;
+    refill_ = true;
+    ring_.loopWrap = false;
 }
 
 bool LongBufferProducer::RenderOneChunk() {

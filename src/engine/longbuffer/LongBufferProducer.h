@@ -120,6 +120,8 @@ private:
 
     ListenerView ViewListener(std::uint32_t epoch) const;
     void ApplyChanges(std::uint32_t epoch);
+    // A new speed (or pitch lock) at the listener's place; `wasLocked`: the ring's audio was stretched.
+    void ApplySpeedChange(const ListenerView& view, bool wasLocked);
     // Rebases rendering at `pos` (positions or a stretcher restart) and empties the ring.
     void RestartAt(double pos, bool restartStretcher);
     // Renders one chunk; false when its track data is not decoded yet.
